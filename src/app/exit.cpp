@@ -1,0 +1,52 @@
+// Exit, the window's close box, and New Window.
+#include "app/frmmain.h"
+#include "platform/qt/tabstrip.h"
+#include "platform/qt/textbox.h"
+#include <QCoreApplication>
+#include <QDir>
+
+void frmmain::Exit1_Click() {
+    try {
+        if (!pagesOpen) {
+            End();
+            return;
+        }
+        bool found = false;
+        for (pageLoop = 0; pageLoop <= lastPageIndex; ++pageLoop) {
+            if (!SSTabnew->TabVisible(pageLoop)) continue;
+            if (!pageSaved[size_t(pageLoop)]) {
+                found = true;
+                break;
+            }
+        }
+        if (!found) {
+            End();
+            return;
+        }
+        const int a = msg().MsgBox(QStringLiteral("Do you want to close application without saving any file?"),
+                                   vbYesNoCancel + vbQuestion, QStringLiteral("Scrivlet"));
+        answer = QString::number(a);
+        if (a == vbYes) {
+            End();
+            return;
+        }
+        txtcurrent[size_t(currentPage)]->SetFocus();
+    } catch (const std::exception& e) {
+        showError(e);
+    }
+}
+
+void frmmain::Form_Unload(bool& Cancel) {
+    Exit1_Click();
+    Cancel = true;
+}
+
+void frmmain::New1_Click() {
+#ifdef Q_OS_WIN
+    const QString name = QStringLiteral("/scrivlet.exe");
+#else
+    const QString name = QStringLiteral("/scrivlet");
+#endif
+    const QString path = QCoreApplication::applicationDirPath() + name;
+    if (svc_.shell) svc_.shell->launch(QDir::toNativeSeparators(path));
+}

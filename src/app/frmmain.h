@@ -1,0 +1,176 @@
+#pragma once
+#include "platform/commondialog.h"
+#include "platform/services.h"
+#include "files/textfile.h"
+#include <QMainWindow>
+#include <QStringList>
+#include <memory>
+#include <vector>
+
+class QAction;
+class QMenu;
+class QPushButton;
+class QRadioButton;
+class QLabel;
+class TextBox;
+class CloseButton;
+class TabStrip;
+class Panel;
+class SearchBox;
+class EditControl;
+
+// The main window. It owns every control and all state; each handler body lives in the
+// folder of its subsystem (app/, files/, edit/, search/, format/).
+class frmmain : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit frmmain(const Services& services, QWidget* parent = nullptr);
+    ~frmmain() override;
+
+    // ---- Page workspace (app/) ----
+    void Form_Load();
+    void Form_Resize();
+    void Form_Unload(bool& Cancel);
+    void newtab1_Click();
+    void SSTabnew_Click(int previousTab);
+    void cmdcancel_Click(int Index);
+    void txtcurrent_Change(int Index);
+    void menuenable();
+    void menudisable();
+    void Exit1_Click();
+    void New1_Click();
+
+    // ---- Files and printing (files/) ----
+    void Open1_Click();
+    void Save1_Click();
+    void Saveas1_Click();
+    void PageSetup1_Click();
+    void Print1_Click();
+    // Opens one file into a new page as Open does after its dialog.
+    void openPath(const QString& path);
+
+    // ---- Editing commands (edit/) ----
+    void Cut1_Click();
+    void Copy1_Click();
+    void Paste1_Click();
+    void Delete1_Click();
+    void SelectAll1_Click();
+    void AutoSelectText(EditControl* EditControl);
+    void txtcurrent_MouseUp(int Index, int Button, int Shift, int X, int Y);
+    void Undo1_Click();
+    void TimeDate1_Click();
+    void wordwrap1_Click();
+
+    // ---- Search and replace (search/) ----
+    void cmdFindNext_Click();
+    void Find1_Click();
+    void Replace1_Click();
+    void FindNext1_Click();
+    void txttoFind_KeyPress(int& KeyAscii);
+    void txttoFind_Change();
+    void cmdCancle_Click();
+    void cmdfindnextr_Click();
+    void cmdReplace_Click();
+    void cmdReplaceAll_Click();
+    void txtFind_Change();
+    void Command1_Click();
+    void frameFind_MouseDown(int Button, int Shift, float X, float Y);
+    void frameFind_MouseUp(int Button, int Shift, float X, float Y);
+    void frmeFindReplace_MouseDown(int Button, int Shift, float X, float Y);
+    void frmeFindReplace_MouseUp(int Button, int Shift, float X, float Y);
+    void framechangecase_MouseDown(int Button, int Shift, float X, float Y);
+    void framechangecase_MouseUp(int Button, int Shift, float X, float Y);
+
+    // ---- Formatting and text tools (format/) ----
+    void changecase_Click();
+    void cmdok_Click();
+    void cmdchcancel_Click();
+    void wordcount1_Click();
+    void Font1_Click();
+    void background1_Click();
+
+    // ---- Window state ----
+    int currentPage = 0;
+    int lastPageIndex = 0;
+    int addedPages = 0;
+    bool pagesOpen = false;
+    std::vector<bool> pageSaved;  // grows with the pages; one entry per index ever handed out
+    QString pageTitle;
+    QString fileName;
+    bool openedFromFile = false;
+    QString answer;
+    int pageLoop = 0;
+    QString findWhat;
+    QString searchText;
+    qint64 searchFrom = 0;
+    qint64 matchAt = 0;
+    qint64 matchLength = 0;
+    int dragX = 0;
+    int dragY = 0;
+    QStringList lineWords;
+    // Per page: the file it was loaded from or last written to, and how to write it back.
+    std::vector<PageFile> pageFile;
+
+    // ---- Controls ----
+    TabStrip* SSTabnew = nullptr;
+    std::vector<TextBox*> txtcurrent;
+    std::vector<CloseButton*> cmdcancel;
+    std::unique_ptr<CommonDialog> cdl;
+
+    QMenu *File1 = nullptr, *Edit1 = nullptr, *Format1 = nullptr, *help1 = nullptr;
+    QAction *New1 = nullptr, *newtab1 = nullptr, *Open1 = nullptr, *Save1 = nullptr, *Saveas1 = nullptr,
+            *PageSetup1 = nullptr, *Print1 = nullptr, *Exit1 = nullptr;
+    QAction *Undo1 = nullptr, *Cut1 = nullptr, *Copy1 = nullptr, *Paste1 = nullptr, *Delete1 = nullptr,
+            *Find1 = nullptr, *FindNext1 = nullptr, *Replace1 = nullptr, *SelectAll1 = nullptr,
+            *TimeDate1 = nullptr;
+    QAction *wordwrap1 = nullptr, *wordcount1 = nullptr, *background1 = nullptr, *changecase = nullptr,
+            *Font1 = nullptr;
+
+    Panel* frameFind = nullptr;
+    QLabel* Label3 = nullptr;
+    SearchBox* txttoFind = nullptr;
+    QPushButton *cmdFindNext = nullptr, *cmdCancle = nullptr;
+
+    Panel* frmeFindReplace = nullptr;
+    QLabel *Label1 = nullptr, *Label2 = nullptr;
+    SearchBox *txtFind = nullptr, *txtreplaceWith = nullptr;
+    QPushButton *cmdfindnextr = nullptr, *cmdReplace = nullptr, *cmdReplaceAll = nullptr, *Command1 = nullptr;
+
+    Panel* framechangecase = nullptr;
+    QRadioButton *opup = nullptr, *oplp = nullptr, *opsc = nullptr, *optc = nullptr;
+    QPushButton *cmdok = nullptr, *cmdchcancel = nullptr;
+
+    // Window geometry in twips (outer size).
+    int Width() const;
+    int Height() const;
+    void setWidth(int twips);
+    void setHeight(int twips);
+    void setCaption(const QString& c) { setWindowTitle(c); }
+    QString Caption() const { return windowTitle(); }
+    // The control that has the focus, as an edit control when it is one.
+    EditControl* activeEditControl() const;
+    // Shows a caught platform error as the window's handlers report errors.
+    void showError(const std::exception& e);
+    // True once End ran: the program is over.
+    bool ended() const { return ended_; }
+
+    const Services& services() const { return svc_; }
+    MessageBoxes& msg() const { return *svc_.msg; }
+
+protected:
+    void closeEvent(QCloseEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+
+private:
+    void buildMenus();
+    void buildPage0();
+    void buildFindPanels();        // search/panels.cpp
+    void buildChangeCasePanel();   // format/changecase.cpp
+    void connectPage(int i);
+    void connectPanels();
+    void End();
+
+    Services svc_;
+    bool ended_ = false;
+    int widthTwips_ = -1, widthPx_ = -1, heightTwips_ = -1, heightPx_ = -1;
+};

@@ -1,0 +1,53 @@
+// Start-up and the layout pass.
+#include "app/frmmain.h"
+#include "platform/qt/closebutton.h"
+#include "platform/qt/panel.h"
+#include "platform/qt/tabstrip.h"
+#include "platform/qt/textbox.h"
+#include <QAction>
+#include <QGuiApplication>
+#include <QPushButton>
+#include <QScreen>
+
+void frmmain::Form_Load() {
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    setHeight(int(pxToTwips(screen.height())));
+    setWidth(int(pxToTwips(screen.width())));
+    lastPageIndex = 0;
+    currentPage = 0;
+    openedFromFile = false;
+    pagesOpen = true;
+    addedPages = 0;
+    SSTabnew->geometryTwips.setHeight(Height());
+    SSTabnew->geometryTwips.setWidth(Width());
+    pageTitle = QStringLiteral("Untitled");
+    setCaption(pageTitle + QStringLiteral("-Scrivlet"));
+    searchFrom = 1;
+    matchAt = 1;
+    framechangecase->hide();
+    pageSaved[size_t(lastPageIndex)] = true;
+    wordwrap1->setChecked(false);
+    wordwrap1->setEnabled(false);
+    cmdFindNext->setEnabled(false);
+    cmdfindnextr->setEnabled(false);
+    cmdReplace->setEnabled(false);
+    cmdReplaceAll->setEnabled(false);
+    for (QAction* a : {Undo1, Delete1, Cut1, Copy1, Find1, FindNext1}) a->setEnabled(false);
+    frameFind->hide();
+    frmeFindReplace->hide();
+}
+
+void frmmain::Form_Resize() {
+    if (txtcurrent.empty() || !frameFind) return;  // still being built
+    const int last = lastPageIndex;
+    for (int i = 0; i <= last; ++i) {
+        TextBox* t = txtcurrent[size_t(i)];
+        t->setWidth(std::max(0, Width() - 300));
+        t->setLeft(120);
+        if (Height() - 1100 > 0) t->setHeight(Height() - 1100);
+        CloseButton* c = cmdcancel[size_t(i)];
+        c->geometryTwips.setLeft(Width() - 485);
+        c->geometryTwips.setWidth(300);
+        c->geometryTwips.setHeight(300);
+    }
+}

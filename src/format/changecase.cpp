@@ -1,0 +1,58 @@
+// The Change Case panel and its command.
+#include "app/frmmain.h"
+#include "format/textcase.h"
+#include "platform/qt/panel.h"
+#include "platform/qt/textbox.h"
+#include <QButtonGroup>
+#include <QPushButton>
+#include <QRadioButton>
+
+Panel* makeToolPanel(QWidget* parent, const char* name, const QString& caption, int width, int height);
+
+void frmmain::buildChangeCasePanel() {
+    framechangecase = makeToolPanel(centralWidget(), "framechangecase", QStringLiteral("Change Case"), 4575, 2415);
+    framechangecase->geometryTwips.Move(5400, 4920);
+    QFont opt(QStringLiteral("Verdana"));
+    opt.setPointSizeF(9.75);
+    opt.setBold(true);
+    QFont btn(QStringLiteral("MS Sans Serif"));
+    btn.setPointSizeF(9.75);
+    btn.setBold(true);
+    auto* group = new QButtonGroup(framechangecase);
+    group->setExclusive(true);
+    auto option = [&](QRadioButton*& r, const char* name, const QString& caption, int l, int t, int w, int h) {
+        r = new QRadioButton(caption, framechangecase);
+        r->setObjectName(QString::fromLatin1(name));
+        r->setFont(opt);
+        r->setStyleSheet(QStringLiteral("color: rgb(128,128,128); background: rgb(224,224,224);"));
+        placeTwips(r, l, t, w, h);
+        group->addButton(r);
+    };
+    option(opup, "opup", QStringLiteral("Upper Case"), 480, 360, 1815, 375);
+    option(oplp, "oplp", QStringLiteral("Lower Case"), 480, 840, 1695, 495);
+    option(opsc, "opsc", QStringLiteral("Sentence Case"), 480, 1440, 1935, 375);
+    option(optc, "optc", QStringLiteral("Title Case"), 480, 1920, 2055, 375);
+    auto button = [&](QPushButton*& b, const char* name, const QString& caption, int l, int t, int w, int h) {
+        b = new QPushButton(caption, framechangecase);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setFont(btn);
+        b->setAutoDefault(false);
+        placeTwips(b, l, t, w, h);
+    };
+    button(cmdok, "cmdok", QStringLiteral("Ok"), 3000, 360, 1095, 375);
+    button(cmdchcancel, "cmdchcancel", QStringLiteral("Cancel"), 3000, 840, 1095, 375);
+    QWidget::setTabOrder(opup, oplp);
+    QWidget::setTabOrder(oplp, opsc);
+    QWidget::setTabOrder(opsc, optc);
+    QWidget::setTabOrder(optc, cmdok);
+    QWidget::setTabOrder(cmdok, cmdchcancel);
+
+    connect(cmdok, &QPushButton::clicked, this, &frmmain::cmdok_Click);
+    connect(cmdchcancel, &QPushButton::clicked, this, &frmmain::cmdchcancel_Click);
+    connect(framechangecase, &Panel::MouseDown, this, &frmmain::framechangecase_MouseDown);
+    connect(framechangecase, &Panel::MouseUp, this, &frmmain::framechangecase_MouseUp);
+}
+
+void frmmain::changecase_Click() {}
+void frmmain::cmdok_Click() {}
+void frmmain::cmdchcancel_Click() {}

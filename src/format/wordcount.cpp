@@ -1,0 +1,1 @@
+#include "format/wordcount.h"

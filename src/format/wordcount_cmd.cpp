@@ -1,0 +1,4 @@
+// Word Count.
+#include "app/frmmain.h"
+
+void frmmain::wordcount1_Click() {}

@@ -1,0 +1,110 @@
+#include "platform/qt/qtservices.h"
+#include "platform/commondialog.h"
+#include <QApplication>
+#include <QColorDialog>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFontDialog>
+#include <QMessageBox>
+#include <QPrintDialog>
+#include <QProcess>
+
+static QWidget* owner(const CommonDialog& cdl) {
+    return cdl.owner() ? cdl.owner() : QApplication::activeWindow();
+}
+
+int QtMessageBoxes::MsgBox(const QString& prompt, int buttons, const QString& title) {
+    QMessageBox box(QApplication::activeWindow());
+    box.setWindowTitle(title.isEmpty() ? applicationTitle() : title);
+    box.setText(prompt);
+    box.setIcon((buttons & vbQuestion) ? QMessageBox::Question : QMessageBox::NoIcon);
+    switch (buttons & 7) {
+    case vbYesNoCancel:
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        box.setDefaultButton(QMessageBox::Yes);
+        box.setEscapeButton(QMessageBox::Cancel);
+        break;
+    case vbYesNo:
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box.setDefaultButton(QMessageBox::Yes);
+        break;
+    default:
+        box.setStandardButtons(QMessageBox::Ok);
+        break;
+    }
+    switch (box.exec()) {
+    case QMessageBox::Yes: return vbYes;
+    case QMessageBox::No: return vbNo;
+    case QMessageBox::Cancel: return vbCancel;
+    default: return (buttons & 7) == vbYesNoCancel ? vbCancel : vbOK;
+    }
+}
+
+QString qtFilterFromPipes(const QString& filter) {
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    QStringList out;
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        QString desc = parts[i];
+        const QString patterns = QString(parts[i + 1]).replace(QLatin1Char(';'), QLatin1Char(' '));
+        if (!desc.contains(QLatin1Char('('))) desc += QStringLiteral(" (") + patterns + QLatin1Char(')');
+        out << desc;
+    }
+    return out.join(QStringLiteral(";;"));
+}
+
+static bool fileDialog(CommonDialog& cdl, QFileDialog::AcceptMode mode) {
+    QFileDialog dlg(owner(cdl));
+    dlg.setAcceptMode(mode);
+    dlg.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    // The program asks its own question before a file is replaced.
+    dlg.setOption(QFileDialog::DontConfirmOverwrite, true);
+    dlg.setNameFilter(qtFilterFromPipes(cdl.Filter));
+    if (!cdl.FileName.isEmpty()) dlg.selectFile(cdl.FileName);
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return false;
+    cdl.FileName = QDir::toNativeSeparators(dlg.selectedFiles().first());
+    cdl.FileTitle = QFileInfo(cdl.FileName).fileName();
+    return true;
+}
+
+bool QtDialogs::showOpen(CommonDialog& cdl) { return fileDialog(cdl, QFileDialog::AcceptOpen); }
+bool QtDialogs::showSave(CommonDialog& cdl) { return fileDialog(cdl, QFileDialog::AcceptSave); }
+
+bool QtDialogs::showPrinter(CommonDialog& cdl) {
+    QPrintDialog dlg(&cdl.printer(), owner(cdl));
+    return dlg.exec() == QDialog::Accepted;
+}
+
+bool QtDialogs::showFont(CommonDialog& cdl) {
+    QFont initial(cdl.FontName.isEmpty() ? QApplication::font().family() : cdl.FontName);
+    if (cdl.FontSize > 0) initial.setPointSizeF(cdl.FontSize);
+    initial.setBold(cdl.FontBold);
+    initial.setItalic(cdl.FontItalic);
+    initial.setUnderline(cdl.FontUnderline);
+    initial.setStrikeOut(cdl.FontStrikethru);
+    bool ok = false;
+    const QFont f = QFontDialog::getFont(&ok, initial, owner(cdl));
+    if (!ok) return false;
+    cdl.FontName = f.family();
+    cdl.FontSize = float(f.pointSizeF());
+    cdl.FontBold = f.bold();
+    cdl.FontItalic = f.italic();
+    cdl.FontUnderline = f.underline();
+    cdl.FontStrikethru = f.strikeOut();
+    // Qt's font dialog has no colour box; the effects group's colour stays as it was.
+    return true;
+}
+
+bool QtDialogs::showColor(CommonDialog& cdl) {
+    const QColor c = QColorDialog::getColor(cdl.Color, owner(cdl));
+    if (!c.isValid()) return false;
+    cdl.Color = c;
+    return true;
+}
+
+bool DetachedShell::launch(const QString& program) {
+    const QFileInfo fi(program);
+    if (!fi.isFile() || !fi.isExecutable()) return false;
+    return QProcess::startDetached(fi.absoluteFilePath(), {});
+}
+
+void QuitEnder::End() { QCoreApplication::exit(0); }

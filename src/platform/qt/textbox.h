@@ -1,0 +1,91 @@
+#pragma once
+#include "platform/editcontrol.h"
+#include "platform/units.h"
+#include <Qsci/qsciscintilla.h>
+#include <QColor>
+
+// A page's text area: QScintilla in UTF-8 mode, spoken to in UTF-16 positions.
+// Line breaks inside it are CR LF (typed, pasted or written).
+class TextBox : public QsciScintilla, public EditControl {
+    Q_OBJECT
+public:
+    explicit TextBox(QWidget* parent = nullptr);
+
+    // EditControl
+    QString Text() const override;
+    void setText(const QString& text) override;
+    qint64 TextLength() const override;
+    qint64 SelStart() const override;
+    void setSelStart(qint64 start) override;
+    qint64 SelLength() const override;
+    void setSelLength(qint64 length) override;
+    QString SelText() const override;
+    void setSelText(const QString& text) override;
+    void Undo() override;
+
+    // The document's UTF-8 bytes, without a copy through QString.
+    QByteArray Utf8() const;
+    // Replaces the whole text from UTF-8 bytes as a fresh document: no undo step for
+    // the load, one change notification when the text differs.
+    void loadUtf8(const QByteArray& utf8);
+
+    // The control's own visibility; the tab strip shows it only while its tab is selected.
+    bool Visible() const { return !isHidden(); }
+    TwipsGeometry geometryTwips{this};
+    int Left() const { return geometryTwips.Left(); }
+    int Top() const { return geometryTwips.Top(); }
+    int Width() const { return geometryTwips.Width(); }
+    int Height() const { return geometryTwips.Height(); }
+    void setLeft(int t) { geometryTwips.setLeft(t); }
+    void setTop(int t) { geometryTwips.setTop(t); }
+    void setWidth(int t) { geometryTwips.setWidth(t); }
+    void setHeight(int t) { geometryTwips.setHeight(t); }
+    void SetFocus();
+
+    QColor ForeColor() const { return fore_; }
+    void setForeColor(const QColor& c);
+    QColor BackColor() const { return back_; }
+    void setBackColor(const QColor& c);
+    QString FontName() const { return font_.family(); }
+    void setFontName(const QString& name);
+    double FontSize() const { return font_.pointSizeF(); }
+    void setFontSize(double pt);
+    bool FontBold() const { return font_.bold(); }
+    void setFontBold(bool b);
+    bool FontItalic() const { return font_.italic(); }
+    void setFontItalic(bool b);
+    bool FontUnderline() const { return font_.underline(); }
+    void setFontUnderline(bool b);
+    QFont pageFont() const { return font_; }
+
+    // Copies the look of another text area (control-array Load).
+    void copyLookFrom(const TextBox& other);
+
+    qint64 toUtf16(qint64 bytePos) const;
+    qint64 toBytePos(qint64 utf16) const;
+
+signals:
+    // After every change of the text, typed or written; inside the write.
+    void Change();
+    void MouseUp(int button, int shift, int x, int y);
+
+protected:
+    bool event(QEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+
+private:
+    void applyFont();
+    void emitIfChanged(bool changed);
+    long sci(unsigned msg, unsigned long w = 0, long l = 0) const {
+        return const_cast<TextBox*>(this)->SendScintilla(msg, w, l);
+    }
+    bool writing_ = false;
+    bool lastWasUndo_ = false;
+    bool inUndo_ = false;
+    QColor fore_{0, 0, 0};
+    QColor back_{255, 255, 255};
+    QFont font_;
+};
+
+// While a menu item with this key is enabled the key belongs to the menu; else to the control.
+bool keyBelongsToEnabledAction(QWidget* w, QKeyEvent* e);

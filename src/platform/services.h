@@ -1,0 +1,62 @@
+#pragma once
+#include <QDateTime>
+#include <QString>
+
+// Message-box button sets and answers, as the window's handlers speak them.
+enum : int { vbOKOnly = 0, vbYesNoCancel = 3, vbYesNo = 4, vbQuestion = 32 };
+enum : int { vbOK = 1, vbCancel = 2, vbYes = 6, vbNo = 7 };
+
+// The title the platform shows for a message box that has none of its own.
+inline const QString& applicationTitle() {
+    static const QString t = QStringLiteral("Penwick");
+    return t;
+}
+
+// Modal message boxes. An empty title shows the application title.
+class MessageBoxes {
+public:
+    virtual ~MessageBoxes() = default;
+    virtual int MsgBox(const QString& prompt, int buttons = vbOKOnly, const QString& title = QString()) = 0;
+};
+
+// Starting another program, detached, with no shell in between.
+class Shell {
+public:
+    virtual ~Shell() = default;
+    // Returns false when nothing was started; callers may ignore it.
+    virtual bool launch(const QString& program) = 0;
+};
+
+class Clock {
+public:
+    virtual ~Clock() = default;
+    virtual QDateTime now() const = 0;
+};
+
+class CommonDialog;
+// The system's file, print, font and colour choosers behind the `cdl` object.
+// Each returns true when the user confirmed, having written its results into cdl.
+class DialogBackend {
+public:
+    virtual ~DialogBackend() = default;
+    virtual bool showOpen(CommonDialog& cdl) = 0;
+    virtual bool showSave(CommonDialog& cdl) = 0;
+    virtual bool showPrinter(CommonDialog& cdl) = 0;
+    virtual bool showFont(CommonDialog& cdl) = 0;
+    virtual bool showColor(CommonDialog& cdl) = 0;
+};
+
+// Ending the program: the real one quits the event loop; tests record it.
+class Ender {
+public:
+    virtual ~Ender() = default;
+    virtual void End() = 0;
+};
+
+struct Services {
+    MessageBoxes* msg = nullptr;
+    DialogBackend* dialogs = nullptr;
+    Shell* shell = nullptr;
+    Clock* clock = nullptr;
+    Ender* ender = nullptr;
+};

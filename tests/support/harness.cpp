@@ -1,0 +1,74 @@
+#include "support/harness.h"
+#include "platform/qt/textbox.h"
+#include <QApplication>
+#include <QFileInfo>
+#include <QTest>
+
+int ScriptedMessageBoxes::MsgBox(const QString& prompt, int buttons, const QString& title) {
+    shown.push_back({prompt, buttons, title.isEmpty() ? applicationTitle() : title});
+    if (script.empty()) {
+        ADD_FAILURE() << "unexpected message box: " << prompt.toStdString();
+        return (buttons & 7) == vbOKOnly ? vbOK : vbCancel;
+    }
+    auto [answer, expected] = script.front();
+    script.pop_front();
+    if (!expected.isNull()) EXPECT_EQ(prompt.toStdString(), expected.toStdString());
+    return answer;
+}
+
+void ScriptedMessageBoxes::expect(int answer, const QString& prompt) { script.emplace_back(answer, prompt); }
+
+bool ScriptedDialogs::next(const char* kind, CommonDialog& cdl) {
+    shown.emplace_back(kind);
+    if (script.empty()) {
+        ADD_FAILURE() << "unexpected " << kind << " dialog";
+        return false;
+    }
+    auto [expected, answer] = script.front();
+    script.pop_front();
+    EXPECT_EQ(expected, kind);
+    return answer(cdl);
+}
+
+void ScriptedDialogs::expectFile(const char* kind, const QString& path) {
+    expect(kind, [path](CommonDialog& cdl) {
+        cdl.FileName = path;
+        cdl.FileTitle = QFileInfo(path).fileName();
+        return true;
+    });
+}
+void ScriptedDialogs::expectCancel(const char* kind) {
+    expect(kind, [](CommonDialog&) { return false; });
+}
+
+void WindowTest::SetUp() {
+    ASSERT_TRUE(dir.isValid());
+    w = std::make_unique<frmmain>(Services{&msg, &dialogs, &shell, &clock, &ender});
+    w->Form_Load();
+    w->show();
+    QApplication::setActiveWindow(w.get());
+}
+
+void WindowTest::TearDown() {
+    EXPECT_TRUE(msg.allScriptUsed()) << "message boxes expected but not shown";
+    EXPECT_TRUE(dialogs.script.empty()) << "dialogs expected but not shown";
+    w.reset();
+}
+
+TextBox& WindowTest::page(int i) const { return *w->txtcurrent.at(size_t(i)); }
+
+void WindowTest::typeText(const QString& text) {
+    TextBox& t = current();
+    t.setFocus();
+    for (QChar c : text) {
+        if (c == QLatin1Char('\n')) QTest::keyClick(&t, Qt::Key_Return);
+        else QTest::keyClicks(&t, QString(c));
+    }
+}
+
+QString crlf(const QString& s) {
+    QString out = s;
+    out.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    out.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+    return out;
+}

@@ -1,0 +1,91 @@
+#pragma once
+// Scripted stand-ins for the places where a person answers, and a window fixture.
+#include "app/frmmain.h"
+#include <QDir>
+#include <QTemporaryDir>
+#include <deque>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+
+struct ShownBox {
+    QString prompt;
+    int buttons;
+    QString title;  // as the user sees it: the application title when none was given
+};
+
+// Answers message boxes from a script. A box the test did not expect fails the test.
+class ScriptedMessageBoxes : public MessageBoxes {
+public:
+    int MsgBox(const QString& prompt, int buttons, const QString& title) override;
+    // Queue the answer to the next box; the prompt is checked when given.
+    void expect(int answer, const QString& prompt = QString());
+    std::vector<ShownBox> shown;
+    std::deque<std::pair<int, QString>> script;
+    bool allScriptUsed() const { return script.empty(); }
+};
+
+// One scripted answer to a common dialog: return false for Cancel, or fill cdl and
+// return true.
+using DialogAnswer = std::function<bool(CommonDialog&)>;
+
+class ScriptedDialogs : public DialogBackend {
+public:
+    bool showOpen(CommonDialog& cdl) override { return next("open", cdl); }
+    bool showSave(CommonDialog& cdl) override { return next("save", cdl); }
+    bool showPrinter(CommonDialog& cdl) override { return next("printer", cdl); }
+    bool showFont(CommonDialog& cdl) override { return next("font", cdl); }
+    bool showColor(CommonDialog& cdl) override { return next("color", cdl); }
+    void expect(const char* kind, DialogAnswer a) { script.emplace_back(kind, std::move(a)); }
+    // Convenience: a file dialog confirmed with this path.
+    void expectFile(const char* kind, const QString& path);
+    void expectCancel(const char* kind);
+    std::deque<std::pair<std::string, DialogAnswer>> script;
+    std::vector<std::string> shown;
+
+private:
+    bool next(const char* kind, CommonDialog& cdl);
+};
+
+class RecordingShell : public Shell {
+public:
+    bool launch(const QString& program) override {
+        launched.push_back(program);
+        return true;
+    }
+    std::vector<QString> launched;
+};
+
+class FixedClock : public Clock {
+public:
+    QDateTime now() const override { return at; }
+    QDateTime at = QDateTime(QDate(2026, 3, 14), QTime(15, 9, 26));
+};
+
+class RecordingEnder : public Ender {
+public:
+    void End() override { ++ends; }
+    int ends = 0;
+};
+
+// A started main window with scripted services and a temporary folder.
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    TextBox& page(int i) const;
+    TextBox& current() const { return page(w->currentPage); }
+    QString tempPath(const QString& name) const { return dir.filePath(name); }
+    // Types text into the current page as a person would (key events).
+    void typeText(const QString& text);
+
+    ScriptedMessageBoxes msg;
+    ScriptedDialogs dialogs;
+    RecordingShell shell;
+    FixedClock clock;
+    RecordingEnder ender;
+    QTemporaryDir dir;
+    std::unique_ptr<frmmain> w;
+};
+
+QString crlf(const QString& s);  // "a\nb" -> "a\r\nb"
