@@ -49,7 +49,8 @@ void TabStrip::setTabVisible(int i, bool v) {
 }
 
 void TabStrip::attach(QWidget* control) {
-    const bool shown = !control->isHidden();
+    // Shown unless explicitly hidden: a child that was never shown still follows its parent.
+    const bool shown = !control->isHidden() || !control->testAttribute(Qt::WA_WState_ExplicitShowHide);
     control->setParent(surfaces_.at(size_t(Tab())));
     control->setVisible(shown);
 }

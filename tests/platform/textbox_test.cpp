@@ -1,0 +1,180 @@
+// The page text area: UTF-16 positions over Scintilla's bytes, writes, notifications, undo.
+#include "platform/qt/textbox.h"
+#include "platform/qt/tabstrip.h"
+#include <QApplication>
+#include <QClipboard>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+struct Box {
+    Box() {
+        t.resize(600, 400);
+        t.show();
+        QApplication::setActiveWindow(&t);
+        t.setFocus();
+    }
+    TextBox t;
+};
+}  // namespace
+
+// Mixed text: a non-BMP character (2 UTF-16 units, 4 bytes), a 2-byte letter, CR LF.
+static const QString kMixed = QStringLiteral("a\U0001F600b\u00E9\r\ncd\U0001F4A9e");
+
+TEST(TextBoxPositions, SelectionsCountUtf16UnitsLikeQString) {
+    Box b;
+    b.t.setText(kMixed);
+    ASSERT_EQ(b.t.Text(), kMixed);
+    EXPECT_EQ(b.t.TextLength(), kMixed.size());
+    struct Case { qint64 start, length; };
+    const Case cases[] = {{0, 1}, {1, 2}, {3, 1}, {4, 2}, {5, 1}, {6, 3}, {8, 3}, {3, 8}, {0, kMixed.size()}};
+    for (const Case& c : cases) {
+        b.t.setSelStart(c.start);
+        b.t.setSelLength(c.length);
+        EXPECT_EQ(b.t.SelStart(), c.start);
+        EXPECT_EQ(b.t.SelLength(), c.length);
+        EXPECT_EQ(b.t.SelText(), kMixed.mid(c.start, c.length)) << c.start << "," << c.length;
+    }
+}
+
+TEST(TextBoxPositions, PositionsPastTheEndClampToTheEnd) {
+    Box b;
+    b.t.setText(QStringLiteral("abc"));
+    b.t.setSelStart(99);
+    EXPECT_EQ(b.t.SelStart(), 3);
+    b.t.setSelStart(1);
+    b.t.setSelLength(99);
+    EXPECT_EQ(b.t.SelText(), QStringLiteral("bc"));
+}
+
+TEST(TextBoxWrites, SelTextReplacesSelectionAndLeavesCaretAfterIt) {
+    Box b;
+    b.t.setText(QStringLiteral("hello world"));
+    b.t.setSelStart(6);
+    b.t.setSelLength(5);
+    b.t.setSelText(QStringLiteral("\U0001F600there"));
+    EXPECT_EQ(b.t.Text(), QStringLiteral("hello \U0001F600there"));
+    EXPECT_EQ(b.t.SelStart(), 6 + 7);
+    EXPECT_EQ(b.t.SelLength(), 0);
+}
+
+TEST(TextBoxWrites, ChangeRunsInsideTheWriteOnlyWhenTextChanges) {
+    Box b;
+    int changes = 0;
+    QString seen;
+    QObject::connect(&b.t, &TextBox::Change, [&] { ++changes; seen = b.t.Text(); });
+    struct Step { std::function<void()> write; int expectChanges; };
+    const Step steps[] = {
+        {[&] { b.t.setText(QStringLiteral("abc")); }, 1},
+        {[&] { b.t.setText(QStringLiteral("abc")); }, 0},        // same text again
+        {[&] { b.t.setSelStart(1); b.t.setSelText(QString()); }, 0},  // empty over empty selection
+        {[&] { b.t.setSelStart(1); b.t.setSelLength(1); b.t.setSelText(QStringLiteral("b")); }, 0},
+        {[&] { b.t.setSelStart(1); b.t.setSelLength(1); b.t.setSelText(QStringLiteral("X")); }, 1},
+        {[&] { b.t.loadUtf8(QByteArray("fresh")); }, 1},
+        {[&] { b.t.loadUtf8(QByteArray("fresh")); }, 0},
+    };
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        changes = 0;
+        steps[i].write();
+        EXPECT_EQ(changes, steps[i].expectChanges) << "step " << i;
+        if (changes) EXPECT_EQ(seen, b.t.Text()) << "the handler saw the new text, step " << i;
+    }
+}
+
+TEST(TextBoxWrites, NulCharactersSurviveWrites) {
+    Box b;
+    const QString withNul = QStringLiteral("a") + QChar(0) + QStringLiteral("b");
+    b.t.setText(withNul);
+    EXPECT_EQ(b.t.Text(), withNul);
+    b.t.setSelStart(3);
+    b.t.setSelText(withNul);
+    EXPECT_EQ(b.t.Text(), withNul + withNul);
+}
+
+TEST(TextBoxEditing, EnterAndPasteGiveCrLf) {
+    Box b;
+    QTest::keyClicks(&b.t, QStringLiteral("ab"));
+    QTest::keyClick(&b.t, Qt::Key_Return);
+    QTest::keyClicks(&b.t, QStringLiteral("c"));
+    EXPECT_EQ(b.t.Text(), QStringLiteral("ab\r\nc"));
+
+    QApplication::clipboard()->setText(QStringLiteral("x\ny\rz"));
+    b.t.paste();
+    EXPECT_EQ(b.t.Text(), QStringLiteral("ab\r\ncx\r\ny\r\nz"));
+}
+
+TEST(TextBoxEditing, UndoIsOneLevelAndASecondUndoTakesTheFirstBack) {
+    Box b;
+    QTest::keyClicks(&b.t, QStringLiteral("abc"));
+    const QString typed = b.t.Text();
+    b.t.Undo();
+    const QString undone = b.t.Text();
+    EXPECT_NE(undone, typed);
+    b.t.Undo();
+    EXPECT_EQ(b.t.Text(), typed);
+    b.t.Undo();
+    EXPECT_EQ(b.t.Text(), undone);
+    // An edit in between starts afresh: the next Undo takes that edit back.
+    QTest::keyClicks(&b.t, QStringLiteral("z"));
+    const QString beforeZ = b.t.Text().chopped(1);
+    b.t.Undo();
+    EXPECT_EQ(b.t.Text(), beforeZ);
+}
+
+TEST(TextBoxEditing, WholeTextWriteIsOneUndoStep) {
+    Box b;
+    b.t.setText(QStringLiteral("first"));
+    b.t.setText(QStringLiteral("second"));
+    b.t.Undo();
+    EXPECT_EQ(b.t.Text(), QStringLiteral("first"));
+}
+
+TEST(TextBoxLook, GeometryReadsBackInTwipsAsWritten) {
+    Box b;
+    const int values[] = {0, 1, 7, 15, 120, 375, 10335, 15135};
+    for (int v : values) {
+        b.t.setLeft(v);
+        b.t.setWidth(v + 1);
+        EXPECT_EQ(b.t.Left(), v);
+        EXPECT_EQ(b.t.Width(), v + 1);
+    }
+    EXPECT_THROW(b.t.setHeight(-1), std::exception);
+}
+
+TEST(TabStripTest, HidingTheSelectedTabSelectsAnotherAndNotifies) {
+    TabStrip s;
+    s.resize(800, 600);
+    s.show();
+    std::vector<int> clicks;
+    QObject::connect(&s, &TabStrip::Click, [&](int) { clicks.push_back(s.Tab()); });
+    s.setTabs(3);
+    s.setTab(2);
+    s.setCaption(QStringLiteral("two"));
+    EXPECT_EQ(clicks, std::vector<int>({2}));
+    EXPECT_EQ(s.TabCaption(2), QStringLiteral("two"));
+    s.setTab(1);
+    s.setTabVisible(1, false);
+    ASSERT_EQ(clicks.size(), 3u);
+    EXPECT_NE(s.Tab(), 1);
+    EXPECT_TRUE(s.TabVisible(s.Tab()));
+    EXPECT_TRUE(s.surface(s.Tab())->isVisible());
+    EXPECT_FALSE(s.surface(1)->isVisible());
+}
+
+TEST(TabStripTest, ControlsShowOnlyWithTheirTab) {
+    TabStrip s;
+    s.resize(800, 600);
+    s.show();
+    s.setTabs(2);
+    auto* a = new QWidget(&s);
+    auto* c = new QWidget(&s);
+    s.attach(a);  // tab 0 selected
+    s.setTab(1);
+    s.attach(c);
+    EXPECT_FALSE(a->isVisible());
+    EXPECT_TRUE(c->isVisible());
+    s.setTab(0);
+    EXPECT_TRUE(a->isVisible());
+    EXPECT_FALSE(c->isVisible());
+}
