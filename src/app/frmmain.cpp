@@ -34,6 +34,8 @@ frmmain::frmmain(const Services& services, QWidget* parent) : QMainWindow(parent
     buildFindPanels();
     buildChangeCasePanel();
     connect(SSTabnew, &TabStrip::Click, this, [this](int prev) { SSTabnew_Click(prev); });
+    // Page 0's text area is first in the tab order: it has the focus when the window shows.
+    txtcurrent[0]->setFocus();
 }
 
 frmmain::~frmmain() = default;

@@ -1,0 +1,47 @@
+# Shared helpers for the end-to-end scripts: start the real program on the X display,
+# find its window, type into it, and always clean up.
+set -euo pipefail
+BIN="$1"
+ARTIFACTS="${2:-/tmp/scrivlet-artifacts}"
+mkdir -p "$ARTIFACTS"
+: "${DISPLAY:?an X display is needed (scripts/test.sh starts Xvfb)}"
+export QT_QPA_PLATFORM=xcb
+export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
+WORK="$(mktemp -d)"
+PIDS=()
+
+cleanup() {
+  for p in "${PIDS[@]:-}"; do [ -n "$p" ] && kill "$p" 2>/dev/null || true; done
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+fail() { echo "FAIL: $*" >&2; shot "failure-$(basename "$0" .sh)"; exit 1; }
+
+shot() { import -window root "$ARTIFACTS/$1.png" 2>/dev/null || true; }
+
+# start_scrivlet [args...]: starts the program; sets WID to its window.
+start_scrivlet() {
+  "$BIN" "$@" >"$WORK/scrivlet.log" 2>&1 &
+  PIDS+=($!)
+  WID=""
+  for _ in $(seq 100); do
+    WID="$(xdotool search --onlyvisible --name -- '-Scrivlet$' 2>/dev/null | head -n1 || true)"
+    [ -n "$WID" ] && break
+    sleep 0.1
+  done
+  [ -n "$WID" ] || fail "no Scrivlet window appeared"
+  xdotool windowactivate --sync "$WID" 2>/dev/null || xdotool windowfocus --sync "$WID" 2>/dev/null || true
+  sleep 0.3
+}
+
+window_title() { xdotool getwindowname "$1"; }
+
+# wait_title PATTERN: waits until some visible window's name matches.
+wait_title() {
+  for _ in $(seq 50); do
+    xdotool search --onlyvisible --name -- "$1" >/dev/null 2>&1 && return 0
+    sleep 0.1
+  done
+  return 1
+}

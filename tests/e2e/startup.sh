@@ -1,0 +1,19 @@
+# The real program starts on a real display, takes typed text, and hands it out through
+# the system clipboard.
+source "$(dirname "$0")/lib.sh"
+
+start_scrivlet
+[ "$(window_title "$WID")" = "Untitled-Scrivlet" ] || fail "title is '$(window_title "$WID")'"
+
+xdotool type --delay 20 "hello world"
+xdotool key Return
+xdotool type --delay 20 "second line"
+sleep 0.3
+shot startup
+# A keyboard selection copied with the text area's own Ctrl+C.
+xdotool key ctrl+Home shift+ctrl+End ctrl+c
+sleep 0.3
+got="$(xclip -o -selection clipboard 2>/dev/null | od -c | tr -s ' ')"
+want="$(printf 'hello world\r\nsecond line' | od -c | tr -s ' ')"
+[ "$got" = "$want" ] || fail "clipboard holds: $got"
+echo "startup: ok"
