@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev libqscintilla2-qt6-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool xclip x11-utils imagemagick
-  fonts-dejavu-core
+  fonts-dejavu-core desktop-file-utils appstream dpkg-dev
 )
 
 missing=()

@@ -1,12 +1,35 @@
+#include "app/arguments.h"
 #include "app/frmmain.h"
 #include "platform/qt/qtservices.h"
 #include <QApplication>
 #include <QIcon>
+#include <cstdio>
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
+    QStringList raw;
+    for (int i = 1; i < argc; ++i) raw << QString::fromLocal8Bit(argv[i]);
+    const Arguments args = parseArguments(raw);
+    switch (args.action) {
+    case Arguments::Action::Help:
+        std::fputs(helpText(QStringLiteral("scrivlet")).toLocal8Bit().constData(), stdout);
+        return 0;
+    case Arguments::Action::Version:
+        std::fputs(versionText().toLocal8Bit().constData(), stdout);
+        return 0;
+    case Arguments::Action::Error:
+        std::fprintf(stderr, "scrivlet: %s\nTry 'scrivlet --help' for more information.\n",
+                     args.error.toLocal8Bit().constData());
+        return 2;
+    case Arguments::Action::Run:
+        break;
+    }
+
+    // Qt's own options (-platform and the like) are not ours to take after "--".
+    int qtArgc = 1;
+    QApplication app(qtArgc, argv);
     QApplication::setApplicationName(QStringLiteral("Scrivlet"));
     QApplication::setApplicationVersion(QStringLiteral(SCRIVLET_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral("scrivlet"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/scrivlet.svg")));
 
     QtMessageBoxes msg;
@@ -17,5 +40,6 @@ int main(int argc, char** argv) {
     frmmain w(Services{&msg, &dialogs, &shell, &clock, &ender});
     w.Form_Load();
     w.show();
+    if (!args.files.isEmpty()) w.openCommandLineFiles(args.files);
     return app.exec();
 }

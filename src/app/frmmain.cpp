@@ -18,6 +18,7 @@ frmmain::frmmain(const Services& services, QWidget* parent) : QMainWindow(parent
     QFont f(QStringLiteral("Verdana"));
     f.setPointSizeF(11.25);
     setFont(f);
+    setAcceptDrops(true);
     cdl = std::make_unique<CommonDialog>(svc_.dialogs, this);
 
     auto* client = new QWidget(this);
@@ -34,6 +35,7 @@ frmmain::frmmain(const Services& services, QWidget* parent) : QMainWindow(parent
     buildFindPanels();
     buildChangeCasePanel();
     connect(SSTabnew, &TabStrip::Click, this, [this](int prev) { SSTabnew_Click(prev); });
+    nameControlsForAccessibility();
     // Page 0's text area is first in the tab order: it has the focus when the window shows.
     txtcurrent[0]->setFocus();
 }
@@ -114,6 +116,8 @@ void frmmain::connectPage(int i) {
     connect(txtcurrent[size_t(i)], &TextBox::MouseUp, this,
             [this, i](int b, int s, int x, int y) { txtcurrent_MouseUp(i, b, s, x, y); });
     connect(cmdcancel[size_t(i)], &QToolButton::clicked, this, [this, i] { cmdcancel_Click(i); });
+    txtcurrent[size_t(i)]->setAccessibleName(QStringLiteral("Page text"));
+    cmdcancel[size_t(i)]->setAccessibleName(cmdcancel[size_t(i)]->toolTip());
 }
 
 int frmmain::Width() const {

@@ -39,6 +39,8 @@ public:
     void menudisable();
     void Exit1_Click();
     void New1_Click();
+    // Files named on the command line: each opens as Open would; an untouched page 0 goes.
+    void openCommandLineFiles(const QStringList& files);
 
     // ---- Files and printing (files/) ----
     void Open1_Click();
@@ -160,6 +162,8 @@ public:
 protected:
     void closeEvent(QCloseEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
 
 private:
     void buildMenus();
@@ -167,7 +171,7 @@ private:
     void buildFindPanels();        // search/panels.cpp
     void buildChangeCasePanel();   // format/changecase.cpp
     void connectPage(int i);
-    void connectPanels();
+    void nameControlsForAccessibility();  // app/accessibility.cpp
     void End();
 
     Services svc_;

@@ -1,0 +1,41 @@
+#include "app/arguments.h"
+
+Arguments parseArguments(const QStringList& args) {
+    Arguments out;
+    bool optionsEnded = false;
+    for (const QString& a : args) {
+        if (!optionsEnded && a == QLatin1String("--")) {
+            optionsEnded = true;
+        } else if (!optionsEnded && (a == QLatin1String("--help") || a == QLatin1String("-h"))) {
+            if (out.action == Arguments::Action::Run) out.action = Arguments::Action::Help;
+        } else if (!optionsEnded && (a == QLatin1String("--version") || a == QLatin1String("-v"))) {
+            if (out.action == Arguments::Action::Run) out.action = Arguments::Action::Version;
+        } else if (!optionsEnded && a.startsWith(QLatin1Char('-')) && a.size() > 1) {
+            out.action = Arguments::Action::Error;
+            out.error = QStringLiteral("unknown option '%1'").arg(a);
+            return out;
+        } else {
+            out.files << a;
+        }
+    }
+    return out;
+}
+
+QString helpText(const QString& program) {
+    return QStringLiteral(
+               "Usage: %1 [FILE]...\n"
+               "A plain-text editor with a tabbed workspace. Each FILE opens in a page of its own.\n"
+               "\n"
+               "  -h, --help     show this help and exit\n"
+               "  -v, --version  show the version and exit\n"
+               "  --             treat every following argument as a file name\n")
+        .arg(program);
+}
+
+QString versionText() {
+#ifdef SCRIVLET_VERSION
+    return QStringLiteral("Scrivlet " SCRIVLET_VERSION "\n");
+#else
+    return QStringLiteral("Scrivlet\n");
+#endif
+}

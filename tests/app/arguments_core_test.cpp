@@ -1,0 +1,25 @@
+#include "app/arguments.h"
+#include <gtest/gtest.h>
+
+TEST(Arguments, TableOfCommandLines) {
+    using A = Arguments::Action;
+    struct Case { QStringList args; A action; QStringList files; };
+    const Case cases[] = {
+        {{}, A::Run, {}},
+        {{"a.txt", "b.txt"}, A::Run, {"a.txt", "b.txt"}},
+        {{"--help"}, A::Help, {}},
+        {{"-h", "x"}, A::Help, {"x"}},
+        {{"--version"}, A::Version, {}},
+        {{"--", "-notes.txt", "--help"}, A::Run, {"-notes.txt", "--help"}},
+        {{"-"}, A::Run, {"-"}},
+        {{"a; rm -rf ~", "$(touch x)"}, A::Run, {"a; rm -rf ~", "$(touch x)"}},
+        {{"--frobnicate", "a.txt"}, A::Error, {}},
+        {{"a.txt", "-x"}, A::Error, {"a.txt"}},
+    };
+    for (const Case& c : cases) {
+        const Arguments got = parseArguments(c.args);
+        EXPECT_EQ(got.action, c.action) << c.args.join(' ').toStdString();
+        EXPECT_EQ(got.files, c.files) << c.args.join(' ').toStdString();
+    }
+    EXPECT_NE(parseArguments({"--frobnicate"}).error.indexOf("--frobnicate"), -1);
+}
