@@ -170,6 +170,10 @@ private:
     void buildPage0();
     void buildFindPanels();        // search/panels.cpp
     void buildChangeCasePanel();   // format/changecase.cpp
+    // files/open_save.cpp
+    void saveCommand(bool isSave);
+    bool isPagesOwnFile(int page, const QString& path) const;
+    bool writePage(int page, const QString& path);
     void connectPage(int i);
     void nameControlsForAccessibility();  // app/accessibility.cpp
     void End();

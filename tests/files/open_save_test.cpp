@@ -1,0 +1,457 @@
+// Open, Save, Save As, Page Setup and Print on the real window with real files.
+#include "support/harness.h"
+#include "platform/qt/tabstrip.h"
+#include "platform/qt/textbox.h"
+#include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QMenuBar>
+#include <QPrinter>
+#include <QDir>
+#include <unistd.h>
+
+namespace {
+
+QByteArray readBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+const QString tooMany = QStringLiteral("You can't add more than 10 page in a single window.");
+
+}  // namespace
+
+class FilesTest : public WindowTest {
+protected:
+    QString makeFile(const QString& name, const QByteArray& bytes) {
+        const QString p = tempPath(name);
+        QFile f(p);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return p;
+    }
+    void open(const QString& path) {
+        dialogs.expectFile("open", path);
+        w->Open1_Click();
+    }
+    void openCancelled() {
+        dialogs.expectCancel("open");
+        w->Open1_Click();
+    }
+    QString replaceQuestion(const QString& path) const { return path + QStringLiteral("\r\nDo you want to replace it"); }
+    QString title() const { return w->windowTitle(); }
+    QString caption() const { return w->SSTabnew->Caption(); }
+    // Expects the replace question with the given answer and checks how it was asked.
+    void answerReplace(const QString& path, int answer) { msg.expect(answer, replaceQuestion(path)); }
+    void checkLastBoxWasWarning() const {
+        ASSERT_FALSE(msg.shown.empty());
+        EXPECT_EQ(msg.shown.back().title, QStringLiteral("Warning"));
+        EXPECT_EQ(msg.shown.back().buttons, vbYesNo + vbQuestion);
+    }
+};
+
+// ---- Open ----
+
+TEST_F(FilesTest, OpenAddsAPageNamedAfterTheFile) {
+    w->newtab1_Click();
+    w->newtab1_Click();
+    const QString p = makeFile(QStringLiteral("notes.txt"), "first line\nsecond\n");
+    open(p);
+    EXPECT_EQ(w->currentPage, 3);
+    EXPECT_EQ(w->addedPages, 3);
+    EXPECT_EQ(caption(), QStringLiteral("notes"));
+    EXPECT_EQ(title(), p + QStringLiteral("-Scrivlet"));
+    EXPECT_EQ(current().Text(), QStringLiteral("first line\r\nsecond\r\n"));
+    EXPECT_TRUE(w->pageSaved[3]);
+    EXPECT_FALSE(w->openedFromFile);
+    EXPECT_TRUE(w->Undo1->isEnabled());
+    EXPECT_TRUE(w->Find1->isEnabled());
+    w->cmdcancel_Click(3);  // saved: closes without a question
+    EXPECT_FALSE(w->SSTabnew->TabVisible(3));
+}
+
+TEST_F(FilesTest, CancelledOpenAddsNothingAndOnlyDisablesUndo) {
+    typeText(QStringLiteral("x"));
+    ASSERT_TRUE(w->Undo1->isEnabled());
+    openCancelled();
+    EXPECT_EQ(w->SSTabnew->Tabs(), 1);
+    EXPECT_EQ(title(), QStringLiteral("Untitled-Scrivlet"));
+    EXPECT_FALSE(w->Undo1->isEnabled());
+    EXPECT_TRUE(w->openedFromFile);
+    EXPECT_EQ(current().Text(), QStringLiteral("x"));
+    EXPECT_TRUE(msg.shown.empty());
+}
+
+TEST_F(FilesTest, OpenWithTenPagesOpenLeavesTheCurrentPageAlone) {
+    for (int i = 0; i < 9; ++i) w->newtab1_Click();
+    typeText(QStringLiteral("unsaved work"));
+    const QString p = makeFile(QStringLiteral("other.txt"), "file text");
+    msg.expect(vbOK, tooMany);
+    open(p);
+    EXPECT_EQ(w->currentPage, 9);
+    EXPECT_EQ(current().Text(), QStringLiteral("unsaved work"));
+    EXPECT_EQ(caption(), QStringLiteral("Untitled"));
+    EXPECT_EQ(title(), QStringLiteral("Untitled-Scrivlet"));
+    EXPECT_FALSE(w->pageSaved[9]);
+    EXPECT_EQ(msg.shown.size(), 1u);
+}
+
+TEST_F(FilesTest, TheSameFileTwiceGivesTwoPages) {
+    const QString p = makeFile(QStringLiteral("meeting-notes.txt"), "agenda");
+    open(p);
+    open(p);
+    EXPECT_EQ(w->SSTabnew->TabCaption(1), QStringLiteral("meeting-n.."));
+    EXPECT_EQ(w->SSTabnew->TabCaption(2), QStringLiteral("meeting-n.."));
+    EXPECT_EQ(page(1).Text(), page(2).Text());
+}
+
+TEST_F(FilesTest, AnEmptyFileLeavesUndoDisabled) {
+    typeText(QStringLiteral("x"));
+    open(makeFile(QStringLiteral("empty.txt"), QByteArray()));
+    EXPECT_EQ(w->currentPage, 1);
+    EXPECT_TRUE(current().Text().isEmpty());
+    EXPECT_FALSE(w->Undo1->isEnabled());
+    EXPECT_TRUE(w->pageSaved[1]);
+}
+
+TEST_F(FilesTest, OpenWhileNoPageIsOpenBringsThePageCommandsBack) {
+    w->cmdcancel_Click(0);
+    ASSERT_FALSE(w->pagesOpen);
+    open(makeFile(QStringLiteral("a.txt"), "text"));
+    EXPECT_TRUE(w->pagesOpen);
+    EXPECT_EQ(w->addedPages, 0);
+    for (QAction* a : {w->Save1, w->Saveas1, w->Print1, w->PageSetup1, w->Paste1}) EXPECT_TRUE(a->isEnabled());
+    EXPECT_EQ(current().Text(), QStringLiteral("text"));
+}
+
+TEST_F(FilesTest, HiddenFilesOpenLikeAnyOther) {
+    const QString p = makeFile(QStringLiteral(".profile"), "export A=1\n");
+    open(p);
+    EXPECT_EQ(caption(), QStringLiteral(".profile"));
+    EXPECT_EQ(current().Text(), QStringLiteral("export A=1\r\n"));
+}
+
+TEST_F(FilesTest, AFileThatCannotBeReadIsReportedAndOpensNoPage) {
+    QDir(dir.path()).mkdir(QStringLiteral("folder.txt"));
+    QStringList paths = {tempPath(QStringLiteral("folder.txt")), tempPath(QStringLiteral("gone.txt")),
+                         QStringLiteral("/proc/self/mem")};
+    if (geteuid() != 0) {
+        const QString locked = makeFile(QStringLiteral("locked.txt"), "x");
+        QFile::setPermissions(locked, QFileDevice::WriteOwner);
+        paths << locked;
+    }
+    typeText(QStringLiteral("mine"));
+    for (const QString& p : paths) {
+        msg.expect(vbOK);
+        open(p);
+        ASSERT_FALSE(msg.shown.empty());
+        EXPECT_TRUE(msg.shown.back().prompt.contains(p)) << msg.shown.back().prompt.toStdString();
+        EXPECT_EQ(msg.shown.back().title, applicationTitle());
+        EXPECT_EQ(w->SSTabnew->Tabs(), 1) << p.toStdString();
+        EXPECT_EQ(current().Text(), QStringLiteral("mine"));
+        EXPECT_EQ(title(), QStringLiteral("Untitled-Scrivlet"));
+    }
+}
+
+// ---- Save and Save As ----
+
+TEST_F(FilesTest, SaveOnANewPageWritesTheChosenFile) {
+    typeText(QStringLiteral("hello\nworld"));
+    const QString p = tempPath(QStringLiteral("a.txt"));
+    dialogs.expectFile("save", p);
+    w->Save1_Click();
+    EXPECT_EQ(readBytes(p), QByteArray("hello\nworld"));  // a new page saves UTF-8 with LF here
+    EXPECT_EQ(caption(), QStringLiteral("a"));
+    EXPECT_EQ(title(), p + QStringLiteral("-Scrivlet"));
+    EXPECT_TRUE(w->pageSaved[0]);
+    EXPECT_EQ(dialogs.shown, std::vector<std::string>{"save"});
+    w->cmdcancel_Click(0);  // no question
+    EXPECT_FALSE(w->pagesOpen);
+}
+
+TEST_F(FilesTest, ReplaceQuestionYesReplacesTheFile) {
+    const QString p = makeFile(QStringLiteral("b.txt"), "old content that is longer");
+    typeText(QStringLiteral("new"));
+    dialogs.expectFile("save", p);
+    answerReplace(p, vbYes);
+    w->Saveas1_Click();
+    checkLastBoxWasWarning();
+    EXPECT_EQ(w->answer, QStringLiteral("6"));
+    EXPECT_EQ(readBytes(p), QByteArray("new"));
+    EXPECT_EQ(caption(), QStringLiteral("b"));
+    EXPECT_TRUE(w->pageSaved[0]);
+}
+
+TEST_F(FilesTest, ReplaceQuestionNoAsksAgainAndCancelLeavesEverything) {
+    for (bool isSave : {true, false}) {
+        SCOPED_TRACE(isSave ? "Save" : "Save As");
+        const QString p = makeFile(QStringLiteral("b.txt"), "old");
+        w->newtab1_Click();
+        typeText(QStringLiteral("changed"));
+        const QString oldTitle = title();
+        dialogs.expectFile("save", p);
+        answerReplace(p, vbNo);
+        dialogs.expectCancel("save");
+        if (isSave) w->Save1_Click();
+        else w->Saveas1_Click();
+        EXPECT_EQ(readBytes(p), QByteArray("old"));
+        EXPECT_EQ(caption(), QStringLiteral("Untitled"));
+        EXPECT_EQ(title(), oldTitle);
+        EXPECT_EQ(w->pageTitle, QStringLiteral("Untitled"));
+        EXPECT_FALSE(w->pageSaved[size_t(w->currentPage)]);
+        // The close question names the page as it is still named.
+        msg.expect(vbCancel, QStringLiteral("The text in the Untitled has changed.\r\nDo you want to save the changes?"));
+        w->cmdcancel_Click(w->currentPage);
+    }
+}
+
+TEST_F(FilesTest, ReplaceQuestionNoThenAnotherName) {
+    const QString b = makeFile(QStringLiteral("b.txt"), "old");
+    const QString c = tempPath(QStringLiteral("c.txt"));
+    typeText(QStringLiteral("text"));
+    dialogs.expectFile("save", b);
+    answerReplace(b, vbNo);
+    dialogs.expectFile("save", c);
+    w->Save1_Click();
+    EXPECT_EQ(readBytes(b), QByteArray("old"));
+    EXPECT_EQ(readBytes(c), QByteArray("text"));
+    EXPECT_EQ(caption(), QStringLiteral("c"));
+    EXPECT_EQ(title(), c + QStringLiteral("-Scrivlet"));
+}
+
+TEST_F(FilesTest, TypedNameWithoutTxtAsksAboutTheFileThatWouldBeWritten) {
+    const QString written = makeFile(QStringLiteral("notes.txt"), "old");
+    const QString typed = tempPath(QStringLiteral("notes"));
+    typeText(QStringLiteral("new"));
+    dialogs.expectFile("save", typed);
+    answerReplace(typed, vbYes);
+    w->Save1_Click();
+    EXPECT_EQ(readBytes(written), QByteArray("new"));
+    EXPECT_FALSE(QFileInfo::exists(typed));
+    EXPECT_EQ(title(), typed + QStringLiteral("-Scrivlet"));
+    EXPECT_EQ(caption(), QStringLiteral("notes"));
+}
+
+TEST_F(FilesTest, CancelledSaveMakesASavedPageCountAsChanged) {
+    typeText(QStringLiteral("text"));
+    dialogs.expectFile("save", tempPath(QStringLiteral("a.txt")));
+    w->Save1_Click();
+    ASSERT_TRUE(w->pageSaved[0]);
+    dialogs.expectCancel("save");
+    w->Save1_Click();
+    EXPECT_FALSE(w->pageSaved[0]);
+    EXPECT_EQ(caption(), QStringLiteral("a"));
+    msg.expect(vbCancel);
+    w->cmdcancel_Click(0);
+    EXPECT_TRUE(w->SSTabnew->TabVisible(0));
+
+    // Save As cancelled changes nothing.
+    dialogs.expectFile("save", tempPath(QStringLiteral("a.txt")));
+    msg.expect(vbYes);
+    w->Save1_Click();
+    ASSERT_TRUE(w->pageSaved[0]);
+    dialogs.expectCancel("save");
+    w->Saveas1_Click();
+    EXPECT_TRUE(w->pageSaved[0]);
+}
+
+TEST_F(FilesTest, SaveWritesStraightBackToThePagesOwnFile) {
+    const QString p = makeFile(QStringLiteral("own.txt"), "line one\nline two\n");
+    open(p);
+    current().setSelStart(current().TextLength());
+    typeText(QStringLiteral("added\n"));
+    openCancelled();  // leaves openedFromFile set, the dialog still naming own.txt
+    w->Save1_Click();  // no dialog, no question
+    EXPECT_EQ(readBytes(p), QByteArray("line one\nline two\nadded\n"));
+    EXPECT_TRUE(w->pageSaved[1]);
+    EXPECT_EQ(caption(), QStringLiteral("own"));
+    EXPECT_TRUE(dialogs.script.empty());
+
+    // Save As in the same state still asks where.
+    dialogs.expectCancel("save");
+    w->Saveas1_Click();
+    EXPECT_EQ(dialogs.shown.back(), "save");
+}
+
+TEST_F(FilesTest, SaveNeverWritesDirectlyToAnotherPagesFile) {
+    const QString a = makeFile(QStringLiteral("a.txt"), "A");
+    const QString b = makeFile(QStringLiteral("b.txt"), "B");
+    open(a);
+    open(b);
+    w->SSTabnew->setTab(1);  // page of a.txt; the dialog last named b.txt
+    ASSERT_EQ(w->currentPage, 1);
+    typeText(QStringLiteral("edit "));
+    openCancelled();
+    dialogs.expectCancel("save");
+    w->Save1_Click();
+    EXPECT_EQ(readBytes(b), QByteArray("B"));
+    EXPECT_EQ(readBytes(a), QByteArray("A"));
+    EXPECT_FALSE(w->pageSaved[1]);
+}
+
+TEST_F(FilesTest, NoToTheReplaceQuestionNeverLeadsToADirectWrite) {
+    const QString a = makeFile(QStringLiteral("a.txt"), "A");
+    const QString b = makeFile(QStringLiteral("b.txt"), "B");
+    open(a);
+    open(b);
+    w->SSTabnew->setTab(1);
+    typeText(QStringLiteral("edit "));
+    openCancelled();
+    // The user picks the page's own file, declines to replace it, then cancels.
+    dialogs.expectFile("save", a);
+    answerReplace(a, vbNo);
+    dialogs.expectCancel("save");
+    w->Save1_Click();
+    EXPECT_EQ(readBytes(a), QByteArray("A"));
+}
+
+TEST_F(FilesTest, AFailedSaveIsReportedAndThePageKeepsItsNameAndChanges) {
+    const QString own = makeFile(QStringLiteral("own.txt"), "original");
+    open(own);
+    typeText(QStringLiteral("edit "));
+    const QString bad = tempPath(QStringLiteral("no-such-folder/x.txt"));
+    dialogs.expectFile("save", bad);
+    msg.expect(vbOK);
+    w->Save1_Click();
+    ASSERT_EQ(msg.shown.size(), 1u);
+    EXPECT_TRUE(msg.shown[0].prompt.contains(bad)) << msg.shown[0].prompt.toStdString();
+    EXPECT_EQ(msg.shown[0].title, applicationTitle());
+    EXPECT_EQ(caption(), QStringLiteral("own"));
+    EXPECT_EQ(title(), own + QStringLiteral("-Scrivlet"));
+    EXPECT_EQ(w->pageTitle, own);
+    EXPECT_FALSE(w->pageSaved[1]);
+    EXPECT_EQ(readBytes(own), QByteArray("original"));
+
+    // Closing still asks; Yes with a save that fails again keeps the page open.
+    msg.expect(vbYes);
+    dialogs.expectFile("save", bad);
+    msg.expect(vbOK);
+    w->cmdcancel_Click(1);
+    EXPECT_TRUE(w->SSTabnew->TabVisible(1));
+    EXPECT_EQ(w->currentPage, 1);
+    EXPECT_EQ(current().Text(), QStringLiteral("edit original"));
+}
+
+TEST_F(FilesTest, AFailedDirectWriteIsReported) {
+    QDir(dir.path()).mkdir(QStringLiteral("d"));
+    const QString p = makeFile(QStringLiteral("d/own.txt"), "original");
+    open(p);
+    typeText(QStringLiteral("edit "));
+    openCancelled();
+    // The file's place is taken by a folder: the write cannot happen.
+    QFile::remove(p);
+    QDir(dir.path()).mkdir(QStringLiteral("d/own.txt"));
+    msg.expect(vbOK);
+    w->Save1_Click();
+    ASSERT_EQ(msg.shown.size(), 1u);
+    EXPECT_TRUE(msg.shown[0].prompt.contains(p));
+    EXPECT_FALSE(w->pageSaved[1]);
+}
+
+TEST_F(FilesTest, OpenedFilesSaveBackByteForByte) {
+    const std::pair<const char*, QByteArray> files[] = {
+        {"lf.txt", QByteArray("one\ntwo\n")},
+        {"cr.txt", QByteArray("one\rtwo\r")},
+        {"crlf.txt", QByteArray("one\r\ntwo")},
+        {"mixed.txt", QByteArray("a\r\nb\nc\rd")},
+        {"latin.txt", QByteArray("caf\xE9\n\x80\x81\x9D")},
+        {"utf16.txt", QByteArray("\xFF\xFEh\0\n\0i\0", 8)},
+        {"bom.txt", QByteArray("\xEF\xBB\xBFmark\n")},
+        {"nul.txt", QByteArray("a\0b\n", 4)},
+    };
+    for (const auto& [name, bytes] : files) {
+        const QString p = makeFile(QString::fromLatin1(name), bytes);
+        open(p);
+        dialogs.expectFile("save", p);
+        msg.expect(vbYes);
+        w->Saveas1_Click();
+        EXPECT_EQ(readBytes(p).toHex(' ').toStdString(), bytes.toHex(' ').toStdString()) << name;
+    }
+}
+
+TEST_F(FilesTest, EditedFilesKeepTheirLineBreaksAndEncoding) {
+    struct Case { const char* name; QByteArray before; QByteArray after; };
+    const Case cases[] = {
+        {"lf.txt", "x\n", "x\nnew\n"},
+        {"cr.txt", "x\r", "x\rnew\r"},
+        {"latin.txt", "caf\xE9\n", "caf\xE9\nnew\n"},
+    };
+    for (const Case& c : cases) {
+        const QString p = makeFile(QString::fromLatin1(c.name), c.before);
+        open(p);
+        current().setSelStart(current().TextLength());
+        typeText(QStringLiteral("new\n"));
+        dialogs.expectFile("save", p);
+        msg.expect(vbYes);
+        w->Save1_Click();
+        EXPECT_EQ(readBytes(p).toHex(' ').toStdString(), c.after.toHex(' ').toStdString()) << c.name;
+    }
+}
+
+TEST_F(FilesTest, TextTheFilesEncodingCannotHoldIsSavedAsUtf8) {
+    const QString p = makeFile(QStringLiteral("latin.txt"), "caf\xE9\n");
+    open(p);
+    current().setSelStart(current().TextLength());
+    current().setSelText(QString::fromUtf8("\xE4\xB8\xAD"));  // 中
+    dialogs.expectFile("save", p);
+    msg.expect(vbYes);
+    w->Save1_Click();
+    EXPECT_EQ(readBytes(p), QByteArray("caf\xC3\xA9\n\xE4\xB8\xAD"));
+}
+
+// ---- Page Setup and Print ----
+
+TEST_F(FilesTest, PageSetupAsksAndNoFocusesThePage) {
+    const QString question = QStringLiteral(
+        "Before you can perform printer-related tasks such as page setup and printing a document, you need to "
+        "install a printer.\r\n Do you want to install a printer now?");
+    for (int answer : {vbYes, vbNo}) {
+        w->menuBar()->setFocus();
+        msg.expect(answer, question);
+        w->PageSetup1_Click();
+        EXPECT_EQ(msg.shown.back().title, QStringLiteral("Scrivlet"));
+        EXPECT_EQ(msg.shown.back().buttons, vbYesNo + vbQuestion);
+        EXPECT_EQ(w->answer, QString::number(answer));
+        if (answer == vbNo) EXPECT_EQ(QApplication::focusWidget(), &current());
+        else EXPECT_NE(QApplication::focusWidget(), &current());
+    }
+}
+
+TEST_F(FilesTest, PrintSendsThePageToThePrinterChosen) {
+    typeText(QStringLiteral("Printed words\nsecond line"));
+    const QString pdf = tempPath(QStringLiteral("out.pdf"));
+    dialogs.expect("printer", [pdf](CommonDialog& cdl) {
+        cdl.printer().setOutputFormat(QPrinter::PdfFormat);
+        cdl.printer().setOutputFileName(pdf);
+        return true;
+    });
+    w->Print1_Click();
+    const QByteArray out = readBytes(pdf);
+    EXPECT_TRUE(out.startsWith("%PDF")) << out.left(20).toStdString();
+    // A font is embedded only when text was drawn.
+    EXPECT_TRUE(out.contains("/FontFile"));
+    EXPECT_TRUE(msg.shown.empty());
+    EXPECT_FALSE(w->pageSaved[0]);
+    EXPECT_EQ(current().Text(), QStringLiteral("Printed words\r\nsecond line"));
+}
+
+TEST_F(FilesTest, CancelledPrintPrintsNothing) {
+    typeText(QStringLiteral("text"));
+    const QString pdf = tempPath(QStringLiteral("out.pdf"));
+    auto cancelAfterChoosingPdf = [pdf](CommonDialog& cdl) {
+        cdl.printer().setOutputFormat(QPrinter::PdfFormat);
+        cdl.printer().setOutputFileName(pdf);
+        return false;
+    };
+    // Before and after a command that sets CancelError.
+    dialogs.expect("printer", cancelAfterChoosingPdf);
+    w->Print1_Click();
+    openCancelled();
+    ASSERT_TRUE(w->cdl->CancelError);
+    dialogs.expect("printer", cancelAfterChoosingPdf);
+    w->Print1_Click();
+    EXPECT_FALSE(QFileInfo::exists(pdf));
+    EXPECT_TRUE(msg.shown.empty());
+    EXPECT_TRUE(w->cdl->CancelError);
+}

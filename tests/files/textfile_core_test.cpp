@@ -1,0 +1,364 @@
+// File bytes to page text and back, the name rules, and the two file routines on real
+// files in a temporary folder.
+#include "files/textfile.h"
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QStringDecoder>
+#include <QTemporaryDir>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+using namespace commonFunctions;
+
+namespace {
+
+QByteArray bytesOf(const char* s, size_t n) { return QByteArray(s, qsizetype(n)); }
+#define B(lit) bytesOf(lit, sizeof(lit) - 1)
+
+std::string hex(const QByteArray& b) { return b.toHex(' ').toStdString(); }
+
+QByteArray roundTrip(const QByteArray& bytes) {
+    DecodedFile d = decodeFileBytes(bytes);
+    return encodeFileBytes(d.text, d.format);
+}
+
+QByteArray readBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+void writeBytes(const QString& path, const QByteArray& b) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+    f.write(b);
+}
+
+}  // namespace
+
+TEST(TxtRule, AppendsUnlessThePathEndsInExactlyDotTxt) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"/docs/notes", "/docs/notes.txt"},
+        {"/docs/notes.txt", "/docs/notes.txt"},
+        {"/docs/notes.TXT", "/docs/notes.TXT.txt"},
+        {"/docs/notes.Txt", "/docs/notes.Txt.txt"},
+        {"/docs/a.txt.bak", "/docs/a.txt.bak.txt"},
+        {"txt", "txt.txt"},
+        {"", ".txt"},
+        {".txt", ".txt"},
+    };
+    for (auto [in, out] : cases) EXPECT_EQ(withTxtExtension(QString::fromUtf8(in)), QString::fromUtf8(out)) << in;
+}
+
+TEST(TabCaption, RemovesEveryDotTxtAndShortensLongNames) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"notes.txt", "notes"},
+        {"meeting-notes.txt", "meeting-n.."},
+        {"my.txtfile.txt", "myfile"},
+        {"report.TXT", "report.TX.."},
+        {"readme", "readme"},
+        {"123456789", "123456789"},
+        {"1234567890", "123456789.."},
+        {".txt", ""},
+        {"\xC3\xA9t\xC3\xA9.txt", "\xC3\xA9t\xC3\xA9"},
+    };
+    for (auto [in, out] : cases) EXPECT_EQ(tabCaption(QString::fromUtf8(in)), QString::fromUtf8(out)) << in;
+}
+
+TEST(TabCaption, DoesNotCutACharacterInHalf) {
+    // Eight letters, then a character outside the basic plane straddling the cut.
+    const QString name = QStringLiteral("abcdefgh") + QString::fromUcs4(U"\U0001F600") + QStringLiteral("xyz");
+    const QString c = tabCaption(name);
+    EXPECT_EQ(c, QStringLiteral("abcdefgh.."));
+}
+
+TEST(Decoding, MarkThenUtf8ThenWindows1252) {
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        TextEncoding encoding;
+        bool bom;
+        LineBreaks breaks;
+        QByteArray text;  // the page text, UTF-8
+    };
+    const Case cases[] = {
+        {"plain ascii, LF", B("a\nb\n"), TextEncoding::Utf8, false, LineBreaks::LF, B("a\r\nb\r\n")},
+        {"CR LF kept", B("a\r\nb"), TextEncoding::Utf8, false, LineBreaks::CRLF, B("a\r\nb")},
+        {"old Mac CR", B("a\rb\r"), TextEncoding::Utf8, false, LineBreaks::CR, B("a\r\nb\r\n")},
+        {"mixed kept as is", B("a\r\nb\nc\rd"), TextEncoding::Utf8, false, LineBreaks::AsIs, B("a\r\nb\nc\rd")},
+        {"no break", B("abc"), TextEncoding::Utf8, false, platformLineBreaks, B("abc")},
+        {"empty", B(""), TextEncoding::Utf8, false, platformLineBreaks, B("")},
+        {"utf-8", B("caf\xC3\xA9"), TextEncoding::Utf8, false, platformLineBreaks, B("caf\xC3\xA9")},
+        {"utf-8 mark", B("\xEF\xBB\xBFhi\n"), TextEncoding::Utf8, true, LineBreaks::LF, B("hi\r\n")},
+        {"utf-8 mark, broken rest", B("\xEF\xBB\xBF\xC3"), TextEncoding::Windows1252, false, platformLineBreaks,
+         B("\xC3\xAF\xC2\xBB\xC2\xBF\xC3\x83")},
+        {"utf-16le", B("\xFF\xFE" "h\0i\0\n\0"), TextEncoding::Utf16LE, true, LineBreaks::LF, B("hi\r\n")},
+        {"utf-16be", B("\xFE\xFF\0h\0\xE9"), TextEncoding::Utf16BE, true, platformLineBreaks, B("h\xC3\xA9")},
+        {"utf-16le pair", B("\xFF\xFE\x3D\xD8\x00\xDE"), TextEncoding::Utf16LE, true, platformLineBreaks,
+         B("\xF0\x9F\x98\x80")},
+        {"utf-16le odd length", B("\xFF\xFEh\0i"), TextEncoding::Windows1252, false, platformLineBreaks,
+         B("\xC3\xBF\xC3\xBEh\0i")},
+        {"utf-16le lone surrogate", B("\xFF\xFE\x3D\xD8h\0"), TextEncoding::Windows1252, false, platformLineBreaks,
+         B("\xC3\xBF\xC3\xBE=\xC3\x98h\0")},
+        {"latin-1 e acute", B("caf\xE9"), TextEncoding::Windows1252, false, platformLineBreaks, B("caf\xC3\xA9")},
+        {"euro and undefined 81", B("\x80\x81"), TextEncoding::Windows1252, false, platformLineBreaks,
+         B("\xE2\x82\xAC\xC2\x81")},
+        {"overlong slash", B("\xC0\xAF"), TextEncoding::Windows1252, false, platformLineBreaks,
+         B("\xC3\x80\xC2\xAF")},
+        {"encoded surrogate", B("\xED\xA0\x80"), TextEncoding::Windows1252, false, platformLineBreaks,
+         B("\xC3\xAD\xC2\xA0\xE2\x82\xAC")},
+        {"NUL bytes are text", B("a\0b"), TextEncoding::Utf8, false, platformLineBreaks, B("a\0b")},
+    };
+    for (const Case& c : cases) {
+        const DecodedFile d = decodeFileBytes(c.bytes);
+        EXPECT_EQ(int(d.format.encoding), int(c.encoding)) << c.name;
+        EXPECT_EQ(d.format.bom, c.bom) << c.name;
+        EXPECT_EQ(int(d.format.lineBreaks), int(c.breaks)) << c.name;
+        EXPECT_EQ(hex(d.text), hex(c.text)) << c.name;
+        EXPECT_EQ(hex(roundTrip(c.bytes)), hex(c.bytes)) << c.name;
+    }
+}
+
+TEST(Decoding, Windows1252TakesEveryByteValueAndGivesItBack) {
+    QByteArray all(256, Qt::Uninitialized);
+    for (int i = 0; i < 256; ++i) all[i] = char(i);
+    const DecodedFile d = decodeFileBytes(all);
+    ASSERT_EQ(int(d.format.encoding), int(TextEncoding::Windows1252));
+    const QString text = QString::fromUtf8(d.text);
+    EXPECT_EQ(text.count(QChar(0xFFFD)), 0);
+    EXPECT_EQ(text.at(0x80), QChar(0x20AC));
+    for (int undefinedByte : {0x81, 0x8D, 0x8F, 0x90, 0x9D}) EXPECT_TRUE(text.contains(QChar(undefinedByte)));
+    EXPECT_EQ(hex(roundTrip(all)), hex(all));
+}
+
+TEST(Encoding, ACharacterTheEncodingCannotHoldSavesAsUtf8) {
+    FileFormat f{TextEncoding::Windows1252, false, LineBreaks::LF};
+    const QByteArray text = B("caf\xC3\xA9 \xE2\x82\xAC \xE4\xB8\xAD\r\n");  // é € 中
+    const QByteArray out = encodeFileBytes(text, f);
+    EXPECT_EQ(hex(out), hex(B("caf\xC3\xA9 \xE2\x82\xAC \xE4\xB8\xAD\n")));
+    EXPECT_EQ(int(f.encoding), int(TextEncoding::Utf8));
+    EXPECT_FALSE(f.bom);
+    EXPECT_EQ(int(f.lineBreaks), int(LineBreaks::LF));
+
+    FileFormat g{TextEncoding::Windows1252, false, LineBreaks::CRLF};
+    EXPECT_EQ(hex(encodeFileBytes(B("caf\xC3\xA9 \xE2\x82\xAC"), g)), hex(B("caf\xE9 \x80")));
+    EXPECT_EQ(int(g.encoding), int(TextEncoding::Windows1252));
+}
+
+TEST(Encoding, TypedLineBreaksFollowTheFilesKind) {
+    struct Case { LineBreaks kind; QByteArray page; QByteArray file; };
+    const Case cases[] = {
+        {LineBreaks::LF, B("a\r\nb\r\n"), B("a\nb\n")},
+        {LineBreaks::CR, B("a\r\nb"), B("a\rb")},
+        {LineBreaks::CRLF, B("a\r\nb"), B("a\r\nb")},
+        {LineBreaks::AsIs, B("a\r\nb\nc\r"), B("a\r\nb\nc\r")},
+        {LineBreaks::LF, B("\r\r\n\n"), B("\r\n\n")},
+    };
+    for (const Case& c : cases) {
+        FileFormat f{TextEncoding::Utf8, false, c.kind};
+        EXPECT_EQ(hex(encodeFileBytes(c.page, f)), hex(c.file));
+    }
+}
+
+// Random byte strings built from pieces that trip decoders: NUL, stray CR and LF, broken
+// and valid UTF-8, byte-order marks followed by valid or broken UTF-16.
+TEST(Decoding, AnyBytesOpenedAndSavedUnchangedComeBackIdentical) {
+    static const QByteArray pieces[] = {
+        B("\0"), B("\r"), B("\n"), B("\r\n"), B("\n\r"), B("a"), B("word "), B("\xC3\xA9"),
+        B("\xE2\x82\xAC"), B("\xF0\x9F\x98\x80"), B("\xC3"), B("\x80"), B("\xFF"), B("\xED\xA0\x80"),
+        B("\xF4\x90\x80\x80"), B("\xEF\xBB\xBF"), B("\xFF\xFE"), B("\xFE\xFF"), B("\x00\xD8"), B("\xD8\x00"),
+        B("\x00\xDC"), B("\x0A\x00"), B("\x00\x0A"), B("\x0D\x00"), B("\x81\x8D\x8F\x90\x9D"),
+    };
+    const int nPieces = int(sizeof(pieces) / sizeof(pieces[0]));
+    QRandomGenerator rng(20240521);
+    int byEncoding[4] = {0, 0, 0, 0};
+    for (int iter = 0; iter < 20000; ++iter) {
+        QByteArray bytes;
+        const int mode = rng.bounded(4);
+        if (mode == 0) bytes += pieces[rng.bounded(15, 18)];  // starts with a mark
+        const int len = rng.bounded(0, 12);
+        for (int k = 0; k < len; ++k) {
+            if (mode == 1) bytes += char(rng.bounded(256));
+            else bytes += pieces[rng.bounded(nPieces)];
+        }
+        DecodedFile d = decodeFileBytes(bytes);
+        ++byEncoding[int(d.format.encoding)];
+        EXPECT_TRUE(isValidUtf8(d.text)) << hex(bytes);
+        FileFormat f = d.format;
+        const QByteArray back = encodeFileBytes(d.text, f);
+        ASSERT_EQ(hex(back), hex(bytes));
+        EXPECT_TRUE(f == d.format) << hex(bytes);
+    }
+    // The generator reaches every decoder.
+    for (int e = 0; e < 4; ++e) EXPECT_GT(byEncoding[e], 50) << e;
+}
+
+TEST(Utf8Validation, AgreesWithQtOnRandomInput) {
+    QRandomGenerator rng(7);
+    for (int iter = 0; iter < 20000; ++iter) {
+        QByteArray b;
+        const int len = rng.bounded(0, 20);
+        for (int k = 0; k < len; ++k)
+            b += char(rng.bounded(4) == 0 ? rng.bounded(128) : rng.bounded(0x80, 256));
+        QStringDecoder dec(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+        const bool qtSaysValid = QString(dec.decode(b)).toUtf8() == b && !dec.hasError();
+        ASSERT_EQ(isValidUtf8(b), qtSaysValid) << hex(b);
+    }
+}
+
+class FileRoutines : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+    QString path(const QString& name) const { return dir.filePath(name); }
+    QTemporaryDir dir;
+};
+
+TEST_F(FileRoutines, ReadsAnyFileWholeIncludingHiddenOnes) {
+    const QString hidden = path(QStringLiteral(".hidden.txt"));
+    writeBytes(hidden, B("secret\nline\n"));
+    DecodedFile d;
+    QString error;
+    ASSERT_TRUE(ReadTextFile(hidden, d, error)) << error.toStdString();
+    EXPECT_EQ(hex(d.text), hex(B("secret\r\nline\r\n")));
+    EXPECT_EQ(int(d.format.lineBreaks), int(LineBreaks::LF));
+
+    const QString empty = path(QStringLiteral("empty.txt"));
+    writeBytes(empty, QByteArray());
+    d.text = "old";
+    ASSERT_TRUE(ReadTextFile(empty, d, error));
+    EXPECT_TRUE(d.text.isEmpty());
+}
+
+TEST_F(FileRoutines, ReadFailuresAreReportedWithAReason) {
+    QDir(dir.path()).mkdir(QStringLiteral("folder.txt"));
+    const QString dangling = path(QStringLiteral("dangling.txt"));
+    ASSERT_TRUE(QFile::link(path(QStringLiteral("gone")), dangling));
+    struct Case { const char* name; QString path; };
+    const Case cases[] = {
+        {"missing", path(QStringLiteral("missing.txt"))},
+        {"folder", path(QStringLiteral("folder.txt"))},
+        {"dangling link", dangling},
+        {"empty path", QString()},
+        // Reading a process's memory from offset 0 fails with an I/O error.
+        {"I/O error", QStringLiteral("/proc/self/mem")},
+    };
+    for (const Case& c : cases) {
+        DecodedFile d;
+        d.text = "untouched";
+        QString error;
+        EXPECT_FALSE(ReadTextFile(c.path, d, error)) << c.name;
+        EXPECT_FALSE(error.isEmpty()) << c.name;
+        EXPECT_EQ(d.text, QByteArray("untouched")) << c.name;
+    }
+}
+
+TEST_F(FileRoutines, UnreadableFileIsReported) {
+    if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
+    const QString p = path(QStringLiteral("locked.txt"));
+    writeBytes(p, B("x"));
+    QFile::setPermissions(p, QFileDevice::WriteOwner);
+    DecodedFile d;
+    QString error;
+    EXPECT_FALSE(ReadTextFile(p, d, error));
+    EXPECT_FALSE(error.isEmpty());
+}
+
+TEST_F(FileRoutines, WritesUnderTheTxtRuleAndReplacesTheWholeFile) {
+    QString error, written;
+    FileFormat f;
+    ASSERT_TRUE(WriteTextFile(path(QStringLiteral("notes")), B("a long first text"), f, error, &written));
+    EXPECT_EQ(written, path(QStringLiteral("notes.txt")));
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("notes"))));
+    ASSERT_TRUE(WriteTextFile(path(QStringLiteral("notes.txt")), B("short\r\n"), f, error));
+    EXPECT_EQ(hex(readBytes(path(QStringLiteral("notes.txt")))), hex(platformLineBreaks == LineBreaks::LF ? B("short\n") : B("short\r\n")));
+    ASSERT_TRUE(WriteTextFile(path(QStringLiteral("report.TXT")), QStringLiteral("r"), error));
+    EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("report.TXT.txt"))));
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("report.TXT"))));
+}
+
+TEST_F(FileRoutines, OpenedAndSavedUnchangedFilesStayByteForByte) {
+    const QByteArray samples[] = {B("one\ntwo\n"), B("\xFF\xFEh\0\r\0\n\0"), B("caf\xE9\r\nna\xEFve"),
+                                  B("\xEF\xBB\xBFmark\rcr\r"), B("mixed\r\nand\nmore\r")};
+    int i = 0;
+    for (const QByteArray& s : samples) {
+        const QString p = path(QStringLiteral("f%1.txt").arg(i++));
+        writeBytes(p, s);
+        DecodedFile d;
+        QString error;
+        ASSERT_TRUE(ReadTextFile(p, d, error));
+        ASSERT_TRUE(WriteTextFile(p, d.text, d.format, error)) << error.toStdString();
+        EXPECT_EQ(hex(readBytes(p)), hex(s));
+    }
+}
+
+TEST_F(FileRoutines, KeepsPermissionsAndWritesThroughSymbolicLinks) {
+    const QString real = path(QStringLiteral("real.txt"));
+    writeBytes(real, B("old"));
+    const auto perms = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup;
+    ASSERT_TRUE(QFile::setPermissions(real, perms));
+    QDir(dir.path()).mkdir(QStringLiteral("links"));
+    const QString link = path(QStringLiteral("links/link.txt"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("../real.txt"), link));
+
+    QString error;
+    FileFormat f;
+    ASSERT_TRUE(WriteTextFile(link, B("new"), f, error)) << error.toStdString();
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(readBytes(real), QByteArray("new"));
+    EXPECT_EQ(QFileInfo(real).permissions() & 0x7077, perms & 0x7077);
+    // Nothing left behind beside the link or the file.
+    EXPECT_EQ(QDir(path(QStringLiteral("links"))).entryList(QDir::Files | QDir::System | QDir::Hidden),
+              QStringList{QStringLiteral("link.txt")});
+}
+
+TEST_F(FileRoutines, AFailedWriteLeavesTheOldFileAsItWas) {
+    const QString p = path(QStringLiteral("keep.txt"));
+    writeBytes(p, B("precious old text"));
+    // A file-size limit makes the write itself fail, for root too.
+    struct rlimit old;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 8;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    QString error;
+    FileFormat f;
+    const bool ok = WriteTextFile(p, QByteArray(4096, 'x'), f, error);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(ok);
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(readBytes(p), QByteArray("precious old text"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("keep.txt")});
+}
+
+TEST_F(FileRoutines, WriteFailuresAreReportedWithAReason) {
+    QDir(dir.path()).mkdir(QStringLiteral("folder.txt"));
+    struct Case { const char* name; QString path; };
+    const Case cases[] = {
+        {"folder in the way", path(QStringLiteral("folder"))},
+        {"no such folder", path(QStringLiteral("nowhere/a.txt"))},
+        {"empty path", QString()},
+    };
+    for (const Case& c : cases) {
+        QString error;
+        FileFormat f;
+        EXPECT_FALSE(WriteTextFile(c.path, B("x"), f, error)) << c.name;
+        EXPECT_FALSE(error.isEmpty()) << c.name;
+    }
+}
+
+TEST_F(FileRoutines, ReadOnlyFileIsNotReplaced) {
+    const QString p = path(QStringLiteral("ro.txt"));
+    writeBytes(p, B("old"));
+    QFile::setPermissions(p, QFileDevice::ReadOwner | QFileDevice::ReadGroup);
+    if (QFileInfo(p).isWritable()) GTEST_SKIP() << "this user may write read-only files";
+    QString error;
+    FileFormat f;
+    EXPECT_FALSE(WriteTextFile(p, B("new"), f, error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(readBytes(p), QByteArray("old"));
+}
