@@ -1,97 +1,133 @@
 #include "format/textcase.h"
 
-QString upperCase(const QString& text) { return text.toUpper(); }
-QString lowerCase(const QString& text) { return text.toLower(); }
-
 namespace {
 
-const QChar kCR = QLatin1Char('\r');
-const QChar kLF = QLatin1Char('\n');
-const QChar kBlank = QLatin1Char(' ');
+const char16_t kCR = u'\r';
+const char16_t kLF = u'\n';
+const char16_t kBlank = u' ';
 
-// Copies text[from, to) into out, upper-casing the character at every position where
-// `starts` says a line or word begins. Unchanged stretches are copied in one piece, so the
-// cost is one pass whatever the number of words.
-class Builder {
-public:
-    Builder(const QString& text, QString& out) : t_(text), out_(out) {}
+// Qt's own case mapping of a whole string, run on one stretch without ASCII letters.
+QString mapped(QStringView s, bool upper) { return upper ? s.toString().toUpper() : s.toString().toLower(); }
 
-    // Upper-cases the character at i (a whole surrogate pair when it is one) and returns
-    // the position after it.
-    qsizetype upperAt(qsizetype i, qsizetype end) {
-        const QChar c = t_[i];
-        if (c.unicode() < 0x80) {
-            if (c >= QLatin1Char('a') && c <= QLatin1Char('z')) {
-                flush(i);
-                out_.append(QChar(c.unicode() - 32));
-                pending_ = i + 1;
+// Whole-text mapping. ASCII (nearly all of most pages) is mapped here directly; every
+// stretch outside ASCII goes through Qt's Unicode mapping, which knows no context for these
+// two mappings, so the result is the same as Qt's mapping of the whole text.
+QString mapCase(const QString& text, bool upper) {
+    const char16_t* p = reinterpret_cast<const char16_t*>(text.constData());
+    const qsizetype n = text.size();
+    const char16_t from = upper ? u'a' : u'A';
+    QString out;
+    out.reserve(n);
+    qsizetype i = 0;
+    while (i < n) {
+        qsizetype j = i;
+        while (j < n && p[j] < 0x80) ++j;
+        if (j > i) {
+            const qsizetype o = out.size();
+            out.resize(o + (j - i));
+            char16_t* d = reinterpret_cast<char16_t*>(out.data()) + o;
+            for (qsizetype k = i; k < j; ++k) {
+                const char16_t c = p[k];
+                d[k - i] = char16_t(c - from) < 26 ? char16_t(c ^ 0x20) : c;
             }
-            return i + 1;
+            i = j;
         }
-        const qsizetype n = (c.isHighSurrogate() && i + 1 < end && t_[i + 1].isLowSurrogate()) ? 2 : 1;
-        const QStringView ch(t_.constData() + i, n);
-        const QString up = ch.toString().toUpper();
-        if (up != ch) {
-            flush(i);
-            out_.append(up);
-            pending_ = i + n;
+        while (j < n && p[j] >= 0x80) ++j;
+        if (j > i) {
+            out.append(mapped(QStringView(p + i, j - i), upper));
+            i = j;
         }
-        return i + n;
     }
-    void flush(qsizetype upTo) {
-        if (upTo > pending_) out_.append(QStringView(t_.constData() + pending_, upTo - pending_));
-        pending_ = upTo;
-    }
-    void skipTo(qsizetype i) { pending_ = i; }
-
-private:
-    const QString& t_;
-    QString& out_;
-    qsizetype pending_ = 0;
-};
-
-// Where the line starting at `from` ends (the position of its CR LF, or the text's end).
-qsizetype lineEnd(const QString& t, qsizetype from) {
-    const qsizetype n = t.size();
-    for (qsizetype i = from; i + 1 < n; ++i)
-        if (t[i] == kCR && t[i + 1] == kLF) return i;
-    return n;
+    return out;
 }
 
-// Calls f(start, end) for every line; a text ending in CR LF has an empty last line,
+// The number of units of the character at i (a surrogate pair counts as one character).
+qsizetype charLength(const char16_t* p, qsizetype i, qsizetype end) {
+    return (QChar::isHighSurrogate(p[i]) && i + 1 < end && QChar::isLowSurrogate(p[i + 1])) ? 2 : 1;
+}
+
+// Upper-cases the character at i in place in d (the copy of p). False when its upper-case
+// form has another length (ß to SS): then the line is rebuilt piece by piece.
+bool upperInPlace(const char16_t* p, char16_t* d, qsizetype i, qsizetype end) {
+    const char16_t c = p[i];
+    if (c < 0x80) {
+        if (char16_t(c - u'a') < 26) d[i] = char16_t(c - 32);
+        return true;
+    }
+    const qsizetype len = charLength(p, i, end);
+    const QString up = mapped(QStringView(p + i, len), true);
+    if (up.size() != len) return false;
+    for (qsizetype k = 0; k < len; ++k) d[i + k] = up[k].unicode();
+    return true;
+}
+
+// Appends p[start, end) to out piece by piece, the character at each start (visited in
+// rising order) replaced by its upper-case form: for a line where one changes length.
+template <class Starts>
+void appendPieces(QString& out, const char16_t* p, qsizetype start, qsizetype end, Starts starts) {
+    qsizetype copied = start;
+    starts([&](qsizetype i) {
+        const qsizetype len = charLength(p, i, end);
+        out.append(QStringView(p + copied, i - copied));
+        out.append(mapped(QStringView(p + i, len), true));
+        copied = i + len;
+        return true;
+    });
+    out.append(QStringView(p + copied, end - copied));
+}
+
+// Calls f(start, end) for every CR LF line: a text ending in CR LF has an empty last line,
 // an empty text has none.
 template <class F>
-void forEachLine(const QString& t, F f) {
-    if (t.isEmpty()) return;
+void forEachLine(const QString& text, F f) {
+    const qsizetype n = text.size();
+    if (n == 0) return;
+    const QStringView v(text);
     qsizetype from = 0;
     for (;;) {
-        const qsizetype end = lineEnd(t, from);
+        qsizetype end = from;
+        for (;;) {
+            end = v.indexOf(QChar(kCR), end);
+            if (end < 0 || end + 1 >= n) { end = n; break; }
+            if (v[end + 1] == QChar(kLF)) break;
+            ++end;
+        }
         f(from, end);
-        if (end == t.size()) return;
+        if (end == n) return;
         from = end + 2;
     }
 }
 
-qsizetype countLineBreaks(const QString& t) {
-    qsizetype n = 0;
-    for (qsizetype i = 0; i + 1 < t.size(); ++i)
-        if (t[i] == kCR && t[i + 1] == kLF) ++n, ++i;
-    return n;
+// Appends line [start, end) with its word starts upper-cased; the line is copied in one piece
+// and patched in place unless a case mapping changes its length.
+template <class Starts>
+void appendLine(QString& out, const char16_t* p, qsizetype start, qsizetype end, Starts starts) {
+    const qsizetype o = out.size();
+    out.append(QStringView(p + start, end - start));
+    char16_t* d = reinterpret_cast<char16_t*>(out.data()) + o - start;  // d[i] is the copy of p[i]
+    bool sameLength = true;
+    starts([&](qsizetype i) { return sameLength = upperInPlace(p, d, i, end); });
+    if (sameLength) return;
+    out.truncate(o);
+    appendPieces(out, p, start, end, starts);
 }
 
 }  // namespace
 
+QString upperCase(const QString& text) { return mapCase(text, true); }
+QString lowerCase(const QString& text) { return mapCase(text, false); }
+
 QString sentenceCase(const QString& text) {
     QString out;
     if (text.isEmpty()) return out;
-    // Each line gains at most the CR LF the last line lacks; case mapping may widen a few.
+    const char16_t* p = reinterpret_cast<const char16_t*>(text.constData());
     out.reserve(text.size() + 2 + 16);
-    Builder b(text, out);
     forEachLine(text, [&](qsizetype start, qsizetype end) {
-        if (start < end) b.upperAt(start, end);
-        b.flush(end);
-        out.append(kCR).append(kLF);
-        b.skipTo(end + 2);
+        if (start < end) {
+            // The first character of the line is its only start.
+            appendLine(out, p, start, end, [&](auto visit) { visit(start); });
+        }
+        out.append(QChar(kCR)).append(QChar(kLF));
     });
     return out;
 }
@@ -99,22 +135,21 @@ QString sentenceCase(const QString& text) {
 QString titleCase(const QString& text) {
     QString out;
     if (text.isEmpty()) return out;
+    const char16_t* p = reinterpret_cast<const char16_t*>(text.constData());
     // Every non-empty line gains one blank, the last line its CR LF.
-    out.reserve(text.size() + countLineBreaks(text) + 1 + 2 + 16);
-    Builder b(text, out);
+    out.reserve(text.size() + text.size() / 32 + 16);
     forEachLine(text, [&](qsizetype start, qsizetype end) {
         if (start < end) {
-            // Words joined by single blanks, each followed by one blank: the line itself
-            // with one blank after it, the character after every blank being a word's first.
-            b.upperAt(start, end);
-            for (qsizetype i = start; i + 1 < end; ++i)
-                if (text[i] == kBlank) b.upperAt(i + 1, end);
-            b.flush(end);
-            out.append(kBlank);
+            // Words joined by single blanks, each followed by one blank: the line itself with
+            // one blank after it, every character after a blank being a word's first.
+            appendLine(out, p, start, end, [&](auto visit) {
+                if (!visit(start)) return;
+                for (qsizetype i = start; i + 1 < end; ++i)
+                    if (p[i] == kBlank && !visit(i + 1)) return;
+            });
+            out.append(QChar(kBlank));
         }
-        b.flush(end);
-        out.append(kCR).append(kLF);
-        b.skipTo(end + 2);
+        out.append(QChar(kCR)).append(QChar(kLF));
     });
     return out;
 }

@@ -1,20 +1,19 @@
 #include "format/wordcount.h"
 
+static inline qint64 isBlank(char16_t u) { return u == u' '; }
+
 WordCount countWords(const QString& text) {
     WordCount c;
     const qsizetype n = text.size();
     if (n == 0) return c;
     c.empty = false;
-    const QChar* p = text.constData();
-    qint64 breaks = 0, blanks = 0;
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t u = p[i].unicode();
-        if (u == u' ') {
-            ++blanks;
-        } else if (u == u'\r' && i + 1 < n && p[i + 1].unicode() == u'\n') {
-            ++breaks;
-            ++i;
-        }
+    const char16_t* p = reinterpret_cast<const char16_t*>(text.constData());
+    // Branch-free so that the compiler can vectorise it. CR LF pairs cannot overlap, so
+    // every LF after a CR ends one pair.
+    qint64 breaks = 0, blanks = isBlank(p[0]);
+    for (qsizetype i = 1; i < n; ++i) {
+        blanks += isBlank(p[i]);
+        breaks += (p[i] == u'\n') & (p[i - 1] == u'\r');
     }
     c.lineBreaks = breaks;
     c.blanks = blanks;

@@ -1,5 +1,6 @@
 // The four case conversions.
 #include "format/textcase.h"
+#include <QStringList>
 #include <gtest/gtest.h>
 
 namespace {
@@ -107,4 +108,61 @@ TEST(TextCase, PagesPastSixteenBitIndexes) {
     EXPECT_EQ(t.count(QLatin1Char('Y')), n);
     EXPECT_EQ(t.count(QLatin1Char('y')), 0);
     EXPECT_EQ(t.size(), words.size() + 3);
+}
+
+// Whole-text mapping is Qt's, for every code point, wherever it stands among ASCII.
+TEST(TextCase, WholeTextMappingMatchesQtForEveryCodePoint) {
+    QString all;
+    for (char32_t u = 0; u <= 0x10FFFF; ++u) {
+        if (u >= 0xD800 && u <= 0xDFFF) continue;
+        all += QString::fromUcs4(&u, 1);
+        if (u % 7 == 0) all += QStringLiteral("aZ ");
+    }
+    EXPECT_TRUE(upperCase(all) == all.toUpper());
+    EXPECT_TRUE(lowerCase(all) == all.toLower());
+}
+
+// The line and word rules written the plain way (split, convert, join), against which the
+// conversions are checked on many generated texts.
+namespace {
+QString upperFirst(const QString& s) {
+    if (s.isEmpty()) return s;
+    const qsizetype n = (s[0].isHighSurrogate() && s.size() > 1 && s[1].isLowSurrogate()) ? 2 : 1;
+    return s.left(n).toUpper() + s.mid(n);
+}
+QString plainSentence(const QString& t) {
+    if (t.isEmpty()) return t;
+    QString out;
+    for (const QString& line : t.split(QStringLiteral("\r\n"))) out += upperFirst(line) + QStringLiteral("\r\n");
+    return out;
+}
+QString plainTitle(const QString& t) {
+    if (t.isEmpty()) return t;
+    QString out;
+    for (const QString& line : t.split(QStringLiteral("\r\n"))) {
+        if (!line.isEmpty())
+            for (const QString& word : line.split(QLatin1Char(' '))) out += upperFirst(word) + QLatin1Char(' ');
+        out += QStringLiteral("\r\n");
+    }
+    return out;
+}
+}  // namespace
+
+TEST(TextCase, LineAndWordRulesOnGeneratedTexts) {
+    const QString pieces[] = {"a", "b", "Z", " ", " ", "\r", "\n", "\r\n", "\t", "1",
+                              QStringLiteral("ß"), QStringLiteral("é"), QStringLiteral("ǆ"),
+                              QString::fromUcs4(U"\U00010428"), QStringLiteral("ŉ")};
+    const int kinds = int(std::size(pieces));
+    quint32 seed = 7;
+    for (int round = 0; round < 3000; ++round) {
+        QString t;
+        seed = seed * 1664525u + 1013904223u;
+        const int len = int((seed >> 16) % 24);
+        for (int k = 0; k < len; ++k) {
+            seed = seed * 1664525u + 1013904223u;
+            t += pieces[(seed >> 12) % kinds];
+        }
+        ASSERT_EQ(show(sentenceCase(t)), show(plainSentence(t))) << show(t);
+        ASSERT_EQ(show(titleCase(t)), show(plainTitle(t))) << show(t);
+    }
 }
