@@ -53,6 +53,32 @@ void frmmain::buildChangeCasePanel() {
     connect(framechangecase, &Panel::MouseUp, this, &frmmain::framechangecase_MouseUp);
 }
 
-void frmmain::changecase_Click() {}
-void frmmain::cmdok_Click() {}
-void frmmain::cmdchcancel_Click() {}
+void frmmain::changecase_Click() {
+    framechangecase->show();
+    framechangecase->raise();
+    frameFind->hide();
+    frmeFindReplace->hide();
+    // Every opening starts from the same place, wherever the panel was dragged.
+    framechangecase->Move(840, 1000);
+}
+
+void frmmain::cmdok_Click() {
+    try {
+        QString (*convert)(const QString&) = nullptr;
+        if (opsc->isChecked()) convert = sentenceCase;
+        else if (optc->isChecked()) convert = titleCase;
+        else if (opup->isChecked()) convert = upperCase;
+        else if (oplp->isChecked()) convert = lowerCase;
+        if (!convert) return;
+        TextBox* page = txtcurrent.at(size_t(currentPage));
+        const QString before = page->Text();
+        const QString after = convert(before);
+        // Written once, so the conversion is one undo step and one change; an unchanged
+        // text is not written and so does not count as an edit.
+        if (after != before) page->setText(after);
+    } catch (const std::exception& e) {
+        showError(e);
+    }
+}
+
+void frmmain::cmdchcancel_Click() { framechangecase->hide(); }

@@ -1,5 +1,30 @@
-// Font and Background.
+// Font and Background: the current page's look, chosen through the shared dialog object.
 #include "app/frmmain.h"
+#include "platform/qt/textbox.h"
 
-void frmmain::Font1_Click() {}
-void frmmain::background1_Click() {}
+void frmmain::Font1_Click() {
+    // Any error, Cancel included, ends the command quietly; what was already transferred stays.
+    try {
+        cdl->CancelError = true;
+        cdl->Flags = 259;  // screen and printer fonts, effects group with colour
+        cdl->ShowFont();
+        TextBox* page = txtcurrent.at(size_t(currentPage));
+        page->setFontName(cdl->FontName);
+        page->setFontSize(cdl->FontSize);
+        page->setFontBold(cdl->FontBold);
+        page->setFontItalic(cdl->FontItalic);
+        page->setFontUnderline(cdl->FontUnderline);
+        page->setForeColor(cdl->Color);
+        // Strike-through is offered by the dialog but is not part of a page's look.
+    } catch (const std::exception&) {
+    }
+}
+
+void frmmain::background1_Click() {
+    try {
+        cdl->CancelError = true;
+        cdl->ShowColor();
+        txtcurrent.at(size_t(currentPage))->setBackColor(cdl->Color);
+    } catch (const std::exception&) {
+    }
+}

@@ -1,1 +1,36 @@
 #include "format/wordcount.h"
+
+static inline qint64 isBlank(char16_t u) { return u == u' '; }
+
+WordCount countWords(const QString& text) {
+    WordCount c;
+    const qsizetype n = text.size();
+    if (n == 0) return c;
+    c.empty = false;
+    const char16_t* p = reinterpret_cast<const char16_t*>(text.constData());
+    // Branch-free so that the compiler can vectorise it. CR LF pairs cannot overlap, so
+    // every LF after a CR ends one pair.
+    qint64 breaks = 0, blanks = isBlank(p[0]);
+    for (qsizetype i = 1; i < n; ++i) {
+        blanks += isBlank(p[i]);
+        breaks += (p[i] == u'\n') & (p[i - 1] == u'\r');
+    }
+    c.lineBreaks = breaks;
+    c.blanks = blanks;
+    c.words = breaks + blanks + 1;
+    c.charactersWithoutSpaces = n - blanks;
+    c.charactersWithSpaces = n;
+    return c;
+}
+
+QString wordCountMessage(const WordCount& c) {
+    const QString crlf = QStringLiteral("\r\n");
+    if (c.empty)
+        return QStringLiteral("Words =") + QString::number(0) + crlf + QStringLiteral("Characters(without spaces) =") +
+               QStringLiteral(" ") + QString::number(0) + crlf + QStringLiteral("Characters(with spaces) =  ") +
+               QStringLiteral("  ") + QString::number(0);
+    return QStringLiteral("Words = ") + QStringLiteral("   ") + QString::number(c.words) + crlf +
+           QStringLiteral("Characters(without spaces) =") + QStringLiteral(" ") +
+           QString::number(c.charactersWithoutSpaces) + QStringLiteral("  ") + crlf +
+           QStringLiteral("Characters(with spaces) =  ") + QStringLiteral("  ") + QString::number(c.charactersWithSpaces);
+}

@@ -1,2 +1,18 @@
 #pragma once
 #include <QString>
+
+// What Word Count shows for a page's text. A character is one UTF-16 unit; a line break
+// is a CR LF pair; only the blank (32) is a blank.
+struct WordCount {
+    bool empty = true;
+    qint64 lineBreaks = 0;
+    qint64 blanks = 0;
+    qint64 words = 0;                  // line breaks + blanks + 1
+    qint64 charactersWithoutSpaces = 0;  // length minus blanks
+    qint64 charactersWithSpaces = 0;     // length
+};
+
+WordCount countWords(const QString& text);
+
+// The three lines of the Word Count message, separated by CR LF, none after the last.
+QString wordCountMessage(const WordCount& c);

@@ -1,4 +1,9 @@
 // Word Count.
 #include "app/frmmain.h"
+#include "format/wordcount.h"
+#include "platform/qt/textbox.h"
 
-void frmmain::wordcount1_Click() {}
+void frmmain::wordcount1_Click() {
+    const WordCount c = countWords(txtcurrent.at(size_t(currentPage))->Text());
+    answer = QString::number(msg().MsgBox(wordCountMessage(c), vbOKOnly, QStringLiteral("Scrivlet")));
+}

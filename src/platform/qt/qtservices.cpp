@@ -1,10 +1,10 @@
 #include "platform/qt/qtservices.h"
 #include "platform/commondialog.h"
+#include "platform/qt/fontdialog.h"
 #include <QApplication>
 #include <QColorDialog>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QFontDialog>
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QProcess>
@@ -89,16 +89,18 @@ bool QtDialogs::showFont(CommonDialog& cdl) {
     initial.setItalic(cdl.FontItalic);
     initial.setUnderline(cdl.FontUnderline);
     initial.setStrikeOut(cdl.FontStrikethru);
-    bool ok = false;
-    const QFont f = QFontDialog::getFont(&ok, initial, owner(cdl));
-    if (!ok) return false;
+    // The effects flag (256) brings the colour into the effects group.
+    const bool effects = (cdl.Flags & 256) != 0;
+    FontColorDialog dlg(initial, cdl.Color, effects, owner(cdl));
+    if (dlg.exec() != QDialog::Accepted) return false;
+    const QFont f = dlg.selectedFont();
     cdl.FontName = f.family();
     cdl.FontSize = float(f.pointSizeF());
     cdl.FontBold = f.bold();
     cdl.FontItalic = f.italic();
     cdl.FontUnderline = f.underline();
     cdl.FontStrikethru = f.strikeOut();
-    // Qt's font dialog has no colour box; the effects group's colour stays as it was.
+    if (effects) cdl.Color = dlg.selectedColor();
     return true;
 }
 

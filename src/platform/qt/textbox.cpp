@@ -162,6 +162,10 @@ void TextBox::SetFocus() { setFocus(Qt::OtherFocusReason); }
 void TextBox::applyFont() {
     setFont(font_);
     SendScintilla(SCI_STYLESETUNDERLINE, (unsigned long)STYLE_DEFAULT, long(font_.underline()));
+    // Without a lexer setColor() writes style 0 only, which STYLECLEARALL then overwrites
+    // from the default style: the colours go into the default style first.
+    SendScintilla(SCI_STYLESETFORE, (unsigned long)STYLE_DEFAULT, fore_);
+    SendScintilla(SCI_STYLESETBACK, (unsigned long)STYLE_DEFAULT, back_);
     setColor(fore_);
     setPaper(back_);
     SendScintilla(SCI_STYLECLEARALL);

@@ -1,0 +1,65 @@
+# Word Count and Change Case in the real program on a real display.
+set -euo pipefail
+BIN="$1"
+ARTIFACTS="${2:-/tmp/scrivlet-artifacts}"
+mkdir -p "$ARTIFACTS"
+: "${DISPLAY:?an X display is needed (scripts/test.sh starts Xvfb)}"
+export QT_QPA_PLATFORM=xcb
+export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
+PID=""
+cleanup() { [ -n "$PID" ] && kill "$PID" 2>/dev/null || true; }
+trap cleanup EXIT
+shot() { import -window root "$ARTIFACTS/$1.png" 2>/dev/null || true; }
+fail() { echo "FAIL: $*" >&2; shot failure-format; exit 1; }
+
+"$BIN" >/dev/null 2>&1 &
+PID=$!
+WID=""
+for _ in $(seq 100); do
+  WID="$(xdotool search --onlyvisible --name -- '-Scrivlet$' 2>/dev/null | head -n1 || true)"
+  [ -n "$WID" ] && break
+  sleep 0.1
+done
+[ -n "$WID" ] || fail "no Scrivlet window appeared"
+# Clicking the page gives the window the keyboard (there may be no window manager).
+click() { xdotool mousemove --window "$WID" "$1" "$2" click 1; sleep 0.3; }
+click 700 600
+xdotool type --delay 20 "hello  world"
+xdotool key Return
+xdotool type --delay 20 "eBook mcD"
+sleep 0.2
+
+# Format menu, first enabled item: Word Count. Its box carries the title "Scrivlet".
+xdotool key alt+o
+sleep 0.3
+xdotool key Return
+box=""
+for _ in $(seq 30); do
+  box="$(xdotool search --onlyvisible --name '^Scrivlet$' 2>/dev/null | head -n1 || true)"
+  [ -n "$box" ] && break
+  sleep 0.1
+done
+[ -n "$box" ] || fail "no word count box"
+shot format-wordcount
+xdotool key Return
+sleep 0.3
+xdotool search --onlyvisible --name '^Scrivlet$' >/dev/null 2>&1 && fail "word count box still open"
+
+# Change Case, two items further down; the panel opens at 840, 1000 twips in the client
+# area (56, 67 px plus the menu bar). Title Case, then Ok.
+click 700 600
+xdotool key alt+o
+sleep 0.3
+xdotool key Down Down Return
+sleep 0.4
+click 128 230
+click 292 126
+shot format-titlecase
+
+click 700 600
+xdotool key ctrl+Home shift+ctrl+End ctrl+c
+sleep 0.3
+got="$(xclip -o -selection clipboard 2>/dev/null | od -c | tr -s ' ')"
+want="$(printf 'Hello  World \r\nEBook McD \r\n' | od -c | tr -s ' ')"
+[ "$got" = "$want" ] || fail "page holds: $got"
+echo "format: ok"
