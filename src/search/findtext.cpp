@@ -1,1 +1,251 @@
 #include "search/findtext.h"
+#include <QChar>
+#include <algorithm>
+#include <array>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;  // what an invalid UTF-8 byte reads as
+
+inline char32_t fold(char32_t c) {
+    if (c < 0x80) return c - U'A' < 26u ? c + 32 : c;
+    return QChar::toCaseFolded(c);
+}
+
+// Every code point whose folding is not itself, as (folded, code point), sorted: the
+// reverse of fold(), to know which characters an occurrence may start with.
+const std::vector<std::pair<char32_t, char32_t>>& unfoldTable() {
+    static const std::vector<std::pair<char32_t, char32_t>> table = [] {
+        std::vector<std::pair<char32_t, char32_t>> t;
+        for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+            if (c == 0xD800) c = 0xE000;
+            const char32_t f = fold(c);
+            if (f != c) t.emplace_back(f, c);
+        }
+        std::sort(t.begin(), t.end());
+        return t;
+    }();
+    return table;
+}
+
+// Everything that folds to f.
+std::vector<char32_t> foldClass(char32_t f) {
+    std::vector<char32_t> out;
+    if (fold(f) == f) out.push_back(f);
+    const auto& t = unfoldTable();
+    auto it = std::lower_bound(t.begin(), t.end(), std::make_pair(f, char32_t(0)));
+    for (; it != t.end() && it->first == f; ++it) out.push_back(it->second);
+    return out;
+}
+
+inline char32_t next16(const char16_t* p, qsizetype n, qsizetype& i) {
+    const char16_t u = p[i++];
+    if (QChar::isHighSurrogate(u) && i < n && QChar::isLowSurrogate(p[i])) return QChar::surrogateToUcs4(u, p[i++]);
+    return u;
+}
+
+inline char32_t next8(const uchar* p, qsizetype n, qsizetype& i) {
+    const uchar b = p[i];
+    if (b < 0x80) {
+        ++i;
+        return b;
+    }
+    int len;
+    char32_t c;
+    if (b >= 0xC2 && b <= 0xDF) { len = 2; c = b & 0x1F; }
+    else if (b >= 0xE0 && b <= 0xEF) { len = 3; c = b & 0x0F; }
+    else if (b >= 0xF0 && b <= 0xF4) { len = 4; c = b & 0x07; }
+    else { ++i; return kReplacement; }
+    if (n - i < len) { ++i; return kReplacement; }
+    for (int k = 1; k < len; ++k) {
+        const uchar cb = p[i + k];
+        if ((cb & 0xC0) != 0x80) { ++i; return kReplacement; }
+        c = (c << 6) | (cb & 0x3F);
+    }
+    if ((len == 3 && (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF))) || (len == 4 && (c < 0x10000 || c > 0x10FFFF))) {
+        ++i;
+        return kReplacement;
+    }
+    i += len;
+    return c;
+}
+
+inline uchar asciiKey(char32_t u) { return u < 0x80 ? uchar(fold(u)) : uchar(0x80); }
+
+// The sought text, folded, with what a fast scan needs.
+struct Needle {
+    std::vector<char32_t> cps;  // folded code points
+    qsizetype units = 0;        // UTF-16 length: an occurrence has the same
+    // Every code point of the needle and everything folding to it is ASCII: an occurrence is
+    // then ASCII too and a skip search over folded bytes (or UTF-16 units) finds it.
+    bool ascii = true;
+    std::vector<uchar> pattern;        // folded ASCII bytes, when ascii
+    std::array<qsizetype, 256> shift;  // Horspool shifts over folded keys, when ascii
+    // Which text characters may start an occurrence.
+    std::array<bool, 256> firstByte{};   // UTF-8 lead bytes
+    std::array<bool, 128> firstAscii{};  // UTF-16 units below 128
+    std::vector<char16_t> firstUnits;    // other UTF-16 first units
+
+    explicit Needle(QStringView s) : units(s.size()) {
+        const char16_t* p = s.utf16();
+        for (qsizetype i = 0; i < s.size();) cps.push_back(fold(next16(p, s.size(), i)));
+        for (char32_t f : cps) {
+            if (!ascii) break;
+            for (char32_t c : foldClass(f)) ascii = ascii && c < 0x80;
+            ascii = ascii && f < 0x80;
+        }
+        if (ascii) {
+            for (char32_t f : cps) pattern.push_back(uchar(f));
+            const qsizetype m = qsizetype(pattern.size());
+            shift.fill(m);
+            for (qsizetype j = 0; j + 1 < m; ++j) shift[pattern[size_t(j)]] = m - 1 - j;
+        }
+        for (char32_t c : foldClass(cps.front())) {
+            if (c < 0x80) {
+                firstByte[c] = true;
+                firstAscii[c] = true;
+                continue;
+            }
+            firstUnits.push_back(c >= 0x10000 ? QChar::highSurrogate(c) : char16_t(c));
+            if (c < 0x800) firstByte[0xC0 | (c >> 6)] = true;
+            else if (c < 0x10000) firstByte[0xE0 | (c >> 12)] = true;
+            else firstByte[0xF0 | (c >> 18)] = true;
+        }
+    }
+};
+
+template <class Unit>
+qsizetype skipSearch(const Unit* p, qsizetype n, qsizetype from, const Needle& nd) {
+    const qsizetype m = qsizetype(nd.pattern.size());
+    const uchar* pat = nd.pattern.data();
+    const uchar last = pat[m - 1];
+    for (qsizetype i = from; i <= n - m;) {
+        const uchar k = asciiKey(p[i + m - 1]);
+        if (k == last) {
+            qsizetype j = 0;
+            while (j < m - 1 && asciiKey(p[i + j]) == pat[j]) ++j;
+            if (j == m - 1) return i;
+        }
+        i += nd.shift[k];
+    }
+    return -1;
+}
+
+bool matches16(const char16_t* p, qsizetype n, qsizetype i, const Needle& nd) {
+    const qsizetype start = i;
+    for (char32_t f : nd.cps) {
+        if (i >= n || fold(next16(p, n, i)) != f) return false;
+    }
+    return i - start == nd.units;
+}
+
+bool matches8(const uchar* p, qsizetype n, qsizetype i, const Needle& nd) {
+    qsizetype units = 0;
+    for (char32_t f : nd.cps) {
+        if (i >= n) return false;
+        const char32_t c = next8(p, n, i);
+        if (fold(c) != f) return false;
+        units += c >= 0x10000 ? 2 : 1;
+    }
+    return units == nd.units;
+}
+
+qsizetype search16(const char16_t* p, qsizetype n, qsizetype from, const Needle& nd) {
+    if (from < 0 || from > n - nd.units) return -1;
+    if (nd.ascii) return skipSearch(p, n, from, nd);
+    const auto& others = nd.firstUnits;
+    for (qsizetype i = from, last = n - nd.units; i <= last; ++i) {
+        const char16_t u = p[i];
+        const bool candidate = u < 0x80 ? nd.firstAscii[u] : std::find(others.begin(), others.end(), u) != others.end();
+        if (candidate && matches16(p, n, i, nd)) return i;
+    }
+    return -1;
+}
+
+qsizetype search8(const uchar* p, qsizetype n, qsizetype from, const Needle& nd) {
+    if (from < 0 || from >= n) return -1;
+    if (nd.ascii) return skipSearch(p, n, from, nd);
+    for (qsizetype i = from; i < n; ++i)
+        if (nd.firstByte[p[i]] && matches8(p, n, i, nd)) return i;
+    return -1;
+}
+
+}  // namespace
+
+qint64 findText(QStringView text, QStringView needle, qint64 from) {
+    from = std::max<qint64>(from, 1);
+    if (from > text.size()) return 0;
+    if (needle.isEmpty()) return from;
+    const qsizetype at = search16(text.utf16(), text.size(), qsizetype(from - 1), Needle(needle));
+    return at < 0 ? 0 : at + 1;
+}
+
+qint64 findTextUtf8(QByteArrayView text, QStringView needle, qint64 from) {
+    from = std::max<qint64>(from, 0);
+    if (from >= text.size()) return -1;
+    if (needle.isEmpty()) return from;
+    return search8(reinterpret_cast<const uchar*>(text.data()), text.size(), qsizetype(from), Needle(needle));
+}
+
+ReplaceAllResult replaceAll(const QString& text, QStringView needle, QStringView with, qint64 searchFrom) {
+    ReplaceAllResult r;
+    r.text = text;
+    const qsizetype len = text.size();
+    const qint64 from = std::max<qint64>(searchFrom, 1);
+    if (from > len) return r;
+    if (needle.isEmpty()) {
+        // Zero-length matches step to the last character; nothing is written over them.
+        r.found = true;
+        r.caret = len - 1;
+        return r;
+    }
+    const Needle nd(needle);
+    const qsizetype n = needle.size(), w = with.size();
+    const QStringView src(text);
+    QString out;
+    out.reserve(len);
+    qsizetype i = qsizetype(from - 1);  // the original text before i is done with
+    out.append(src.left(i));
+    qsizetype ins = -1;  // where the last inserted text starts in out (it ends out)
+    QString window;
+    for (;;) {
+        if (ins >= 0 && w >= 2 && n >= 2) {
+            // The next search starts inside the inserted text: an occurrence there counts
+            // only when it reaches past it into the rest of the page.
+            const qsizetype first = std::max(ins + 1, out.size() - n + 1);
+            const qsizetype k = out.size() - first;
+            if (k > 0) {
+                window.resize(0);
+                window.append(QStringView(out).mid(first));
+                window.append(src.mid(i, std::min(n - 1, len - i)));
+                const qsizetype q = search16(QStringView(window).utf16(), window.size(), 0, nd);
+                if (q >= 0 && q < k) {
+                    const qsizetype at = first + q;
+                    i += n - (out.size() - at);
+                    out.truncate(at);
+                    ins = at;
+                    out.append(with);
+                    ++r.replacements;
+                    continue;
+                }
+            }
+        }
+        // With an empty replacement the search resumes one character past the deletion.
+        const qsizetype start = i + (ins >= 0 && ins == out.size() ? 1 : 0);
+        const qsizetype p = search16(src.utf16(), len, start, nd);
+        if (p < 0) break;
+        out.append(src.mid(i, p - i));
+        ins = out.size();
+        out.append(with);
+        i = p + n;
+        ++r.replacements;
+    }
+    if (r.replacements == 0) return r;
+    out.append(src.mid(i));
+    r.found = true;
+    r.caret = ins + w;
+    r.text = std::move(out);
+    return r;
+}

@@ -1,2 +1,39 @@
 #pragma once
+// The search routine and Replace All, on plain text.
+//
+// Case is ignored as QString::indexOf(..., Qt::CaseInsensitive) ignores it: simple Unicode
+// case folding (QChar::toCaseFolded), code point by code point, so "K" (Kelvin sign) finds
+// "k" and an occurrence is as long as the sought text. An empty sought text matches at the
+// start position as long as a character stands there (never past the end, never in an
+// empty text).
+#include <QByteArrayView>
 #include <QString>
+#include <QStringView>
+
+// 1-based position of the first occurrence of `needle` in `text` that begins at or after
+// the 1-based position `from`; 0 when there is none.
+qint64 findText(QStringView text, QStringView needle, qint64 from);
+
+// The same search over UTF-8 bytes, for a page kept as UTF-8: byte offset of the first
+// occurrence of a non-empty `needle` that begins at or after byte `from` (which must start
+// a character); -1 when there is none.
+qint64 findTextUtf8(QByteArrayView text, QStringView needle, qint64 from);
+
+// What Replace All leaves, exactly as searching, selecting and replacing one occurrence
+// after another would leave it.
+struct ReplaceAllResult {
+    QString text;             // the new text (the old one when nothing was replaced)
+    qint64 replacements = 0;  // occurrences written over
+    bool found = false;       // some search succeeded (the match length is then the needle's)
+    qint64 caret = -1;        // 0-based caret after the last successful search, nothing
+                              // selected; -1: no search succeeded, the selection stays
+    qint64 searchFrom = 1;    // the search state afterwards
+    qint64 matchAt = 0;
+};
+
+// Replace All from the 1-based `searchFrom`: every occurrence from there on is replaced,
+// the next search starting one character after the start of the replaced one. An
+// occurrence lying wholly inside the text that the previous replacement inserted, after
+// its first character, is skipped, so a replacement containing the sought text cannot
+// make it run forever. One pass: linear in the text plus the output.
+ReplaceAllResult replaceAll(const QString& text, QStringView needle, QStringView with, qint64 searchFrom);

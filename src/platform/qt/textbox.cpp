@@ -2,6 +2,7 @@
 #include <QAction>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <algorithm>
 #include <cstring>
 
 TextBox::TextBox(QWidget* parent) : QsciScintilla(parent) {
@@ -36,6 +37,14 @@ QByteArray TextBox::Utf8() const {
     const long n = sci(SCI_GETLENGTH);
     const char* p = reinterpret_cast<const char*>(sci(SCI_GETCHARACTERPOINTER));
     return QByteArray(p, int(n));
+}
+
+QByteArrayView TextBox::Utf8From(qint64 from) const {
+    const long n = sci(SCI_GETLENGTH);
+    const long a = long(std::clamp<qint64>(from, 0, n));
+    // Only a range holding Scintilla's gap is moved to make it contiguous.
+    const char* p = reinterpret_cast<const char*>(sci(SCI_GETRANGEPOINTER, (unsigned long)a, n - a));
+    return QByteArrayView(p, n - a);
 }
 
 QString TextBox::Text() const {

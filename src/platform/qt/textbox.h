@@ -25,6 +25,9 @@ public:
 
     // The document's UTF-8 bytes, without a copy through QString.
     QByteArray Utf8() const;
+    // The document's UTF-8 bytes from byte `from` to the end, in place: no copy, valid
+    // until the text next changes.
+    QByteArrayView Utf8From(qint64 from) const;
     // Replaces the whole text from UTF-8 bytes as a fresh document: no undo step for
     // the load, one change notification when the text differs.
     void loadUtf8(const QByteArray& utf8);

@@ -1,0 +1,219 @@
+// The search routine and Replace All on plain text.
+#include "search/findtext.h"
+#include <gtest/gtest.h>
+#include <random>
+
+namespace {
+QString u(const char* s) { return QString::fromUtf8(s); }
+
+// Qt's own case-insensitive search, with the engine's rule for an empty sought text.
+qint64 qtFind(const QString& text, const QString& needle, qint64 from) {
+    if (from < 1) from = 1;
+    if (from > text.size()) return 0;
+    if (needle.isEmpty()) return from;
+    return text.indexOf(needle, qsizetype(from - 1), Qt::CaseInsensitive) + 1;
+}
+
+// The UTF-8 search, answered as a 1-based UTF-16 position.
+qint64 utf8Find(const QString& text, const QString& needle, qint64 from) {
+    if (from < 1) from = 1;
+    if (from > text.size()) return 0;
+    const QByteArray bytes = text.toUtf8();
+    const qint64 start = text.left(qsizetype(from - 1)).toUtf8().size();
+    const qint64 at = findTextUtf8(bytes, needle, start);
+    return at < 0 ? 0 : QString::fromUtf8(bytes.left(qsizetype(at))).size() + 1;
+}
+}  // namespace
+
+TEST(FindText, Cases) {
+    struct Row { const char* text; const char* needle; qint64 from; qint64 expected; };
+    const Row rows[] = {
+        {"xxABxxab", "ab", 1, 3},  {"xxABxxab", "ab", 4, 7},  {"xxABxxab", "ab", 8, 0},
+        {"aaaa", "aa", 2, 2},      {"aaaa", "aa", 3, 3},      {"aaaa", "aa", 4, 0},
+        {"", "a", 1, 0},           {"", "", 1, 0},            {"abc", "", 3, 3},
+        {"abc", "", 4, 0},         {"abc", "abcd", 1, 0},     {"abc", "c", 99, 0},
+        {"sought ABC", "abc", 1, 8},
+        {"Stra\xc3\x9f" "e", "STRA\xc3\x9f" "E", 1, 1},      // ß has no one-letter capital to fold to
+        {"\xe2\x84\xaa" "elvin", "kelvin", 1, 1},           // Kelvin sign folds to k
+        {"\xc5\xbf" "ea", "SEA", 1, 1},                     // long s folds to s
+        {"x\xf0\x90\x90\x80y", "\xf0\x90\x90\xa8Y", 1, 2},  // Deseret capital and small letter
+        {"\xce\xa3\xcf\x82\xcf\x83", "\xcf\x83\xcf\x83", 2, 2},  // final sigma folds to sigma
+    };
+    for (const Row& r : rows) {
+        const QString text = u(r.text), needle = u(r.needle);
+        EXPECT_EQ(findText(text, needle, r.from), r.expected) << r.text << " / " << r.needle << " from " << r.from;
+        EXPECT_EQ(qtFind(text, needle, r.from), r.expected) << "Qt disagrees: " << r.text;
+        if (!needle.isEmpty())
+            EXPECT_EQ(utf8Find(text, needle, r.from), r.expected) << "UTF-8: " << r.text << " / " << r.needle;
+    }
+}
+
+// Both searches answer as QString::indexOf(..., Qt::CaseInsensitive) does, on texts long
+// enough for its skip search too, with cased letters of several scripts and planes.
+TEST(FindText, AgreesWithQtOnRandomTexts) {
+    const QString alphabet = u("aAbBkKsS \xe2\x84\xaa\xc5\xbf\xc3\x9f\xe1\xba\x9e\xce\xa3\xcf\x83\xcf\x82\xc4\xb0i\xc4\xb1"
+                               "\xc3\x85\xc3\xa5\xe2\x84\xab\xf0\x90\x90\x80\xf0\x90\x90\xa8\xf0\x9f\x98\x80");
+    std::vector<QString> chars;
+    for (qsizetype i = 0; i < alphabet.size(); ++i) {
+        if (alphabet.at(i).isHighSurrogate()) {
+            chars.push_back(alphabet.mid(i, 2));
+            ++i;
+        } else {
+            chars.push_back(alphabet.mid(i, 1));
+        }
+    }
+    for (unsigned seed = 1; seed <= 3000; ++seed) {
+        std::mt19937 rng(seed);
+        auto pick = [&](int n) { return int(rng() % unsigned(n)); };
+        QString text;
+        const int len = seed % 10 == 0 ? 400 + pick(400) : pick(30);
+        for (int i = 0; i < len; ++i) text += chars[size_t(pick(int(chars.size())))];
+        QString needle;
+        if (!text.isEmpty() && pick(2)) {
+            // A piece of the text with its case changed here and there.
+            qsizetype a = pick(int(text.size()));
+            if (text.at(a).isLowSurrogate()) --a;
+            needle = text.mid(a, 1 + pick(8));
+            if (needle.back().isHighSurrogate()) needle.chop(1);
+            for (QChar& c : needle)
+                if (pick(2)) c = c.isUpper() ? c.toLower() : c.toUpper();
+        } else {
+            for (int i = 1 + pick(7); i > 0; --i) needle += chars[size_t(pick(int(chars.size())))];
+        }
+        const qint64 from = 1 + pick(int(text.size()) + 2);
+        const qint64 expected = qtFind(text, needle, from);
+        ASSERT_EQ(findText(text, needle, from), expected) << "seed " << seed;
+        if (!needle.isEmpty()) ASSERT_EQ(utf8Find(text, needle, from), expected) << "seed " << seed << " (UTF-8)";
+    }
+}
+
+namespace {
+struct Outcome {
+    QString text;
+    qint64 caret = -1;  // -1: selection untouched
+    qint64 searchFrom = 0, matchAt = 0;
+    bool found = false;
+    int messages = 0;
+    bool operator==(const Outcome& o) const {
+        return text == o.text && caret == o.caret && searchFrom == o.searchFrom && matchAt == o.matchAt &&
+               found == o.found && messages == o.messages;
+    }
+};
+std::ostream& operator<<(std::ostream& os, const Outcome& o) {
+    return os << '"' << o.text.toStdString() << "\" caret " << o.caret << " from " << o.searchFrom << " at "
+              << o.matchAt << " found " << o.found << " messages " << o.messages;
+}
+
+// The plain loop: search, select, write over the selection, until a search fails; an
+// occurrence wholly inside the text the previous replacement inserted (after its first
+// character) is passed over.
+Outcome referenceLoop(QString text, const QString& needle, const QString& with, qint64 searchFrom) {
+    Outcome o;
+    qint64 selStart = -1, selLength = 0;
+    qint64 insStart = -1, insLength = 0;
+    qint64 matchAt = 1;
+    for (int guard = 0; matchAt != 0; ++guard) {
+        if (guard > 10000) {
+            ADD_FAILURE() << "the loop does not end";
+            break;
+        }
+        qint64 m = qtFind(text, needle, searchFrom);
+        while (m != 0 && insStart >= 0 && m - 1 > insStart && m - 1 + needle.size() <= insStart + insLength)
+            m = qtFind(text, needle, m + 1);
+        matchAt = m;
+        if (m == 0) {
+            ++o.messages;
+            searchFrom = 1;
+        } else {
+            o.found = true;
+            selStart = m - 1;
+            selLength = needle.size();
+            searchFrom = m + 1;
+        }
+        if (m != 0 && selLength > 0) {
+            text.replace(qsizetype(selStart), qsizetype(selLength), with);
+            insStart = selStart;
+            insLength = with.size();
+            selStart += with.size();
+            selLength = 0;
+        }
+    }
+    o.text = text;
+    o.caret = o.found ? selStart : -1;
+    o.searchFrom = searchFrom;
+    o.matchAt = matchAt;
+    return o;
+}
+
+Outcome fast(const QString& text, const QString& needle, const QString& with, qint64 searchFrom) {
+    const ReplaceAllResult r = replaceAll(text, needle, with, searchFrom);
+    Outcome o;
+    o.text = r.text;
+    o.caret = r.caret;
+    o.searchFrom = r.searchFrom;
+    o.matchAt = r.matchAt;
+    o.found = r.found;
+    o.messages = 1;
+    return o;
+}
+}  // namespace
+
+TEST(ReplaceAll, Cases) {
+    struct Row { const char* text; const char* needle; const char* with; qint64 from; const char* expected; qint64 caret; };
+    const Row rows[] = {
+        {"a-b-a", "a", "x", 1, "x-b-x", 5},
+        {"ab ab ab", "ab", "x", 1, "x x x", 5},
+        {"ab ab ab", "ab", "x", 2, "ab x x", 6},  // what Replace All gives after one Find Next
+        {"Ab ab AB", "ab", "x", 1, "x x x", 5},
+        {"aaa", "a", "", 1, "a", 1},
+        {"none here", "zz", "y", 1, "none here", -1},
+        {"abc", "", "x", 1, "abc", 2},  // empty matches step to the last character, write nothing
+        {"", "a", "x", 1, "", -1},
+        // Replacements that contain the sought text end instead of running forever.
+        {"a a", "a", "aa", 1, "aa aa", 5},
+        {"ab", "ab", "xab", 1, "xab", 3},
+        {"aaaa", "aa", "aaa", 1, "aaaaaaa", 7},
+        {"AB ab", "ab", "abab", 1, "abab abab", 9},
+        // An occurrence that reaches past the inserted text is replaced, eating into it.
+        {"abb", "ab", "xa", 1, "xxa", 3},
+    };
+    for (const Row& r : rows) {
+        const ReplaceAllResult got = replaceAll(u(r.text), u(r.needle), u(r.with), r.from);
+        EXPECT_EQ(got.text.toStdString(), r.expected) << r.text << " / " << r.needle << " -> " << r.with;
+        EXPECT_EQ(got.caret, r.caret) << r.text << " / " << r.needle << " -> " << r.with;
+        EXPECT_EQ(got.searchFrom, 1);
+        EXPECT_EQ(got.matchAt, 0);
+        EXPECT_EQ(fast(u(r.text), u(r.needle), u(r.with), r.from), referenceLoop(u(r.text), u(r.needle), u(r.with), r.from))
+            << r.text << " / " << r.needle << " -> " << r.with;
+    }
+}
+
+TEST(ReplaceAll, MatchesThePlainLoopOnRandomCases) {
+    const QString letters = u("aAbB-\xe2\x84\xaa" "k");
+    for (unsigned seed = 1; seed <= 20000; ++seed) {
+        std::mt19937 rng(seed);
+        auto pick = [&](int n) { return int(rng() % unsigned(n)); };
+        auto word = [&](int maxLen) {
+            QString s;
+            for (int i = pick(maxLen + 1); i > 0; --i) s += letters.at(pick(int(letters.size())));
+            return s;
+        };
+        const QString text = word(14);
+        const QString needle = word(3);
+        QString with = word(4);
+        if (pick(4) == 0) with.insert(pick(int(with.size()) + 1), needle.toUpper());  // brings new occurrences
+        const qint64 from = 1 + pick(int(text.size()) + 2);
+        ASSERT_EQ(fast(text, needle, with, from), referenceLoop(text, needle, with, from))
+            << "seed " << seed << ": \"" << text.toStdString() << "\" / \"" << needle.toStdString() << "\" -> \""
+            << with.toStdString() << "\" from " << from;
+    }
+}
+
+// One pass: a page of a million occurrences whose replacement holds the sought text twice.
+TEST(ReplaceAll, LongTextInOnePass) {
+    const QString text = QStringLiteral("ab").repeated(1000000);
+    const ReplaceAllResult r = replaceAll(text, u"AB", u"abab", 1);
+    EXPECT_EQ(r.replacements, 1000000);
+    EXPECT_EQ(r.text, QStringLiteral("abab").repeated(1000000));
+    EXPECT_EQ(r.caret, 4000000);
+}
