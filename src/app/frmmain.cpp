@@ -163,7 +163,8 @@ void frmmain::End() {
 }
 
 void frmmain::closeEvent(QCloseEvent* e) {
-    if (ended_) {
+    // Logging out closes the window without a question: there is no one to answer it.
+    if (ended_ || qApp->isSavingSession()) {
         e->accept();
         return;
     }

@@ -1,6 +1,26 @@
 // Undo, Time/Date and Word Wrap.
 #include "app/frmmain.h"
+#include "edit/timestamp.h"
+#include "platform/qt/textbox.h"
+#include <QApplication>
+#include <QLocale>
 
-void frmmain::Undo1_Click() {}
-void frmmain::TimeDate1_Click() {}
+void frmmain::Undo1_Click() {
+    // With no focus in the window there is nothing to send the undo to.
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus || focus->window() != this) return;
+    if (EditControl* e = activeEditControl()) e->Undo();
+    // Whichever control took the undo, the page's flag follows the page's own text.
+    const int c = currentPage;
+    pageSaved[size_t(c)] = txtcurrent[size_t(c)]->TextLength() == 0;
+}
+
+void frmmain::TimeDate1_Click() {
+    const QDateTime now = svc_.clock ? svc_.clock->now() : QDateTime::currentDateTime();
+    const QString stamp = timeDateStamp(now, QLocale::system());
+    TextBox* t = txtcurrent[size_t(currentPage)];
+    t->setText(appendStamp(t->Text(), stamp));
+}
+
+// Word Wrap is on the menu but has no effect: the pages never wrap their lines.
 void frmmain::wordwrap1_Click() {}

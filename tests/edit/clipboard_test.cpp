@@ -1,0 +1,301 @@
+// Cut, Copy, Paste, Delete, Select All and the mouse-selection rule, on the real
+// clipboard and with real key and mouse events.
+#include "support/harness.h"
+#include "platform/qt/panel.h"
+#include "platform/qt/searchbox.h"
+#include "platform/qt/textbox.h"
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+QClipboard& clipboard() { return *QGuiApplication::clipboard(); }
+
+// Page text with a selection: start and length in UTF-16 units.
+struct Sel {
+    QString text;
+    qint64 start, length;
+};
+
+void put(TextBox& t, const Sel& s) {
+    t.setText(s.text);
+    t.setSelStart(s.start);
+    t.setSelLength(s.length);
+}
+
+bool cutCopyDeleteEnabled(const frmmain& w) {
+    const bool c = w.Cut1->isEnabled();
+    EXPECT_EQ(w.Copy1->isEnabled(), c);
+    EXPECT_EQ(w.Delete1->isEnabled(), c);
+    return c;
+}
+}  // namespace
+
+class ClipboardTest : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        clipboard().setText(QStringLiteral("<before>"));
+        w->activateWindow();
+        current().setFocus();
+    }
+    void focusFindBox() {
+        w->frameFind->show();
+        w->txttoFind->setFocus();
+        ASSERT_EQ(QApplication::focusWidget(), w->txttoFind);
+    }
+};
+
+TEST_F(ClipboardTest, CopyPutsTheSelectionOnTheClipboardAndLeavesThePage) {
+    const struct { Sel sel; const char* clip; } cases[] = {
+        {{"hello world", 6, 5}, "world"},
+        {{"hello world", 3, 0}, ""},  // nothing selected: the empty text
+        {{"a\r\nb", 0, 4}, "a\r\nb"},
+        {{"", 0, 0}, ""},
+        {{QStringLiteral("x\U0001F600y"), 1, 2}, "\U0001F600"},
+    };
+    for (const auto& c : cases) {
+        put(current(), c.sel);
+        w->pageSaved[0] = true;
+        w->Copy1_Click();
+        EXPECT_EQ(clipboard().text(), QString::fromUtf8(c.clip)) << c.sel.text.toStdString();
+        EXPECT_EQ(current().Text(), c.sel.text);
+        EXPECT_TRUE(w->pageSaved[0]);
+    }
+}
+
+TEST_F(ClipboardTest, CutMovesTheSelectionToTheClipboard) {
+    const struct { Sel sel; const char* clip; const char* left; bool saved; } cases[] = {
+        {{"hello world", 5, 6}, " world", "hello", false},
+        {{"hello world", 0, 11}, "hello world", "", true},  // an emptied page counts as saved
+        {{"hello", 2, 0}, "", "hello", true},               // nothing selected: page untouched
+    };
+    for (const auto& c : cases) {
+        put(current(), c.sel);
+        w->pageSaved[0] = true;
+        w->Cut1_Click();
+        EXPECT_EQ(clipboard().text(), QString::fromUtf8(c.clip)) << c.sel.text.toStdString();
+        EXPECT_EQ(current().Text(), QString::fromUtf8(c.left));
+        EXPECT_EQ(bool(w->pageSaved[0]), c.saved) << c.sel.text.toStdString();
+        EXPECT_EQ(current().SelLength(), 0);
+    }
+}
+
+TEST_F(ClipboardTest, PasteReplacesTheSelectionAndMarksThePageChanged) {
+    const struct { Sel sel; const char* clip; const char* after; qint64 caret; } cases[] = {
+        {{"hello world", 6, 5}, "there", "hello there", 11},
+        {{"ab", 1, 0}, "XY", "aXYb", 3},
+        {{"hello world", 5, 6}, "", "hello", 5},  // empty clipboard text removes the selection
+        {{"", 0, 0}, "", "", 0},                  // nothing changes, yet the page counts as changed
+        {{"", 0, 0}, "one\ntwo\rthree\r\nfour", "one\r\ntwo\r\nthree\r\nfour", 21},
+    };
+    for (const auto& c : cases) {
+        put(current(), c.sel);
+        w->pageSaved[0] = true;
+        clipboard().setText(QString::fromUtf8(c.clip));
+        w->Paste1_Click();
+        EXPECT_EQ(current().Text(), QString::fromUtf8(c.after)) << c.clip;
+        EXPECT_EQ(current().SelStart(), c.caret) << c.clip;
+        EXPECT_EQ(current().SelLength(), 0);
+        EXPECT_FALSE(w->pageSaved[0]) << c.clip;
+    }
+}
+
+TEST_F(ClipboardTest, PasteOfAClipboardWithoutTextRemovesTheSelection) {
+    put(current(), {"keep this", 4, 5});
+    w->pageSaved[0] = true;
+    auto* data = new QMimeData;
+    data->setData(QStringLiteral("application/x-scrivlet-test"), QByteArray("bytes"));
+    clipboard().setMimeData(data);
+    w->Paste1_Click();
+    EXPECT_EQ(current().Text(), QStringLiteral("keep"));
+    EXPECT_FALSE(w->pageSaved[0]);
+
+    clipboard().clear();
+    put(current(), {"", 0, 0});
+    w->pageSaved[0] = true;
+    w->Paste1_Click();
+    EXPECT_EQ(current().Text(), QString());
+    EXPECT_FALSE(w->pageSaved[0]);
+}
+
+TEST_F(ClipboardTest, CutCopyPasteUseTheCurrentPageWhereverTheFocusIs) {
+    put(current(), {"page text", 0, 4});
+    focusFindBox();
+    QTest::keyClicks(w->txttoFind, QStringLiteral("find"));
+    w->txttoFind->selectAll();
+    w->Copy1_Click();
+    EXPECT_EQ(clipboard().text(), QStringLiteral("page"));
+    clipboard().setText(QStringLiteral("new"));
+    w->Paste1_Click();
+    EXPECT_EQ(current().Text(), QStringLiteral("new text"));
+    EXPECT_EQ(w->txttoFind->text(), QStringLiteral("find"));
+}
+
+TEST_F(ClipboardTest, DeleteActsOnTheFocusedControl) {
+    // The page, with and without a selection.
+    put(current(), {"hello world", 5, 6});
+    w->Delete1_Click();
+    EXPECT_EQ(current().Text(), QStringLiteral("hello"));
+    EXPECT_FALSE(w->pageSaved[0]);
+    put(current(), {"hello", 2, 0});
+    w->Delete1_Click();
+    EXPECT_EQ(current().Text(), QStringLiteral("hello"));
+
+    // The Find box: its selection goes, the page stays as it is.
+    put(current(), {"page", 0, 4});
+    w->pageSaved[0] = true;
+    focusFindBox();
+    QTest::keyClicks(w->txttoFind, QStringLiteral("needle"));
+    w->txttoFind->setSelection(1, 3);
+    w->Delete1_Click();
+    EXPECT_EQ(w->txttoFind->text(), QStringLiteral("nle"));
+    EXPECT_EQ(current().Text(), QStringLiteral("page"));
+    EXPECT_EQ(current().SelLength(), 4);
+    EXPECT_TRUE(w->pageSaved[0]);
+
+    // A button has no text to delete.
+    w->cmdCancle->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), w->cmdCancle);
+    w->Delete1_Click();
+    EXPECT_EQ(current().Text(), QStringLiteral("page"));
+    EXPECT_EQ(w->txttoFind->text(), QStringLiteral("nle"));
+}
+
+TEST_F(ClipboardTest, SelectAllSelectsThePageAndEnablesCutCopyDelete) {
+    for (const char* text : {"", "two\r\nlines", "\U0001F600"}) {
+        w->Cut1->setEnabled(false);
+        w->Copy1->setEnabled(false);
+        w->Delete1->setEnabled(false);
+        current().setText(QString::fromUtf8(text));
+        current().setSelStart(0);
+        focusFindBox();
+        w->SelectAll1_Click();
+        EXPECT_EQ(current().SelStart(), 0);
+        EXPECT_EQ(current().SelText(), QString::fromUtf8(text));
+        EXPECT_TRUE(cutCopyDeleteEnabled(*w)) << text;
+        EXPECT_EQ(QApplication::focusWidget(), w->txttoFind) << "the focus stays where it was";
+    }
+}
+
+TEST_F(ClipboardTest, AutoSelectTextSelectsASearchBox) {
+    w->txtFind->setText(QStringLiteral("abc"));
+    w->AutoSelectText(w->txtFind);
+    EXPECT_EQ(w->txtFind->selectedText(), QStringLiteral("abc"));
+    w->AutoSelectText(nullptr);
+}
+
+// Mouse selection: the only way besides Select All to switch Cut, Copy and Delete on.
+class MouseSelectionTest : public ClipboardTest {
+protected:
+    QWidget* vp() { return current().viewport(); }
+    QPoint at(qint64 utf16) {
+        const long pos = long(current().toBytePos(utf16));
+        const int x = int(current().SendScintilla(QsciScintilla::SCI_POINTXFROMPOSITION, 0UL, pos));
+        const int y = int(current().SendScintilla(QsciScintilla::SCI_POINTYFROMPOSITION, 0UL, pos));
+        return {x, y + 4};
+    }
+    void drag(QPoint from, QPoint to) {
+        QTest::mousePress(vp(), Qt::LeftButton, {}, from);
+        QTest::mouseMove(vp(), to);
+        QTest::mouseRelease(vp(), Qt::LeftButton, {}, to);
+    }
+    void click(QPoint p) {
+        QTest::mousePress(vp(), Qt::LeftButton, {}, p);
+        QTest::mouseRelease(vp(), Qt::LeftButton, {}, p);
+    }
+};
+
+TEST_F(MouseSelectionTest, MouseSelectionEnablesKeyboardSelectionDoesNot) {
+    current().setText(QStringLiteral("hello wide world"));
+    current().setSelStart(0);
+    QTest::keyClick(&current(), Qt::Key_Right, Qt::ShiftModifier);
+    QTest::keyClick(&current(), Qt::Key_Right, Qt::ShiftModifier);
+    EXPECT_EQ(current().SelText(), QStringLiteral("he"));
+    EXPECT_FALSE(cutCopyDeleteEnabled(*w)) << "a keyboard selection switches nothing";
+
+    drag(at(6), at(10));
+    EXPECT_EQ(current().SelText(), QStringLiteral("wide"));
+    EXPECT_TRUE(cutCopyDeleteEnabled(*w));
+
+    click(at(3));
+    EXPECT_EQ(current().SelLength(), 0);
+    EXPECT_FALSE(cutCopyDeleteEnabled(*w)) << "a click that leaves nothing selected";
+}
+
+TEST_F(MouseSelectionTest, ClickKeepsAKeyboardSelectionCounted) {
+    // Shift+click extends the selection: a mouse-up with a selection enables.
+    current().setText(QStringLiteral("hello world"));
+    current().setSelStart(0);
+    QTest::mousePress(vp(), Qt::LeftButton, Qt::ShiftModifier, at(5));
+    QTest::mouseRelease(vp(), Qt::LeftButton, Qt::ShiftModifier, at(5));
+    EXPECT_EQ(current().SelText(), QStringLiteral("hello"));
+    EXPECT_TRUE(cutCopyDeleteEnabled(*w));
+}
+
+// The menu's shortcut wins while its item is enabled; else the key is the text area's.
+class KeyTest : public ClipboardTest {};
+
+TEST_F(KeyTest, EditKeysGoToTheMenuOnlyWhileItsItemIsEnabled) {
+    struct Case {
+        const char* name;
+        QAction* frmmain::*action;
+        bool enabled;
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+        const char* textAfter;
+        const char* clipAfter;
+    };
+    // Page "abcdef" with "abc" selected by the keyboard; caret at 3.
+    const Case cases[] = {
+        {"Ctrl+C, Copy disabled: the text area copies", &frmmain::Copy1, false, Qt::Key_C, Qt::ControlModifier,
+         "abcdef", "abc"},
+        {"Ctrl+C, Copy enabled: Copy runs", &frmmain::Copy1, true, Qt::Key_C, Qt::ControlModifier, "abcdef", "abc"},
+        {"Ctrl+X, Cut disabled: the text area cuts", &frmmain::Cut1, false, Qt::Key_X, Qt::ControlModifier, "def",
+         "abc"},
+        {"Ctrl+X, Cut enabled: Cut runs", &frmmain::Cut1, true, Qt::Key_X, Qt::ControlModifier, "def", "abc"},
+        {"Ctrl+V, Paste enabled: Paste runs", &frmmain::Paste1, true, Qt::Key_V, Qt::ControlModifier,
+         "<before>def", "<before>"},
+        {"Del, Delete disabled: the text area deletes", &frmmain::Delete1, false, Qt::Key_Delete, {}, "def",
+         "<before>"},
+        {"Del, Delete enabled: Delete runs", &frmmain::Delete1, true, Qt::Key_Delete, {}, "def", "<before>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clipboard().setText(QStringLiteral("<before>"));
+        current().setText(QStringLiteral("abcdef"));
+        current().setSelStart(0);
+        for (int i = 0; i < 3; ++i) QTest::keyClick(&current(), Qt::Key_Right, Qt::ShiftModifier);
+        ASSERT_EQ(current().SelText(), QStringLiteral("abc"));
+        QAction* a = (*w).*c.action;
+        a->setEnabled(c.enabled);
+        QSignalSpy ran(a, &QAction::triggered);
+        QTest::keyClick(&current(), c.key, c.mods);
+        EXPECT_EQ(ran.count(), c.enabled ? 1 : 0);
+        EXPECT_EQ(current().Text(), QString::fromUtf8(c.textAfter));
+        EXPECT_EQ(clipboard().text(), QString::fromUtf8(c.clipAfter));
+    }
+}
+
+TEST_F(KeyTest, DelWithDeleteEnabledAndNothingSelectedDeletesNothing) {
+    current().setText(QStringLiteral("abc"));
+    current().setSelStart(1);
+    w->Delete1->setEnabled(true);
+    QTest::keyClick(&current(), Qt::Key_Delete);
+    EXPECT_EQ(current().Text(), QStringLiteral("abc"));
+
+    w->Delete1->setEnabled(false);
+    QTest::keyClick(&current(), Qt::Key_Delete);
+    EXPECT_EQ(current().Text(), QStringLiteral("ac")) << "with Delete disabled Del is the text area's";
+}
+
+TEST_F(KeyTest, CtrlAOnAPageRunsSelectAll) {
+    current().setText(QStringLiteral("all of it"));
+    QTest::keyClick(&current(), Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(current().SelText(), QStringLiteral("all of it"));
+    EXPECT_TRUE(cutCopyDeleteEnabled(*w));
+}

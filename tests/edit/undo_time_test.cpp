@@ -1,0 +1,132 @@
+// Undo on the focused control, Time/Date at the end of the page.
+#include "support/harness.h"
+#include "edit/timestamp.h"
+#include "platform/qt/panel.h"
+#include "platform/qt/searchbox.h"
+#include "platform/qt/textbox.h"
+#include <QAction>
+#include <QApplication>
+#include <QPushButton>
+#include <QTest>
+
+class UndoTest : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        w->activateWindow();
+        current().setFocus();
+    }
+    void focusFindBox() {
+        w->frameFind->show();
+        w->txttoFind->setFocus();
+        ASSERT_EQ(QApplication::focusWidget(), w->txttoFind);
+    }
+};
+
+TEST_F(UndoTest, UndoTwiceRestoresAndTheFlagFollowsThePageText) {
+    typeText(QStringLiteral("abc"));
+    ASSERT_TRUE(w->Undo1->isEnabled());
+    w->Undo1_Click();
+    EXPECT_EQ(current().Text(), QString());
+    EXPECT_TRUE(w->pageSaved[0]) << "undone to the empty text";
+    w->Undo1_Click();
+    EXPECT_EQ(current().Text(), QStringLiteral("abc"));
+    EXPECT_FALSE(w->pageSaved[0]);
+}
+
+TEST_F(UndoTest, UndoLeavingTextMarksThePageChangedEvenAfterASave) {
+    current().setText(QStringLiteral("kept"));
+    typeText(QStringLiteral("!"));
+    w->pageSaved[0] = true;  // as a save leaves it
+    w->Undo1_Click();
+    EXPECT_EQ(current().Text(), QStringLiteral("kept"));
+    EXPECT_FALSE(w->pageSaved[0]);
+}
+
+TEST_F(UndoTest, CtrlZTwiceInAPageIsOneLevelUndoAndBack) {
+    typeText(QStringLiteral("one"));
+    QTest::keyClick(&current(), Qt::Key_Return);
+    typeText(QStringLiteral("two"));
+    const QString typed = current().Text();
+    QTest::keyClick(&current(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_NE(current().Text(), typed);
+    QTest::keyClick(&current(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(current().Text(), typed) << "the second Undo takes the first back";
+}
+
+TEST_F(UndoTest, UndoReachesTheFocusedSearchBoxAndSetsThePageFlagFromThePage) {
+    const struct { const char* pageText; bool savedAfter; } cases[] = {
+        {"page text", false},
+        {"", true},
+    };
+    for (const auto& c : cases) {
+        current().setText(QString::fromUtf8(c.pageText));
+        w->txttoFind->clear();
+        focusFindBox();
+        QTest::keyClicks(w->txttoFind, QStringLiteral("needle"));
+        w->pageSaved[0] = !c.savedAfter;
+        w->Undo1->setEnabled(true);
+        QTest::keyClick(w->txttoFind, Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(w->txttoFind->text(), QString()) << c.pageText;
+        EXPECT_EQ(current().Text(), QString::fromUtf8(c.pageText));
+        EXPECT_EQ(bool(w->pageSaved[0]), c.savedAfter) << c.pageText;
+        QTest::keyClick(w->txttoFind, Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(w->txttoFind->text(), QStringLiteral("needle")) << "Undo twice restores in the box too";
+    }
+}
+
+TEST_F(UndoTest, UndoWithNoFocusInTheWindowDoesNothing) {
+    typeText(QStringLiteral("abc"));
+    w->pageSaved[0] = true;
+    QApplication::focusWidget()->clearFocus();
+    ASSERT_EQ(QApplication::focusWidget(), nullptr);
+    w->Undo1_Click();
+    EXPECT_EQ(current().Text(), QStringLiteral("abc"));
+    EXPECT_TRUE(w->pageSaved[0]);
+}
+
+class TimeDateTest : public WindowTest {
+protected:
+    QString stamp() const { return timeDateStamp(clock.at, QLocale::system()); }
+};
+
+TEST_F(TimeDateTest, StampGoesAfterOneBlankAtTheEndWhateverTheCaret) {
+    const struct { const char* text; qint64 selStart, selLength; } cases[] = {
+        {"", 0, 0},
+        {"hello world", 5, 0},     // caret in the middle
+        {"hello world", 0, 5},     // a selection is not replaced
+        {"two\r\nlines", 0, 0},
+    };
+    for (const auto& c : cases) {
+        current().setText(QString::fromUtf8(c.text));
+        current().setSelStart(c.selStart);
+        current().setSelLength(c.selLength);
+        w->pageSaved[0] = true;
+        w->Undo1->setEnabled(false);
+        w->TimeDate1_Click();
+        EXPECT_EQ(current().Text(), QString::fromUtf8(c.text) + QLatin1Char(' ') + stamp()) << c.text;
+        EXPECT_FALSE(w->pageSaved[0]);
+        EXPECT_TRUE(w->Undo1->isEnabled());
+    }
+}
+
+TEST_F(TimeDateTest, EmptyPageGetsBlankTimeTwoBlanksDate) {
+    clock.at = QDateTime(QDate(2026, 11, 30), QTime(9, 5, 0));
+    w->TimeDate1_Click();
+    const QLocale l = QLocale::system();
+    const QString text = current().Text();
+    ASSERT_TRUE(text.startsWith(QLatin1Char(' ')));
+    EXPECT_FALSE(text.startsWith(QStringLiteral("  ")));
+    EXPECT_TRUE(text.endsWith(QStringLiteral("  ") + l.toString(clock.at.date(), QLocale::ShortFormat))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("05"))) << "minutes of the fixed clock, not the real one";
+}
+
+TEST_F(TimeDateTest, F5RunsTimeDateAndUndoTakesItBack) {
+    w->activateWindow();
+    current().setText(QStringLiteral("note"));
+    current().setFocus();
+    QTest::keyClick(&current(), Qt::Key_F5);
+    EXPECT_EQ(current().Text(), QStringLiteral("note ") + stamp());
+    w->Undo1_Click();
+    EXPECT_EQ(current().Text(), QStringLiteral("note"));
+}
