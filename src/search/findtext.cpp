@@ -72,7 +72,17 @@ inline char32_t next8(const uchar* p, qsizetype n, qsizetype& i) {
     return c;
 }
 
-inline uchar asciiKey(char32_t u) { return u < 0x80 ? uchar(fold(u)) : uchar(0x80); }
+// A text unit as the skip search compares it: ASCII folded, anything else one key that no
+// ASCII needle holds.
+struct KeyTable {
+    uchar key[256];
+    KeyTable() {
+        for (int c = 0; c < 256; ++c) key[c] = c < 0x80 ? uchar(fold(char32_t(c))) : uchar(0x80);
+    }
+};
+const KeyTable kKeys;
+inline uchar asciiKey(uchar u) { return kKeys.key[u]; }
+inline uchar asciiKey(char16_t u) { return u < 0x80 ? kKeys.key[u] : uchar(0x80); }
 
 // The sought text, folded, with what a fast scan needs.
 struct Needle {

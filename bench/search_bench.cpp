@@ -1,0 +1,135 @@
+// Find Next and Replace All on large pages, through the real handlers and a real text
+// area, each beside grep / sed doing the same on the same file.
+#include "support/corpus.h"
+#include "support/harness.h"
+#include "platform/qt/searchbox.h"
+#include "platform/qt/textbox.h"
+#include "search/findtext.h"
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <benchmark/benchmark.h>
+#include <map>
+
+namespace {
+constexpr qint64 MB = 1000 * 1000;
+const char kRare[] = "Zyzzyva";  // once, near the end of the page
+
+class OkBoxes : public MessageBoxes {
+public:
+    int MsgBox(const QString&, int, const QString&) override { ++shown; return vbOK; }
+    int shown = 0;
+};
+
+// English-like text with one rare word 99% of the way in, kept as a file for the tools.
+struct Page {
+    QByteArray bytes;
+    QString path;
+};
+const Page& page(qint64 size) {
+    static std::map<qint64, Page> pages;
+    Page& p = pages[size];
+    if (p.bytes.isEmpty()) {
+        p.bytes = englishText(size);
+        const qsizetype at = p.bytes.indexOf(' ', qsizetype(size * 99 / 100));
+        p.bytes.replace(at + 1, qsizetype(sizeof kRare - 1), kRare);
+        p.path = QDir::temp().filePath(QStringLiteral("scrivlet-search-%1.txt").arg(size));
+        QFile f(p.path);
+        if (!f.open(QIODevice::WriteOnly) || f.write(p.bytes) != p.bytes.size()) qFatal("cannot write %s", qPrintable(p.path));
+    }
+    return p;
+}
+
+struct Window {
+    OkBoxes msg;
+    ScriptedDialogs dialogs;
+    RecordingShell shell;
+    FixedClock clock;
+    RecordingEnder ender;
+    frmmain w{Services{&msg, &dialogs, &shell, &clock, &ender}};
+    Window() {
+        w.Form_Load();
+        w.show();
+    }
+    TextBox& text() { return *w.txtcurrent[0]; }
+};
+
+void runTool(benchmark::State& state, const QString& program, const QStringList& args) {
+    for (auto _ : state) {
+        QProcess p;
+        p.setStandardOutputFile(QProcess::nullDevice());
+        p.start(program, args);
+        if (!p.waitForFinished(-1) || p.exitCode() != 0) state.SkipWithError("tool failed");
+    }
+    state.SetBytesProcessed(state.iterations() * state.range(0) * MB);
+}
+}  // namespace
+
+static void BM_FindNextNearTheEnd(benchmark::State& state) {
+    const Page& p = page(state.range(0) * MB);
+    Window win;
+    win.text().loadUtf8(p.bytes);
+    win.w.txttoFind->setText(QString::fromLatin1(kRare).toLower());
+    for (auto _ : state) {
+        win.w.searchFrom = 1;
+        win.w.cmdFindNext_Click();
+    }
+    if (win.w.matchAt == 0 || win.text().SelText() != QLatin1String(kRare)) state.SkipWithError("not found");
+    state.SetBytesProcessed(state.iterations() * qint64(p.bytes.size()));
+}
+BENCHMARK(BM_FindNextNearTheEnd)->Arg(50)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// What the search would cost with a copy of the page taken for every search.
+static void BM_FindNextWithPageCopy(benchmark::State& state) {
+    const Page& p = page(state.range(0) * MB);
+    Window win;
+    win.text().loadUtf8(p.bytes);
+    const QString needle = QString::fromLatin1(kRare).toLower();
+    for (auto _ : state) {
+        const QString copy = win.text().Text();
+        benchmark::DoNotOptimize(copy.indexOf(needle, 0, Qt::CaseInsensitive));
+    }
+    state.SetBytesProcessed(state.iterations() * qint64(p.bytes.size()));
+}
+BENCHMARK(BM_FindNextWithPageCopy)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+static void BM_GrepNearTheEnd(benchmark::State& state) {
+    runTool(state, QStringLiteral("grep"), {"-b", "-o", "-i", QString::fromLatin1(kRare).toLower(), page(state.range(0) * MB).path});
+}
+BENCHMARK(BM_GrepNearTheEnd)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// "as" occurs about 1.1 million times in 100 MB ("as", "was").
+static void BM_ReplaceAll(benchmark::State& state) {
+    const Page& p = page(state.range(0) * MB);
+    Window win;
+    win.w.txtFind->setText(QStringLiteral("as"));
+    win.w.txtreplaceWith->setText(QStringLiteral("AZ"));
+    qint64 replaced = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        win.text().loadUtf8(p.bytes);
+        win.w.searchFrom = 1;
+        state.ResumeTiming();
+        win.w.cmdReplaceAll_Click();
+        state.PauseTiming();
+        replaced = win.text().TextLength();
+        state.ResumeTiming();
+    }
+    if (win.w.matchAt != 0 || replaced != p.bytes.size() || win.text().Text().contains(QLatin1String("as")))
+        state.SkipWithError("not replaced");
+    state.SetBytesProcessed(state.iterations() * qint64(p.bytes.size()));
+}
+BENCHMARK(BM_ReplaceAll)->Arg(50)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The pure one-pass algorithm alone, on the page's text.
+static void BM_ReplaceAllAlgorithm(benchmark::State& state) {
+    const QString text = QString::fromUtf8(page(state.range(0) * MB).bytes);
+    for (auto _ : state) benchmark::DoNotOptimize(replaceAll(text, u"as", u"AZ", 1));
+    state.SetBytesProcessed(state.iterations() * qint64(text.size()));
+}
+BENCHMARK(BM_ReplaceAllAlgorithm)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+static void BM_SedReplaceAll(benchmark::State& state) {
+    runTool(state, QStringLiteral("sed"), {"s/as/AZ/gI", page(state.range(0) * MB).path});
+}
+BENCHMARK(BM_SedReplaceAll)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
