@@ -38,6 +38,15 @@ TEST(TextBoxPositions, SelectionsCountUtf16UnitsLikeQString) {
     }
 }
 
+TEST(TextBoxPositions, APositionInsideACharacterBeyond16BitsFallsBeforeIt) {
+    Box b;
+    b.t.setText(kMixed);
+    for (qint64 inside : {2, 10}) {
+        b.t.setSelStart(inside);
+        EXPECT_EQ(b.t.SelStart(), inside - 1);
+    }
+}
+
 TEST(TextBoxPositions, PositionsPastTheEndClampToTheEnd) {
     Box b;
     b.t.setText(QStringLiteral("abc"));

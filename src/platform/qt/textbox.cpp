@@ -108,7 +108,10 @@ qint64 TextBox::toBytePos(qint64 idx) const {
     const long base = sci(SCI_INDEXPOSITIONFROMLINE, (unsigned long)line, SC_LINECHARACTERINDEX_UTF16);
     if (idx == base) return start;
     const long p = sci(SCI_POSITIONRELATIVECODEUNITS, (unsigned long)start, long(idx - base));
-    return p > 0 ? p : len;
+    if (p > 0) return p;
+    // Between the two halves of a character beyond 16 bits: the position before it.
+    const long before = sci(SCI_POSITIONRELATIVECODEUNITS, (unsigned long)start, long(idx - base - 1));
+    return before >= 0 ? before : len;
 }
 
 qint64 TextBox::SelStart() const { return toUtf16(sci(SCI_GETSELECTIONSTART)); }
