@@ -67,6 +67,15 @@ void TextBox::setText(const QString& text) {
     emitIfChanged(true);
 }
 
+void TextBox::appendText(const QString& text) {
+    if (text.isEmpty()) return;
+    const QByteArray utf8 = text.toUtf8();
+    writing_ = true;
+    SendScintilla(SCI_APPENDTEXT, (unsigned long)utf8.size(), utf8.constData());
+    writing_ = false;
+    emitIfChanged(true);
+}
+
 void TextBox::loadUtf8(const QByteArray& utf8) {
     const long n = sci(SCI_GETLENGTH);
     const char* p = reinterpret_cast<const char*>(sci(SCI_GETCHARACTERPOINTER));

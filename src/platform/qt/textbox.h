@@ -23,6 +23,8 @@ public:
     void setSelText(const QString& text) override;
     void Undo() override;
 
+    // Adds text after the last character as one undo step; caret and selection stay.
+    void appendText(const QString& text);
     // The document's UTF-8 bytes, without a copy through QString.
     QByteArray Utf8() const;
     // Replaces the whole text from UTF-8 bytes as a fresh document: no undo step for
