@@ -33,15 +33,6 @@ QString timeDateStamp(const QDateTime& at, const QLocale& locale) {
            locale.toString(at.date(), QLocale::ShortFormat);
 }
 
-QString appendStamp(const QString& text, const QString& stamp) {
-    QString out;
-    out.reserve(text.size() + 1 + stamp.size());
-    out += text;
-    out += QLatin1Char(' ');
-    out += stamp;
-    return out;
-}
-
 QString toCrLf(const QString& text) {
     qsizetype lone = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {

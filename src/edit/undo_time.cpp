@@ -18,8 +18,9 @@ void frmmain::Undo1_Click() {
 void frmmain::TimeDate1_Click() {
     const QDateTime now = svc_.clock ? svc_.clock->now() : QDateTime::currentDateTime();
     const QString stamp = timeDateStamp(now, QLocale::system());
-    TextBox* t = txtcurrent[size_t(currentPage)];
-    t->setText(appendStamp(t->Text(), stamp));
+    // Appended rather than the whole text rewritten: on a large page that keeps the
+    // command instant and its undo step small. The caret stays where it was.
+    txtcurrent[size_t(currentPage)]->appendText(QLatin1Char(' ') + stamp);
 }
 
 // Word Wrap is on the menu but has no effect: the pages never wrap their lines.

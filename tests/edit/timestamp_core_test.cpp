@@ -33,17 +33,6 @@ TEST(TimeDateStamp, MidnightAndSingleDigitsStayInTheFormat) {
     EXPECT_EQ(timeDateStamp(at, QLocale(QStringLiteral("de_DE"))).toStdString(), "00:00:05  02.01.26");
 }
 
-TEST(AppendStamp, OneBlankThenTheStampAfterTheLastCharacter) {
-    const struct { const char* text; const char* out; } cases[] = {
-        {"", " S"},
-        {"abc", "abc S"},
-        {"line\r\n", "line\r\n S"},
-        {"trailing ", "trailing  S"},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(appendStamp(QString::fromUtf8(c.text), QStringLiteral("S")).toStdString(), c.out);
-}
-
 TEST(ToCrLf, EveryKindOfBreakBecomesCrLf) {
     const struct { const char* in; const char* out; } cases[] = {
         {"", ""},

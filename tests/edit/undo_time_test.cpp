@@ -105,6 +105,8 @@ TEST_F(TimeDateTest, StampGoesAfterOneBlankAtTheEndWhateverTheCaret) {
         w->Undo1->setEnabled(false);
         w->TimeDate1_Click();
         EXPECT_EQ(current().Text(), QString::fromUtf8(c.text) + QLatin1Char(' ') + stamp()) << c.text;
+        EXPECT_EQ(current().SelStart(), c.selStart) << "the caret stays where it was";
+        EXPECT_EQ(current().SelLength(), c.selLength);
         EXPECT_FALSE(w->pageSaved[0]);
         EXPECT_TRUE(w->Undo1->isEnabled());
     }
@@ -129,4 +131,6 @@ TEST_F(TimeDateTest, F5RunsTimeDateAndUndoTakesItBack) {
     EXPECT_EQ(current().Text(), QStringLiteral("note ") + stamp());
     w->Undo1_Click();
     EXPECT_EQ(current().Text(), QStringLiteral("note"));
+    w->Undo1_Click();
+    EXPECT_EQ(current().Text(), QStringLiteral("note ") + stamp());
 }

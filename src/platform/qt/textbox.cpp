@@ -76,6 +76,15 @@ void TextBox::setText(const QString& text) {
     emitIfChanged(true);
 }
 
+void TextBox::appendText(const QString& text) {
+    if (text.isEmpty()) return;
+    const QByteArray utf8 = text.toUtf8();
+    writing_ = true;
+    SendScintilla(SCI_APPENDTEXT, (unsigned long)utf8.size(), utf8.constData());
+    writing_ = false;
+    emitIfChanged(true);
+}
+
 void TextBox::loadUtf8(const QByteArray& utf8) {
     const long n = sci(SCI_GETLENGTH);
     const char* p = reinterpret_cast<const char*>(sci(SCI_GETCHARACTERPOINTER));
@@ -141,7 +150,8 @@ void TextBox::setSelText(const QString& text) {
     const long a = sci(SCI_GETSELECTIONSTART), b = sci(SCI_GETSELECTIONEND);
     const QByteArray utf8 = text.toUtf8();
     const char* old = reinterpret_cast<const char*>(sci(SCI_GETRANGEPOINTER, (unsigned long)a, b - a));
-    if (b - a == utf8.size() && std::memcmp(old, utf8.constData(), size_t(b - a)) == 0) {
+    // An empty range may come back as a null pointer: never hand that to memcmp.
+    if (b - a == utf8.size() && (b == a || std::memcmp(old, utf8.constData(), size_t(b - a)) == 0)) {
         // Same text: nothing changes but the caret, which ends after it.
         SendScintilla(SCI_SETSEL, (unsigned long)b, b);
         return;

@@ -23,6 +23,8 @@ public:
     void setSelText(const QString& text) override;
     void Undo() override;
 
+    // Adds text after the last character as one undo step; caret and selection stay.
+    void appendText(const QString& text);
     // The document's UTF-8 bytes, without a copy through QString.
     QByteArray Utf8() const;
     // The document's UTF-8 bytes from byte `from` to the end, in place: no copy, valid
