@@ -1,26 +1,7 @@
 # Word Count and Change Case in the real program on a real display.
-set -euo pipefail
-BIN="$1"
-ARTIFACTS="${2:-/tmp/scrivlet-artifacts}"
-mkdir -p "$ARTIFACTS"
-: "${DISPLAY:?an X display is needed (scripts/test.sh starts Xvfb)}"
-export QT_QPA_PLATFORM=xcb
-export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
-PID=""
-cleanup() { [ -n "$PID" ] && kill "$PID" 2>/dev/null || true; }
-trap cleanup EXIT
-shot() { import -window root "$ARTIFACTS/$1.png" 2>/dev/null || true; }
-fail() { echo "FAIL: $*" >&2; shot failure-format; exit 1; }
+source "$(dirname "$0")/lib.sh"
 
-"$BIN" >/dev/null 2>&1 &
-PID=$!
-WID=""
-for _ in $(seq 100); do
-  WID="$(xdotool search --onlyvisible --name -- '-Scrivlet$' 2>/dev/null | head -n1 || true)"
-  [ -n "$WID" ] && break
-  sleep 0.1
-done
-[ -n "$WID" ] || fail "no Scrivlet window appeared"
+start_scrivlet
 # Clicking the page gives the window the keyboard (there may be no window manager).
 click() { xdotool mousemove --window "$WID" "$1" "$2" click 1; sleep 0.3; }
 click 700 600
