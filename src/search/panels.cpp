@@ -39,6 +39,13 @@ static QLabel* label(QWidget* panel, const char* name, const QString& text, doub
     x->setObjectName(QString::fromLatin1(name));
     x->setFont(verdana(pt, true));
     placeTwips(x, l, t, w, h);
+    // Where Verdana is missing its stand-in runs wider: a label too narrow for its text
+    // grows to the left, keeping its right edge next to its box, rather than clip.
+    const int need = x->sizeHint().width();
+    if (need > x->width()) {
+        x->setGeometry(std::max(0, x->geometry().right() + 1 - need), x->y(), need, x->height());
+        x->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    }
     return x;
 }
 static SearchBox* box(QWidget* panel, const char* name, int l, int t, int w, int h) {

@@ -179,11 +179,17 @@ TEST_F(PanelTest, ControlsFollowTheirTables) {
         else if (auto* b = qobject_cast<QPushButton*>(r.w)) caption = b->text();
         else if (auto* s = qobject_cast<SearchBox*>(r.w)) caption = s->text();
         EXPECT_EQ(caption.toStdString(), r.caption);
-        if (r.l >= 0) {
-            EXPECT_EQ(twips(r.w->x()), r.l);
-            EXPECT_EQ(twips(r.w->y()), r.t);
+        auto* label = qobject_cast<QLabel*>(r.w);
+        if (label && label->sizeHint().width() > twipsToPx(r.width)) {
+            // A label too narrow for its text in this font grows leftwards from its right edge.
+            const int hint = label->sizeHint().width();
+            EXPECT_EQ(r.w->geometry().right() + 1, std::max(twipsToPx(r.l + r.width), hint));
+            EXPECT_GE(r.w->width(), hint);
+        } else {
+            if (r.l >= 0) EXPECT_EQ(twips(r.w->x()), r.l);
+            EXPECT_EQ(twips(r.w->width()), r.width);
         }
-        EXPECT_EQ(twips(r.w->width()), r.width);
+        if (r.l >= 0) EXPECT_EQ(twips(r.w->y()), r.t);
         EXPECT_EQ(twips(r.w->height()), r.h);
         EXPECT_EQ(r.w->font().family(), QStringLiteral("Verdana"));
         EXPECT_DOUBLE_EQ(r.w->font().pointSizeF(), r.pt);
