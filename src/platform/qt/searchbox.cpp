@@ -1,10 +1,10 @@
 #include "platform/qt/searchbox.h"
-#include "platform/qt/textbox.h"
+#include "platform/qt/editbehaviour.h"
 #include <QKeyEvent>
 
 SearchBox::SearchBox(QWidget* parent) : QLineEdit(parent) {
     connect(this, &QLineEdit::textChanged, this, [this] {
-        if (!inUndo_) lastWasUndo_ = false;
+        undo_.edited();
         emit Change();
     });
 }
@@ -24,23 +24,10 @@ void SearchBox::setSelText(const QString& t) {
     insert(t);
 }
 
-void SearchBox::Undo() {
-    inUndo_ = true;
-    if (lastWasUndo_ && isRedoAvailable()) {
-        redo();
-        lastWasUndo_ = false;
-    } else if (isUndoAvailable()) {
-        undo();
-        lastWasUndo_ = true;
-    }
-    inUndo_ = false;
-}
+void SearchBox::Undo() { undo_.undo(*this); }
 
 bool SearchBox::event(QEvent* e) {
-    if (e->type() == QEvent::ShortcutOverride && keyBelongsToEnabledAction(this, static_cast<QKeyEvent*>(e))) {
-        e->ignore();
-        return false;
-    }
+    if (yieldsShortcutToMenu(this, e)) return false;
     return QLineEdit::event(e);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include "platform/editcontrol.h"
+#include "platform/qt/editbehaviour.h"
 #include "platform/units.h"
 #include <QLineEdit>
 
@@ -31,6 +32,5 @@ protected:
     void keyPressEvent(QKeyEvent* e) override;
 
 private:
-    bool lastWasUndo_ = false;
-    bool inUndo_ = false;
+    OneLevelUndo undo_;
 };

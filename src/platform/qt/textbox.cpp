@@ -28,7 +28,7 @@ TextBox::TextBox(QWidget* parent) : QsciScintilla(parent) {
 
     connect(this, &QsciScintilla::textChanged, this, [this] {
         if (writing_) return;
-        if (!inUndo_) lastWasUndo_ = false;
+        undo_.edited();
         emit Change();
     });
 }
@@ -57,7 +57,7 @@ qint64 TextBox::TextLength() const { return toUtf16(sci(SCI_GETLENGTH)); }
 
 void TextBox::emitIfChanged(bool changed) {
     if (!changed) return;
-    lastWasUndo_ = false;
+    undo_.edited();
     emit Change();
 }
 
@@ -167,17 +167,7 @@ void TextBox::setSelText(const QString& text) {
     emitIfChanged(true);
 }
 
-void TextBox::Undo() {
-    inUndo_ = true;
-    if (lastWasUndo_ && isRedoAvailable()) {
-        redo();
-        lastWasUndo_ = false;
-    } else if (isUndoAvailable()) {
-        undo();
-        lastWasUndo_ = true;
-    }
-    inUndo_ = false;
-}
+void TextBox::Undo() { undo_.undo(*this); }
 
 void TextBox::SetFocus() { setFocus(Qt::OtherFocusReason); }
 
@@ -209,22 +199,8 @@ void TextBox::copyLookFrom(const TextBox& o) {
     applyFont();
 }
 
-bool keyBelongsToEnabledAction(QWidget* w, QKeyEvent* e) {
-    const QKeySequence pressed(e->keyCombination());
-    QWidget* win = w->window();
-    for (QAction* a : win->findChildren<QAction*>()) {
-        if (!a->isEnabled()) continue;
-        for (const QKeySequence& s : a->shortcuts())
-            if (s.matches(pressed) == QKeySequence::ExactMatch) return true;
-    }
-    return false;
-}
-
 bool TextBox::event(QEvent* e) {
-    if (e->type() == QEvent::ShortcutOverride && keyBelongsToEnabledAction(this, static_cast<QKeyEvent*>(e))) {
-        e->ignore();
-        return false;
-    }
+    if (yieldsShortcutToMenu(this, e)) return false;
     return QsciScintilla::event(e);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include "platform/editcontrol.h"
+#include "platform/qt/editbehaviour.h"
 #include "platform/units.h"
 #include <Qsci/qsciscintilla.h>
 #include <QColor>
@@ -85,12 +86,8 @@ private:
         return const_cast<TextBox*>(this)->SendScintilla(msg, w, l);
     }
     bool writing_ = false;
-    bool lastWasUndo_ = false;
-    bool inUndo_ = false;
+    OneLevelUndo undo_;
     QColor fore_{0, 0, 0};
     QColor back_{255, 255, 255};
     QFont font_;
 };
-
-// While a menu item with this key is enabled the key belongs to the menu; else to the control.
-bool keyBelongsToEnabledAction(QWidget* w, QKeyEvent* e);
