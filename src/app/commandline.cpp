@@ -20,15 +20,35 @@ void frmmain::openCommandLineFiles(const QStringList& files) {
     }
 }
 
-void frmmain::dragEnterEvent(QDragEnterEvent* e) {
-    if (e->mimeData()->hasUrls()) e->acceptProposedAction();
+static QStringList localFiles(const QMimeData* data) {
+    QStringList files;
+    if (!data || !data->hasUrls()) return files;
+    for (const QUrl& u : data->urls())
+        if (u.isLocalFile()) files << u.toLocalFile();
+    return files;
 }
 
-void frmmain::dropEvent(QDropEvent* e) {
-    QStringList files;
-    for (const QUrl& u : e->mimeData()->urls())
-        if (u.isLocalFile()) files << u.toLocalFile();
-    if (files.isEmpty()) return;
-    e->acceptProposedAction();
-    for (const QString& f : files) openPath(f);
+// Files dropped anywhere on the window, the pages included, open as Open would; a text
+// drag keeps working in the page.
+bool frmmain::eventFilter(QObject* watched, QEvent* e) {
+    switch (e->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+        auto* d = static_cast<QDropEvent*>(e);
+        if (localFiles(d->mimeData()).isEmpty()) break;
+        d->acceptProposedAction();
+        return true;
+    }
+    case QEvent::Drop: {
+        auto* d = static_cast<QDropEvent*>(e);
+        const QStringList files = localFiles(d->mimeData());
+        if (files.isEmpty()) break;
+        d->acceptProposedAction();
+        for (const QString& f : files) openPath(f);
+        return true;
+    }
+    default:
+        break;
+    }
+    return QMainWindow::eventFilter(watched, e);
 }

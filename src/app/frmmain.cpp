@@ -18,12 +18,13 @@ frmmain::frmmain(const Services& services, QWidget* parent) : QMainWindow(parent
     QFont f(QStringLiteral("Verdana"));
     f.setPointSizeF(11.25);
     setFont(f);
-    setAcceptDrops(true);
     cdl = std::make_unique<CommonDialog>(svc_.dialogs, this);
 
     auto* client = new QWidget(this);
     client->setObjectName(QStringLiteral("client"));
     setCentralWidget(client);
+    client->setAcceptDrops(true);
+    client->installEventFilter(this);
     SSTabnew = new TabStrip(client);
     SSTabnew->setObjectName(QStringLiteral("SSTabnew"));
     QFont tabFont(QStringLiteral("Verdana"));
@@ -116,6 +117,7 @@ void frmmain::connectPage(int i) {
     connect(txtcurrent[size_t(i)], &TextBox::MouseUp, this,
             [this, i](int b, int s, int x, int y) { txtcurrent_MouseUp(i, b, s, x, y); });
     connect(cmdcancel[size_t(i)], &QToolButton::clicked, this, [this, i] { cmdcancel_Click(i); });
+    txtcurrent[size_t(i)]->viewport()->installEventFilter(this);
     txtcurrent[size_t(i)]->setAccessibleName(QStringLiteral("Page text"));
     cmdcancel[size_t(i)]->setAccessibleName(cmdcancel[size_t(i)]->toolTip());
 }
