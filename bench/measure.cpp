@@ -249,7 +249,9 @@ int main(int argc, char** argv) {
             win.w.cmdok_Click();
             stop();
             const QByteArray now = page.Utf8().left(200);
-            if (page.TextLength() != before16) fail(r, QStringLiteral("length-changed"));
+            // Upper Case keeps the length; Title Case ends every line with a blank and CR LF.
+            if (op == QLatin1String("upper") ? page.TextLength() != before16 : page.TextLength() < before16)
+                fail(r, QStringLiteral("length-changed"));
             if (op == QLatin1String("upper") ? now != head.toUpper() : now == head)
                 fail(r, QStringLiteral("not-converted"));
         } else if (op == QLatin1String("type")) {
