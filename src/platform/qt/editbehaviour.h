@@ -8,9 +8,10 @@ class QWidget;
 // A classic edit control's undo: one level, so a second Undo takes the first back.
 class OneLevelUndo {
 public:
-    // W has isUndoAvailable(), isRedoAvailable(), undo() and redo().
-    template <class W>
-    void undo(W& w) {
+    // W has isUndoAvailable(), isRedoAvailable(), undo() and redo(); `then` runs while
+    // the undo still counts as ours (a change it reports is not a fresh edit).
+    template <class W, class Then = void (*)()>
+    void undo(W& w, Then then = [] {}) {
         inUndo_ = true;
         if (lastWasUndo_ && w.isRedoAvailable()) {
             w.redo();
@@ -19,6 +20,7 @@ public:
             w.undo();
             lastWasUndo_ = true;
         }
+        then();
         inUndo_ = false;
     }
     // Any edit but our own undo starts afresh.

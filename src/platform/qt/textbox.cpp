@@ -1,4 +1,6 @@
 #include "platform/qt/textbox.h"
+#include "platform/qt/textbox_accessible.h"
+#include <QAccessible>
 #include <QAction>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -6,8 +8,11 @@
 #include <cstring>
 
 TextBox::TextBox(QWidget* parent) : QsciScintilla(parent) {
-    setUtf8(true);
-    setEolMode(QsciScintilla::EolWindows);
+    // Ours is asked before QScintilla's, which is never made for a page then.
+    static const bool accessibleInstalled = (QAccessible::installFactory(textBoxAccessibleFactory), true);
+    (void)accessibleInstalled;
+    freshDocument(0);
+    indexLines();
     setEolVisibility(false);
     setWrapMode(QsciScintilla::WrapNone);
     setMarginWidth(0, 0);
@@ -18,7 +23,6 @@ TextBox::TextBox(QWidget* parent) : QsciScintilla(parent) {
     SendScintilla(SCI_SETSCROLLWIDTHTRACKING, 1UL);
     SendScintilla(SCI_SETSCROLLWIDTH, 1UL);
     SendScintilla(SCI_SETHSCROLLBAR, 1UL);
-    SendScintilla(SCI_ALLOCATELINECHARACTERINDEX, (unsigned long)SC_LINECHARACTERINDEX_UTF16);
     // Scintilla's line transposition has no menu that wants it.
     SendScintilla(SCI_CLEARCMDKEY, (unsigned long)('T' + (SCMOD_CTRL << 16)));
     setCaretLineVisible(false);
@@ -26,11 +30,32 @@ TextBox::TextBox(QWidget* parent) : QsciScintilla(parent) {
     font_.setPointSizeF(9.75);
     applyFont();
 
-    connect(this, &QsciScintilla::textChanged, this, [this] {
-        if (writing_) return;
-        undo_.edited();
-        emit Change();
+    // Scintilla is told to report a change only just before it makes it, not after:
+    // QScintilla's accessibility layer answers the after-report with a count of the
+    // characters from the start of the page to the change and a copy of the inserted text,
+    // which made every keystroke on a large page cost time in proportion to the page (a
+    // second per key at 100 MB) and a load copy the whole text twice. Change is then sent
+    // when the event or command that made the change has returned (flushChange).
+    SendScintilla(SCI_SETMODEVENTMASK, (unsigned long)(SC_MOD_BEFOREINSERT | SC_MOD_BEFOREDELETE));
+    connect(this, &QsciScintillaBase::SCN_MODIFIED, this, [this](int, int type) {
+        if (!writing_ && (type & (SC_MOD_BEFOREINSERT | SC_MOD_BEFOREDELETE))) pendingChange_ = true;
     });
+    connect(this, &QsciScintillaBase::SCN_UPDATEUI, this, [this](int updated) {
+        if (updated & (SC_UPDATE_CONTENT | SC_UPDATE_SELECTION)) tellCaret();
+    });
+}
+
+void TextBox::flushChange() {
+    if (!pendingChange_) return;
+    pendingChange_ = false;
+    undo_.edited();
+    emit Change();
+}
+
+void TextBox::tellCaret() {
+    if (!QAccessible::isActive()) return;
+    QAccessibleTextCursorEvent ev(this, int(toUtf16(sci(SCI_GETCURRENTPOS))));
+    QAccessible::updateAccessibility(&ev);
 }
 
 QByteArray TextBox::Utf8() const {
@@ -85,15 +110,35 @@ void TextBox::appendText(const QString& text) {
     emitIfChanged(true);
 }
 
+void TextBox::freshDocument(qint64 bytes) {
+    // Without a lexer nothing is ever styled: a document without style bytes saves one
+    // byte per byte of text (100 MB on a 100 MB page) and the time to clear them.
+    void* doc = reinterpret_cast<void*>(
+        SendScintilla(SCI_CREATEDOCUMENT, (unsigned long)std::max<qint64>(bytes, 0), long(SC_DOCUMENTOPTION_STYLES_NONE)));
+    SendScintilla(SCI_SETDOCPOINTER, 0UL, doc);
+    SendScintilla(SCI_RELEASEDOCUMENT, 0UL, doc);  // the control now holds the only reference
+    // Code page, line-break mode and the UTF-16 line index belong to the document.
+    setUtf8(true);
+    setEolMode(QsciScintilla::EolWindows);
+}
+
+void TextBox::indexLines() {
+    SendScintilla(SCI_ALLOCATELINECHARACTERINDEX, (unsigned long)SC_LINECHARACTERINDEX_UTF16);
+}
+
 void TextBox::loadUtf8(const QByteArray& utf8) {
     const long n = sci(SCI_GETLENGTH);
     const char* p = reinterpret_cast<const char*>(sci(SCI_GETCHARACTERPOINTER));
     const bool changed = !(n == utf8.size() && std::memcmp(p, utf8.constData(), size_t(n)) == 0);
     if (!changed) return;
     writing_ = true;
+    // A new document sized for the text: the old one and its undo history go at once,
+    // and the buffer is not regrown while the text goes in.
+    freshDocument(utf8.size());
     SendScintilla(SCI_SETUNDOCOLLECTION, 0UL);
-    SendScintilla(SCI_CLEARALL);
     SendScintilla(SCI_APPENDTEXT, (unsigned long)utf8.size(), utf8.constData());
+    // Built in one pass over the loaded text rather than line by line while it goes in.
+    indexLines();
     SendScintilla(SCI_EMPTYUNDOBUFFER);
     SendScintilla(SCI_SETUNDOCOLLECTION, 1UL);
     SendScintilla(SCI_GOTOPOS, 0UL);
@@ -167,7 +212,7 @@ void TextBox::setSelText(const QString& text) {
     emitIfChanged(true);
 }
 
-void TextBox::Undo() { undo_.undo(*this); }
+void TextBox::Undo() { undo_.undo(*this, [this] { flushChange(); }); }
 
 void TextBox::SetFocus() { setFocus(Qt::OtherFocusReason); }
 
@@ -201,7 +246,56 @@ void TextBox::copyLookFrom(const TextBox& o) {
 
 bool TextBox::event(QEvent* e) {
     if (yieldsShortcutToMenu(this, e)) return false;
-    return QsciScintilla::event(e);
+    const bool handled = QsciScintilla::event(e);
+    flushChange();
+    return handled;
+}
+
+bool TextBox::viewportEvent(QEvent* e) {
+    // Mouse, drops and the context menu reach the text through the viewport.
+    const bool handled = QsciScintilla::viewportEvent(e);
+    flushChange();
+    return handled;
+}
+
+QVariant TextBox::inputMethodQuery(Qt::InputMethodQuery query) const {
+    // QScintilla answers these from the caret's paragraph, which runs to the nearest blank
+    // lines: on a large page without any, the whole text, scanned and converted on every
+    // keystroke and repaint (Qt asks each time the caret moves). An input method needs the
+    // text near the caret only: the caret's line, at most 1 KB either side of it.
+    switch (query) {
+    case Qt::ImCursorPosition:
+    case Qt::ImAnchorPosition:
+    case Qt::ImSurroundingText:
+    case Qt::ImTextBeforeCursor:
+    case Qt::ImTextAfterCursor:
+    case Qt::ImCurrentSelection:
+        break;
+    default:
+        return QsciScintilla::inputMethodQuery(query);
+    }
+    const long pos = sci(SCI_GETCURRENTPOS);
+    const long line = sci(SCI_LINEFROMPOSITION, (unsigned long)pos);
+    long a = std::max(sci(SCI_POSITIONFROMLINE, (unsigned long)line), pos - 1024L);
+    long b = std::min(sci(SCI_GETLINEENDPOSITION, (unsigned long)line), pos + 1024L);
+    auto isTail = [this](long at) { return (sci(SCI_GETCHARAT, (unsigned long)at) & 0xC0) == 0x80; };
+    while (a < pos && isTail(a)) ++a;  // whole characters only
+    while (b > pos && isTail(b)) --b;
+    const char* p = reinterpret_cast<const char*>(sci(SCI_GETRANGEPOINTER, (unsigned long)a, b - a));
+    const QByteArrayView around(p, b - a);
+    auto units = [&](long at) { return QString::fromUtf8(around.first(std::clamp(at, a, b) - a)).size(); };
+    switch (query) {
+    case Qt::ImCursorPosition: return units(pos);
+    case Qt::ImAnchorPosition: return units(sci(SCI_GETANCHOR));
+    case Qt::ImSurroundingText: return QString::fromUtf8(around);
+    case Qt::ImTextBeforeCursor: return QString::fromUtf8(around.first(pos - a));
+    case Qt::ImTextAfterCursor: return QString::fromUtf8(around.sliced(pos - a));
+    default: {
+        // The selection, when it is small enough to hand over.
+        const long s = sci(SCI_GETSELECTIONSTART), e = sci(SCI_GETSELECTIONEND);
+        return e - s <= 4096 ? SelText() : QString();
+    }
+    }
 }
 
 void TextBox::mouseReleaseEvent(QMouseEvent* e) {

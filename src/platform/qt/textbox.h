@@ -77,15 +77,26 @@ signals:
 
 protected:
     bool event(QEvent* e) override;
+    bool viewportEvent(QEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
 private:
+    // Gives the control a new empty document with room for `bytes` bytes.
+    void freshDocument(qint64 bytes);
+    // Keeps the document's UTF-16 line index, which every position conversion uses.
+    void indexLines();
     void applyFont();
     void emitIfChanged(bool changed);
+    // Sends the Change that a user's edit left pending.
+    void flushChange();
+    // Tells assistive technology where the caret is, when one listens.
+    void tellCaret();
     long sci(unsigned msg, unsigned long w = 0, long l = 0) const {
         return const_cast<TextBox*>(this)->SendScintilla(msg, w, l);
     }
     bool writing_ = false;
+    bool pendingChange_ = false;
     OneLevelUndo undo_;
     QColor fore_{0, 0, 0};
     QColor back_{255, 255, 255};
