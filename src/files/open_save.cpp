@@ -2,6 +2,7 @@
 #include "app/frmmain.h"
 #include "files/textfile.h"
 #include "platform/errors.h"
+#include "platform/qt/busy.h"
 #include "platform/qt/tabstrip.h"
 #include "platform/qt/textbox.h"
 #include <QAction>
@@ -53,7 +54,8 @@ void frmmain::openPath(const QString& path) {
     pageTitle = full;
     fileName = tabCaption(cdl->FileTitle);
     SSTabnew->setCaption(fileName);
-    txtcurrent[size_t(c)]->loadUtf8(file.text);
+    BusyScope busy(this, file.text.size());
+    txtcurrent[size_t(c)]->loadUtf8(file.text, [&busy] { busy.step(); });
     setCaption(pageTitle + QStringLiteral("-Scrivlet"));
     pageSaved[size_t(c)] = true;
     pageFile[size_t(c)] = PageFile{full, file.format};

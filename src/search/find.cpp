@@ -1,5 +1,6 @@
 // The Find Next engine and the panel commands.
 #include "app/frmmain.h"
+#include "platform/qt/busy.h"
 #include "platform/qt/panel.h"
 #include "platform/qt/searchbox.h"
 #include "platform/qt/textbox.h"
@@ -95,8 +96,10 @@ void frmmain::cmdReplaceAll_Click() {
     TextBox* page = txtcurrent[size_t(currentPage)];
     matchAt = 1;
     if (pagesOpen && page->Visible()) {
+        BusyScope busy(this, page->Utf8Length());
         const ReplaceAllResult r = replaceAll(page->Text(), findWhat, txtreplaceWith->Text(), searchFrom);
         // One write: one change notification and one step for Undo.
+        busy.step();
         if (r.replacements > 0) page->setText(r.text);
         if (r.found) {
             matchLength = findWhat.size();

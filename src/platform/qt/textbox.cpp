@@ -126,7 +126,7 @@ void TextBox::indexLines() {
     SendScintilla(SCI_ALLOCATELINECHARACTERINDEX, (unsigned long)SC_LINECHARACTERINDEX_UTF16);
 }
 
-void TextBox::loadUtf8(const QByteArray& utf8) {
+void TextBox::loadUtf8(const QByteArray& utf8, const std::function<void()>& step) {
     const long n = sci(SCI_GETLENGTH);
     const char* p = reinterpret_cast<const char*>(sci(SCI_GETCHARACTERPOINTER));
     const bool changed = !(n == utf8.size() && std::memcmp(p, utf8.constData(), size_t(n)) == 0);
@@ -136,7 +136,18 @@ void TextBox::loadUtf8(const QByteArray& utf8) {
     // and the buffer is not regrown while the text goes in.
     freshDocument(utf8.size());
     SendScintilla(SCI_SETUNDOCOLLECTION, 0UL);
-    SendScintilla(SCI_APPENDTEXT, (unsigned long)utf8.size(), utf8.constData());
+    // In pieces that end at a line feed, so a CR LF is never split between two of them.
+    constexpr qsizetype piece = qsizetype(16) << 20;
+    for (qsizetype at = 0; at < utf8.size();) {
+        qsizetype end = std::min(utf8.size(), at + piece);
+        if (end < utf8.size()) {
+            const void* lf = std::memchr(utf8.constData() + end, '\n', size_t(utf8.size() - end));
+            end = lf ? static_cast<const char*>(lf) - utf8.constData() + 1 : utf8.size();
+        }
+        SendScintilla(SCI_APPENDTEXT, (unsigned long)(end - at), utf8.constData() + at);
+        at = end;
+        if (step && at < utf8.size()) step();
+    }
     // Built in one pass over the loaded text rather than line by line while it goes in.
     indexLines();
     SendScintilla(SCI_EMPTYUNDOBUFFER);

@@ -4,6 +4,7 @@
 #include "platform/units.h"
 #include <Qsci/qsciscintilla.h>
 #include <QColor>
+#include <functional>
 
 // A page's text area: QScintilla in UTF-8 mode, spoken to in UTF-16 positions.
 // Line breaks inside it are CR LF (typed, pasted or written).
@@ -28,12 +29,14 @@ public:
     void appendText(const QString& text);
     // The document's UTF-8 bytes, without a copy through QString.
     QByteArray Utf8() const;
+    qint64 Utf8Length() const { return sci(SCI_GETLENGTH); }
     // The document's UTF-8 bytes from byte `from` to the end, in place: no copy, valid
     // until the text next changes.
     QByteArrayView Utf8From(qint64 from) const;
     // Replaces the whole text from UTF-8 bytes as a fresh document: no undo step for
     // the load, one change notification when the text differs.
-    void loadUtf8(const QByteArray& utf8);
+    // `step` runs between pieces of a large text (to repaint, say).
+    void loadUtf8(const QByteArray& utf8, const std::function<void()>& step = {});
 
     // The control's own visibility; the tab strip shows it only while its tab is selected.
     bool Visible() const { return !isHidden(); }

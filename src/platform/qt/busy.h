@@ -1,0 +1,23 @@
+#pragma once
+#include <QtGlobal>
+
+class QWidget;
+
+// While a command works through a large page: a busy cursor, and the window repainted
+// at each step so it never looks frozen. Nothing but painting runs in between, so no
+// other command can start while the page is half done.
+class BusyScope {
+public:
+    BusyScope(QWidget* window, qint64 bytes);
+    ~BusyScope();
+    BusyScope(const BusyScope&) = delete;
+    BusyScope& operator=(const BusyScope&) = delete;
+    void step();
+    bool active() const { return active_; }
+    // Pages below this size finish before a person would notice.
+    static constexpr qint64 threshold = qint64(4) << 20;
+
+private:
+    QWidget* window_;
+    bool active_;
+};
