@@ -64,18 +64,18 @@ void frmmain::changecase_Click() {
 
 void frmmain::cmdok_Click() {
     try {
-        QString (*convert)(const QString&) = nullptr;
-        if (opsc->isChecked()) convert = sentenceCase;
-        else if (optc->isChecked()) convert = titleCase;
-        else if (opup->isChecked()) convert = upperCase;
-        else if (oplp->isChecked()) convert = lowerCase;
+        QByteArray (*convert)(QByteArrayView) = nullptr;
+        if (opsc->isChecked()) convert = sentenceCaseUtf8;
+        else if (optc->isChecked()) convert = titleCaseUtf8;
+        else if (opup->isChecked()) convert = upperCaseUtf8;
+        else if (oplp->isChecked()) convert = lowerCaseUtf8;
         if (!convert) return;
         TextBox* page = txtcurrent.at(size_t(currentPage));
-        const QString before = page->Text();
-        const QString after = convert(before);
+        // On the page's own bytes: no copy of the text as UTF-16 and back.
+        const QByteArray after = convert(page->Utf8From(0));
         // Written once, so the conversion is one undo step and one change; an unchanged
         // text is not written and so does not count as an edit.
-        if (after != before) page->setText(after);
+        page->setUtf8Text(after);
     } catch (const std::exception& e) {
         showError(e);
     }

@@ -1,4 +1,6 @@
 #pragma once
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 // The four conversions of the Change Case panel. Each takes the whole text of a page and
@@ -15,3 +17,10 @@ QString sentenceCase(const QString& text);
 // The first character of every blank-separated word is upper-cased; every word is followed
 // by one blank and every line by CR LF. An empty line has no words and stays empty.
 QString titleCase(const QString& text);
+
+// The same four conversions on a page's UTF-8 bytes, giving exactly the UTF-8 of the
+// QString conversion of the same text, without the detour through UTF-16.
+QByteArray upperCaseUtf8(QByteArrayView text);
+QByteArray lowerCaseUtf8(QByteArrayView text);
+QByteArray sentenceCaseUtf8(QByteArrayView text);
+QByteArray titleCaseUtf8(QByteArrayView text);

@@ -86,8 +86,9 @@ void TextBox::emitIfChanged(bool changed) {
     emit Change();
 }
 
-void TextBox::setText(const QString& text) {
-    const QByteArray utf8 = text.toUtf8();
+void TextBox::setText(const QString& text) { setUtf8Text(text.toUtf8()); }
+
+void TextBox::setUtf8Text(const QByteArray& utf8) {
     const long n = sci(SCI_GETLENGTH);
     const char* p = reinterpret_cast<const char*>(sci(SCI_GETCHARACTERPOINTER));
     if (n == utf8.size() && std::memcmp(p, utf8.constData(), size_t(n)) == 0) return;

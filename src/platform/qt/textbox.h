@@ -29,6 +29,8 @@ public:
     void appendText(const QString& text);
     // The document's UTF-8 bytes, without a copy through QString.
     QByteArray Utf8() const;
+    // setText from UTF-8 bytes: one undo step, one change notification when it differs.
+    void setUtf8Text(const QByteArray& utf8);
     qint64 Utf8Length() const { return sci(SCI_GETLENGTH); }
     // The document's UTF-8 bytes from byte `from` to the end, in place: no copy, valid
     // until the text next changes.
