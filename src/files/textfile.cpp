@@ -357,10 +357,15 @@ bool WriteTextFile(const QString& path, const QByteArray& text, FileFormat& form
         error = out.errorString();
         return false;
     }
-    if (out.write(bytes) != bytes.size()) {
-        error = out.errorString();
-        out.cancelWriting();
-        return false;
+    // A short write (a full disk, a size limit) sets no error; the next write says why.
+    for (qsizetype done = 0; done < bytes.size();) {
+        const qint64 n = out.write(bytes.constData() + done, bytes.size() - done);
+        if (n <= 0) {
+            error = n < 0 ? out.errorString() : QStringLiteral("The disk is full.");
+            out.cancelWriting();
+            return false;
+        }
+        done += qsizetype(n);
     }
     if (!out.commit()) {
         error = out.errorString();
