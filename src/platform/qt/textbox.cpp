@@ -152,7 +152,8 @@ void TextBox::setSelText(const QString& text) {
     const long a = sci(SCI_GETSELECTIONSTART), b = sci(SCI_GETSELECTIONEND);
     const QByteArray utf8 = text.toUtf8();
     const char* old = reinterpret_cast<const char*>(sci(SCI_GETRANGEPOINTER, (unsigned long)a, b - a));
-    if (b - a == utf8.size() && std::memcmp(old, utf8.constData(), size_t(b - a)) == 0) {
+    // (An empty range has no pointer to compare: memcmp must not see it.)
+    if (b - a == utf8.size() && (b == a || std::memcmp(old, utf8.constData(), size_t(b - a)) == 0)) {
         // Same text: nothing changes but the caret, which ends after it.
         SendScintilla(SCI_SETSEL, (unsigned long)b, b);
         return;
