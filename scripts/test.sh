@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds Scrivlet and runs every test: the unit and widget tests (offscreen), the
 # end-to-end tests on a real X display (Xvfb, started here when there is none), and the
-# whole suite once more under AddressSanitizer and UndefinedBehaviorSanitizer.
+# whole suite once more under AddressSanitizer and UndefinedBehaviorSanitizer, then a short
+# run of every fuzz target (SCRIVLET_SKIP_FUZZ=1 leaves it out; SCRIVLET_FUZZ_SECONDS sets
+# its length per target).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -31,4 +33,8 @@ if [ "${SCRIVLET_SKIP_SANITIZERS:-0}" != 1 ]; then
   export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
   (cd build-asan && ctest --output-on-failure -j"$jobs" --timeout 600 -LE e2e)
+fi
+
+if [ "${SCRIVLET_SKIP_FUZZ:-0}" != 1 ]; then
+  scripts/fuzz.sh "${SCRIVLET_FUZZ_SECONDS:-15}"
 fi

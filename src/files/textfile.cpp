@@ -257,6 +257,16 @@ DecodedFile decodeFileBytes(QByteArray bytes) {
     return f;
 }
 
+// Legacy bytes that a rule before the code page's claims (valid UTF-8, or a UTF-16 mark)
+// would read back as other characters.
+static bool readBackOtherwise(const QByteArray& cp1252, const QByteArray& utf8) {
+    QByteArray ignored;
+    if ((startsWith(cp1252, "\xFF\xFE", 2) || startsWith(cp1252, "\xFE\xFF", 2)) &&
+        utf16ToUtf8(cp1252, 2, cp1252[0] == '\xFE', ignored))
+        return true;
+    return cp1252 != utf8 && isValidUtf8(cp1252);
+}
+
 QByteArray encodeFileBytes(const QByteArray& pageText, FileFormat& format) {
     const QByteArray text = crlfToBreaks(pageText, format.lineBreaks);
     switch (format.encoding) {
@@ -265,15 +275,17 @@ QByteArray encodeFileBytes(const QByteArray& pageText, FileFormat& format) {
         return utf8ToUtf16(text, format.encoding == TextEncoding::Utf16BE, format.bom);
     case TextEncoding::Windows1252: {
         QByteArray out;
-        if (utf8ToWindows1252(text, out)) return out;
+        if (utf8ToWindows1252(text, out) && !readBackOtherwise(out, text)) return out;
         // Rather than lose a character, the file becomes UTF-8.
         format.encoding = TextEncoding::Utf8;
         format.bom = false;
-        return text;
+        break;
     }
     case TextEncoding::Utf8:
         break;
     }
+    // A text that begins with U+FEFF needs the mark, or reading takes the character for one.
+    if (!format.bom && startsWith(text, utf8Bom, 3)) format.bom = true;
     return format.bom ? QByteArray(utf8Bom, 3) + text : text;
 }
 
@@ -345,10 +357,15 @@ bool WriteTextFile(const QString& path, const QByteArray& text, FileFormat& form
         error = out.errorString();
         return false;
     }
-    if (out.write(bytes) != bytes.size()) {
-        error = out.errorString();
-        out.cancelWriting();
-        return false;
+    // A short write (a full disk, a size limit) sets no error; the next write says why.
+    for (qsizetype done = 0; done < bytes.size();) {
+        const qint64 n = out.write(bytes.constData() + done, bytes.size() - done);
+        if (n <= 0) {
+            error = n < 0 ? out.errorString() : QStringLiteral("The disk is full.");
+            out.cancelWriting();
+            return false;
+        }
+        done += qsizetype(n);
     }
     if (!out.commit()) {
         error = out.errorString();

@@ -203,7 +203,21 @@ QString TextBox::SelText() const {
     return QString::fromUtf8(p, qsizetype(b - a));
 }
 
+// Text typed or pasted at a caret between the CR and the LF of a line break (where a search
+// for an empty text can leave it) goes in after the LF: put between them it would split the
+// break in two, and Scintilla's UTF-16 line index, and so SelStart, would be one off.
+static void caretOutOfLineBreak(TextBox& t) {
+    const long a = t.SendScintilla(QsciScintillaBase::SCI_GETSELECTIONSTART);
+    if (a != t.SendScintilla(QsciScintillaBase::SCI_GETSELECTIONEND) || a <= 0 ||
+        a >= t.SendScintilla(QsciScintillaBase::SCI_GETLENGTH))
+        return;
+    if (t.SendScintilla(QsciScintillaBase::SCI_GETCHARAT, (unsigned long)(a - 1)) == '\r' &&
+        t.SendScintilla(QsciScintillaBase::SCI_GETCHARAT, (unsigned long)a) == '\n')
+        t.SendScintilla(QsciScintillaBase::SCI_SETSEL, (unsigned long)(a + 1), a + 1);
+}
+
 void TextBox::setSelText(const QString& text) {
+    if (!text.isEmpty()) caretOutOfLineBreak(*this);
     const long a = sci(SCI_GETSELECTIONSTART), b = sci(SCI_GETSELECTIONEND);
     const QByteArray utf8 = text.toUtf8();
     const char* old = reinterpret_cast<const char*>(sci(SCI_GETRANGEPOINTER, (unsigned long)a, b - a));
@@ -258,6 +272,7 @@ void TextBox::copyLookFrom(const TextBox& o) {
 
 bool TextBox::event(QEvent* e) {
     if (yieldsShortcutToMenu(this, e)) return false;
+    if (e->type() == QEvent::KeyPress && !static_cast<QKeyEvent*>(e)->text().isEmpty()) caretOutOfLineBreak(*this);
     const bool handled = QsciScintilla::event(e);
     flushChange();
     return handled;

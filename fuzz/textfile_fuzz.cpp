@@ -1,0 +1,57 @@
+// File bytes to page text and back.
+//  1. Any bytes decode to valid UTF-8 and encode back to exactly the same bytes.
+//  2. Any page text saved in any format reads back as the same characters (line breaks
+//     compared as line breaks: a file's own kind of break is shown as CR LF).
+#include "files/textfile.h"
+#include "fuzz_text.h"
+#include <cstdlib>
+#include <cstdio>
+
+namespace {
+
+[[noreturn]] void fail(const char* what, const QByteArray& a, const QByteArray& b) {
+    std::fprintf(stderr, "%s\n  expected: %s\n  got:      %s\n", what, a.toHex(' ').constData(), b.toHex(' ').constData());
+    std::abort();
+}
+
+QByteArray lineBreaksAsLf(QByteArray t) {
+    t.replace("\r\n", "\n");
+    t.replace('\r', '\n');
+    return t;
+}
+
+// The texts a page holds for a file whose breaks are all of one kind: every break CR LF.
+QByteArray everyBreakCrlf(const QByteArray& t) {
+    QByteArray s = lineBreaksAsLf(t);
+    s.replace("\n", "\r\n");
+    return s;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    FuzzedDataProvider in(data, size);
+    if (in.ConsumeBool()) {
+        const std::string raw = in.ConsumeRemainingBytesAsString();
+        const QByteArray bytes(raw.data(), qsizetype(raw.size()));
+        const DecodedFile d = decodeFileBytes(bytes);
+        if (!isValidUtf8(d.text)) fail("decoded text is not UTF-8", bytes, d.text);
+        FileFormat f = d.format;
+        const QByteArray back = encodeFileBytes(d.text, f);
+        if (back != bytes) fail("bytes do not round-trip", bytes, back);
+        if (!(f == d.format)) fail("encoding an unchanged text changed its format", bytes, back);
+        return 0;
+    }
+    FileFormat f;
+    f.encoding = TextEncoding(in.ConsumeIntegralInRange<int>(0, 3));
+    f.bom = f.encoding == TextEncoding::Utf16LE || f.encoding == TextEncoding::Utf16BE || in.ConsumeBool();
+    if (f.encoding == TextEncoding::Windows1252) f.bom = false;
+    f.lineBreaks = LineBreaks(in.ConsumeIntegralInRange<int>(0, 3));
+    QByteArray text = fuzztext::text(in, 64).toUtf8();
+    if (f.lineBreaks == LineBreaks::LF || f.lineBreaks == LineBreaks::CR) text = everyBreakCrlf(text);
+    FileFormat written = f;
+    const QByteArray bytes = encodeFileBytes(text, written);
+    const DecodedFile d = decodeFileBytes(bytes);
+    if (lineBreaksAsLf(d.text) != lineBreaksAsLf(text)) fail("a saved text reads back differently", text, d.text);
+    return 0;
+}
