@@ -57,6 +57,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(lowerCase(t) == t.toLower(), "Lower Case", t);
     check(sentenceCase(t) == sentenceDefinition(t), "Sentence Case", t);
     check(titleCase(t) == titleDefinition(t), "Title Case", t);
+    // The page's own bytes give the same result as its text.
+    const QByteArray u = t.toUtf8();
+    check(upperCaseUtf8(u) == upperCase(t).toUtf8(), "Upper Case on UTF-8", t);
+    check(lowerCaseUtf8(u) == lowerCase(t).toUtf8(), "Lower Case on UTF-8", t);
+    check(sentenceCaseUtf8(u) == sentenceCase(t).toUtf8(), "Sentence Case on UTF-8", t);
+    check(titleCaseUtf8(u) == titleCase(t).toUtf8(), "Title Case on UTF-8", t);
 
     const WordCount c = countWords(t);
     check(c.empty == t.isEmpty(), "word count: empty", t);

@@ -1,5 +1,6 @@
 // Text file storage: file bytes to page text and back, and the two file routines.
 #include "files/textfile.h"
+#include "files/utf8text.h"
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -43,11 +44,6 @@ void appendUtf8(QByteArray& out, char32_t cp) {
     }
 }
 
-// A leading U+FEFF is text here: QString::fromUtf8 would drop it.
-QString fromUtf8Exactly(const QByteArray& utf8) {
-    QStringDecoder d(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
-    return d.decode(utf8);
-}
 
 bool startsWith(const QByteArray& b, const char* mark, int n) {
     return b.size() >= n && std::memcmp(b.constData(), mark, size_t(n)) == 0;
@@ -76,7 +72,7 @@ bool utf16ToUtf8(const QByteArray& bytes, qsizetype from, bool bigEndian, QByteA
 }
 
 QByteArray utf8ToUtf16(const QByteArray& text, bool bigEndian, bool bom) {
-    const QString s = fromUtf8Exactly(text);
+    const QString s = utf8ToText(text);
     QByteArray out((bom ? 2 : 0) + s.size() * 2, Qt::Uninitialized);
     uchar* d = reinterpret_cast<uchar*>(out.data());
     auto put = [&](char16_t u) {
@@ -211,7 +207,7 @@ QByteArray windows1252ToUtf8(const QByteArray& bytes) {
 }
 
 bool utf8ToWindows1252(const QByteArray& utf8, QByteArray& out) {
-    const QString s = fromUtf8Exactly(utf8);
+    const QString s = utf8ToText(utf8);
     QByteArray r(s.size(), Qt::Uninitialized);
     char* d = r.data();
     for (QChar c : s) {

@@ -2,6 +2,7 @@
 // place, every other character through Qt's mapping of that character alone, which for
 // these conversions knows no context.
 #include "format/textcase.h"
+#include "files/utf8text.h"
 #include <cstring>
 
 namespace {
@@ -34,7 +35,7 @@ bool validUtf8(QByteArrayView v) {
 int sequenceLength(unsigned char lead) { return lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4; }
 
 void appendMapped(QByteArray& out, QByteArrayView run, bool upper) {
-    const QString s = QString::fromUtf8(run);
+    const QString s = utf8ToText(run);
     out += (upper ? s.toUpper() : s.toLower()).toUtf8();
 }
 
@@ -115,17 +116,17 @@ QByteArray rebuild(QByteArrayView in, qsizetype extra, Line line) {
 }  // namespace
 
 QByteArray upperCaseUtf8(QByteArrayView in) {
-    if (!validUtf8(in)) return upperCase(QString::fromUtf8(in)).toUtf8();
+    if (!validUtf8(in)) return upperCase(utf8ToText(in)).toUtf8();
     return mapCase(in, true);
 }
 
 QByteArray lowerCaseUtf8(QByteArrayView in) {
-    if (!validUtf8(in)) return lowerCase(QString::fromUtf8(in)).toUtf8();
+    if (!validUtf8(in)) return lowerCase(utf8ToText(in)).toUtf8();
     return mapCase(in, false);
 }
 
 QByteArray sentenceCaseUtf8(QByteArrayView in) {
-    if (!validUtf8(in)) return sentenceCase(QString::fromUtf8(in)).toUtf8();
+    if (!validUtf8(in)) return sentenceCase(utf8ToText(in)).toUtf8();
     return rebuild(in, 0, [](QByteArray& out, const char* p, qsizetype start, qsizetype end) {
         const qsizetype first = appendUpperChar(out, p, start, end);
         out.append(p + start + first, end - start - first);
@@ -133,7 +134,7 @@ QByteArray sentenceCaseUtf8(QByteArrayView in) {
 }
 
 QByteArray titleCaseUtf8(QByteArrayView in) {
-    if (!validUtf8(in)) return titleCase(QString::fromUtf8(in)).toUtf8();
+    if (!validUtf8(in)) return titleCase(utf8ToText(in)).toUtf8();
     return rebuild(in, in.size() / 32, [](QByteArray& out, const char* p, qsizetype start, qsizetype end) {
         // Every character after a blank starts a word; two blanks make an empty word.
         qsizetype i = start;

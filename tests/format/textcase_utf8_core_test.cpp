@@ -1,5 +1,6 @@
 // The UTF-8 conversions give byte for byte the UTF-8 of the QString conversions.
 #include "format/textcase.h"
+#include "files/utf8text.h"
 #include <gtest/gtest.h>
 #include <random>
 
@@ -19,7 +20,7 @@ TEST(CaseConversionUtf8, TableOfCasesMatchesTheTextConversion) {
     const QString cases[] = {
         "", " ", "hello world", "a  b", "a\tb c", "hELLO eBook McDONALD", "abc\r\ndef", "abc\r\n",
         "\r\n\r\n\r\n", "one\ntwo\rthree", " lead", "trail ", "\u00e9t\u00e9 \u00df \u0149x",
-        "\U0001F600a b\U0001F600", "\u03c3\u03c2 \u03a3", "x\r", "\rx", "a\r\r\nb",
+        "\U0001F600a b\U0001F600", "\ufeffa", "a\ufeff\u00e9", "x \ufeffy", "\ufeff", "\u03c3\u03c2 \u03a3", "x\r", "\rx", "a\r\r\nb",
     };
     for (const QString& c : cases)
         for (const Conversion& k : kConversions)
@@ -27,7 +28,7 @@ TEST(CaseConversionUtf8, TableOfCasesMatchesTheTextConversion) {
 }
 
 TEST(CaseConversionUtf8, RandomTextsMatchTheTextConversion) {
-    const QString alphabet = QStringLiteral("aAzZ  \r\n\t.1\u00e9\u00c9\u00df\u0149\u03a3\u03c3\u0131\u0130\u1e9e\uff41");
+    const QString alphabet = QStringLiteral("aAzZ  \r\n\t.1\ufeff\uffff\u00e9\u00c9\u00df\u0149\u03a3\u03c3\u0131\u0130\u1e9e\uff41");
     const QString astral = QStringLiteral("\U0001F600\U00010428\U00010400");
     std::mt19937 rng(20261219);
     for (int round = 0; round < 3000; ++round) {
@@ -48,5 +49,5 @@ TEST(CaseConversionUtf8, BytesThatAreNotUtf8ConvertAsTheTextWouldRead) {
     const QByteArray bad[] = {QByteArray("a\xff b"), QByteArray("\xc3"), QByteArray("x\xed\xa0\x80y")};
     for (const QByteArray& b : bad)
         for (const Conversion& k : kConversions)
-            EXPECT_EQ(k.utf8(b), k.str(QString::fromUtf8(b)).toUtf8()) << k.name;
+            EXPECT_EQ(k.utf8(b), k.str(utf8ToText(b)).toUtf8()) << k.name;
 }

@@ -91,6 +91,17 @@ TEST(TextBoxWrites, ChangeRunsInsideTheWriteOnlyWhenTextChanges) {
     }
 }
 
+TEST(TextBoxWrites, ALeadingByteOrderMarkCharacterIsPartOfTheText) {
+    Box b;
+    const QString t = QStringLiteral("\ufeffabc");
+    b.t.setText(t);
+    EXPECT_EQ(b.t.Text(), t);
+    EXPECT_EQ(b.t.TextLength(), 4);
+    b.t.setSelStart(0);
+    b.t.setSelLength(2);
+    EXPECT_EQ(b.t.SelText(), QStringLiteral("\ufeffa"));
+}
+
 TEST(TextBoxWrites, NulCharactersSurviveWrites) {
     Box b;
     const QString withNul = QStringLiteral("a") + QChar(0) + QStringLiteral("b");
