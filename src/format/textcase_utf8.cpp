@@ -12,6 +12,12 @@ bool validUtf8(QByteArrayView v) {
     const qsizetype n = v.size();
     qsizetype i = 0;
     while (i < n) {
+        // Eight ASCII bytes at a time: most of a page.
+        if (i + 8 <= n) {
+            quint64 w;
+            std::memcpy(&w, p + i, 8);
+            if ((w & 0x8080808080808080ULL) == 0) { i += 8; continue; }
+        }
         const unsigned char c = p[i];
         if (c < 0x80) { ++i; continue; }
         int len;
@@ -34,36 +40,56 @@ bool validUtf8(QByteArrayView v) {
 
 int sequenceLength(unsigned char lead) { return lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4; }
 
-void appendMapped(QByteArray& out, QByteArrayView run, bool upper) {
+QByteArray mappedRun(QByteArrayView run, bool upper) {
     const QString s = utf8ToText(run);
-    out += (upper ? s.toUpper() : s.toLower()).toUtf8();
+    return (upper ? s.toUpper() : s.toLower()).toUtf8();
+}
+
+void appendMapped(QByteArray& out, QByteArrayView run, bool upper) { out += mappedRun(run, upper); }
+
+// Upper-cases the character at d[k] in place (d holds a line of `len` bytes). False when
+// its upper-case form has another length (ß to SS): the line is then built piece by piece.
+bool upperInPlace(char* d, qsizetype k, qsizetype len) {
+    const unsigned char c = static_cast<unsigned char>(d[k]);
+    if (c < 0x80) {
+        if (unsigned(c - 'a') < 26u) d[k] = char(c - 32);
+        return true;
+    }
+    const qsizetype l = std::min<qsizetype>(sequenceLength(c), len - k);
+    const QByteArray m = mappedRun(QByteArrayView(d + k, l), true);
+    if (m.size() != l) return false;
+    std::memcpy(d + k, m.constData(), size_t(l));
+    return true;
 }
 
 QByteArray mapCase(QByteArrayView in, bool upper) {
     const char* p = in.data();
     const qsizetype n = in.size();
-    const unsigned char from = upper ? 'a' : 'A';
-    QByteArray out;
-    out.reserve(n);
+    char table[128];
+    for (int c = 0; c < 128; ++c)
+        table[c] = char(upper ? (c >= 'a' && c <= 'z' ? c - 32 : c) : (c >= 'A' && c <= 'Z' ? c + 32 : c));
+    // Written in place; only a character whose other case is longer or shorter regrows it.
+    QByteArray out(n, Qt::Uninitialized);
+    char* d = out.data();
+    qsizetype o = 0;
     qsizetype i = 0;
     while (i < n) {
+        const unsigned char c = static_cast<unsigned char>(p[i]);
+        if (c < 0x80) {
+            d[o++] = table[c];
+            ++i;
+            continue;
+        }
         qsizetype j = i;
-        while (j < n && static_cast<unsigned char>(p[j]) < 0x80) ++j;
-        if (j > i) {
-            const qsizetype o = out.size();
-            out.resize(o + (j - i));
-            char* d = out.data() + o;
-            for (qsizetype k = i; k < j; ++k) {
-                const unsigned char c = static_cast<unsigned char>(p[k]);
-                d[k - i] = char(static_cast<unsigned char>(c - from) < 26 ? c ^ 0x20 : c);
-            }
-            i = j;
-        }
         while (j < n && static_cast<unsigned char>(p[j]) >= 0x80) ++j;
-        if (j > i) {
-            appendMapped(out, QByteArrayView(p + i, j - i), upper);
-            i = j;
+        const QByteArray m = mappedRun(QByteArrayView(p + i, j - i), upper);
+        if (m.size() != j - i) {
+            out.resize(out.size() + m.size() - (j - i));
+            d = out.data();
         }
+        std::memcpy(d + o, m.constData(), size_t(m.size()));
+        o += m.size();
+        i = j;
     }
     return out;
 }
@@ -72,7 +98,7 @@ QByteArray mapCase(QByteArrayView in, bool upper) {
 qsizetype appendUpperChar(QByteArray& out, const char* p, qsizetype i, qsizetype end) {
     const unsigned char c = static_cast<unsigned char>(p[i]);
     if (c < 0x80) {
-        out += char(c - 'a' < 26u ? c - 32 : c);
+        out += char(unsigned(c - 'a') < 26u ? c - 32 : c);
         return 1;
     }
     const qsizetype len = std::min<qsizetype>(sequenceLength(c), end - i);
@@ -128,6 +154,10 @@ QByteArray lowerCaseUtf8(QByteArrayView in) {
 QByteArray sentenceCaseUtf8(QByteArrayView in) {
     if (!validUtf8(in)) return sentenceCase(utf8ToText(in)).toUtf8();
     return rebuild(in, 0, [](QByteArray& out, const char* p, qsizetype start, qsizetype end) {
+        const qsizetype o = out.size();
+        out.append(p + start, end - start);
+        if (upperInPlace(out.data() + o, 0, end - start)) return;
+        out.truncate(o);
         const qsizetype first = appendUpperChar(out, p, start, end);
         out.append(p + start + first, end - start - first);
     });
@@ -136,6 +166,23 @@ QByteArray sentenceCaseUtf8(QByteArrayView in) {
 QByteArray titleCaseUtf8(QByteArrayView in) {
     if (!validUtf8(in)) return titleCase(utf8ToText(in)).toUtf8();
     return rebuild(in, in.size() / 32, [](QByteArray& out, const char* p, qsizetype start, qsizetype end) {
+        // The line copied whole and patched where words start, unless a mapping changes
+        // the length of a character.
+        const qsizetype o = out.size(), len = end - start;
+        out.append(p + start, len);
+        char* d = out.data() + o;
+        bool same = upperInPlace(d, 0, len);
+        for (qsizetype k = 0; same && k + 1 < len;) {
+            const void* blank = std::memchr(d + k, ' ', size_t(len - 1 - k));
+            if (!blank) break;
+            k = static_cast<const char*>(blank) - d + 1;
+            same = upperInPlace(d, k, len);
+        }
+        if (same) {
+            out += ' ';  // after the last word of the line
+            return;
+        }
+        out.truncate(o);
         // Every character after a blank starts a word; two blanks make an empty word.
         qsizetype i = start;
         for (;;) {
