@@ -1,27 +1,18 @@
 // Editing commands on large pages: every one must stay linear in the page's length.
 #include "support/corpus.h"
-#include "support/harness.h"
+#include "support/window.h"
 #include "platform/qt/textbox.h"
 #include <QApplication>
 #include <QClipboard>
 #include <benchmark/benchmark.h>
 
 namespace {
-struct Window {
-    ScriptedMessageBoxes msg;
-    ScriptedDialogs dialogs;
-    RecordingShell shell;
-    FixedClock clock;
-    RecordingEnder ender;
-    frmmain w{Services{&msg, &dialogs, &shell, &clock, &ender}};
+struct Window : BenchWindow<> {
     explicit Window(qint64 bytes) {
-        w.Form_Load();
-        w.show();
-        QApplication::setActiveWindow(&w);
         page().loadUtf8(englishText(bytes));
         page().setFocus();
     }
-    TextBox& page() { return *w.txtcurrent[0]; }
+    TextBox& page() { return current(); }
 };
 
 void sizes(benchmark::internal::Benchmark* b) {

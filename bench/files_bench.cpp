@@ -2,7 +2,7 @@
 // beside cat and cp of the same file. Peak memory is the growth of the process's resident
 // high-water mark during the command.
 #include "support/corpus.h"
-#include "support/harness.h"
+#include "support/window.h"
 #include "platform/qt/textbox.h"
 #include <QApplication>
 #include <QElapsedTimer>
@@ -17,26 +17,6 @@
 namespace {
 
 // Resident memory in kB: the current value and the high-water mark.
-long procStatusKb(const char* key) {
-    std::ifstream f("/proc/self/status");
-    std::string k;
-    long v = -1;
-    std::string unit;
-    while (f >> k) {
-        if (k == key) {
-            f >> v;
-            return v;
-        }
-        std::getline(f, unit);
-    }
-    return -1;
-}
-
-// Lets the high-water mark start again from the current resident size (Linux).
-void resetPeak() {
-    std::ofstream f("/proc/self/clear_refs");
-    f << "5";
-}
 
 double commandMs(const QString& program, const QStringList& args) {
     double best = 1e18;
@@ -52,18 +32,7 @@ double commandMs(const QString& program, const QStringList& args) {
     return best;
 }
 
-struct Window {
-    ScriptedMessageBoxes msg;
-    ScriptedDialogs dialogs;
-    RecordingShell shell;
-    FixedClock clock;
-    RecordingEnder ender;
-    std::unique_ptr<frmmain> w;
-    Window() {
-        w = std::make_unique<frmmain>(Services{&msg, &dialogs, &shell, &clock, &ender});
-        w->Form_Load();
-    }
-};
+using Window = BenchWindow<>;
 
 void BM_Open(benchmark::State& state) {
     const qint64 bytes = state.range(0) << 20;
@@ -79,12 +48,12 @@ void BM_Open(benchmark::State& state) {
         t.start();
         state.ResumeTiming();
 
-        win->w->Open1_Click();
+        win->w.Open1_Click();
 
         state.PauseTiming();
         totalMs += t.nsecsElapsed() / 1e6;
         peakMb = std::max(peakMb, (procStatusKb("VmHWM:") - before) / 1024.0);
-        if (win->w->txtcurrent[1]->TextLength() < bytes) state.SkipWithError("file not loaded");
+        if (win->w.txtcurrent[1]->TextLength() < bytes) state.SkipWithError("file not loaded");
         win.reset();
         state.ResumeTiming();
     }
@@ -104,7 +73,7 @@ void BM_Save(benchmark::State& state) {
     const QString target = dir.filePath(QStringLiteral("saved.txt"));
     Window win;
     win.dialogs.expectFile("open", source);
-    win.w->Open1_Click();
+    win.w.Open1_Click();
     double peakMb = 0, totalMs = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -116,7 +85,7 @@ void BM_Save(benchmark::State& state) {
         t.start();
         state.ResumeTiming();
 
-        win.w->Saveas1_Click();
+        win.w.Saveas1_Click();
 
         state.PauseTiming();
         totalMs += t.nsecsElapsed() / 1e6;

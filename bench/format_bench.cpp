@@ -2,7 +2,7 @@
 // a real QScintilla page, beside wc -w and tr a-z A-Z on the same file in the same run.
 // bytes_per_second staying level from 50 MB to 100 MB shows the work is linear.
 #include "support/corpus.h"
-#include "support/harness.h"
+#include "support/window.h"
 #include "format/textcase.h"
 #include "format/wordcount.h"
 #include "platform/qt/textbox.h"
@@ -18,21 +18,10 @@ namespace {
 
 constexpr qint64 MB = 1000 * 1000;
 
-struct Window {
-    ScriptedMessageBoxes msg;
-    ScriptedDialogs dialogs;
-    RecordingShell shell;
-    FixedClock clock;
-    RecordingEnder ender;
-    frmmain w{Services{&msg, &dialogs, &shell, &clock, &ender}};
+struct Window : BenchWindow<> {
     qint64 loadedSize = -1;
     QByteArray utf8, upperUtf8;
-    Window() {
-        w.Form_Load();
-        w.show();
-        QApplication::processEvents();
-    }
-    TextBox& page() { return *w.txtcurrent[0]; }
+    TextBox& page() { return current(); }
     // Puts the corpus of this size on page 0 as Open would, with a fresh undo history.
     // Upper-cased for Lower Case, so that it has something to change.
     void load(qint64 bytes, bool upper = false) {

@@ -18,7 +18,7 @@
 //   scrivlet_measure startup                  exits at the window's first paint
 //   scrivlet_measure pages FILE...            opens each file on its own page, then types
 #include "support/corpus.h"
-#include "support/harness.h"
+#include "support/window.h"
 #include "platform/qt/searchbox.h"
 #include "platform/qt/textbox.h"
 #include <QApplication>
@@ -39,25 +39,6 @@
 
 namespace {
 
-long statusKb(const char* key) {
-    std::ifstream f("/proc/self/status");
-    std::string k, rest;
-    while (f >> k) {
-        if (k == key) {
-            long v = -1;
-            f >> v;
-            return v;
-        }
-        std::getline(f, rest);
-    }
-    return -1;
-}
-
-// The high-water mark starts again from the current resident size (Linux).
-void resetPeak() {
-    std::ofstream f("/proc/self/clear_refs");
-    f << "5";
-}
 
 // The corpus, with one word no other line has ("zebra") placed at 99% of the file, so
 // that Find Next of it scans nearly the whole page.
@@ -86,19 +67,8 @@ qint64 countCaseless(const QByteArray& hay, const QByteArray& word) {
     return n;
 }
 
-struct Window {
-    ScriptedMessageBoxes msg;
-    ScriptedDialogs dialogs;
-    RecordingShell shell;
-    FixedClock clock;
-    RecordingEnder ender;
-    frmmain w{Services{&msg, &dialogs, &shell, &clock, &ender}};
-    Window() {
-        w.Form_Load();
-        w.show();
-        QApplication::processEvents();
-    }
-    TextBox& page() { return *w.txtcurrent[size_t(w.currentPage)]; }
+struct Window : BenchWindow<> {
+    TextBox& page() { return current(); }
     bool open(const QString& path) {
         dialogs.expectFile("open", path);
         w.Open1_Click();
@@ -161,7 +131,7 @@ int main(int argc, char** argv) {
     const qint64 bytes = QFileInfo(path).size();
     QTemporaryDir dir;
     Window win;
-    const long base = statusKb("VmRSS:");
+    const long base = procStatusKb("VmRSS:");
     Result r;
     QElapsedTimer t;
     auto start = [&] {
@@ -276,7 +246,7 @@ int main(int argc, char** argv) {
     }
     if (!win.msg.allScriptUsed()) fail(r, QStringLiteral("message-box-not-shown"));
     std::printf("op=%s bytes=%lld seconds=%.6f peak_kb=%ld base_kb=%ld check=%s\n", qPrintable(op), bytes, r.seconds,
-                statusKb("VmHWM:"), base, qPrintable(r.check));
+                procStatusKb("VmHWM:"), base, qPrintable(r.check));
     std::fflush(stdout);
     // The window and the page are not torn down: that is not part of any operation.
     _exit(r.check == QLatin1String("ok") ? 0 : 1);

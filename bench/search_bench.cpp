@@ -1,7 +1,7 @@
 // Find Next and Replace All on large pages, through the real handlers and a real text
 // area, each beside grep / sed doing the same on the same file.
 #include "support/corpus.h"
-#include "support/harness.h"
+#include "support/window.h"
 #include "platform/qt/searchbox.h"
 #include "platform/qt/textbox.h"
 #include "search/findtext.h"
@@ -40,18 +40,8 @@ const Page& page(qint64 size) {
     return p;
 }
 
-struct Window {
-    OkBoxes msg;
-    ScriptedDialogs dialogs;
-    RecordingShell shell;
-    FixedClock clock;
-    RecordingEnder ender;
-    frmmain w{Services{&msg, &dialogs, &shell, &clock, &ender}};
-    Window() {
-        w.Form_Load();
-        w.show();
-    }
-    TextBox& text() { return *w.txtcurrent[0]; }
+struct Window : BenchWindow<OkBoxes> {
+    TextBox& text() { return current(); }
 };
 
 void runTool(benchmark::State& state, const QString& program, const QStringList& args) {
