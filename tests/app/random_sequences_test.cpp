@@ -13,6 +13,7 @@
 #include "platform/qt/textbox.h"
 #include "platform/qt/closebutton.h"
 #include "support/harness.h"
+#include "support/search_reference.h"
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -49,13 +50,6 @@ int envInt(const char* name, int fallback) {
 
 // ---- The plain definitions the model works by ----
 
-qint64 find(const QString& text, const QString& needle, qint64 from) {
-    if (from < 1) from = 1;
-    if (from > text.size()) return 0;
-    if (needle.isEmpty()) return from;
-    return text.indexOf(needle, qsizetype(from - 1), Qt::CaseInsensitive) + 1;
-}
-
 QString caption(const QString& fileTitle) {
     QString s = fileTitle;
     s.remove(QStringLiteral(".txt"));
@@ -90,40 +84,6 @@ QString wordCountText(const QString& t) {
         .arg(breaks + blanks + 1)
         .arg(t.size() - blanks)
         .arg(t.size());
-}
-
-struct ReplaceAllOutcome {
-    QString text;
-    bool found = false;
-    qint64 caret = -1;
-};
-
-// Search, select, write over the selection, until a search fails; an occurrence wholly
-// inside the text the previous replacement inserted (after its first character) is passed.
-ReplaceAllOutcome replaceAllLoop(QString text, const QString& needle, const QString& with, qint64 searchFrom) {
-    ReplaceAllOutcome o;
-    qint64 selStart = -1, selLength = 0, insStart = -1, insLength = 0, matchAt = 1;
-    while (matchAt != 0) {
-        qint64 m = find(text, needle, searchFrom);
-        while (m != 0 && insStart >= 0 && m - 1 > insStart && m - 1 + needle.size() <= insStart + insLength)
-            m = find(text, needle, m + 1);
-        matchAt = m;
-        if (m == 0) break;
-        o.found = true;
-        selStart = m - 1;
-        selLength = needle.size();
-        searchFrom = m + 1;
-        if (selLength > 0) {
-            text.replace(qsizetype(selStart), qsizetype(selLength), with);
-            insStart = selStart;
-            insLength = with.size();
-            selStart += with.size();
-            selLength = 0;
-        }
-    }
-    o.text = text;
-    o.caret = o.found ? selStart : -1;
-    return o;
 }
 
 // ---- The model ----
@@ -413,7 +373,7 @@ private:
 
     // The Find Next engine; true when it found something.
     bool search() {
-        const qint64 m = pagesOpen_ ? find(page().text, findWhat_, searchFrom_) : 0;
+        const qint64 m = pagesOpen_ ? reference::find(page().text, findWhat_, searchFrom_) : 0;
         if (m == 0) {
             msg_.expect(vbOK, kNoMore);
             searchFrom_ = 1;
@@ -449,7 +409,7 @@ private:
     QString replaceAll() {
         if (!w_->frmeFindReplace->isVisible() || !w_->cmdReplaceAll->isEnabled()) return QString();
         if (pagesOpen_) {
-            const ReplaceAllOutcome r = replaceAllLoop(page().text, findWhat_, with_, searchFrom_);
+            const reference::ReplaceAllOutcome r = reference::replaceAll(page().text, findWhat_, with_, searchFrom_);
             setText(r.text);
             if (r.found) {
                 page().selStart = r.caret;

@@ -1,5 +1,6 @@
 // The search routine and Replace All on plain text.
 #include "search/findtext.h"
+#include "support/search_reference.h"
 #include <gtest/gtest.h>
 #include <random>
 
@@ -7,13 +8,6 @@ namespace {
 QString u(const char* s) { return QString::fromUtf8(s); }
 
 // Qt's own case-insensitive search, with the engine's rule for an empty sought text.
-qint64 qtFind(const QString& text, const QString& needle, qint64 from) {
-    if (from < 1) from = 1;
-    if (from > text.size()) return 0;
-    if (needle.isEmpty()) return from;
-    return text.indexOf(needle, qsizetype(from - 1), Qt::CaseInsensitive) + 1;
-}
-
 // The UTF-8 search, answered as a 1-based UTF-16 position.
 qint64 utf8Find(const QString& text, const QString& needle, qint64 from) {
     if (from < 1) from = 1;
@@ -42,7 +36,7 @@ TEST(FindText, Cases) {
     for (const Row& r : rows) {
         const QString text = u(r.text), needle = u(r.needle);
         EXPECT_EQ(findText(text, needle, r.from), r.expected) << r.text << " / " << r.needle << " from " << r.from;
-        EXPECT_EQ(qtFind(text, needle, r.from), r.expected) << "Qt disagrees: " << r.text;
+        EXPECT_EQ(reference::find(text, needle, r.from), r.expected) << "Qt disagrees: " << r.text;
         if (!needle.isEmpty())
             EXPECT_EQ(utf8Find(text, needle, r.from), r.expected) << "UTF-8: " << r.text << " / " << r.needle;
     }
@@ -81,7 +75,7 @@ TEST(FindText, AgreesWithQtOnRandomTexts) {
             for (int i = 1 + pick(7); i > 0; --i) needle += chars[size_t(pick(int(chars.size())))];
         }
         const qint64 from = 1 + pick(int(text.size()) + 2);
-        const qint64 expected = qtFind(text, needle, from);
+        const qint64 expected = reference::find(text, needle, from);
         ASSERT_EQ(findText(text, needle, from), expected) << "seed " << seed;
         if (!needle.isEmpty()) ASSERT_EQ(utf8Find(text, needle, from), expected) << "seed " << seed << " (UTF-8)";
     }
@@ -104,44 +98,16 @@ std::ostream& operator<<(std::ostream& os, const Outcome& o) {
               << o.matchAt << " found " << o.found << " messages " << o.messages;
 }
 
-// The plain loop: search, select, write over the selection, until a search fails; an
-// occurrence wholly inside the text the previous replacement inserted (after its first
-// character) is passed over.
-Outcome referenceLoop(QString text, const QString& needle, const QString& with, qint64 searchFrom) {
+Outcome referenceLoop(const QString& text, const QString& needle, const QString& with, qint64 searchFrom) {
+    const reference::ReplaceAllOutcome r = reference::replaceAll(text, needle, with, searchFrom, 10000);
+    if (!r.ended) ADD_FAILURE() << "the loop does not end";
     Outcome o;
-    qint64 selStart = -1, selLength = 0;
-    qint64 insStart = -1, insLength = 0;
-    qint64 matchAt = 1;
-    for (int guard = 0; matchAt != 0; ++guard) {
-        if (guard > 10000) {
-            ADD_FAILURE() << "the loop does not end";
-            break;
-        }
-        qint64 m = qtFind(text, needle, searchFrom);
-        while (m != 0 && insStart >= 0 && m - 1 > insStart && m - 1 + needle.size() <= insStart + insLength)
-            m = qtFind(text, needle, m + 1);
-        matchAt = m;
-        if (m == 0) {
-            ++o.messages;
-            searchFrom = 1;
-        } else {
-            o.found = true;
-            selStart = m - 1;
-            selLength = needle.size();
-            searchFrom = m + 1;
-        }
-        if (m != 0 && selLength > 0) {
-            text.replace(qsizetype(selStart), qsizetype(selLength), with);
-            insStart = selStart;
-            insLength = with.size();
-            selStart += with.size();
-            selLength = 0;
-        }
-    }
-    o.text = text;
-    o.caret = o.found ? selStart : -1;
-    o.searchFrom = searchFrom;
-    o.matchAt = matchAt;
+    o.text = r.text;
+    o.caret = r.caret;
+    o.searchFrom = r.searchFrom;
+    o.matchAt = r.matchAt;
+    o.found = r.found;
+    o.messages = r.messages;
     return o;
 }
 
