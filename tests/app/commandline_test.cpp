@@ -10,13 +10,6 @@
 
 class CommandLineTest : public WindowTest {
 protected:
-    QString write(const QString& name, const QByteArray& bytes) {
-        const QString p = tempPath(name);
-        QFile f(p);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
-        return p;
-    }
     std::vector<int> openTabs() const {
         std::vector<int> v;
         for (int i = 0; i < w->SSTabnew->Tabs(); ++i)
@@ -26,7 +19,7 @@ protected:
 };
 
 TEST_F(CommandLineTest, FilesOpenInPagesOfTheirOwnAndTheUntouchedFirstPageGoes) {
-    const QString a = write("a.txt", "alpha\n"), b = write("b.txt", "bravo\n");
+    const QString a = makeFile("a.txt", "alpha\n"), b = makeFile("b.txt", "bravo\n");
     w->openCommandLineFiles({a, b});
     EXPECT_EQ(openTabs(), std::vector<int>({1, 2}));
     EXPECT_EQ(w->addedPages, 1);
@@ -37,7 +30,7 @@ TEST_F(CommandLineTest, FilesOpenInPagesOfTheirOwnAndTheUntouchedFirstPageGoes) 
 }
 
 TEST_F(CommandLineTest, ARelativeNameOpensWithItsFullPath) {
-    write("notes.txt", "x");
+    makeFile("notes.txt", "x");
     const QString cwd = QDir::currentPath();
     QDir::setCurrent(dir.path());
     w->openCommandLineFiles({"notes.txt"});
@@ -57,13 +50,13 @@ TEST_F(CommandLineTest, AMissingFileIsReportedAndTheFirstPageStays) {
 
 TEST_F(CommandLineTest, AFirstPageWithTextIsKept) {
     typeText("draft");
-    const QString a = write("a.txt", "alpha");
+    const QString a = makeFile("a.txt", "alpha");
     w->openCommandLineFiles({a});
     EXPECT_EQ(openTabs(), std::vector<int>({0, 1}));
 }
 
 TEST_F(CommandLineTest, DroppedFilesOpenAsOpenWould) {
-    const QString a = write("a.txt", "alpha"), b = write("b.txt", "bravo");
+    const QString a = makeFile("a.txt", "alpha"), b = makeFile("b.txt", "bravo");
     QMimeData data;
     data.setUrls({QUrl::fromLocalFile(a), QUrl::fromLocalFile(b), QUrl("https://example.invalid/x.txt")});
     QWidget* target = page(0).viewport();  // dropped on the page

@@ -16,11 +16,6 @@ protected:
         w->activateWindow();
         current().setFocus();
     }
-    void focusFindBox() {
-        w->frameFind->show();
-        w->txttoFind->setFocus();
-        ASSERT_EQ(QApplication::focusWidget(), w->txttoFind);
-    }
 };
 
 TEST_F(UndoTest, UndoTwiceRestoresAndTheFlagFollowsThePageText) {

@@ -7,6 +7,7 @@
 // calls; glibc's wrappers would change every thread), and the saved user id 0 brings them
 // back afterwards.
 #include "platform/qt/tabstrip.h"
+#include "support/files.h"
 #include "platform/qt/textbox.h"
 #include "support/harness.h"
 #include <QDir>
@@ -63,17 +64,6 @@ private:
     struct rlimit old_;
     void (*handler_)(int);
 };
-
-QByteArray readBytes(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
-
-void writeBytes(const QString& path, const QByteArray& b) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
-    f.write(b);
-}
 
 QStringList entries(const QString& dir) {
     return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);

@@ -1,5 +1,6 @@
 // Open, Save, Save As, Page Setup and Print on the real window with real files.
 #include "support/harness.h"
+#include "support/files.h"
 #include "platform/qt/tabstrip.h"
 #include "platform/qt/textbox.h"
 #include <QAction>
@@ -13,24 +14,12 @@
 
 namespace {
 
-QByteArray readBytes(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
-
 const QString tooMany = QStringLiteral("You can't add more than 10 page in a single window.");
 
 }  // namespace
 
 class FilesTest : public WindowTest {
 protected:
-    QString makeFile(const QString& name, const QByteArray& bytes) {
-        const QString p = tempPath(name);
-        QFile f(p);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
-        return p;
-    }
     void open(const QString& path) {
         dialogs.expectFile("open", path);
         w->Open1_Click();

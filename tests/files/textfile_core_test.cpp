@@ -1,6 +1,7 @@
 // File bytes to page text and back, the name rules, and the two file routines on real
 // files in a temporary folder.
 #include "files/textfile.h"
+#include "support/files.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -24,17 +25,6 @@ std::string hex(const QByteArray& b) { return b.toHex(' ').toStdString(); }
 QByteArray roundTrip(const QByteArray& bytes) {
     DecodedFile d = decodeFileBytes(bytes);
     return encodeFileBytes(d.text, d.format);
-}
-
-QByteArray readBytes(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
-
-void writeBytes(const QString& path, const QByteArray& b) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
-    f.write(b);
 }
 
 }  // namespace

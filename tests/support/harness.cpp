@@ -1,4 +1,7 @@
 #include "support/harness.h"
+#include "support/files.h"
+#include "platform/qt/panel.h"
+#include "platform/qt/searchbox.h"
 #include "platform/qt/textbox.h"
 #include <QApplication>
 #include <QFileInfo>
@@ -53,6 +56,18 @@ void WindowTest::TearDown() {
     EXPECT_TRUE(msg.allScriptUsed()) << "message boxes expected but not shown";
     EXPECT_TRUE(dialogs.script.empty()) << "dialogs expected but not shown";
     w.reset();
+}
+
+QString WindowTest::makeFile(const QString& name, const QByteArray& bytes) {
+    const QString p = tempPath(name);
+    writeBytes(p, bytes);
+    return p;
+}
+
+void WindowTest::focusFindBox() {
+    w->frameFind->show();
+    w->txttoFind->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), w->txttoFind);
 }
 
 TextBox& WindowTest::page(int i) const { return *w->txtcurrent.at(size_t(i)); }

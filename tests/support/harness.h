@@ -76,6 +76,10 @@ protected:
     TextBox& page(int i) const;
     TextBox& current() const { return page(w->currentPage); }
     QString tempPath(const QString& name) const { return dir.filePath(name); }
+    // A file of these bytes in the temporary folder; its path.
+    QString makeFile(const QString& name, const QByteArray& bytes);
+    // Shows the Find panel and puts the focus in its search box.
+    void focusFindBox();
     // Types text into the current page as a person would (key events).
     void typeText(const QString& text);
 
