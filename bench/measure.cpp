@@ -18,6 +18,7 @@
 //   scrivlet_measure startup                  exits at the window's first paint
 //   scrivlet_measure pages FILE...            opens each file on its own page, then types
 #include "support/corpus.h"
+#include "support/first_paint.h"
 #include "support/window.h"
 #include "platform/qt/searchbox.h"
 #include "platform/qt/textbox.h"
@@ -93,17 +94,7 @@ int startup(int argc, char** argv) {
     FixedClock clock;
     RecordingEnder ender;
     frmmain w(Services{&msg, &dialogs, &shell, &clock, &ender});
-    struct FirstPaint : QObject {
-        bool eventFilter(QObject*, QEvent* e) override {
-            // The frame the paint produced is flushed before posted calls run.
-            if (e->type() == QEvent::Paint)
-                QTimer::singleShot(0, [] {
-                    std::fflush(stdout);
-                    _exit(0);
-                });
-            return false;
-        }
-    } firstPaint;
+    ExitAtFirstPaint firstPaint;
     w.installEventFilter(&firstPaint);
     w.Form_Load();
     w.show();

@@ -1,5 +1,6 @@
 // The yardstick for start-up: a Qt Widgets program that shows one empty window and exits
 // at its first paint, exactly as `scrivlet_measure startup` does for the main window.
+#include "support/first_paint.h"
 #include <QApplication>
 #include <QTimer>
 #include <QWidget>
@@ -9,16 +10,7 @@
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QWidget w;
-    struct FirstPaint : QObject {
-        bool eventFilter(QObject*, QEvent* e) override {
-            if (e->type() == QEvent::Paint)
-                QTimer::singleShot(0, [] {
-                    std::fflush(stdout);
-                    _exit(0);
-                });
-            return false;
-        }
-    } firstPaint;
+    ExitAtFirstPaint firstPaint;
     w.installEventFilter(&firstPaint);
     w.resize(800, 600);
     w.show();

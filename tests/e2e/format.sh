@@ -14,13 +14,7 @@ sleep 0.2
 xdotool key alt+o
 sleep 0.3
 xdotool key Return
-box=""
-for _ in $(seq 30); do
-  box="$(xdotool search --onlyvisible --name '^Scrivlet$' 2>/dev/null | head -n1 || true)"
-  [ -n "$box" ] && break
-  sleep 0.1
-done
-[ -n "$box" ] || fail "no word count box"
+wait_title '^Scrivlet$' || fail "no word count box"
 shot format-wordcount
 xdotool key Return
 sleep 0.3
@@ -38,9 +32,5 @@ click 292 126
 shot format-titlecase
 
 click 700 600
-xdotool key ctrl+Home shift+ctrl+End ctrl+c
-sleep 0.3
-got="$(xclip -o -selection clipboard 2>/dev/null | od -c | tr -s ' ')"
-want="$(printf 'Hello  World \r\nEBook McD \r\n' | od -c | tr -s ' ')"
-[ "$got" = "$want" ] || fail "page holds: $got"
+expect_page_text 'Hello  World \r\nEBook McD \r\n'
 echo "format: ok"

@@ -45,3 +45,14 @@ wait_title() {
   done
   return 1
 }
+
+# expect_page_text FORMAT: the current page, selected and copied with the keyboard, holds
+# exactly printf FORMAT (CR LF and trailing blanks included).
+expect_page_text() {
+  xdotool key ctrl+Home shift+ctrl+End ctrl+c
+  sleep 0.3
+  local got want
+  got="$(xclip -o -selection clipboard 2>/dev/null | od -c | tr -s ' ')"
+  want="$(printf "$1" | od -c | tr -s ' ')"
+  [ "$got" = "$want" ] || fail "page holds: $got"
+}

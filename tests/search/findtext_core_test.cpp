@@ -98,29 +98,27 @@ std::ostream& operator<<(std::ostream& os, const Outcome& o) {
               << o.matchAt << " found " << o.found << " messages " << o.messages;
 }
 
-Outcome referenceLoop(const QString& text, const QString& needle, const QString& with, qint64 searchFrom) {
-    const reference::ReplaceAllOutcome r = reference::replaceAll(text, needle, with, searchFrom, 10000);
-    if (!r.ended) ADD_FAILURE() << "the loop does not end";
+// What either Replace All leaves; the one-pass version always shows its message once.
+template <class Result>
+Outcome outcomeOf(const Result& r, int messages) {
     Outcome o;
     o.text = r.text;
     o.caret = r.caret;
     o.searchFrom = r.searchFrom;
     o.matchAt = r.matchAt;
     o.found = r.found;
-    o.messages = r.messages;
+    o.messages = messages;
     return o;
 }
 
+Outcome referenceLoop(const QString& text, const QString& needle, const QString& with, qint64 searchFrom) {
+    const reference::ReplaceAllOutcome r = reference::replaceAll(text, needle, with, searchFrom, 10000);
+    if (!r.ended) ADD_FAILURE() << "the loop does not end";
+    return outcomeOf(r, r.messages);
+}
+
 Outcome fast(const QString& text, const QString& needle, const QString& with, qint64 searchFrom) {
-    const ReplaceAllResult r = replaceAll(text, needle, with, searchFrom);
-    Outcome o;
-    o.text = r.text;
-    o.caret = r.caret;
-    o.searchFrom = r.searchFrom;
-    o.matchAt = r.matchAt;
-    o.found = r.found;
-    o.messages = 1;
-    return o;
+    return outcomeOf(replaceAll(text, needle, with, searchFrom), 1);
 }
 }  // namespace
 
