@@ -40,11 +40,10 @@
 
 namespace {
 
-
 // The corpus, with one word no other line has ("zebra") placed at 99% of the file, so
 // that Find Next of it scans nearly the whole page.
 int generate(qint64 bytes, const QString& eolName, const QString& path) {
-    const QByteArray eol = eolName == QLatin1String("lf") ? QByteArray("\n")
+    const QByteArray eol = eolName == QLatin1String("lf")     ? QByteArray("\n")
                            : eolName == QLatin1String("none") ? QByteArray(" ")
                                                               : QByteArray("\r\n");
     QByteArray text = englishText(bytes, eol);
@@ -110,7 +109,8 @@ int main(int argc, char** argv) {
     }
     const QString op = QString::fromLocal8Bit(argv[1]);
     if (op == QLatin1String("gen") && argc == 5)
-        return generate(QByteArray(argv[2]).toLongLong(), QString::fromLatin1(argv[3]), QString::fromLocal8Bit(argv[4]));
+        return generate(QByteArray(argv[2]).toLongLong(), QString::fromLatin1(argv[3]),
+                        QString::fromLocal8Bit(argv[4]));
     if (op == QLatin1String("startup")) return startup(argc, argv);
     if (argc < 3) return 2;
 
@@ -200,8 +200,10 @@ int main(int argc, char** argv) {
             if (win.msg.shown.empty() || !win.msg.shown.back().prompt.startsWith(QLatin1String("Words =")))
                 fail(r, QStringLiteral("no-count"));
             else
-                std::printf("words=%s\n", qPrintable(win.msg.shown.back().prompt.section(QLatin1Char('\r'), 0, 0)
-                                                         .section(QLatin1Char('='), 1).trimmed()));
+                std::printf("words=%s\n", qPrintable(win.msg.shown.back()
+                                                         .prompt.section(QLatin1Char('\r'), 0, 0)
+                                                         .section(QLatin1Char('='), 1)
+                                                         .trimmed()));
         } else if (op == QLatin1String("upper") || op == QLatin1String("title")) {
             win.w.changecase_Click();
             (op == QLatin1String("upper") ? win.w.opup : win.w.optc)->setChecked(true);

@@ -17,7 +17,10 @@ const char kRare[] = "Zyzzyva";  // once, near the end of the page
 
 class OkBoxes : public MessageBoxes {
 public:
-    int MsgBox(const QString&, int, const QString&) override { ++shown; return vbOK; }
+    int MsgBox(const QString&, int, const QString&) override {
+        ++shown;
+        return vbOK;
+    }
     int shown = 0;
 };
 
@@ -35,7 +38,8 @@ const Page& page(qint64 size) {
         p.bytes.replace(at + 1, qsizetype(sizeof kRare - 1), kRare);
         p.path = QDir::temp().filePath(QStringLiteral("scrivlet-search-%1.txt").arg(size));
         QFile f(p.path);
-        if (!f.open(QIODevice::WriteOnly) || f.write(p.bytes) != p.bytes.size()) qFatal("cannot write %s", qPrintable(p.path));
+        if (!f.open(QIODevice::WriteOnly) || f.write(p.bytes) != p.bytes.size())
+            qFatal("cannot write %s", qPrintable(p.path));
     }
     return p;
 }
@@ -84,7 +88,8 @@ static void BM_FindNextWithPageCopy(benchmark::State& state) {
 BENCHMARK(BM_FindNextWithPageCopy)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 static void BM_GrepNearTheEnd(benchmark::State& state) {
-    runTool(state, QStringLiteral("grep"), {"-b", "-o", "-i", QString::fromLatin1(kRare).toLower(), page(state.range(0) * MB).path});
+    runTool(state, QStringLiteral("grep"),
+            {"-b", "-o", "-i", QString::fromLatin1(kRare).toLower(), page(state.range(0) * MB).path});
 }
 BENCHMARK(BM_GrepNearTheEnd)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -19,8 +19,8 @@ qint64 reference(const QString& text, const QString& needle, qint64 from) {
 [[noreturn]] void fail(const char* what, const QString& text, const QString& needle, qint64 from, qint64 want,
                        qint64 got) {
     std::fprintf(stderr, "%s: text %s needle %s from %lld: expected %lld, got %lld\n", what,
-                 fuzztext::units(text).c_str(), fuzztext::units(needle).c_str(), (long long)from,
-                 (long long)want, (long long)got);
+                 fuzztext::units(text).c_str(), fuzztext::units(needle).c_str(), (long long)from, (long long)want,
+                 (long long)got);
     std::abort();
 }
 

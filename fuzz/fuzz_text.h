@@ -11,22 +11,22 @@ namespace fuzztext {
 // Characters whose case mapping or folding is unusual, and the separators the
 // algorithms treat specially.
 inline const char32_t kAlphabet[] = {
-    U'a', U'A', U'b', U'B', U'k', U'K', U's', U'S', U'i', U'I', U' ', U' ', U'\r', U'\n', U'\t', U'-',
-    0x212A,   // Kelvin sign, folds to k
-    0x017F,   // long s, folds to s
-    0x00DF,   // sharp s, upper-cases to SS
-    0x1E9E,   // capital sharp s
-    0x03A3, 0x03C3, 0x03C2,  // sigma: capital, small, final
-    0x0130, 0x0131,          // dotted capital I, dotless small i
-    0x00C5, 0x00E5, 0x212B,  // A with ring, and the Angstrom sign
-    0x0149,   // n preceded by apostrophe: upper-cases to two characters
-    0xFB00,   // ff ligature: upper-cases to FF
-    0x0390,   // upper-cases to three characters
-    0x01C5,   // title-case digraph Dz
-    0x10400, 0x10428,  // Deseret capital and small long I (surrogate pairs)
-    0x1F600,  // an emoji (a pair without case)
-    0xFEFF,   // byte-order mark as a character
-    0x00E9, 0x20AC, 0x0081,  // e acute, euro sign, a C1 control
+    U'a',    U'A',    U'b',   U'B', U'k', U'K', U's', U'S', U'i', U'I', U' ', U' ', U'\r', U'\n', U'\t', U'-',
+    0x212A,                    // Kelvin sign, folds to k
+    0x017F,                    // long s, folds to s
+    0x00DF,                    // sharp s, upper-cases to SS
+    0x1E9E,                    // capital sharp s
+    0x03A3,  0x03C3,  0x03C2,  // sigma: capital, small, final
+    0x0130,  0x0131,           // dotted capital I, dotless small i
+    0x00C5,  0x00E5,  0x212B,  // A with ring, and the Angstrom sign
+    0x0149,                    // n preceded by apostrophe: upper-cases to two characters
+    0xFB00,                    // ff ligature: upper-cases to FF
+    0x0390,                    // upper-cases to three characters
+    0x01C5,                    // title-case digraph Dz
+    0x10400, 0x10428,          // Deseret capital and small long I (surrogate pairs)
+    0x1F600,                   // an emoji (a pair without case)
+    0xFEFF,                    // byte-order mark as a character
+    0x00E9,  0x20AC,  0x0081,  // e acute, euro sign, a C1 control
 };
 
 // A text of at most maxUnits UTF-16 units. Mode chosen by the first byte: characters
@@ -63,8 +63,10 @@ inline QString text(FuzzedDataProvider& in, size_t maxUnits, bool allowLoneSurro
 // No lone surrogate: the texts a page (held as UTF-8) can have.
 inline bool wellFormed(const QString& s) {
     for (qsizetype i = 0; i < s.size(); ++i) {
-        if (s.at(i).isHighSurrogate() && i + 1 < s.size() && s.at(i + 1).isLowSurrogate()) ++i;
-        else if (s.at(i).isSurrogate()) return false;
+        if (s.at(i).isHighSurrogate() && i + 1 < s.size() && s.at(i + 1).isLowSurrogate())
+            ++i;
+        else if (s.at(i).isSurrogate())
+            return false;
     }
     return true;
 }

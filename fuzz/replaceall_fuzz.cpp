@@ -11,9 +11,8 @@ namespace {
 
 void check(bool ok, const char* what, const QString& text, const QString& needle, const QString& with, qint64 from) {
     if (ok) return;
-    std::fprintf(stderr, "%s differs: text %s needle %s with %s from %lld\n", what,
-                 fuzztext::units(text).c_str(), fuzztext::units(needle).c_str(),
-                 fuzztext::units(with).c_str(), (long long)from);
+    std::fprintf(stderr, "%s differs: text %s needle %s with %s from %lld\n", what, fuzztext::units(text).c_str(),
+                 fuzztext::units(needle).c_str(), fuzztext::units(with).c_str(), (long long)from);
     std::abort();
 }
 

@@ -10,7 +10,8 @@
 namespace {
 
 [[noreturn]] void fail(const char* what, const QByteArray& a, const QByteArray& b) {
-    std::fprintf(stderr, "%s\n  expected: %s\n  got:      %s\n", what, a.toHex(' ').constData(), b.toHex(' ').constData());
+    std::fprintf(stderr, "%s\n  expected: %s\n  got:      %s\n", what, a.toHex(' ').constData(),
+                 b.toHex(' ').constData());
     std::abort();
 }
 

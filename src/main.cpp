@@ -13,15 +13,12 @@ int main(int argc, char** argv) {
     case Arguments::Action::Help:
         std::fputs(helpText(QStringLiteral("scrivlet")).toLocal8Bit().constData(), stdout);
         return 0;
-    case Arguments::Action::Version:
-        std::fputs(versionText().toLocal8Bit().constData(), stdout);
-        return 0;
+    case Arguments::Action::Version: std::fputs(versionText().toLocal8Bit().constData(), stdout); return 0;
     case Arguments::Action::Error:
         std::fprintf(stderr, "scrivlet: %s\nTry 'scrivlet --help' for more information.\n",
                      args.error.toLocal8Bit().constData());
         return 2;
-    case Arguments::Action::Run:
-        break;
+    case Arguments::Action::Run: break;
     }
 
     // Qt's own options (-platform and the like) are not ours to take after "--".

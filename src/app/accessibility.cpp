@@ -9,8 +9,8 @@
 static QString labelFor(const QWidget* box) {
     const QLabel* best = nullptr;
     for (const QLabel* l : box->parentWidget()->findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
-        const bool sameRow = l->geometry().top() <= box->geometry().center().y() &&
-                             l->geometry().bottom() >= box->geometry().top();
+        const bool sameRow =
+            l->geometry().top() <= box->geometry().center().y() && l->geometry().bottom() >= box->geometry().top();
         if (sameRow && l->geometry().left() < box->geometry().left() &&
             (!best || l->geometry().left() > best->geometry().left()))
             best = l;

@@ -22,9 +22,10 @@ void frmmain::cmdcancel_Click(int) {
             closeStep();
             return;
         }
-        const int a = msg().MsgBox(QStringLiteral("The text in the ") + pageTitle + QStringLiteral(" has changed.\r\n") +
-                                       QStringLiteral("Do you want to save the changes?"),
-                                   vbYesNoCancel + vbQuestion, QStringLiteral("Scrivlet"));
+        const int a =
+            msg().MsgBox(QStringLiteral("The text in the ") + pageTitle + QStringLiteral(" has changed.\r\n") +
+                             QStringLiteral("Do you want to save the changes?"),
+                         vbYesNoCancel + vbQuestion, QStringLiteral("Scrivlet"));
         answer = QString::number(a);
         if (a == vbYes) {
             Save1_Click();
@@ -34,7 +35,5 @@ void frmmain::cmdcancel_Click(int) {
         } else {
             txtcurrent[size_t(c)]->SetFocus();
         }
-    } catch (const std::exception& e) {
-        showError(e);
-    }
+    } catch (const std::exception& e) { showError(e); }
 }

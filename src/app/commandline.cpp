@@ -47,8 +47,7 @@ bool frmmain::eventFilter(QObject* watched, QEvent* e) {
         for (const QString& f : files) openPath(f);
         return true;
     }
-    default:
-        break;
+    default: break;
     }
     return QMainWindow::eventFilter(watched, e);
 }

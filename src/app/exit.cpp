@@ -31,9 +31,7 @@ void frmmain::Exit1_Click() {
             return;
         }
         txtcurrent[size_t(currentPage)]->SetFocus();
-    } catch (const std::exception& e) {
-        showError(e);
-    }
+    } catch (const std::exception& e) { showError(e); }
 }
 
 void frmmain::Form_Unload(bool& Cancel) {

@@ -44,8 +44,8 @@ frmmain::frmmain(const Services& services, QWidget* parent) : QMainWindow(parent
 frmmain::~frmmain() = default;
 
 void frmmain::buildMenus() {
-    auto item = [this](QMenu* menu, QAction*& a, const char* name, const QString& caption,
-                       const QKeySequence& key, void (frmmain::*handler)()) {
+    auto item = [this](QMenu* menu, QAction*& a, const char* name, const QString& caption, const QKeySequence& key,
+                       void (frmmain::*handler)()) {
         a = menu->addAction(caption);
         a->setObjectName(QString::fromLatin1(name));
         if (!key.isEmpty()) a->setShortcut(key);
@@ -55,7 +55,8 @@ void frmmain::buildMenus() {
     File1 = menuBar()->addMenu(QStringLiteral("&File"));
     File1->setObjectName(QStringLiteral("File1"));
     item(File1, New1, "New1", QStringLiteral("New Window"), QKeySequence(Qt::CTRL | Qt::Key_N), &frmmain::New1_Click);
-    item(File1, newtab1, "newtab1", QStringLiteral("New Tab"), QKeySequence(Qt::CTRL | Qt::Key_T), &frmmain::newtab1_Click);
+    item(File1, newtab1, "newtab1", QStringLiteral("New Tab"), QKeySequence(Qt::CTRL | Qt::Key_T),
+         &frmmain::newtab1_Click);
     item(File1, Open1, "Open1", QStringLiteral("Open "), QKeySequence(Qt::CTRL | Qt::Key_O), &frmmain::Open1_Click);
     item(File1, Save1, "Save1", QStringLiteral("Save"), QKeySequence(Qt::CTRL | Qt::Key_S), &frmmain::Save1_Click);
     item(File1, Saveas1, "Saveas1", QStringLiteral("Save as"), {}, &frmmain::Saveas1_Click);
@@ -71,10 +72,14 @@ void frmmain::buildMenus() {
     item(Edit1, Paste1, "Paste1", QStringLiteral("Paste"), QKeySequence(Qt::CTRL | Qt::Key_V), &frmmain::Paste1_Click);
     item(Edit1, Delete1, "Delete1", QStringLiteral("Delete"), QKeySequence(Qt::Key_Delete), &frmmain::Delete1_Click);
     item(Edit1, Find1, "Find1", QStringLiteral("Find"), QKeySequence(Qt::CTRL | Qt::Key_F), &frmmain::Find1_Click);
-    item(Edit1, FindNext1, "FindNext1", QStringLiteral("Find Next"), QKeySequence(Qt::Key_F3), &frmmain::FindNext1_Click);
-    item(Edit1, Replace1, "Replace1", QStringLiteral("Replace"), QKeySequence(Qt::CTRL | Qt::Key_H), &frmmain::Replace1_Click);
-    item(Edit1, SelectAll1, "SelectAll1", QStringLiteral("Select All"), QKeySequence(Qt::CTRL | Qt::Key_A), &frmmain::SelectAll1_Click);
-    item(Edit1, TimeDate1, "TimeDate1", QStringLiteral("Time/Date"), QKeySequence(Qt::Key_F5), &frmmain::TimeDate1_Click);
+    item(Edit1, FindNext1, "FindNext1", QStringLiteral("Find Next"), QKeySequence(Qt::Key_F3),
+         &frmmain::FindNext1_Click);
+    item(Edit1, Replace1, "Replace1", QStringLiteral("Replace"), QKeySequence(Qt::CTRL | Qt::Key_H),
+         &frmmain::Replace1_Click);
+    item(Edit1, SelectAll1, "SelectAll1", QStringLiteral("Select All"), QKeySequence(Qt::CTRL | Qt::Key_A),
+         &frmmain::SelectAll1_Click);
+    item(Edit1, TimeDate1, "TimeDate1", QStringLiteral("Time/Date"), QKeySequence(Qt::Key_F5),
+         &frmmain::TimeDate1_Click);
 
     Format1 = menuBar()->addMenu(QStringLiteral("F&ormat"));
     Format1->setObjectName(QStringLiteral("Format1"));
@@ -172,8 +177,10 @@ void frmmain::closeEvent(QCloseEvent* e) {
     }
     bool cancel = false;
     Form_Unload(cancel);
-    if (cancel && !ended_) e->ignore();
-    else e->accept();
+    if (cancel && !ended_)
+        e->ignore();
+    else
+        e->accept();
 }
 
 void frmmain::resizeEvent(QResizeEvent* e) {

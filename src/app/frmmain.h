@@ -123,8 +123,7 @@ public:
     QAction *New1 = nullptr, *newtab1 = nullptr, *Open1 = nullptr, *Save1 = nullptr, *Saveas1 = nullptr,
             *PageSetup1 = nullptr, *Print1 = nullptr, *Exit1 = nullptr;
     QAction *Undo1 = nullptr, *Cut1 = nullptr, *Copy1 = nullptr, *Paste1 = nullptr, *Delete1 = nullptr,
-            *Find1 = nullptr, *FindNext1 = nullptr, *Replace1 = nullptr, *SelectAll1 = nullptr,
-            *TimeDate1 = nullptr;
+            *Find1 = nullptr, *FindNext1 = nullptr, *Replace1 = nullptr, *SelectAll1 = nullptr, *TimeDate1 = nullptr;
     QAction *wordwrap1 = nullptr, *wordcount1 = nullptr, *background1 = nullptr, *changecase = nullptr,
             *Font1 = nullptr;
 
@@ -167,8 +166,8 @@ protected:
 private:
     void buildMenus();
     void buildPage0();
-    void buildFindPanels();        // search/panels.cpp
-    void buildChangeCasePanel();   // format/changecase.cpp
+    void buildFindPanels();       // search/panels.cpp
+    void buildChangeCasePanel();  // format/changecase.cpp
     // files/open_save.cpp
     void saveCommand(bool isSave);
     bool isPagesOwnFile(int page, const QString& path) const;

@@ -52,9 +52,7 @@ void frmmain::newtab1_Click() {
         openedFromFile = false;
         pageSaved[size_t(currentPage)] = true;
         menuenable();
-    } catch (const std::exception& e) {
-        showError(e);
-    }
+    } catch (const std::exception& e) { showError(e); }
 }
 
 void frmmain::SSTabnew_Click(int) {

@@ -17,9 +17,7 @@ bool putOnClipboard(const QString& text) {
 }
 }  // namespace
 
-void frmmain::Copy1_Click() {
-    putOnClipboard(txtcurrent[size_t(currentPage)]->SelText());
-}
+void frmmain::Copy1_Click() { putOnClipboard(txtcurrent[size_t(currentPage)]->SelText()); }
 
 void frmmain::Cut1_Click() {
     TextBox* t = txtcurrent[size_t(currentPage)];

@@ -38,8 +38,10 @@ QString toCrLf(const QString& text) {
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar c = text.at(i);
         if (c == QLatin1Char('\r')) {
-            if (i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n')) ++i;
-            else ++lone;
+            if (i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n'))
+                ++i;
+            else
+                ++lone;
         } else if (c == QLatin1Char('\n')) {
             ++lone;
         }

@@ -15,10 +15,10 @@ const char utf8Bom[] = "\xEF\xBB\xBF";
 
 // 0x80..0x9F of Windows-1252. The five bytes it leaves undefined keep their own value
 // (as C1 controls), which makes the code page lossless for every byte.
-constexpr std::array<char16_t, 32> cp1252High = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+constexpr std::array<char16_t, 32> cp1252High = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                                 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                                 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                                 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 char32_t cp1252ToUnicode(unsigned char b) {
     return (b >= 0x80 && b <= 0x9F) ? char32_t(cp1252High[b - 0x80]) : char32_t(b);
@@ -43,7 +43,6 @@ void appendUtf8(QByteArray& out, char32_t cp) {
         out.append(char(0x80 | (cp & 0x3F)));
     }
 }
-
 
 bool startsWith(const QByteArray& b, const char* mark, int n) {
     return b.size() >= n && std::memcmp(b.constData(), mark, size_t(n)) == 0;
@@ -76,8 +75,10 @@ QByteArray utf8ToUtf16(const QByteArray& text, bool bigEndian, bool bom) {
     QByteArray out((bom ? 2 : 0) + s.size() * 2, Qt::Uninitialized);
     uchar* d = reinterpret_cast<uchar*>(out.data());
     auto put = [&](char16_t u) {
-        if (bigEndian) qToBigEndian<quint16>(u, d);
-        else qToLittleEndian<quint16>(u, d);
+        if (bigEndian)
+            qToBigEndian<quint16>(u, d);
+        else
+            qToLittleEndian<quint16>(u, d);
         d += 2;
     };
     if (bom) put(0xFEFF);
@@ -107,14 +108,27 @@ bool isValidUtf8(const char* s, qsizetype n) {
         }
         int more;
         unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-        if (c >= 0xC2 && c <= 0xDF) more = 1;
-        else if (c == 0xE0) { more = 2; lo = 0xA0; }
-        else if (c == 0xED) { more = 2; hi = 0x9F; }  // no surrogates
-        else if (c >= 0xE1 && c <= 0xEF) more = 2;
-        else if (c == 0xF0) { more = 3; lo = 0x90; }
-        else if (c >= 0xF1 && c <= 0xF3) more = 3;
-        else if (c == 0xF4) { more = 3; hi = 0x8F; }
-        else return false;
+        if (c >= 0xC2 && c <= 0xDF)
+            more = 1;
+        else if (c == 0xE0) {
+            more = 2;
+            lo = 0xA0;
+        } else if (c == 0xED) {
+            more = 2;
+            hi = 0x9F;
+        }  // no surrogates
+        else if (c >= 0xE1 && c <= 0xEF)
+            more = 2;
+        else if (c == 0xF0) {
+            more = 3;
+            lo = 0x90;
+        } else if (c >= 0xF1 && c <= 0xF3)
+            more = 3;
+        else if (c == 0xF4) {
+            more = 3;
+            hi = 0x8F;
+        } else
+            return false;
         if (i + more >= n) return false;  // cut short at the end
         if (p[i + 1] < lo || p[i + 1] > hi) return false;
         for (int k = 2; k <= more; ++k)
@@ -267,8 +281,7 @@ QByteArray encodeFileBytes(const QByteArray& pageText, FileFormat& format) {
     const QByteArray text = crlfToBreaks(pageText, format.lineBreaks);
     switch (format.encoding) {
     case TextEncoding::Utf16LE:
-    case TextEncoding::Utf16BE:
-        return utf8ToUtf16(text, format.encoding == TextEncoding::Utf16BE, format.bom);
+    case TextEncoding::Utf16BE: return utf8ToUtf16(text, format.encoding == TextEncoding::Utf16BE, format.bom);
     case TextEncoding::Windows1252: {
         QByteArray out;
         if (utf8ToWindows1252(text, out) && !readBackOtherwise(out, text)) return out;
@@ -277,8 +290,7 @@ QByteArray encodeFileBytes(const QByteArray& pageText, FileFormat& format) {
         format.bom = false;
         break;
     }
-    case TextEncoding::Utf8:
-        break;
+    case TextEncoding::Utf8: break;
     }
     // A text that begins with U+FEFF needs the mark, or reading takes the character for one.
     if (!format.bom && startsWith(text, utf8Bom, 3)) format.bom = true;

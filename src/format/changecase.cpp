@@ -65,10 +65,14 @@ void frmmain::changecase_Click() {
 void frmmain::cmdok_Click() {
     try {
         QByteArray (*convert)(QByteArrayView) = nullptr;
-        if (opsc->isChecked()) convert = sentenceCaseUtf8;
-        else if (optc->isChecked()) convert = titleCaseUtf8;
-        else if (opup->isChecked()) convert = upperCaseUtf8;
-        else if (oplp->isChecked()) convert = lowerCaseUtf8;
+        if (opsc->isChecked())
+            convert = sentenceCaseUtf8;
+        else if (optc->isChecked())
+            convert = titleCaseUtf8;
+        else if (opup->isChecked())
+            convert = upperCaseUtf8;
+        else if (oplp->isChecked())
+            convert = lowerCaseUtf8;
         if (!convert) return;
         TextBox* page = txtcurrent.at(size_t(currentPage));
         // On the page's own bytes: no copy of the text as UTF-16 and back.
@@ -76,9 +80,7 @@ void frmmain::cmdok_Click() {
         // Written once, so the conversion is one undo step and one change; an unchanged
         // text is not written and so does not count as an edit.
         page->setUtf8Text(after);
-    } catch (const std::exception& e) {
-        showError(e);
-    }
+    } catch (const std::exception& e) { showError(e); }
 }
 
 void frmmain::cmdchcancel_Click() { framechangecase->hide(); }

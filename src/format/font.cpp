@@ -16,8 +16,7 @@ void frmmain::Font1_Click() {
         page->setFontUnderline(cdl->FontUnderline);
         page->setForeColor(cdl->Color);
         // Strike-through is offered by the dialog but is not part of a page's look.
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
 }
 
 void frmmain::background1_Click() {
@@ -25,6 +24,5 @@ void frmmain::background1_Click() {
         cdl->CancelError = true;
         cdl->ShowColor();
         txtcurrent.at(size_t(currentPage))->setBackColor(cdl->Color);
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
 }

@@ -88,7 +88,10 @@ void forEachLine(const QString& text, F f) {
         qsizetype end = from;
         for (;;) {
             end = v.indexOf(QChar(kCR), end);
-            if (end < 0 || end + 1 >= n) { end = n; break; }
+            if (end < 0 || end + 1 >= n) {
+                end = n;
+                break;
+            }
             if (v[end + 1] == QChar(kLF)) break;
             ++end;
         }

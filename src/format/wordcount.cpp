@@ -32,5 +32,6 @@ QString wordCountMessage(const WordCount& c) {
     return QStringLiteral("Words = ") + QStringLiteral("   ") + QString::number(c.words) + crlf +
            QStringLiteral("Characters(without spaces) =") + QStringLiteral(" ") +
            QString::number(c.charactersWithoutSpaces) + QStringLiteral("  ") + crlf +
-           QStringLiteral("Characters(with spaces) =  ") + QStringLiteral("  ") + QString::number(c.charactersWithSpaces);
+           QStringLiteral("Characters(with spaces) =  ") + QStringLiteral("  ") +
+           QString::number(c.charactersWithSpaces);
 }

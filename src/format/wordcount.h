@@ -7,7 +7,7 @@ struct WordCount {
     bool empty = true;
     qint64 lineBreaks = 0;
     qint64 blanks = 0;
-    qint64 words = 0;                  // line breaks + blanks + 1
+    qint64 words = 0;                    // line breaks + blanks + 1
     qint64 charactersWithoutSpaces = 0;  // length minus blanks
     qint64 charactersWithSpaces = 0;     // length
 };

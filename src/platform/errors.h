@@ -9,6 +9,7 @@ struct PlatformError : std::exception {
     const char* what() const noexcept override { return utf8_.constData(); }
     int Number;
     QString Description;
+
 private:
     QByteArray utf8_;
 };

@@ -13,9 +13,7 @@ static double dpi() {
 int twipsToPx(double twips) { return int(std::lround(twips * dpi() / 1440.0)); }
 double pxToTwips(int px) { return px * 1440.0 / dpi(); }
 
-int TwipsGeometry::read(const Axis& a, int px) const {
-    return a.px == px ? a.twips : int(std::lround(pxToTwips(px)));
-}
+int TwipsGeometry::read(const Axis& a, int px) const { return a.px == px ? a.twips : int(std::lround(pxToTwips(px))); }
 int TwipsGeometry::Left() const { return read(left_, w_->x()); }
 int TwipsGeometry::Top() const { return read(top_, w_->y()); }
 int TwipsGeometry::Width() const { return read(width_, w_->width()); }

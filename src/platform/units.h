@@ -19,8 +19,12 @@ public:
     void setWidth(int twips);
     void setHeight(int twips);
     void Move(int left, int top);
+
 private:
-    struct Axis { int twips = 0; int px = -1; };
+    struct Axis {
+        int twips = 0;
+        int px = -1;
+    };
     int read(const Axis& a, int px) const;
     QWidget* w_;
     Axis left_, top_, width_, height_;

@@ -9,9 +9,7 @@
 
 namespace {
 // To the nearest whole number, a half to the even neighbour.
-int roundEven(float v) {
-    return int(std::nearbyint(std::clamp(double(v), double(INT_MIN), double(INT_MAX))));
-}
+int roundEven(float v) { return int(std::nearbyint(std::clamp(double(v), double(INT_MIN), double(INT_MAX)))); }
 
 void press(frmmain& w, float x, float y) {
     w.dragX = roundEven(x);

@@ -54,14 +54,29 @@ inline char32_t next8(const uchar* p, qsizetype n, qsizetype& i) {
     }
     int len;
     char32_t c;
-    if (b >= 0xC2 && b <= 0xDF) { len = 2; c = b & 0x1F; }
-    else if (b >= 0xE0 && b <= 0xEF) { len = 3; c = b & 0x0F; }
-    else if (b >= 0xF0 && b <= 0xF4) { len = 4; c = b & 0x07; }
-    else { ++i; return kReplacement; }
-    if (n - i < len) { ++i; return kReplacement; }
+    if (b >= 0xC2 && b <= 0xDF) {
+        len = 2;
+        c = b & 0x1F;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        len = 3;
+        c = b & 0x0F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        len = 4;
+        c = b & 0x07;
+    } else {
+        ++i;
+        return kReplacement;
+    }
+    if (n - i < len) {
+        ++i;
+        return kReplacement;
+    }
     for (int k = 1; k < len; ++k) {
         const uchar cb = p[i + k];
-        if ((cb & 0xC0) != 0x80) { ++i; return kReplacement; }
+        if ((cb & 0xC0) != 0x80) {
+            ++i;
+            return kReplacement;
+        }
         c = (c << 6) | (cb & 0x3F);
     }
     if ((len == 3 && (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF))) || (len == 4 && (c < 0x10000 || c > 0x10FFFF))) {
@@ -119,9 +134,12 @@ struct Needle {
                 continue;
             }
             firstUnits.push_back(c >= 0x10000 ? QChar::highSurrogate(c) : char16_t(c));
-            if (c < 0x800) firstByte[0xC0 | (c >> 6)] = true;
-            else if (c < 0x10000) firstByte[0xE0 | (c >> 12)] = true;
-            else firstByte[0xF0 | (c >> 18)] = true;
+            if (c < 0x800)
+                firstByte[0xC0 | (c >> 6)] = true;
+            else if (c < 0x10000)
+                firstByte[0xE0 | (c >> 12)] = true;
+            else
+                firstByte[0xF0 | (c >> 18)] = true;
         }
     }
 };

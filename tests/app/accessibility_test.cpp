@@ -26,8 +26,8 @@ TEST_F(AccessibilityTest, EveryControlHasAName) {
         if (!interactive || qobject_cast<QTabBar*>(c->parentWidget()) || qobject_cast<QMenuBar*>(c->parentWidget()))
             continue;
         ++checked;
-        EXPECT_FALSE(accessibleName(c).trimmed().isEmpty()) << c->metaObject()->className() << " "
-                                                            << c->objectName().toStdString();
+        EXPECT_FALSE(accessibleName(c).trimmed().isEmpty())
+            << c->metaObject()->className() << " " << c->objectName().toStdString();
     }
     EXPECT_GT(checked, 20);
     for (QAction* a : w->menuBar()->actions()) {

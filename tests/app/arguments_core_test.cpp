@@ -3,7 +3,11 @@
 
 TEST(Arguments, TableOfCommandLines) {
     using A = Arguments::Action;
-    struct Case { QStringList args; A action; QStringList files; };
+    struct Case {
+        QStringList args;
+        A action;
+        QStringList files;
+    };
     const Case cases[] = {
         {{}, A::Run, {}},
         {{"a.txt", "b.txt"}, A::Run, {"a.txt", "b.txt"}},

@@ -55,7 +55,10 @@ TEST_F(ExitTest, EndsAtOnceWhenEveryPageIsClosed) {
 }
 
 TEST_F(ExitTest, AChangedPageAsksAndOnlyYesEnds) {
-    const struct { int answer; int ends; } cases[] = {{vbYes, 1}, {vbNo, 0}, {vbCancel, 0}};
+    const struct {
+        int answer;
+        int ends;
+    } cases[] = {{vbYes, 1}, {vbNo, 0}, {vbCancel, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.answer);
         ender.ends = 0;
@@ -127,8 +130,8 @@ TEST_F(ExitTest, CloseBoxWithNothingUnsavedClosesWithoutAQuestion) {
 TEST_F(ExitTest, NewWindowLaunchesScrivletBesideTheRunningProgram) {
     QTest::keyClick(w.get(), Qt::Key_N, Qt::ControlModifier);
     ASSERT_EQ(shell.launched.size(), 1u);
-    EXPECT_EQ(shell.launched[0], QDir::toNativeSeparators(QCoreApplication::applicationDirPath() +
-                                                          QStringLiteral("/scrivlet")));
+    EXPECT_EQ(shell.launched[0],
+              QDir::toNativeSeparators(QCoreApplication::applicationDirPath() + QStringLiteral("/scrivlet")));
     EXPECT_TRUE(msg.shown.empty());
     EXPECT_EQ(ender.ends, 0);
 }

@@ -166,7 +166,12 @@ TEST_F(ClosingTest, SavedOrEmptiedPagesCloseAtOnce) {
 }
 
 TEST_F(ClosingTest, TheThreeAnswers) {
-    struct Case { const char* name; int answer; bool saveSucceeds; bool closes; };
+    struct Case {
+        const char* name;
+        int answer;
+        bool saveSucceeds;
+        bool closes;
+    };
     const Case cases[] = {
         {"Yes, saved", vbYes, true, true},
         {"Yes, save cancelled", vbYes, false, false},
@@ -181,8 +186,10 @@ TEST_F(ClosingTest, TheThreeAnswers) {
         const QString saved = tempPath(QStringLiteral("case%1.txt").arg(n++));
         msg.expect(c.answer, changedQuestion(QStringLiteral("Untitled")));
         if (c.answer == vbYes) {
-            if (c.saveSucceeds) dialogs.expectFile("save", saved);
-            else dialogs.expectCancel("save");
+            if (c.saveSucceeds)
+                dialogs.expectFile("save", saved);
+            else
+                dialogs.expectCancel("save");
         }
         w->cmdcancel_Click(page1);
         EXPECT_EQ(msg.shown.back().title, QStringLiteral("Scrivlet"));

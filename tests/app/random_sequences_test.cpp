@@ -115,8 +115,8 @@ public:
         stamp_ = timeDateStamp(clock_.at, QLocale::system());
         pages_.resize(1);
         for (const char* name : {"a.txt", "notes.txt", "empty.txt", "Report.TXT"}) {
-            const QByteArray bytes = std::string(name) == "empty.txt" ? QByteArray()
-                                                                        : QByteArray("line one\nab AB aB\n") + name;
+            const QByteArray bytes =
+                std::string(name) == "empty.txt" ? QByteArray() : QByteArray("line one\nab AB aB\n") + name;
             const QString p = dir_.filePath(QString::fromLatin1(name));
             QFile f(p);
             if (!f.open(QIODevice::WriteOnly)) return false;
@@ -141,7 +141,9 @@ private:
     QString step() {
         switch (pick(20)) {
         case 0: return newTab();
-        case 1: case 2: case 3: return type();
+        case 1:
+        case 2:
+        case 3: return type();
         case 4: return tabClick();
         case 5: return open();
         case 6: return save(true);
@@ -162,8 +164,10 @@ private:
     }
 
     QString newTab() {
-        if (added_ >= 9) msg_.expect(vbOK, QStringLiteral("You can't add more than 10 page in a single window."));
-        else addPage();
+        if (added_ >= 9)
+            msg_.expect(vbOK, QStringLiteral("You can't add more than 10 page in a single window."));
+        else
+            addPage();
         w_->newtab1->trigger();
         return QStringLiteral("New Tab");
     }
@@ -180,17 +184,20 @@ private:
 
     QString type() {
         if (!pagesOpen_) return QString();
-        static const QString pieces[] = {QStringLiteral("a"),  QStringLiteral("b"),   QStringLiteral("A"),
-                                         QStringLiteral(" "),  QStringLiteral("ab "), QStringLiteral("\n"),
+        static const QString pieces[] = {QStringLiteral("a"),      QStringLiteral("b"),   QStringLiteral("A"),
+                                         QStringLiteral(" "),      QStringLiteral("ab "), QStringLiteral("\n"),
                                          QStringLiteral("\u00e9"), QStringLiteral("B a")};
         QString typed;
         for (int n = 1 + pick(4); n > 0; --n) typed += pieces[pick(8)];
         TextBox& t = *w_->txtcurrent[size_t(current_)];
         t.setFocus();
         for (QChar c : typed) {
-            if (c == QLatin1Char('\n')) QTest::keyClick(&t, Qt::Key_Return);
-            else if (c.unicode() < 0x80) QTest::keyClicks(&t, QString(c));
-            else QTest::sendKeyEvent(QTest::Click, &t, Qt::Key_unknown, QString(c), Qt::NoModifier);
+            if (c == QLatin1Char('\n'))
+                QTest::keyClick(&t, Qt::Key_Return);
+            else if (c.unicode() < 0x80)
+                QTest::keyClicks(&t, QString(c));
+            else
+                QTest::sendKeyEvent(QTest::Click, &t, Qt::Key_unknown, QString(c), Qt::NoModifier);
         }
         QString asText = typed;
         asText.replace(QLatin1Char('\n'), kCrlf);
@@ -215,8 +222,10 @@ private:
         const int i = open[size_t(pick(int(open.size())))];
         QTabBar* bar = w_->SSTabnew->bar();
         const QRect r = bar->tabRect(i);
-        if (bar->rect().contains(r.center())) QTest::mouseClick(bar, Qt::LeftButton, {}, r.center());
-        else bar->setCurrentIndex(i);  // scrolled out of sight
+        if (bar->rect().contains(r.center()))
+            QTest::mouseClick(bar, Qt::LeftButton, {}, r.center());
+        else
+            bar->setCurrentIndex(i);  // scrolled out of sight
         if (i != current_) {
             current_ = i;
             pageTitle_ = page().caption;
@@ -310,7 +319,9 @@ private:
             const int a = answers[pick(3)];
             msg_.expect(a, QStringLiteral("The text in the ") + pageTitle_ +
                                QStringLiteral(" has changed.\r\nDo you want to save the changes?"));
-            what += a == vbYes ? QStringLiteral(", Yes") : a == vbNo ? QStringLiteral(", No") : QStringLiteral(", Cancel");
+            what += a == vbYes  ? QStringLiteral(", Yes")
+                    : a == vbNo ? QStringLiteral(", No")
+                                : QStringLiteral(", Cancel");
             if (a == vbYes) predictSave(true);
             if (a == vbCancel || (a == vbYes && !page().saved)) {
                 w_->cmdcancel[size_t(c)]->click();
@@ -330,15 +341,21 @@ private:
         if (closedAndMoved_) {
             closedAndMoved_ = false;
             current_ = w_->currentPage;
-            if (current_ == c || !pages_[size_t(current_)].open) ADD_FAILURE() << "a closed page stayed current";
-            else pageTitle_ = page().caption;
+            if (current_ == c || !pages_[size_t(current_)].open)
+                ADD_FAILURE() << "a closed page stayed current";
+            else
+                pageTitle_ = page().caption;
         }
         return what;
     }
 
     QString needle() {
-        static const QString needles[] = {QStringLiteral("a"), QStringLiteral("ab"), QStringLiteral("B"),
-                                          QStringLiteral("a b"), QStringLiteral("\u00c9"), QStringLiteral("zz"),
+        static const QString needles[] = {QStringLiteral("a"),
+                                          QStringLiteral("ab"),
+                                          QStringLiteral("B"),
+                                          QStringLiteral("a b"),
+                                          QStringLiteral("\u00c9"),
+                                          QStringLiteral("zz"),
                                           QString()};
         return needles[pick(7)];
     }
@@ -392,8 +409,8 @@ private:
         const QString n = needle();
         if (n != replaceFindBox_) findWhat_ = replaceFindBox_ = n;
         w_->txtFind->setText(n);
-        static const QString withs[] = {QStringLiteral("x"), QString(), QStringLiteral("ab"),
-                                        QStringLiteral("AAB"), QStringLiteral("\u00e9 ")};
+        static const QString withs[] = {QStringLiteral("x"), QString(), QStringLiteral("ab"), QStringLiteral("AAB"),
+                                        QStringLiteral("\u00e9 ")};
         with_ = withs[pick(5)];
         w_->txtreplaceWith->setText(with_);
         return QStringLiteral("Replace \"%1\" with \"%2\"").arg(n, with_);
@@ -486,7 +503,8 @@ private:
             EXPECT_EQ(after.toStdString(), pg.beforeUndo.toStdString()) << "a second Undo takes the first back";
             pg.lastWasUndo = false;
         } else if (after != before) {
-            EXPECT_TRUE(pg.history.contains(after)) << "Undo brought a text the page never had: " << after.toStdString();
+            EXPECT_TRUE(pg.history.contains(after))
+                << "Undo brought a text the page never had: " << after.toStdString();
             pg.lastWasUndo = true;
             pg.beforeUndo = before;
         }
@@ -532,7 +550,8 @@ private:
     // Typing or pasting at a caret between the CR and the LF of a line break goes past the LF.
     qint64 caretAt(qint64 p) {
         const QString& t = page().text;
-        return p > 0 && p < t.size() && t.at(qsizetype(p - 1)) == QLatin1Char('\r') && t.at(qsizetype(p)) == QLatin1Char('\n')
+        return p > 0 && p < t.size() && t.at(qsizetype(p - 1)) == QLatin1Char('\r') &&
+                       t.at(qsizetype(p)) == QLatin1Char('\n')
                    ? p + 1
                    : p;
     }
@@ -609,8 +628,10 @@ private:
         EXPECT_EQ(w.Undo1->isEnabled(), undoEnabled_) << "Undo";
         EXPECT_EQ(w.Find1->isEnabled(), findEnabled_) << "Find";
         EXPECT_EQ(w.FindNext1->isEnabled(), findEnabled_) << "Find Next";
-        for (QAction* a : {w.Cut1, w.Copy1, w.Delete1}) EXPECT_EQ(a->isEnabled(), cutCopyEnabled_) << a->objectName().toStdString();
-        for (QAction* a : {w.Paste1, w.Replace1, w.SelectAll1, w.TimeDate1, w.Save1, w.Saveas1, w.wordcount1, w.changecase})
+        for (QAction* a : {w.Cut1, w.Copy1, w.Delete1})
+            EXPECT_EQ(a->isEnabled(), cutCopyEnabled_) << a->objectName().toStdString();
+        for (QAction* a :
+             {w.Paste1, w.Replace1, w.SelectAll1, w.TimeDate1, w.Save1, w.Saveas1, w.wordcount1, w.changecase})
             EXPECT_EQ(a->isEnabled(), pagesOpen_) << a->objectName().toStdString();
 
         if (pagesOpen_ && current_ < int(w.txtcurrent.size())) {

@@ -44,16 +44,35 @@ TEST_F(StartupTest, CommandAvailabilityAfterStartup) {
 }
 
 TEST_F(StartupTest, MenusCarryTheirCaptionsAndShortcuts) {
-    struct Row { QAction* a; const char* caption; const char* key; };
+    struct Row {
+        QAction* a;
+        const char* caption;
+        const char* key;
+    };
     const Row rows[] = {
-        {w->New1, "New Window", "Ctrl+N"}, {w->newtab1, "New Tab", "Ctrl+T"}, {w->Open1, "Open ", "Ctrl+O"},
-        {w->Save1, "Save", "Ctrl+S"},      {w->Saveas1, "Save as", ""},      {w->PageSetup1, "Page Setup", ""},
-        {w->Print1, "Print", "Ctrl+P"},    {w->Exit1, "Exit", ""},           {w->Undo1, "Undo", "Ctrl+Z"},
-        {w->Cut1, "Cut", "Ctrl+X"},        {w->Copy1, "Copy", "Ctrl+C"},     {w->Paste1, "Paste", "Ctrl+V"},
-        {w->Delete1, "Delete", "Del"},     {w->Find1, "Find", "Ctrl+F"},     {w->FindNext1, "Find Next", "F3"},
-        {w->Replace1, "Replace", "Ctrl+H"}, {w->SelectAll1, "Select All", "Ctrl+A"},
-        {w->TimeDate1, "Time/Date", "F5"}, {w->wordwrap1, "Word Wrap", ""},  {w->wordcount1, "Word Count", ""},
-        {w->background1, "Background", ""}, {w->changecase, "Change Case", ""}, {w->Font1, "Font", ""},
+        {w->New1, "New Window", "Ctrl+N"},
+        {w->newtab1, "New Tab", "Ctrl+T"},
+        {w->Open1, "Open ", "Ctrl+O"},
+        {w->Save1, "Save", "Ctrl+S"},
+        {w->Saveas1, "Save as", ""},
+        {w->PageSetup1, "Page Setup", ""},
+        {w->Print1, "Print", "Ctrl+P"},
+        {w->Exit1, "Exit", ""},
+        {w->Undo1, "Undo", "Ctrl+Z"},
+        {w->Cut1, "Cut", "Ctrl+X"},
+        {w->Copy1, "Copy", "Ctrl+C"},
+        {w->Paste1, "Paste", "Ctrl+V"},
+        {w->Delete1, "Delete", "Del"},
+        {w->Find1, "Find", "Ctrl+F"},
+        {w->FindNext1, "Find Next", "F3"},
+        {w->Replace1, "Replace", "Ctrl+H"},
+        {w->SelectAll1, "Select All", "Ctrl+A"},
+        {w->TimeDate1, "Time/Date", "F5"},
+        {w->wordwrap1, "Word Wrap", ""},
+        {w->wordcount1, "Word Count", ""},
+        {w->background1, "Background", ""},
+        {w->changecase, "Change Case", ""},
+        {w->Font1, "Font", ""},
     };
     for (const Row& r : rows) {
         EXPECT_EQ(r.a->text().toStdString(), r.caption);
@@ -113,10 +132,10 @@ TEST_F(TrackingTest, ClosingTheLastPageDisablesEighteenItemsAndNewTabEnablesTwel
     w->cmdcancel_Click(0);
     EXPECT_FALSE(w->pagesOpen);
     EXPECT_EQ(w->addedPages, -1);
-    const std::vector<QAction*> disabled = {w->Undo1, w->Cut1, w->Copy1, w->Paste1, w->Delete1, w->Find1,
-                                            w->FindNext1, w->Replace1, w->SelectAll1, w->TimeDate1, w->Save1,
-                                            w->Saveas1, w->PageSetup1, w->Print1, w->wordcount1, w->Font1,
-                                            w->changecase, w->background1};
+    const std::vector<QAction*> disabled = {w->Undo1, w->Cut1,       w->Copy1,      w->Paste1,     w->Delete1,
+                                            w->Find1, w->FindNext1,  w->Replace1,   w->SelectAll1, w->TimeDate1,
+                                            w->Save1, w->Saveas1,    w->PageSetup1, w->Print1,     w->wordcount1,
+                                            w->Font1, w->changecase, w->background1};
     for (QAction* a : disabled) EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
     for (QAction* a : {w->New1, w->newtab1, w->Open1, w->Exit1}) EXPECT_TRUE(a->isEnabled());
     EXPECT_EQ(w->windowTitle(), QStringLiteral("Untitled-Scrivlet"));

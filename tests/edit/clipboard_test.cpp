@@ -46,7 +46,10 @@ protected:
 };
 
 TEST_F(ClipboardTest, CopyPutsTheSelectionOnTheClipboardAndLeavesThePage) {
-    const struct { Sel sel; const char* clip; } cases[] = {
+    const struct {
+        Sel sel;
+        const char* clip;
+    } cases[] = {
         {{"hello world", 6, 5}, "world"},
         {{"hello world", 3, 0}, ""},  // nothing selected: the empty text
         {{"a\r\nb", 0, 4}, "a\r\nb"},
@@ -64,7 +67,12 @@ TEST_F(ClipboardTest, CopyPutsTheSelectionOnTheClipboardAndLeavesThePage) {
 }
 
 TEST_F(ClipboardTest, CutMovesTheSelectionToTheClipboard) {
-    const struct { Sel sel; const char* clip; const char* left; bool saved; } cases[] = {
+    const struct {
+        Sel sel;
+        const char* clip;
+        const char* left;
+        bool saved;
+    } cases[] = {
         {{"hello world", 5, 6}, " world", "hello", false},
         {{"hello world", 0, 11}, "hello world", "", true},  // an emptied page counts as saved
         {{"hello", 2, 0}, "", "hello", true},               // nothing selected: page untouched
@@ -81,7 +89,12 @@ TEST_F(ClipboardTest, CutMovesTheSelectionToTheClipboard) {
 }
 
 TEST_F(ClipboardTest, PasteReplacesTheSelectionAndMarksThePageChanged) {
-    const struct { Sel sel; const char* clip; const char* after; qint64 caret; } cases[] = {
+    const struct {
+        Sel sel;
+        const char* clip;
+        const char* after;
+        qint64 caret;
+    } cases[] = {
         {{"hello world", 6, 5}, "there", "hello there", 11},
         {{"ab", 1, 0}, "XY", "aXYb", 3},
         {{"hello world", 5, 6}, "", "hello", 5},  // empty clipboard text removes the selection
@@ -253,9 +266,14 @@ TEST_F(KeyTest, EditKeysGoToTheMenuOnlyWhileItsItemIsEnabled) {
         {"Ctrl+X, Cut disabled: the text area cuts", &frmmain::Cut1, false, Qt::Key_X, Qt::ControlModifier, "def",
          "abc"},
         {"Ctrl+X, Cut enabled: Cut runs", &frmmain::Cut1, true, Qt::Key_X, Qt::ControlModifier, "def", "abc"},
-        {"Ctrl+V, Paste enabled: Paste runs", &frmmain::Paste1, true, Qt::Key_V, Qt::ControlModifier,
-         "<before>def", "<before>"},
-        {"Del, Delete disabled: the text area deletes", &frmmain::Delete1, false, Qt::Key_Delete, {}, "def",
+        {"Ctrl+V, Paste enabled: Paste runs", &frmmain::Paste1, true, Qt::Key_V, Qt::ControlModifier, "<before>def",
+         "<before>"},
+        {"Del, Delete disabled: the text area deletes",
+         &frmmain::Delete1,
+         false,
+         Qt::Key_Delete,
+         {},
+         "def",
          "<before>"},
         {"Del, Delete enabled: Delete runs", &frmmain::Delete1, true, Qt::Key_Delete, {}, "def", "<before>"},
     };

@@ -2,23 +2,24 @@
 #include <gtest/gtest.h>
 
 TEST(TimeFormatWithoutZone, DropsTheZoneFieldAndItsBlanks) {
-    const struct { const char* in; const char* out; } cases[] = {
-        {"h:mm:ss AP t", "h:mm:ss AP"},
-        {"HH:mm:ss t", "HH:mm:ss"},
-        {"HH:mm:ss tttt", "HH:mm:ss"},
-        {"t HH:mm", "HH:mm"},
-        {"HH:mm t ss", "HH:mm ss"},
-        {"HH 'at' mm", "HH 'at' mm"},  // quoted letters are text, not a zone
-        {"H.mm.ss", "H.mm.ss"},
-        {"", ""},
+    const struct {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"h:mm:ss AP t", "h:mm:ss AP"}, {"HH:mm:ss t", "HH:mm:ss"},
+        {"HH:mm:ss tttt", "HH:mm:ss"},  {"t HH:mm", "HH:mm"},
+        {"HH:mm t ss", "HH:mm ss"},     {"HH 'at' mm", "HH 'at' mm"},  // quoted letters are text, not a zone
+        {"H.mm.ss", "H.mm.ss"},         {"", ""},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(timeFormatWithoutZone(QString::fromUtf8(c.in)).toStdString(), c.out) << c.in;
+    for (const auto& c : cases) EXPECT_EQ(timeFormatWithoutZone(QString::fromUtf8(c.in)).toStdString(), c.out) << c.in;
 }
 
 TEST(TimeDateStamp, TimeTwoBlanksShortDateInTheLocalesFormats) {
     const QDateTime at(QDate(2026, 3, 14), QTime(15, 9, 26));
-    const struct { const char* locale; const char* stamp; } cases[] = {
+    const struct {
+        const char* locale;
+        const char* stamp;
+    } cases[] = {
         {"en_US", "3:09:26 PM  3/14/26"},
         {"de_DE", "15:09:26  14.03.26"},
         {"fr_FR", "15:09:26  14/03/2026"},
@@ -34,7 +35,10 @@ TEST(TimeDateStamp, MidnightAndSingleDigitsStayInTheFormat) {
 }
 
 TEST(ToCrLf, EveryKindOfBreakBecomesCrLf) {
-    const struct { const char* in; const char* out; } cases[] = {
+    const struct {
+        const char* in;
+        const char* out;
+    } cases[] = {
         {"", ""},
         {"no breaks", "no breaks"},
         {"a\r\nb", "a\r\nb"},

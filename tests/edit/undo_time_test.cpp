@@ -50,7 +50,10 @@ TEST_F(UndoTest, CtrlZTwiceInAPageIsOneLevelUndoAndBack) {
 }
 
 TEST_F(UndoTest, UndoReachesTheFocusedSearchBoxAndSetsThePageFlagFromThePage) {
-    const struct { const char* pageText; bool savedAfter; } cases[] = {
+    const struct {
+        const char* pageText;
+        bool savedAfter;
+    } cases[] = {
         {"page text", false},
         {"", true},
     };
@@ -86,10 +89,13 @@ protected:
 };
 
 TEST_F(TimeDateTest, StampGoesAfterOneBlankAtTheEndWhateverTheCaret) {
-    const struct { const char* text; qint64 selStart, selLength; } cases[] = {
+    const struct {
+        const char* text;
+        qint64 selStart, selLength;
+    } cases[] = {
         {"", 0, 0},
-        {"hello world", 5, 0},     // caret in the middle
-        {"hello world", 0, 5},     // a selection is not replaced
+        {"hello world", 5, 0},  // caret in the middle
+        {"hello world", 0, 5},  // a selection is not replaced
         {"two\r\nlines", 0, 0},
     };
     for (const auto& c : cases) {
@@ -114,7 +120,8 @@ TEST_F(TimeDateTest, EmptyPageGetsBlankTimeTwoBlanksDate) {
     const QString text = current().Text();
     ASSERT_TRUE(text.startsWith(QLatin1Char(' ')));
     EXPECT_FALSE(text.startsWith(QStringLiteral("  ")));
-    EXPECT_TRUE(text.endsWith(QStringLiteral("  ") + l.toString(clock.at.date(), QLocale::ShortFormat))) << text.toStdString();
+    EXPECT_TRUE(text.endsWith(QStringLiteral("  ") + l.toString(clock.at.date(), QLocale::ShortFormat)))
+        << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("05"))) << "minutes of the fixed clock, not the real one";
 }
 

@@ -29,8 +29,8 @@ class AsOrdinaryUser {
 public:
     AsOrdinaryUser() {
         if (geteuid() != 0) return;
-        dropped_ = syscall(SYS_setresgid, kNobody, kNobody, -1L) == 0 &&
-                   syscall(SYS_setresuid, kNobody, kNobody, -1L) == 0;
+        dropped_ =
+            syscall(SYS_setresgid, kNobody, kNobody, -1L) == 0 && syscall(SYS_setresuid, kNobody, kNobody, -1L) == 0;
         EXPECT_TRUE(dropped_) << "could not drop root's privileges for a permission case";
     }
     ~AsOrdinaryUser() {
@@ -148,10 +148,10 @@ TEST_F(DiskFaults, AFailedSaveAsLosesNothingAndSaysWhichFileAndWhy) {
 
     struct Case {
         const char* name;
-        QString path;     // as chosen in the dialog
-        QString reason;   // the second line of the report
-        bool asUser;      // permissions decide: run as an ordinary user
-        rlim_t sizeLimit; // 0: none
+        QString path;      // as chosen in the dialog
+        QString reason;    // the second line of the report
+        bool asUser;       // permissions decide: run as an ordinary user
+        rlim_t sizeLimit;  // 0: none
     };
     const Case cases[] = {
         {"new file in a folder without write permission", noWrite + QStringLiteral("/new"),
@@ -164,8 +164,8 @@ TEST_F(DiskFaults, AFailedSaveAsLosesNothingAndSaysWhichFileAndWhy) {
         {"full disk (file-size limit)", big, QStringLiteral("File too large"), false, 64},
         {"a device in the way (link to /dev/full)", tempPath(QStringLiteral("device")),
          QStringLiteral("This is not a regular file."), false, 0},
-        {"a folder in the way", tempPath(QStringLiteral("folder")), QStringLiteral("A folder of that name is in the way."),
-         false, 0},
+        {"a folder in the way", tempPath(QStringLiteral("folder")),
+         QStringLiteral("A folder of that name is in the way."), false, 0},
         {"a name longer than NAME_MAX", longName, QStringLiteral("File name too long"), false, 0},
         {"a path longer than PATH_MAX", longPath, QStringLiteral("File name too long"), false, 0},
         {"a folder that does not exist", tempPath(QStringLiteral("nowhere/a.txt")),
@@ -227,9 +227,7 @@ TEST_F(DiskFaults, AFailedDirectSaveKeepsThePageChanged) {
         const QString p = tempPath(QStringLiteral("own%1.txt").arg(n++));
         // The page gets its own file through Save As; a cancelled Open leaves Save on the
         // direct way back to it.
-        if (w->addedPages >= 0 && !current().Text().isEmpty()) {
-            w->newtab1_Click();
-        }
+        if (w->addedPages >= 0 && !current().Text().isEmpty()) { w->newtab1_Click(); }
         typeText(QStringLiteral("first version"));
         dialogs.expectFile("save", p);
         w->Saveas1_Click();

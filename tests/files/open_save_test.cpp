@@ -28,7 +28,9 @@ protected:
         dialogs.expectCancel("open");
         w->Open1_Click();
     }
-    QString replaceQuestion(const QString& path) const { return path + QStringLiteral("\r\nDo you want to replace it"); }
+    QString replaceQuestion(const QString& path) const {
+        return path + QStringLiteral("\r\nDo you want to replace it");
+    }
     QString title() const { return w->windowTitle(); }
     QString caption() const { return w->SSTabnew->Caption(); }
     // Expects the replace question with the given answer and checks how it was asked.
@@ -182,15 +184,18 @@ TEST_F(FilesTest, ReplaceQuestionNoAsksAgainAndCancelLeavesEverything) {
         dialogs.expectFile("save", p);
         answerReplace(p, vbNo);
         dialogs.expectCancel("save");
-        if (isSave) w->Save1_Click();
-        else w->Saveas1_Click();
+        if (isSave)
+            w->Save1_Click();
+        else
+            w->Saveas1_Click();
         EXPECT_EQ(readBytes(p), QByteArray("old"));
         EXPECT_EQ(caption(), QStringLiteral("Untitled"));
         EXPECT_EQ(title(), oldTitle);
         EXPECT_EQ(w->pageTitle, QStringLiteral("Untitled"));
         EXPECT_FALSE(w->pageSaved[size_t(w->currentPage)]);
         // The close question names the page as it is still named.
-        msg.expect(vbCancel, QStringLiteral("The text in the Untitled has changed.\r\nDo you want to save the changes?"));
+        msg.expect(vbCancel,
+                   QStringLiteral("The text in the Untitled has changed.\r\nDo you want to save the changes?"));
         w->cmdcancel_Click(w->currentPage);
     }
 }
@@ -250,7 +255,7 @@ TEST_F(FilesTest, SaveWritesStraightBackToThePagesOwnFile) {
     open(p);
     current().setSelStart(current().TextLength());
     typeText(QStringLiteral("added\n"));
-    openCancelled();  // leaves openedFromFile set, the dialog still naming own.txt
+    openCancelled();   // leaves openedFromFile set, the dialog still naming own.txt
     w->Save1_Click();  // no dialog, no question
     EXPECT_EQ(readBytes(p), QByteArray("line one\nline two\nadded\n"));
     EXPECT_TRUE(w->pageSaved[1]);
@@ -360,7 +365,11 @@ TEST_F(FilesTest, OpenedFilesSaveBackByteForByte) {
 }
 
 TEST_F(FilesTest, EditedFilesKeepTheirLineBreaksAndEncoding) {
-    struct Case { const char* name; QByteArray before; QByteArray after; };
+    struct Case {
+        const char* name;
+        QByteArray before;
+        QByteArray after;
+    };
     const Case cases[] = {
         {"lf.txt", "x\n", "x\nnew\n"},
         {"cr.txt", "x\r", "x\rnew\r"},
@@ -402,8 +411,10 @@ TEST_F(FilesTest, PageSetupAsksAndNoFocusesThePage) {
         EXPECT_EQ(msg.shown.back().title, QStringLiteral("Scrivlet"));
         EXPECT_EQ(msg.shown.back().buttons, vbYesNo + vbQuestion);
         EXPECT_EQ(w->answer, QString::number(answer));
-        if (answer == vbNo) EXPECT_EQ(QApplication::focusWidget(), &current());
-        else EXPECT_NE(QApplication::focusWidget(), &current());
+        if (answer == vbNo)
+            EXPECT_EQ(QApplication::focusWidget(), &current());
+        else
+            EXPECT_NE(QApplication::focusWidget(), &current());
     }
 }
 

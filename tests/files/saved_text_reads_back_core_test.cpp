@@ -24,7 +24,10 @@ TEST(SavedTextReadsBack, EvenWhereAnotherRuleWouldClaimTheBytes) {
         {"the same followed by a byte UTF-8 refuses", "\xc3\xaf\xc2\xbb\xc2\xbfz\xc3\xa9", cp1252,
          TextEncoding::Windows1252},
         // "ÿþab" is FF FE 61 62: a UTF-16LE mark and one valid character.
-        {"code-page bytes behind a UTF-16 mark", "\xc3\xbf\xc3\xbe" "ab", cp1252, TextEncoding::Utf8},
+        {"code-page bytes behind a UTF-16 mark",
+         "\xc3\xbf\xc3\xbe"
+         "ab",
+         cp1252, TextEncoding::Utf8},
         {"a code-page text the rules leave alone", "caf\xc3\xa9", cp1252, TextEncoding::Windows1252},
         // U+FEFF at the start of a text is a character, not a mark.
         {"UTF-8 text beginning with U+FEFF", "\xef\xbb\xbftext", utf8, TextEncoding::Utf8},
@@ -42,7 +45,8 @@ TEST(SavedTextReadsBack, EvenWhereAnotherRuleWouldClaimTheBytes) {
 
 // The fallback never touches a file opened and saved unchanged.
 TEST(SavedTextReadsBack, UnchangedCodePageFilesStayByteForByte) {
-    const QByteArray samples[] = {QByteArray("\xDF\x80\xE9", 3), QByteArray("\xFF\xFE\x61", 3), QByteArray("caf\xE9", 4)};
+    const QByteArray samples[] = {QByteArray("\xDF\x80\xE9", 3), QByteArray("\xFF\xFE\x61", 3),
+                                  QByteArray("caf\xE9", 4)};
     for (const QByteArray& s : samples) {
         DecodedFile d = decodeFileBytes(s);
         EXPECT_EQ(hex(encodeFileBytes(d.text, d.format)), hex(s));

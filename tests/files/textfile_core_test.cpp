@@ -85,7 +85,10 @@ TEST(Decoding, MarkThenUtf8ThenWindows1252) {
         {"utf-8 mark", B("\xEF\xBB\xBFhi\n"), TextEncoding::Utf8, true, LineBreaks::LF, B("hi\r\n")},
         {"utf-8 mark, broken rest", B("\xEF\xBB\xBF\xC3"), TextEncoding::Windows1252, false, platformLineBreaks,
          B("\xC3\xAF\xC2\xBB\xC2\xBF\xC3\x83")},
-        {"utf-16le", B("\xFF\xFE" "h\0i\0\n\0"), TextEncoding::Utf16LE, true, LineBreaks::LF, B("hi\r\n")},
+        {"utf-16le",
+         B("\xFF\xFE"
+           "h\0i\0\n\0"),
+         TextEncoding::Utf16LE, true, LineBreaks::LF, B("hi\r\n")},
         {"utf-16be", B("\xFE\xFF\0h\0\xE9"), TextEncoding::Utf16BE, true, platformLineBreaks, B("h\xC3\xA9")},
         {"utf-16le pair", B("\xFF\xFE\x3D\xD8\x00\xDE"), TextEncoding::Utf16LE, true, platformLineBreaks,
          B("\xF0\x9F\x98\x80")},
@@ -96,8 +99,7 @@ TEST(Decoding, MarkThenUtf8ThenWindows1252) {
         {"latin-1 e acute", B("caf\xE9"), TextEncoding::Windows1252, false, platformLineBreaks, B("caf\xC3\xA9")},
         {"euro and undefined 81", B("\x80\x81"), TextEncoding::Windows1252, false, platformLineBreaks,
          B("\xE2\x82\xAC\xC2\x81")},
-        {"overlong slash", B("\xC0\xAF"), TextEncoding::Windows1252, false, platformLineBreaks,
-         B("\xC3\x80\xC2\xAF")},
+        {"overlong slash", B("\xC0\xAF"), TextEncoding::Windows1252, false, platformLineBreaks, B("\xC3\x80\xC2\xAF")},
         {"encoded surrogate", B("\xED\xA0\x80"), TextEncoding::Windows1252, false, platformLineBreaks,
          B("\xC3\xAD\xC2\xA0\xE2\x82\xAC")},
         {"NUL bytes are text", B("a\0b"), TextEncoding::Utf8, false, platformLineBreaks, B("a\0b")},
@@ -139,12 +141,14 @@ TEST(Encoding, ACharacterTheEncodingCannotHoldSavesAsUtf8) {
 }
 
 TEST(Encoding, TypedLineBreaksFollowTheFilesKind) {
-    struct Case { LineBreaks kind; QByteArray page; QByteArray file; };
+    struct Case {
+        LineBreaks kind;
+        QByteArray page;
+        QByteArray file;
+    };
     const Case cases[] = {
-        {LineBreaks::LF, B("a\r\nb\r\n"), B("a\nb\n")},
-        {LineBreaks::CR, B("a\r\nb"), B("a\rb")},
-        {LineBreaks::CRLF, B("a\r\nb"), B("a\r\nb")},
-        {LineBreaks::AsIs, B("a\r\nb\nc\r"), B("a\r\nb\nc\r")},
+        {LineBreaks::LF, B("a\r\nb\r\n"), B("a\nb\n")}, {LineBreaks::CR, B("a\r\nb"), B("a\rb")},
+        {LineBreaks::CRLF, B("a\r\nb"), B("a\r\nb")},   {LineBreaks::AsIs, B("a\r\nb\nc\r"), B("a\r\nb\nc\r")},
         {LineBreaks::LF, B("\r\r\n\n"), B("\r\n\n")},
     };
     for (const Case& c : cases) {
@@ -157,10 +161,31 @@ TEST(Encoding, TypedLineBreaksFollowTheFilesKind) {
 // and valid UTF-8, byte-order marks followed by valid or broken UTF-16.
 TEST(Decoding, AnyBytesOpenedAndSavedUnchangedComeBackIdentical) {
     static const QByteArray pieces[] = {
-        B("\0"), B("\r"), B("\n"), B("\r\n"), B("\n\r"), B("a"), B("word "), B("\xC3\xA9"),
-        B("\xE2\x82\xAC"), B("\xF0\x9F\x98\x80"), B("\xC3"), B("\x80"), B("\xFF"), B("\xED\xA0\x80"),
-        B("\xF4\x90\x80\x80"), B("\xEF\xBB\xBF"), B("\xFF\xFE"), B("\xFE\xFF"), B("\x00\xD8"), B("\xD8\x00"),
-        B("\x00\xDC"), B("\x0A\x00"), B("\x00\x0A"), B("\x0D\x00"), B("\x81\x8D\x8F\x90\x9D"),
+        B("\0"),
+        B("\r"),
+        B("\n"),
+        B("\r\n"),
+        B("\n\r"),
+        B("a"),
+        B("word "),
+        B("\xC3\xA9"),
+        B("\xE2\x82\xAC"),
+        B("\xF0\x9F\x98\x80"),
+        B("\xC3"),
+        B("\x80"),
+        B("\xFF"),
+        B("\xED\xA0\x80"),
+        B("\xF4\x90\x80\x80"),
+        B("\xEF\xBB\xBF"),
+        B("\xFF\xFE"),
+        B("\xFE\xFF"),
+        B("\x00\xD8"),
+        B("\xD8\x00"),
+        B("\x00\xDC"),
+        B("\x0A\x00"),
+        B("\x00\x0A"),
+        B("\x0D\x00"),
+        B("\x81\x8D\x8F\x90\x9D"),
     };
     const int nPieces = int(sizeof(pieces) / sizeof(pieces[0]));
     QRandomGenerator rng(20240521);
@@ -171,8 +196,10 @@ TEST(Decoding, AnyBytesOpenedAndSavedUnchangedComeBackIdentical) {
         if (mode == 0) bytes += pieces[rng.bounded(15, 18)];  // starts with a mark
         const int len = rng.bounded(0, 12);
         for (int k = 0; k < len; ++k) {
-            if (mode == 1) bytes += char(rng.bounded(256));
-            else bytes += pieces[rng.bounded(nPieces)];
+            if (mode == 1)
+                bytes += char(rng.bounded(256));
+            else
+                bytes += pieces[rng.bounded(nPieces)];
         }
         DecodedFile d = decodeFileBytes(bytes);
         ++byEncoding[int(d.format.encoding)];
@@ -191,8 +218,7 @@ TEST(Utf8Validation, AgreesWithQtOnRandomInput) {
     for (int iter = 0; iter < 20000; ++iter) {
         QByteArray b;
         const int len = rng.bounded(0, 20);
-        for (int k = 0; k < len; ++k)
-            b += char(rng.bounded(4) == 0 ? rng.bounded(128) : rng.bounded(0x80, 256));
+        for (int k = 0; k < len; ++k) b += char(rng.bounded(4) == 0 ? rng.bounded(128) : rng.bounded(0x80, 256));
         QStringDecoder dec(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
         const bool qtSaysValid = QString(dec.decode(b)).toUtf8() == b && !dec.hasError();
         ASSERT_EQ(isValidUtf8(b), qtSaysValid) << hex(b);
@@ -226,7 +252,10 @@ TEST_F(FileRoutines, ReadFailuresAreReportedWithAReason) {
     QDir(dir.path()).mkdir(QStringLiteral("folder.txt"));
     const QString dangling = path(QStringLiteral("dangling.txt"));
     ASSERT_TRUE(QFile::link(path(QStringLiteral("gone")), dangling));
-    struct Case { const char* name; QString path; };
+    struct Case {
+        const char* name;
+        QString path;
+    };
     const Case cases[] = {
         {"missing", path(QStringLiteral("missing.txt"))},
         {"folder", path(QStringLiteral("folder.txt"))},
@@ -263,7 +292,8 @@ TEST_F(FileRoutines, WritesUnderTheTxtRuleAndReplacesTheWholeFile) {
     EXPECT_EQ(written, path(QStringLiteral("notes.txt")));
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("notes"))));
     ASSERT_TRUE(WriteTextFile(path(QStringLiteral("notes.txt")), B("short\r\n"), f, error));
-    EXPECT_EQ(hex(readBytes(path(QStringLiteral("notes.txt")))), hex(platformLineBreaks == LineBreaks::LF ? B("short\n") : B("short\r\n")));
+    EXPECT_EQ(hex(readBytes(path(QStringLiteral("notes.txt")))),
+              hex(platformLineBreaks == LineBreaks::LF ? B("short\n") : B("short\r\n")));
     ASSERT_TRUE(WriteTextFile(path(QStringLiteral("report.TXT")), QStringLiteral("r"), error));
     EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("report.TXT.txt"))));
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("report.TXT"))));
@@ -287,7 +317,8 @@ TEST_F(FileRoutines, OpenedAndSavedUnchangedFilesStayByteForByte) {
 TEST_F(FileRoutines, KeepsPermissionsAndWritesThroughSymbolicLinks) {
     const QString real = path(QStringLiteral("real.txt"));
     writeBytes(real, B("old"));
-    const auto perms = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup;
+    const auto perms =
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup;
     ASSERT_TRUE(QFile::setPermissions(real, perms));
     QDir(dir.path()).mkdir(QStringLiteral("links"));
     const QString link = path(QStringLiteral("links/link.txt"));
@@ -327,7 +358,10 @@ TEST_F(FileRoutines, AFailedWriteLeavesTheOldFileAsItWas) {
 
 TEST_F(FileRoutines, WriteFailuresAreReportedWithAReason) {
     QDir(dir.path()).mkdir(QStringLiteral("folder.txt"));
-    struct Case { const char* name; QString path; };
+    struct Case {
+        const char* name;
+        QString path;
+    };
     const Case cases[] = {
         {"folder in the way", path(QStringLiteral("folder"))},
         {"no such folder", path(QStringLiteral("nowhere/a.txt"))},

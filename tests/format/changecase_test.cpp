@@ -46,7 +46,10 @@ TEST_F(ChangeCaseTest, OkWithoutChoiceChangesNothing) {
 
 // Each option runs its own conversion, written once: one change, one undo step.
 TEST_F(ChangeCaseTest, EachOptionConvertsTheCurrentPageInOneStep) {
-    struct Row { QRadioButton* option; QString result; };
+    struct Row {
+        QRadioButton* option;
+        QString result;
+    };
     const QString text = QStringLiteral("hello wORLD\r\nsecond  line");
     const Row rows[] = {
         {w->opup, QStringLiteral("HELLO WORLD\r\nSECOND  LINE")},

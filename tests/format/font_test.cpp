@@ -24,13 +24,11 @@ QColor bgr(long v) { return QColor(int(v & 0xff), int((v >> 8) & 0xff), int((v >
 Look lookOf(TextBox& t) {
     char face[256] = {};
     t.SendScintilla(QsciScintillaBase::SCI_STYLEGETFONT, 0UL, face);
-    return Look{QString::fromUtf8(face),
-                int(t.SendScintilla(QsciScintillaBase::SCI_STYLEGETSIZEFRACTIONAL, 0UL)),
+    return Look{QString::fromUtf8(face), int(t.SendScintilla(QsciScintillaBase::SCI_STYLEGETSIZEFRACTIONAL, 0UL)),
                 // QScintilla stores a Qt weight negated.
                 std::abs(t.SendScintilla(QsciScintillaBase::SCI_STYLEGETWEIGHT, 0UL)) >= 600,
                 t.SendScintilla(QsciScintillaBase::SCI_STYLEGETITALIC, 0UL) != 0,
-                t.SendScintilla(QsciScintillaBase::SCI_STYLEGETUNDERLINE, 0UL) != 0,
-                t.pageFont().strikeOut(),
+                t.SendScintilla(QsciScintillaBase::SCI_STYLEGETUNDERLINE, 0UL) != 0, t.pageFont().strikeOut(),
                 bgr(t.SendScintilla(QsciScintillaBase::SCI_STYLEGETFORE, 0UL)),
                 bgr(t.SendScintilla(QsciScintillaBase::SCI_STYLEGETBACK, 0UL))};
 }

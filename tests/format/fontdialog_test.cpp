@@ -66,11 +66,13 @@ TEST(FontDialog, ConfirmedChoiceReachesTheDialogObject) {
         f.setUnderline(true);
         f.setStrikeOut(true);
         d->fonts()->setCurrentFont(f);
-        whenOpen<QColorDialog>([d](QColorDialog* c) {
-            c->setCurrentColor(QColor(0, 128, 0));
-            c->accept();
-            QTimer::singleShot(0, d, &QDialog::accept);
-        }, d);
+        whenOpen<QColorDialog>(
+            [d](QColorDialog* c) {
+                c->setCurrentColor(QColor(0, 128, 0));
+                c->accept();
+                QTimer::singleShot(0, d, &QDialog::accept);
+            },
+            d);
         d->colorButton()->click();
     });
     cdl.ShowFont();
@@ -97,9 +99,7 @@ TEST(FontDialog, CancelRaisesTheCancelErrorAndKeepsValues) {
     try {
         cdl.ShowFont();
         ADD_FAILURE() << "no cancel error";
-    } catch (const PlatformError& e) {
-        EXPECT_EQ(e.Number, cdlCancel);
-    }
+    } catch (const PlatformError& e) { EXPECT_EQ(e.Number, cdlCancel); }
     EXPECT_EQ(cdl.FontName, QStringLiteral("Before"));
     EXPECT_EQ(cdl.Color, QColor(1, 2, 3));
 }

@@ -64,8 +64,7 @@ TEST(TextCase, Conversions) {
         {"title lone LF is inside a word", titleCase, "ab\ncd ef", "Ab\ncd Ef \r\n"},
         {"title digits and brackets", titleCase, "1st (note) x", "1st (note) X \r\n"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(show(c.convert(c.in)), show(c.out)) << c.name;
+    for (const Case& c : cases) EXPECT_EQ(show(c.convert(c.in)), show(c.out)) << c.name;
 }
 
 TEST(TextCase, ApplyingTwiceAddsCrLfEachTime) {
@@ -88,8 +87,7 @@ TEST(TextCase, NonAsciiFollowsQtUnicodeMapping) {
         {"title surrogate pair", titleCase, QString::fromUcs4(U"\U00010428x \U00010428"),
          QString::fromUcs4(U"\U00010400x \U00010400 \r\n")},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(c.convert(c.in).toStdString(), c.out.toStdString()) << c.name;
+    for (const Case& c : cases) EXPECT_EQ(c.convert(c.in).toStdString(), c.out.toStdString()) << c.name;
 }
 
 // Line and word indexes are not limited to 16 bits.
@@ -149,9 +147,21 @@ QString plainTitle(const QString& t) {
 }  // namespace
 
 TEST(TextCase, LineAndWordRulesOnGeneratedTexts) {
-    const QString pieces[] = {"a", "b", "Z", " ", " ", "\r", "\n", "\r\n", "\t", "1",
-                              QStringLiteral("ß"), QStringLiteral("é"), QStringLiteral("ǆ"),
-                              QString::fromUcs4(U"\U00010428"), QStringLiteral("ŉ")};
+    const QString pieces[] = {"a",
+                              "b",
+                              "Z",
+                              " ",
+                              " ",
+                              "\r",
+                              "\n",
+                              "\r\n",
+                              "\t",
+                              "1",
+                              QStringLiteral("ß"),
+                              QStringLiteral("é"),
+                              QStringLiteral("ǆ"),
+                              QString::fromUcs4(U"\U00010428"),
+                              QStringLiteral("ŉ")};
     const int kinds = int(std::size(pieces));
     quint32 seed = 7;
     for (int round = 0; round < 3000; ++round) {

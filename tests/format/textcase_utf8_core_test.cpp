@@ -7,7 +7,11 @@
 namespace {
 using Str = QString (*)(const QString&);
 using Utf8 = QByteArray (*)(QByteArrayView);
-struct Conversion { const char* name; Str str; Utf8 utf8; };
+struct Conversion {
+    const char* name;
+    Str str;
+    Utf8 utf8;
+};
 const Conversion kConversions[] = {
     {"upper", upperCase, upperCaseUtf8},
     {"lower", lowerCase, lowerCaseUtf8},
@@ -18,9 +22,28 @@ const Conversion kConversions[] = {
 
 TEST(CaseConversionUtf8, TableOfCasesMatchesTheTextConversion) {
     const QString cases[] = {
-        "", " ", "hello world", "a  b", "a\tb c", "hELLO eBook McDONALD", "abc\r\ndef", "abc\r\n",
-        "\r\n\r\n\r\n", "one\ntwo\rthree", " lead", "trail ", "\u00e9t\u00e9 \u00df \u0149x",
-        "\U0001F600a b\U0001F600", "\ufeffa", "a\ufeff\u00e9", "x \ufeffy", "\ufeff", "\u03c3\u03c2 \u03a3", "x\r", "\rx", "a\r\r\nb",
+        "",
+        " ",
+        "hello world",
+        "a  b",
+        "a\tb c",
+        "hELLO eBook McDONALD",
+        "abc\r\ndef",
+        "abc\r\n",
+        "\r\n\r\n\r\n",
+        "one\ntwo\rthree",
+        " lead",
+        "trail ",
+        "\u00e9t\u00e9 \u00df \u0149x",
+        "\U0001F600a b\U0001F600",
+        "\ufeffa",
+        "a\ufeff\u00e9",
+        "x \ufeffy",
+        "\ufeff",
+        "\u03c3\u03c2 \u03a3",
+        "x\r",
+        "\rx",
+        "a\r\r\nb",
     };
     for (const QString& c : cases)
         for (const Conversion& k : kConversions)
@@ -28,7 +51,8 @@ TEST(CaseConversionUtf8, TableOfCasesMatchesTheTextConversion) {
 }
 
 TEST(CaseConversionUtf8, RandomTextsMatchTheTextConversion) {
-    const QString alphabet = QStringLiteral("aAzZ  \r\n\t.1\ufeff\uffff\u00e9\u00c9\u00df\u0149\u03a3\u03c3\u0131\u0130\u1e9e\uff41");
+    const QString alphabet =
+        QStringLiteral("aAzZ  \r\n\t.1\ufeff\uffff\u00e9\u00c9\u00df\u0149\u03a3\u03c3\u0131\u0130\u1e9e\uff41");
     const QString astral = QStringLiteral("\U0001F600\U00010428\U00010400");
     std::mt19937 rng(20261219);
     for (int round = 0; round < 3000; ++round) {
@@ -37,8 +61,10 @@ TEST(CaseConversionUtf8, RandomTextsMatchTheTextConversion) {
         QString text;
         const int len = int(r() % 40);
         for (int i = 0; i < len; ++i) {
-            if (r() % 10 == 0) text += astral.mid(int(r() % 3) * 2, 2);
-            else text += alphabet[int(r() % alphabet.size())];
+            if (r() % 10 == 0)
+                text += astral.mid(int(r() % 3) * 2, 2);
+            else
+                text += alphabet[int(r() % alphabet.size())];
         }
         for (const Conversion& k : kConversions)
             ASSERT_EQ(k.utf8(text.toUtf8()), k.str(text).toUtf8()) << k.name << ", seed " << seed;
@@ -48,6 +74,5 @@ TEST(CaseConversionUtf8, RandomTextsMatchTheTextConversion) {
 TEST(CaseConversionUtf8, BytesThatAreNotUtf8ConvertAsTheTextWouldRead) {
     const QByteArray bad[] = {QByteArray("a\xff b"), QByteArray("\xc3"), QByteArray("x\xed\xa0\x80y")};
     for (const QByteArray& b : bad)
-        for (const Conversion& k : kConversions)
-            EXPECT_EQ(k.utf8(b), k.str(utf8ToText(b)).toUtf8()) << k.name;
+        for (const Conversion& k : kConversions) EXPECT_EQ(k.utf8(b), k.str(utf8ToText(b)).toUtf8()) << k.name;
 }

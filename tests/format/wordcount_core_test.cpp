@@ -15,9 +15,9 @@ TEST(WordCount, Values) {
         {"a\r\n", 2, 3, 3},
         {"a\tb", 1, 3, 3},
         {"\r\n\r\n\r\n", 4, 6, 6},
-        {"a\nb", 1, 3, 3},         // lone LF is no line break
-        {"a\rb", 1, 3, 3},         // nor a lone CR
-        {"a\r\r\nb", 2, 5, 5},     // CR then CR LF: one break
+        {"a\nb", 1, 3, 3},      // lone LF is no line break
+        {"a\rb", 1, 3, 3},      // nor a lone CR
+        {"a\r\r\nb", 2, 5, 5},  // CR then CR LF: one break
         {"a\n\r\nb", 2, 5, 5},
         {QStringLiteral("é ß"), 2, 2, 3},
         {QString::fromUcs4(U"\U0001F600"), 1, 2, 2},  // one character is one UTF-16 unit

@@ -6,7 +6,10 @@
 using WordCountTest = WindowTest;
 
 TEST_F(WordCountTest, ShowsCountsUnderTitleAndStoresAnswer) {
-    struct Row { QString text; const char* message; };
+    struct Row {
+        QString text;
+        const char* message;
+    };
     const Row rows[] = {
         {QString(), "Words =0\r\nCharacters(without spaces) = 0\r\nCharacters(with spaces) =    0"},
         {QStringLiteral("hello  world\r\nbye"),
@@ -32,6 +35,7 @@ TEST_F(WordCountTest, CountsTheCurrentPage) {
     page(0).setText(QStringLiteral("one two three"));
     w->newtab1->trigger();
     typeText(QStringLiteral("a\nb"));
-    msg.expect(vbOK, QStringLiteral("Words =    2\r\nCharacters(without spaces) = 4  \r\nCharacters(with spaces) =    4"));
+    msg.expect(vbOK,
+               QStringLiteral("Words =    2\r\nCharacters(without spaces) = 4  \r\nCharacters(with spaces) =    4"));
     w->wordcount1->trigger();
 }

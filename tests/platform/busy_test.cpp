@@ -26,7 +26,10 @@ protected:
 };
 
 TEST_F(BusyTest, OpenAndReplaceAllOfALargePageShowTheBusyCursor) {
-    struct Case { qint64 bytes; bool busy; };
+    struct Case {
+        qint64 bytes;
+        bool busy;
+    };
     const Case cases[] = {{BusyScope::threshold + 100, true}, {1000, false}};
     for (const Case& c : cases) {
         cursorAtChange.clear();

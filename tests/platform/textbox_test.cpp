@@ -27,7 +27,9 @@ TEST(TextBoxPositions, SelectionsCountUtf16UnitsLikeQString) {
     b.t.setText(kMixed);
     ASSERT_EQ(b.t.Text(), kMixed);
     EXPECT_EQ(b.t.TextLength(), kMixed.size());
-    struct Case { qint64 start, length; };
+    struct Case {
+        qint64 start, length;
+    };
     const Case cases[] = {{0, 1}, {1, 2}, {3, 1}, {4, 2}, {5, 1}, {6, 3}, {8, 3}, {3, 8}, {0, kMixed.size()}};
     for (const Case& c : cases) {
         b.t.setSelStart(c.start);
@@ -72,14 +74,34 @@ TEST(TextBoxWrites, ChangeRunsInsideTheWriteOnlyWhenTextChanges) {
     Box b;
     int changes = 0;
     QString seen;
-    QObject::connect(&b.t, &TextBox::Change, [&] { ++changes; seen = b.t.Text(); });
-    struct Step { std::function<void()> write; int expectChanges; };
+    QObject::connect(&b.t, &TextBox::Change, [&] {
+        ++changes;
+        seen = b.t.Text();
+    });
+    struct Step {
+        std::function<void()> write;
+        int expectChanges;
+    };
     const Step steps[] = {
         {[&] { b.t.setText(QStringLiteral("abc")); }, 1},
-        {[&] { b.t.setText(QStringLiteral("abc")); }, 0},        // same text again
-        {[&] { b.t.setSelStart(1); b.t.setSelText(QString()); }, 0},  // empty over empty selection
-        {[&] { b.t.setSelStart(1); b.t.setSelLength(1); b.t.setSelText(QStringLiteral("b")); }, 0},
-        {[&] { b.t.setSelStart(1); b.t.setSelLength(1); b.t.setSelText(QStringLiteral("X")); }, 1},
+        {[&] { b.t.setText(QStringLiteral("abc")); }, 0},  // same text again
+        {[&] {
+             b.t.setSelStart(1);
+             b.t.setSelText(QString());
+         },
+         0},  // empty over empty selection
+        {[&] {
+             b.t.setSelStart(1);
+             b.t.setSelLength(1);
+             b.t.setSelText(QStringLiteral("b"));
+         },
+         0},
+        {[&] {
+             b.t.setSelStart(1);
+             b.t.setSelLength(1);
+             b.t.setSelText(QStringLiteral("X"));
+         },
+         1},
         {[&] { b.t.loadUtf8(QByteArray("fresh")); }, 1},
         {[&] { b.t.loadUtf8(QByteArray("fresh")); }, 0},
     };

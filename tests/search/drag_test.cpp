@@ -30,10 +30,13 @@ const PanelHandlers kPanels[] = {
 using DragHandlerTest = WindowTest;
 
 TEST_F(DragHandlerTest, ReleaseMovesByThePointersTravel) {
-    struct Row { float pressX, pressY, releaseX, releaseY; int left, top; };
+    struct Row {
+        float pressX, pressY, releaseX, releaseY;
+        int left, top;
+    };
     const Row rows[] = {
-        {100, 50, 400, 250, 1140, 1200},    // the pointer's travel, measured from the panel's corner
-        {100, 50, 100, 50, 840, 1000},      // press and release at one point: no move
+        {100, 50, 400, 250, 1140, 1200},        // the pointer's travel, measured from the panel's corner
+        {100, 50, 100, 50, 840, 1000},          // press and release at one point: no move
         {300, 200, -2000, -1500, -1460, -700},  // no limits: out of the window
     };
     for (const PanelHandlers& p : kPanels) {
@@ -49,7 +52,10 @@ TEST_F(DragHandlerTest, ReleaseMovesByThePointersTravel) {
 }
 
 TEST_F(DragHandlerTest, PressRoundsHalvesToEven) {
-    struct Row { float x; int expected; };
+    struct Row {
+        float x;
+        int expected;
+    };
     const Row rows[] = {{100.5f, 100}, {101.5f, 102}, {-0.5f, 0}, {99.49f, 99}, {7.5f, 8}};
     for (const Row& r : rows) {
         w->frmeFindReplace_MouseDown(2, 1, r.x, r.x);
@@ -75,8 +81,10 @@ protected:
         QTest::mouseRelease(w->windowHandle(), b, {}, release);
     }
     void open(Panel* p) {
-        if (p == w->frameFind) w->Find1_Click();
-        else if (p == w->frmeFindReplace) w->Replace1_Click();
+        if (p == w->frameFind)
+            w->Find1_Click();
+        else if (p == w->frmeFindReplace)
+            w->Replace1_Click();
         else {
             p->show();
             p->Move(840, 1000);
@@ -106,10 +114,9 @@ TEST_F(RealDragTest, APressOnAControlMovesNothing) {
     w->Replace1_Click();
     w->Find1_Click();
     const std::vector<std::pair<Panel*, QWidget*>> rows = {
-        {w->frameFind, w->Label3},          {w->frameFind, w->cmdFindNext},  // disabled at start-up
-        {w->frameFind, w->cmdCancle},       {w->frameFind, w->txttoFind},
-        {w->frmeFindReplace, w->Label1},    {w->frmeFindReplace, w->Label2},
-        {w->frmeFindReplace, w->cmdReplace}, {w->framechangecase, w->opup},
+        {w->frameFind, w->Label3},       {w->frameFind, w->cmdFindNext},  // disabled at start-up
+        {w->frameFind, w->cmdCancle},    {w->frameFind, w->txttoFind},        {w->frmeFindReplace, w->Label1},
+        {w->frmeFindReplace, w->Label2}, {w->frmeFindReplace, w->cmdReplace}, {w->framechangecase, w->opup},
         {w->framechangecase, w->cmdok},
     };
     for (auto [panel, control] : rows) {

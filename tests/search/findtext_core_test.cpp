@@ -20,33 +20,56 @@ qint64 utf8Find(const QString& text, const QString& needle, qint64 from) {
 }  // namespace
 
 TEST(FindText, Cases) {
-    struct Row { const char* text; const char* needle; qint64 from; qint64 expected; };
+    struct Row {
+        const char* text;
+        const char* needle;
+        qint64 from;
+        qint64 expected;
+    };
     const Row rows[] = {
-        {"xxABxxab", "ab", 1, 3},  {"xxABxxab", "ab", 4, 7},  {"xxABxxab", "ab", 8, 0},
-        {"aaaa", "aa", 2, 2},      {"aaaa", "aa", 3, 3},      {"aaaa", "aa", 4, 0},
-        {"", "a", 1, 0},           {"", "", 1, 0},            {"abc", "", 3, 3},
-        {"abc", "", 4, 0},         {"abc", "abcd", 1, 0},     {"abc", "c", 99, 0},
+        {"xxABxxab", "ab", 1, 3},
+        {"xxABxxab", "ab", 4, 7},
+        {"xxABxxab", "ab", 8, 0},
+        {"aaaa", "aa", 2, 2},
+        {"aaaa", "aa", 3, 3},
+        {"aaaa", "aa", 4, 0},
+        {"", "a", 1, 0},
+        {"", "", 1, 0},
+        {"abc", "", 3, 3},
+        {"abc", "", 4, 0},
+        {"abc", "abcd", 1, 0},
+        {"abc", "c", 99, 0},
         {"sought ABC", "abc", 1, 8},
-        {"Stra\xc3\x9f" "e", "STRA\xc3\x9f" "E", 1, 1},      // ß has no one-letter capital to fold to
-        {"\xe2\x84\xaa" "elvin", "kelvin", 1, 1},           // Kelvin sign folds to k
-        {"\xc5\xbf" "ea", "SEA", 1, 1},                     // long s folds to s
-        {"x\xf0\x90\x90\x80y", "\xf0\x90\x90\xa8Y", 1, 2},  // Deseret capital and small letter
+        {"Stra\xc3\x9f"
+         "e",
+         "STRA\xc3\x9f"
+         "E",
+         1, 1},  // ß has no one-letter capital to fold to
+        {"\xe2\x84\xaa"
+         "elvin",
+         "kelvin", 1, 1},  // Kelvin sign folds to k
+        {"\xc5\xbf"
+         "ea",
+         "SEA", 1, 1},                                           // long s folds to s
+        {"x\xf0\x90\x90\x80y", "\xf0\x90\x90\xa8Y", 1, 2},       // Deseret capital and small letter
         {"\xce\xa3\xcf\x82\xcf\x83", "\xcf\x83\xcf\x83", 2, 2},  // final sigma folds to sigma
     };
     for (const Row& r : rows) {
         const QString text = u(r.text), needle = u(r.needle);
         EXPECT_EQ(findText(text, needle, r.from), r.expected) << r.text << " / " << r.needle << " from " << r.from;
         EXPECT_EQ(reference::find(text, needle, r.from), r.expected) << "Qt disagrees: " << r.text;
-        if (!needle.isEmpty())
+        if (!needle.isEmpty()) {
             EXPECT_EQ(utf8Find(text, needle, r.from), r.expected) << "UTF-8: " << r.text << " / " << r.needle;
+        }
     }
 }
 
 // Both searches answer as QString::indexOf(..., Qt::CaseInsensitive) does, on texts long
 // enough for its skip search too, with cased letters of several scripts and planes.
 TEST(FindText, AgreesWithQtOnRandomTexts) {
-    const QString alphabet = u("aAbBkKsS \xe2\x84\xaa\xc5\xbf\xc3\x9f\xe1\xba\x9e\xce\xa3\xcf\x83\xcf\x82\xc4\xb0i\xc4\xb1"
-                               "\xc3\x85\xc3\xa5\xe2\x84\xab\xf0\x90\x90\x80\xf0\x90\x90\xa8\xf0\x9f\x98\x80");
+    const QString alphabet =
+        u("aAbBkKsS \xe2\x84\xaa\xc5\xbf\xc3\x9f\xe1\xba\x9e\xce\xa3\xcf\x83\xcf\x82\xc4\xb0i\xc4\xb1"
+          "\xc3\x85\xc3\xa5\xe2\x84\xab\xf0\x90\x90\x80\xf0\x90\x90\xa8\xf0\x9f\x98\x80");
     std::vector<QString> chars;
     for (qsizetype i = 0; i < alphabet.size(); ++i) {
         if (alphabet.at(i).isHighSurrogate()) {
@@ -77,7 +100,9 @@ TEST(FindText, AgreesWithQtOnRandomTexts) {
         const qint64 from = 1 + pick(int(text.size()) + 2);
         const qint64 expected = reference::find(text, needle, from);
         ASSERT_EQ(findText(text, needle, from), expected) << "seed " << seed;
-        if (!needle.isEmpty()) ASSERT_EQ(utf8Find(text, needle, from), expected) << "seed " << seed << " (UTF-8)";
+        if (!needle.isEmpty()) {
+            ASSERT_EQ(utf8Find(text, needle, from), expected) << "seed " << seed << " (UTF-8)";
+        }
     }
 }
 
@@ -123,7 +148,14 @@ Outcome fast(const QString& text, const QString& needle, const QString& with, qi
 }  // namespace
 
 TEST(ReplaceAll, Cases) {
-    struct Row { const char* text; const char* needle; const char* with; qint64 from; const char* expected; qint64 caret; };
+    struct Row {
+        const char* text;
+        const char* needle;
+        const char* with;
+        qint64 from;
+        const char* expected;
+        qint64 caret;
+    };
     const Row rows[] = {
         {"a-b-a", "a", "x", 1, "x-b-x", 5},
         {"ab ab ab", "ab", "x", 1, "x x x", 5},
@@ -147,13 +179,16 @@ TEST(ReplaceAll, Cases) {
         EXPECT_EQ(got.caret, r.caret) << r.text << " / " << r.needle << " -> " << r.with;
         EXPECT_EQ(got.searchFrom, 1);
         EXPECT_EQ(got.matchAt, 0);
-        EXPECT_EQ(fast(u(r.text), u(r.needle), u(r.with), r.from), referenceLoop(u(r.text), u(r.needle), u(r.with), r.from))
+        EXPECT_EQ(fast(u(r.text), u(r.needle), u(r.with), r.from),
+                  referenceLoop(u(r.text), u(r.needle), u(r.with), r.from))
             << r.text << " / " << r.needle << " -> " << r.with;
     }
 }
 
 TEST(ReplaceAll, MatchesThePlainLoopOnRandomCases) {
-    const QString letters = u("aAbB-\xe2\x84\xaa" "k");
+    const QString letters =
+        u("aAbB-\xe2\x84\xaa"
+          "k");
     for (unsigned seed = 1; seed <= 20000; ++seed) {
         std::mt19937 rng(seed);
         auto pick = [&](int n) { return int(rng() % unsigned(n)); };

@@ -45,13 +45,17 @@ protected:
 }  // namespace
 
 TEST_F(SearchTest, FindNextSequences) {
-    struct Row { const char* text; const char* sought; std::vector<int> starts; };
+    struct Row {
+        const char* text;
+        const char* sought;
+        std::vector<int> starts;
+    };
     const Row rows[] = {
-        {"xxABxxab", "ab", {2, 6, kMessage, 2}},               // case ignored, no silent wrap
-        {"aaaa", "aa", {0, 1, 2, kMessage, 0}},                // overlapping occurrences one by one
-        {"", "a", {kMessage, kMessage}},                       // empty page
-        {"aaaaa", "a", {0, 1, 2, 3, 4, kMessage}},             // n equal characters
-        {"abc", "", {0, 1, 2, kMessage}},                      // empty sought text steps the caret
+        {"xxABxxab", "ab", {2, 6, kMessage, 2}},    // case ignored, no silent wrap
+        {"aaaa", "aa", {0, 1, 2, kMessage, 0}},     // overlapping occurrences one by one
+        {"", "a", {kMessage, kMessage}},            // empty page
+        {"aaaaa", "a", {0, 1, 2, 3, 4, kMessage}},  // n equal characters
+        {"abc", "", {0, 1, 2, kMessage}},           // empty sought text steps the caret
         {"sought ABC", "abc", {7, kMessage}},
         {"\xf0\x90\x90\x80x\xf0\x90\x90\x80", "\xf0\x90\x90\xa8", {0, 3, kMessage}},  // beyond the BMP
         {"\xc3\xa9t\xc3\xa9\r\nCAF\xc3\x89", "caf\xc3\xa9", {5, kMessage}},
@@ -152,7 +156,13 @@ TEST_F(SearchTest, EnterAndFindNextButtonsAndF3AllRunTheEngine) {
 using PanelTest = SearchTest;
 
 TEST_F(PanelTest, ControlsFollowTheirTables) {
-    struct Row { QWidget* w; const char* name; const char* caption; int l, t, width, h; double pt; };
+    struct Row {
+        QWidget* w;
+        const char* name;
+        const char* caption;
+        int l, t, width, h;
+        double pt;
+    };
     const Row rows[] = {
         {w->frameFind, "frameFind", "Find", -1, -1, 4935, 1215, 9.75},
         {w->Label3, "Label3", "Find what :", 120, 480, 1215, 375, 11.25},
@@ -174,10 +184,14 @@ TEST_F(PanelTest, ControlsFollowTheirTables) {
         SCOPED_TRACE(r.name);
         EXPECT_EQ(r.w->objectName().toStdString(), r.name);
         QString caption;
-        if (auto* p = qobject_cast<Panel*>(r.w)) caption = p->title();
-        else if (auto* l = qobject_cast<QLabel*>(r.w)) caption = l->text();
-        else if (auto* b = qobject_cast<QPushButton*>(r.w)) caption = b->text();
-        else if (auto* s = qobject_cast<SearchBox*>(r.w)) caption = s->text();
+        if (auto* p = qobject_cast<Panel*>(r.w))
+            caption = p->title();
+        else if (auto* l = qobject_cast<QLabel*>(r.w))
+            caption = l->text();
+        else if (auto* b = qobject_cast<QPushButton*>(r.w))
+            caption = b->text();
+        else if (auto* s = qobject_cast<SearchBox*>(r.w))
+            caption = s->text();
         EXPECT_EQ(caption.toStdString(), r.caption);
         auto* label = qobject_cast<QLabel*>(r.w);
         if (label && label->sizeHint().width() > twipsToPx(r.width)) {
@@ -195,7 +209,8 @@ TEST_F(PanelTest, ControlsFollowTheirTables) {
         EXPECT_DOUBLE_EQ(r.w->font().pointSizeF(), r.pt);
         EXPECT_TRUE(r.w->font().bold());
     }
-    for (QPushButton* b : {w->cmdFindNext, w->cmdCancle, w->cmdfindnextr, w->cmdReplace, w->cmdReplaceAll, w->Command1}) {
+    for (QPushButton* b :
+         {w->cmdFindNext, w->cmdCancle, w->cmdfindnextr, w->cmdReplace, w->cmdReplaceAll, w->Command1}) {
         EXPECT_FALSE(b->isDefault() || b->autoDefault()) << b->objectName().toStdString();
         b->ensurePolished();
         EXPECT_EQ(b->palette().color(QPalette::Button), QColor(192, 192, 192)) << b->objectName().toStdString();
@@ -208,7 +223,8 @@ TEST_F(PanelTest, ControlsFollowTheirTables) {
     for (Panel* p : {w->frameFind, w->frmeFindReplace}) {
         p->show();
         const QImage img = p->grab().toImage();
-        EXPECT_EQ(QColor(img.pixel(img.width() / 2, img.height() - 6)), QColor(224, 224, 224)) << p->objectName().toStdString();
+        EXPECT_EQ(QColor(img.pixel(img.width() / 2, img.height() - 6)), QColor(224, 224, 224))
+            << p->objectName().toStdString();
     }
 }
 
@@ -222,11 +238,10 @@ TEST_F(PanelTest, TabOrderWithinEachPanel) {
         } while (x != first);
         return names;
     };
-    EXPECT_EQ(order(w->cmdFindNext, w->frameFind),
-              (std::vector<QString>{"cmdFindNext", "txttoFind", "cmdCancle"}));
-    EXPECT_EQ(order(w->Command1, w->frmeFindReplace),
-              (std::vector<QString>{"Command1", "txtFind", "cmdfindnextr", "cmdReplace", "cmdReplaceAll",
-                                    "txtreplaceWith"}));
+    EXPECT_EQ(order(w->cmdFindNext, w->frameFind), (std::vector<QString>{"cmdFindNext", "txttoFind", "cmdCancle"}));
+    EXPECT_EQ(
+        order(w->Command1, w->frmeFindReplace),
+        (std::vector<QString>{"Command1", "txtFind", "cmdfindnextr", "cmdReplace", "cmdReplaceAll", "txtreplaceWith"}));
 }
 
 TEST_F(PanelTest, ButtonsFollowTheirBoxes) {
@@ -239,7 +254,8 @@ TEST_F(PanelTest, ButtonsFollowTheirBoxes) {
     EXPECT_FALSE(w->cmdFindNext->isEnabled());
     w->txtFind->setText(QString());
     for (QPushButton* b : {w->cmdfindnextr, w->cmdReplace, w->cmdReplaceAll}) EXPECT_FALSE(b->isEnabled());
-    for (QWidget* x : std::initializer_list<QWidget*>{w->cmdCancle, w->Command1, w->txttoFind, w->txtFind, w->txtreplaceWith})
+    for (QWidget* x :
+         std::initializer_list<QWidget*>{w->cmdCancle, w->Command1, w->txttoFind, w->txtFind, w->txtreplaceWith})
         EXPECT_TRUE(x->isEnabled());
 }
 
@@ -268,7 +284,11 @@ TEST_F(PanelTest, TheBoxEditedLastIsSought) {
 TEST_F(PanelTest, OpeningShowsOneHidesTheOtherAndResetsPlaceAndStart) {
     page(0).setText(QStringLiteral("ab ab"));
     w->framechangecase->show();
-    struct Step { void (frmmain::*open)(); Panel* frmmain::*shown; Panel* frmmain::*hidden; };
+    struct Step {
+        void (frmmain::*open)();
+        Panel* frmmain::*shown;
+        Panel* frmmain::*hidden;
+    };
     const Step steps[] = {
         {&frmmain::Find1_Click, &frmmain::frameFind, &frmmain::frmeFindReplace},
         {&frmmain::Replace1_Click, &frmmain::frmeFindReplace, &frmmain::frameFind},
@@ -288,7 +308,8 @@ TEST_F(PanelTest, OpeningShowsOneHidesTheOtherAndResetsPlaceAndStart) {
         EXPECT_EQ(shown->Top(), 1000);
         EXPECT_EQ(w->searchFrom, 1);
         EXPECT_EQ(w->matchAt, s.open == &frmmain::Replace1_Click ? 1 : 0);
-        EXPECT_EQ(QApplication::focusWidget(), shown == w->frameFind ? static_cast<QWidget*>(w->txttoFind) : w->txtFind);
+        EXPECT_EQ(QApplication::focusWidget(),
+                  shown == w->frameFind ? static_cast<QWidget*>(w->txttoFind) : w->txtFind);
     }
     QTest::mouseClick(w->cmdCancle, Qt::LeftButton);
     EXPECT_FALSE(w->frameFind->Visible());
@@ -338,7 +359,14 @@ TEST_F(ReplaceTest, ReplaceThatFindsNothingLeavesThePageAsItWas) {
 }
 
 TEST_F(ReplaceTest, ReplaceAllIsOneEditWithOneMessage) {
-    struct Row { const char* text; const char* find; const char* with; bool findNextFirst; const char* expected; qint64 caret; };
+    struct Row {
+        const char* text;
+        const char* find;
+        const char* with;
+        bool findNextFirst;
+        const char* expected;
+        qint64 caret;
+    };
     const Row rows[] = {
         {"a-b-a", "a", "x", false, "x-b-x", 5},
         {"ab ab ab", "ab", "x", true, "ab x x", 6},

@@ -15,7 +15,9 @@ int ScriptedMessageBoxes::MsgBox(const QString& prompt, int buttons, const QStri
     }
     auto [answer, expected] = script.front();
     script.pop_front();
-    if (!expected.isNull()) EXPECT_EQ(prompt.toStdString(), expected.toStdString());
+    if (!expected.isNull()) {
+        EXPECT_EQ(prompt.toStdString(), expected.toStdString());
+    }
     return answer;
 }
 
@@ -76,8 +78,10 @@ void WindowTest::typeText(const QString& text) {
     TextBox& t = current();
     t.setFocus();
     for (QChar c : text) {
-        if (c == QLatin1Char('\n')) QTest::keyClick(&t, Qt::Key_Return);
-        else QTest::keyClicks(&t, QString(c));
+        if (c == QLatin1Char('\n'))
+            QTest::keyClick(&t, Qt::Key_Return);
+        else
+            QTest::keyClicks(&t, QString(c));
     }
 }
 

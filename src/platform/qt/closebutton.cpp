@@ -18,8 +18,9 @@ CloseButton::CloseButton(QWidget* parent) : QToolButton(parent) {
     setToolTip(QStringLiteral("Close current page"));
     setAutoRaise(false);
     setFocusPolicy(Qt::NoFocus);
-    setStyleSheet(QStringLiteral("QToolButton { background: rgb(255,192,192); border: 1px solid rgb(200,140,140);"
-                                 " border-radius: 3px; } QToolButton:hover { background: rgb(255,170,170); }"));
+    setStyleSheet(
+        QStringLiteral("QToolButton { background: rgb(255,192,192); border: 1px solid rgb(200,140,140);"
+                       " border-radius: 3px; } QToolButton:hover { background: rgb(255,170,170); }"));
 }
 
 void CloseButton::copyLookFrom(const CloseButton& o) {

@@ -11,7 +11,8 @@ public:
     // W has isUndoAvailable(), isRedoAvailable(), undo() and redo(); `then` runs while
     // the undo still counts as ours (a change it reports is not a fresh edit).
     template <class W, class Then = void (*)()>
-    void undo(W& w, Then then = [] {}) {
+    void undo(
+        W& w, Then then = [] {}) {
         inUndo_ = true;
         if (lastWasUndo_ && w.isRedoAvailable()) {
             w.redo();

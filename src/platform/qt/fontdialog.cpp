@@ -41,8 +41,10 @@ FontColorDialog::FontColorDialog(const QFont& font, const QColor& color, bool ef
         QGroupBox* group = nullptr;
         for (QGroupBox* g : fonts_->findChildren<QGroupBox*>())
             if (!g->findChildren<QCheckBox*>().isEmpty()) group = g;
-        if (auto* box = group ? qobject_cast<QBoxLayout*>(group->layout()) : nullptr) box->addLayout(row);
-        else layout->addLayout(row);
+        if (auto* box = group ? qobject_cast<QBoxLayout*>(group->layout()) : nullptr)
+            box->addLayout(row);
+        else
+            layout->addLayout(row);
         setSelectedColor(color);
     }
     layout->addWidget(buttons);

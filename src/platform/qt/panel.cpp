@@ -4,9 +4,7 @@
 
 Panel::Panel(const QString& caption, QWidget* parent) : QGroupBox(caption, parent) {}
 
-void Panel::Move(double left, double top) {
-    geometryTwips.Move(int(std::lround(left)), int(std::lround(top)));
-}
+void Panel::Move(double left, double top) { geometryTwips.Move(int(std::lround(left)), int(std::lround(top))); }
 
 void Panel::mousePressEvent(QMouseEvent* e) {
     // A label ignores presses, so they arrive here; they belong to the label, not the panel.

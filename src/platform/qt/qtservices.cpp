@@ -9,9 +9,7 @@
 #include <QPrintDialog>
 #include <QProcess>
 
-static QWidget* owner(const CommonDialog& cdl) {
-    return cdl.owner() ? cdl.owner() : QApplication::activeWindow();
-}
+static QWidget* owner(const CommonDialog& cdl) { return cdl.owner() ? cdl.owner() : QApplication::activeWindow(); }
 
 int QtMessageBoxes::MsgBox(const QString& prompt, int buttons, const QString& title) {
     QMessageBox box(QApplication::activeWindow());
@@ -28,9 +26,7 @@ int QtMessageBoxes::MsgBox(const QString& prompt, int buttons, const QString& ti
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
         box.setDefaultButton(QMessageBox::Yes);
         break;
-    default:
-        box.setStandardButtons(QMessageBox::Ok);
-        break;
+    default: box.setStandardButtons(QMessageBox::Ok); break;
     }
     switch (box.exec()) {
     case QMessageBox::Yes: return vbYes;

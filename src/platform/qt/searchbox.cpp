@@ -33,7 +33,9 @@ bool SearchBox::event(QEvent* e) {
 
 void SearchBox::keyPressEvent(QKeyEvent* e) {
     const QString t = e->text();
-    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) emit KeyPress(13);
-    else if (t.size() == 1) emit KeyPress(t.at(0).unicode());
+    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)
+        emit KeyPress(13);
+    else if (t.size() == 1)
+        emit KeyPress(t.at(0).unicode());
     QLineEdit::keyPressEvent(e);
 }

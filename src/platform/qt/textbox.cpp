@@ -115,8 +115,8 @@ void TextBox::appendText(const QString& text) {
 void TextBox::freshDocument(qint64 bytes) {
     // Without a lexer nothing is ever styled: a document without style bytes saves one
     // byte per byte of text (100 MB on a 100 MB page) and the time to clear them.
-    void* doc = reinterpret_cast<void*>(
-        SendScintilla(SCI_CREATEDOCUMENT, (unsigned long)std::max<qint64>(bytes, 0), long(SC_DOCUMENTOPTION_STYLES_NONE)));
+    void* doc = reinterpret_cast<void*>(SendScintilla(SCI_CREATEDOCUMENT, (unsigned long)std::max<qint64>(bytes, 0),
+                                                      long(SC_DOCUMENTOPTION_STYLES_NONE)));
     SendScintilla(SCI_SETDOCPOINTER, 0UL, doc);
     SendScintilla(SCI_RELEASEDOCUMENT, 0UL, doc);  // the control now holds the only reference
     // Code page, line-break mode and the UTF-16 line index belong to the document.
@@ -182,9 +182,7 @@ qint64 TextBox::toBytePos(qint64 idx) const {
 }
 
 qint64 TextBox::SelStart() const { return toUtf16(sci(SCI_GETSELECTIONSTART)); }
-qint64 TextBox::SelLength() const {
-    return toUtf16(sci(SCI_GETSELECTIONEND)) - toUtf16(sci(SCI_GETSELECTIONSTART));
-}
+qint64 TextBox::SelLength() const { return toUtf16(sci(SCI_GETSELECTIONEND)) - toUtf16(sci(SCI_GETSELECTIONSTART)); }
 
 void TextBox::setSelStart(qint64 start) {
     const long p = long(toBytePos(start));
@@ -239,7 +237,9 @@ void TextBox::setSelText(const QString& text) {
     emitIfChanged(true);
 }
 
-void TextBox::Undo() { undo_.undo(*this, [this] { flushChange(); }); }
+void TextBox::Undo() {
+    undo_.undo(*this, [this] { flushChange(); });
+}
 
 void TextBox::SetFocus() { setFocus(Qt::OtherFocusReason); }
 
@@ -256,13 +256,34 @@ void TextBox::applyFont() {
     setCaretForegroundColor(fore_);
 }
 
-void TextBox::setForeColor(const QColor& c) { fore_ = c; applyFont(); }
-void TextBox::setBackColor(const QColor& c) { back_ = c; applyFont(); }
-void TextBox::setFontName(const QString& n) { font_.setFamily(n); applyFont(); }
-void TextBox::setFontSize(double pt) { if (pt > 0) font_.setPointSizeF(pt); applyFont(); }
-void TextBox::setFontBold(bool b) { font_.setBold(b); applyFont(); }
-void TextBox::setFontItalic(bool b) { font_.setItalic(b); applyFont(); }
-void TextBox::setFontUnderline(bool b) { font_.setUnderline(b); applyFont(); }
+void TextBox::setForeColor(const QColor& c) {
+    fore_ = c;
+    applyFont();
+}
+void TextBox::setBackColor(const QColor& c) {
+    back_ = c;
+    applyFont();
+}
+void TextBox::setFontName(const QString& n) {
+    font_.setFamily(n);
+    applyFont();
+}
+void TextBox::setFontSize(double pt) {
+    if (pt > 0) font_.setPointSizeF(pt);
+    applyFont();
+}
+void TextBox::setFontBold(bool b) {
+    font_.setBold(b);
+    applyFont();
+}
+void TextBox::setFontItalic(bool b) {
+    font_.setItalic(b);
+    applyFont();
+}
+void TextBox::setFontUnderline(bool b) {
+    font_.setUnderline(b);
+    applyFont();
+}
 
 void TextBox::copyLookFrom(const TextBox& o) {
     font_ = o.font_;
@@ -297,10 +318,8 @@ QVariant TextBox::inputMethodQuery(Qt::InputMethodQuery query) const {
     case Qt::ImSurroundingText:
     case Qt::ImTextBeforeCursor:
     case Qt::ImTextAfterCursor:
-    case Qt::ImCurrentSelection:
-        break;
-    default:
-        return QsciScintilla::inputMethodQuery(query);
+    case Qt::ImCurrentSelection: break;
+    default: return QsciScintilla::inputMethodQuery(query);
     }
     const long pos = sci(SCI_GETCURRENTPOS);
     const long line = sci(SCI_LINEFROMPOSITION, (unsigned long)pos);

@@ -44,7 +44,8 @@ public:
     QString text(int start, int end) const override {
         const long a = long(box()->toBytePos(start)), b = long(box()->toBytePos(end));
         if (b <= a) return QString();
-        const char* p = reinterpret_cast<const char*>(sci(QsciScintillaBase::SCI_GETRANGEPOINTER, (unsigned long)a, b - a));
+        const char* p =
+            reinterpret_cast<const char*>(sci(QsciScintillaBase::SCI_GETRANGEPOINTER, (unsigned long)a, b - a));
         return QString::fromUtf8(p, b - a);
     }
     int characterCount() const override { return int(box()->TextLength()); }
@@ -54,7 +55,8 @@ public:
         const int y = int(sci(QsciScintillaBase::SCI_POINTYFROMPOSITION, 0, pos));
         const long next = sci(QsciScintillaBase::SCI_POSITIONAFTER, (unsigned long)pos);
         const int x2 = int(sci(QsciScintillaBase::SCI_POINTXFROMPOSITION, 0, next));
-        const int h = int(sci(QsciScintillaBase::SCI_TEXTHEIGHT, (unsigned long)sci(QsciScintillaBase::SCI_LINEFROMPOSITION, (unsigned long)pos)));
+        const int h = int(sci(QsciScintillaBase::SCI_TEXTHEIGHT,
+                              (unsigned long)sci(QsciScintillaBase::SCI_LINEFROMPOSITION, (unsigned long)pos)));
         QRect r(x, y, std::max(1, x2 - x), h);
         r.moveTo(box()->viewport()->mapToGlobal(r.topLeft()));
         return r;
