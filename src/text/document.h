@@ -1,0 +1,110 @@
+#pragma once
+// The page's document model: a piece table over the file's bytes as read plus an append
+// buffer for what is typed, its pieces in a balanced tree whose nodes sum bytes, UTF-16
+// units and line breaks. Pure: Qt6::Core only.
+//
+// Units: the document is UTF-8 bytes. Positions are 0-based; "utf16" positions count
+// UTF-16 units as QString does (a character beyond 16 bits is two), byte positions count
+// bytes. A line break is CR LF, a lone CR or a lone LF, each one break; lines are numbered
+// from 0 and a document has breaks + 1 lines. Bytes that are not valid UTF-8 count one
+// UTF-16 unit each (they read back as U+FFFD through text(), but bytes() keeps them).
+//
+// Costs: every conversion and every edit is O(log pieces) plus a scan inside one piece of
+// at most one block (64 KB); nothing is O(document).
+//
+// Failure: allocation failure throws std::bad_alloc and leaves the document as it was.
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <QStringView>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace text {
+
+// One applied edit: a range removed and text put in its place, in both units.
+struct Edit {
+    qint64 bytePos = 0, removedBytes = 0, insertedBytes = 0;
+    qint64 utf16Pos = 0, removedUtf16 = 0, insertedUtf16 = 0;
+    qint64 line = 0;  // the line bytePos lies on, before the edit
+    qint64 removedBreaks = 0, insertedBreaks = 0;
+};
+
+// Told of every edit at the point it is applied (journal, view, accessibility).
+class EditListener {
+public:
+    virtual ~EditListener() = default;
+    // `inserted` is the new text's bytes, valid during the call only.
+    virtual void edited(const Edit& edit, QByteArrayView inserted) = 0;
+    // The whole text was replaced by load(): no undo, no per-edit detail.
+    virtual void reloaded() {}
+};
+
+// One replacement of a multi-edit step (Replace All): byte range of the text as it was
+// before the step, ranges in increasing order, not overlapping.
+struct Replacement {
+    qint64 bytePos = 0, byteLength = 0;
+    QByteArray utf8;
+};
+
+class Document {
+public:
+    Document();
+    ~Document();
+    Document(const Document&) = delete;
+    Document& operator=(const Document&) = delete;
+
+    // The whole text from a file's bytes (UTF-8), taken over without a copy. Forgets undo.
+    void load(QByteArray utf8);
+
+    qint64 byteLength() const;
+    qint64 utf16Length() const;
+    qint64 lineCount() const;  // breaks + 1
+
+    qint64 byteToUtf16(qint64 bytePos) const;
+    // A position between the halves of a character beyond 16 bits falls before it.
+    qint64 utf16ToByte(qint64 utf16Pos) const;
+    qint64 lineOfByte(qint64 bytePos) const;
+    qint64 lineOfUtf16(qint64 utf16Pos) const;
+    // First byte / unit of a line, and its length without its break.
+    qint64 lineStartByte(qint64 line) const;
+    qint64 lineStartUtf16(qint64 line) const;
+    qint64 lineLengthBytes(qint64 line) const;
+    qint64 lineLengthUtf16(qint64 line) const;
+
+    // Copies of a range (clamped to the document).
+    QByteArray bytes(qint64 bytePos, qint64 length) const;
+    QString text(qint64 utf16Pos, qint64 length) const;
+    // The whole text; O(document): only for small pages and tests.
+    QString text() const;
+    char byteAt(qint64 bytePos) const;
+
+    // Replaces a range with new text as one undo step and tells the listeners.
+    // Consecutive typing (an insert at the end of the previous insert, or a delete
+    // at its start by Backspace) extends the same step when `merge` is true.
+    void replaceBytes(qint64 bytePos, qint64 length, QByteArrayView utf8, bool merge = false);
+    void replace(qint64 utf16Pos, qint64 length, QStringView text, bool merge = false);
+    // Many replacements as one undo step: costs pieces, not a copy of the text.
+    void replaceAll(const std::vector<Replacement>& replacements);
+
+    // One level of undo, as a classic edit control keeps it: Undo applies the inverse of
+    // the last step and keeps that inverse, so a second Undo takes the first back.
+    bool canUndo() const;
+    // Returns the range the undo left in place (for the caret), in bytes.
+    Edit undo();
+    void clearUndo();
+
+    // Contiguous spans of the text in order from `bytePos` up to `end` (clamped); `visit`
+    // returns false to stop. Spans stay valid until the next edit.
+    void forEachChunk(qint64 bytePos, qint64 end, const std::function<bool(QByteArrayView)>& visit) const;
+
+    void addListener(EditListener* l);
+    void removeListener(EditListener* l);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+}  // namespace text
