@@ -3,8 +3,8 @@
 // bytes_per_second staying level from 50 MB to 100 MB shows the work is linear.
 #include "support/corpus.h"
 #include "support/window.h"
-#include "format/textcase.h"
-#include "format/wordcount.h"
+#include "format/core/textcase.h"
+#include "format/core/wordcount.h"
 #include "platform/qt/textbox.h"
 #include <QApplication>
 #include <QElapsedTimer>

@@ -4,7 +4,7 @@
 #include "support/window.h"
 #include "platform/qt/searchbox.h"
 #include "platform/qt/textbox.h"
-#include "search/findtext.h"
+#include "search/core/findtext.h"
 #include <QDir>
 #include <QFile>
 #include <QProcess>

@@ -1,7 +1,7 @@
 // The Find Next engine against Qt's own case-insensitive search, in both of its forms:
 // over UTF-16 (findText) and over a page's UTF-8 (findTextUtf8).
 #include "fuzz_text.h"
-#include "search/findtext.h"
+#include "search/core/findtext.h"
 #include <cstdio>
 #include <cstdlib>
 

@@ -2,7 +2,7 @@
 // the selection, until a search fails; an occurrence wholly inside the text the previous
 // replacement inserted (after its first character) is passed over, so the loop ends.
 #include "fuzz_text.h"
-#include "search/findtext.h"
+#include "search/core/findtext.h"
 #include "support/search_reference.h"
 #include <cstdio>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // The four case conversions and the word count against their definitions, written here
 // the plain way: split at CR LF, split at blanks, map the first character, join.
-#include "format/textcase.h"
-#include "format/wordcount.h"
+#include "format/core/textcase.h"
+#include "format/core/wordcount.h"
 #include "fuzz_text.h"
 #include <QStringList>
 #include <cstdio>

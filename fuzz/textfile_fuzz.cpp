@@ -2,7 +2,7 @@
 //  1. Any bytes decode to valid UTF-8 and encode back to exactly the same bytes.
 //  2. Any page text saved in any format reads back as the same characters (line breaks
 //     compared as line breaks: a file's own kind of break is shown as CR LF).
-#include "files/textfile.h"
+#include "files/core/textfile.h"
 #include "fuzz_text.h"
 #include <cstdlib>
 #include <cstdio>

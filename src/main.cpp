@@ -1,4 +1,4 @@
-#include "app/arguments.h"
+#include "app/core/arguments.h"
 #include "app/frmmain.h"
 #include "platform/qt/qtservices.h"
 #include <QApplication>

@@ -1,7 +1,7 @@
 #pragma once
 #include "platform/commondialog.h"
 #include "platform/services.h"
-#include "files/textfile.h"
+#include "files/core/textfile.h"
 #include <QMainWindow>
 #include <QStringList>
 #include <memory>

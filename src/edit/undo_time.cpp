@@ -1,6 +1,6 @@
 // Undo, Time/Date and Word Wrap.
 #include "app/frmmain.h"
-#include "edit/timestamp.h"
+#include "edit/core/timestamp.h"
 #include "platform/qt/textbox.h"
 #include <QApplication>
 #include <QLocale>

@@ -1,6 +1,6 @@
 // Open, Save and Save As.
 #include "app/frmmain.h"
-#include "files/textfile.h"
+#include "files/core/textfile.h"
 #include "platform/errors.h"
 #include "platform/qt/busy.h"
 #include "platform/qt/tabstrip.h"

@@ -1,6 +1,6 @@
 // The Change Case panel and its command.
 #include "app/frmmain.h"
-#include "format/textcase.h"
+#include "format/core/textcase.h"
 #include "platform/qt/panel.h"
 #include "platform/qt/textbox.h"
 #include <QButtonGroup>

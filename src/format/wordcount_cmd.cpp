@@ -1,6 +1,6 @@
 // Word Count.
 #include "app/frmmain.h"
-#include "format/wordcount.h"
+#include "format/core/wordcount.h"
 #include "platform/qt/textbox.h"
 
 void frmmain::wordcount1_Click() {

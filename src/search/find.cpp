@@ -4,7 +4,7 @@
 #include "platform/qt/panel.h"
 #include "platform/qt/searchbox.h"
 #include "platform/qt/textbox.h"
-#include "search/findtext.h"
+#include "search/core/findtext.h"
 #include <QPushButton>
 
 namespace {

@@ -1,4 +1,4 @@
-#include "app/arguments.h"
+#include "app/core/arguments.h"
 #include <gtest/gtest.h>
 
 TEST(Arguments, TableOfCommandLines) {

@@ -6,7 +6,7 @@
 // Seeded and reproducible: a failure names its seed and the steps that led to it.
 //   SCRIVLET_RANDOM_SEQUENCES=n   sequences in all (default below; fewer under sanitizers)
 //   SCRIVLET_RANDOM_SEED=s        run only the sequence of seed s
-#include "edit/timestamp.h"
+#include "edit/core/timestamp.h"
 #include "platform/qt/panel.h"
 #include "platform/qt/searchbox.h"
 #include "platform/qt/tabstrip.h"

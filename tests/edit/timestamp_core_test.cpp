@@ -1,4 +1,4 @@
-#include "edit/timestamp.h"
+#include "edit/core/timestamp.h"
 #include <gtest/gtest.h>
 
 TEST(TimeFormatWithoutZone, DropsTheZoneFieldAndItsBlanks) {

@@ -1,6 +1,6 @@
 // Undo on the focused control, Time/Date at the end of the page.
 #include "support/harness.h"
-#include "edit/timestamp.h"
+#include "edit/core/timestamp.h"
 #include "platform/qt/panel.h"
 #include "platform/qt/searchbox.h"
 #include "platform/qt/textbox.h"

@@ -1,6 +1,6 @@
 // A page text saved in its file's format must read back as the same characters. Cases
 // first found by fuzz/textfile_fuzz.cpp.
-#include "files/textfile.h"
+#include "files/core/textfile.h"
 #include <gtest/gtest.h>
 
 namespace {

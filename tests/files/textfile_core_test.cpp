@@ -1,6 +1,6 @@
 // File bytes to page text and back, the name rules, and the two file routines on real
 // files in a temporary folder.
-#include "files/textfile.h"
+#include "files/core/textfile.h"
 #include "support/files.h"
 #include <QDir>
 #include <QFile>

@@ -3,7 +3,7 @@
 // the conversions cannot match "Qt's mapping of the whole text" there. A page (held as UTF-8)
 // never holds half a pair; what must hold anyway is that the rest of the text is mapped
 // character by character, nothing shifted, and nothing crashes.
-#include "format/textcase.h"
+#include "format/core/textcase.h"
 #include <gtest/gtest.h>
 
 TEST(LoneSurrogates, TheRestOfTheTextIsMappedInPlace) {

@@ -1,5 +1,5 @@
 // The four case conversions.
-#include "format/textcase.h"
+#include "format/core/textcase.h"
 #include <QStringList>
 #include <gtest/gtest.h>
 

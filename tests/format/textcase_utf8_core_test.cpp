@@ -1,6 +1,6 @@
 // The UTF-8 conversions give byte for byte the UTF-8 of the QString conversions.
-#include "format/textcase.h"
-#include "files/utf8text.h"
+#include "format/core/textcase.h"
+#include "files/core/utf8text.h"
 #include <gtest/gtest.h>
 #include <random>
 

@@ -1,5 +1,5 @@
 // Word Count: the counted values and the message text.
-#include "format/wordcount.h"
+#include "format/core/wordcount.h"
 #include <gtest/gtest.h>
 
 TEST(WordCount, Values) {

@@ -1,5 +1,5 @@
 // The search routine and Replace All on plain text.
-#include "search/findtext.h"
+#include "search/core/findtext.h"
 #include "support/search_reference.h"
 #include <gtest/gtest.h>
 #include <random>

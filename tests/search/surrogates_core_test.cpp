@@ -2,7 +2,7 @@
 // indexOf lets a sought text that ends in half a surrogate pair match the first half of a
 // character. The engine finds occurrences of whole characters only; a page (held as UTF-8)
 // never holds half a pair, so no occurrence may begin or end inside one.
-#include "search/findtext.h"
+#include "search/core/findtext.h"
 #include <gtest/gtest.h>
 
 TEST(SurrogateHalves, HalfAPairMatchesNoCharacter) {

@@ -1,5 +1,5 @@
 #include "platform/qt/textbox.h"
-#include "files/utf8text.h"
+#include "files/core/utf8text.h"
 #include "platform/qt/textbox_accessible.h"
 #include <QAccessible>
 #include <QAction>

@@ -1,4 +1,4 @@
-#include "format/textcase.h"
+#include "format/core/textcase.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Text file storage: file bytes to page text and back, and the two file routines.
-#include "files/textfile.h"
-#include "files/utf8text.h"
+#include "files/core/textfile.h"
+#include "files/core/utf8text.h"
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>

@@ -1,4 +1,4 @@
-#include "search/findtext.h"
+#include "search/core/findtext.h"
 #include <QChar>
 #include <algorithm>
 #include <array>

@@ -1,8 +1,8 @@
 // The case conversions on UTF-8 bytes: ASCII (nearly all of most pages) is mapped in
 // place, every other character through Qt's mapping of that character alone, which for
 // these conversions knows no context.
-#include "format/textcase.h"
-#include "files/utf8text.h"
+#include "format/core/textcase.h"
+#include "files/core/utf8text.h"
 #include <cstring>
 
 namespace {

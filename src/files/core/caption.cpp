@@ -1,5 +1,5 @@
 // The names a file gives a page and the name a page's file is written under.
-#include "files/textfile.h"
+#include "files/core/textfile.h"
 
 QString withTxtExtension(const QString& path) {
     static const QString txt = QStringLiteral(".txt");

@@ -1,4 +1,4 @@
-#include "format/wordcount.h"
+#include "format/core/wordcount.h"
 
 static inline qint64 isBlank(char16_t u) { return u == u' '; }
 

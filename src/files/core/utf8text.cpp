@@ -1,4 +1,4 @@
-#include "files/utf8text.h"
+#include "files/core/utf8text.h"
 #include <QStringDecoder>
 #include <cstring>
 

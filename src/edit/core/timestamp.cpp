@@ -1,4 +1,4 @@
-#include "edit/timestamp.h"
+#include "edit/core/timestamp.h"
 
 QString timeFormatWithoutZone(const QString& format) {
     QString out;

@@ -1,4 +1,4 @@
-#include "app/arguments.h"
+#include "app/core/arguments.h"
 
 Arguments parseArguments(const QStringList& args) {
     Arguments out;
