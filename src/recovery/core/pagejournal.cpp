@@ -1,0 +1,45 @@
+#include "recovery/core/pagejournal.h"
+
+namespace recovery {
+
+Base makeBase(const FileIdentity& file, const QByteArray& text) {
+    Base b;
+    b.file = file;
+    b.textBytes = text.size();
+    b.hasCopy = !file.known || text.size() <= baseCopyLimit;
+    if (b.hasCopy) b.copy = text;
+    return b;
+}
+
+PageJournal::PageJournal(Writer& writer, QString name, std::function<QByteArray()> snapshot)
+    : writer_(writer), name_(std::move(name)), snapshot_(std::move(snapshot)) {}
+
+void PageJournal::setBase(const Base& base, bool saved) {
+    sequence_ = 1;
+    writer_.replace(name_, encodeBase(sequence_, base, saved));
+    stale_ = false;
+}
+
+void PageJournal::discard() {
+    writer_.remove(name_);
+    sequence_ = 0;
+    stale_ = true;
+}
+
+void PageJournal::edited(const text::Edit& e, QByteArrayView inserted) {
+    if (stale_) {
+        // The edit is already in the text the snapshot returns.
+        setBase(makeBase(FileIdentity{}, snapshot_ ? snapshot_() : QByteArray()), false);
+        return;
+    }
+    QByteArray out;
+    if (e.removedBytes > 0) out = encodeDelete(++sequence_, e.bytePos, e.removedBytes);
+    for (qsizetype at = 0; at < inserted.size();) {
+        const qsizetype n = std::min<qsizetype>(inserted.size() - at, maxPayloadBytes - 8);
+        out.append(encodeInsert(++sequence_, e.bytePos + at, inserted.sliced(at, n)));
+        at += n;
+    }
+    if (!out.isEmpty()) writer_.append(name_, std::move(out));
+}
+
+}  // namespace recovery
