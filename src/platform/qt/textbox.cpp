@@ -1,6 +1,7 @@
 #include "platform/qt/textbox.h"
 #include "files/core/utf8text.h"
 #include "platform/qt/textbox_accessible.h"
+#include "text/document.h"
 #include <QAccessible>
 #include <QAction>
 #include <QKeyEvent>
@@ -38,15 +39,78 @@ TextBox::TextBox(QWidget* parent) : QsciScintilla(parent) {
     // second per key at 100 MB) and a load copy the whole text twice. Change is then sent
     // when the event or command that made the change has returned (flushChange).
     SendScintilla(SCI_SETMODEVENTMASK, (unsigned long)(SC_MOD_BEFOREINSERT | SC_MOD_BEFOREDELETE));
-    connect(this, &QsciScintillaBase::SCN_MODIFIED, this, [this](int, int type) {
-        if (!writing_ && (type & (SC_MOD_BEFOREINSERT | SC_MOD_BEFOREDELETE))) pendingChange_ = true;
-    });
+    connect(this, &QsciScintillaBase::SCN_MODIFIED, this,
+            [this](int pos, int type, const char*, int length, int, int, int, int, int, int) {
+                if (!(type & (SC_MOD_BEFOREINSERT | SC_MOD_BEFOREDELETE))) return;
+                if (!writing_) pendingChange_ = true;
+                if (listeners_.empty()) return;
+                settleInsert();
+                if (!loading_) tellListeners(type, pos, length);
+            });
     connect(this, &QsciScintillaBase::SCN_UPDATEUI, this, [this](int updated) {
         if (updated & (SC_UPDATE_CONTENT | SC_UPDATE_SELECTION)) tellCaret();
     });
 }
 
+void TextBox::addEditListener(text::EditListener* l) {
+    if (l && std::find(listeners_.begin(), listeners_.end(), l) == listeners_.end()) listeners_.push_back(l);
+}
+
+void TextBox::removeEditListener(text::EditListener* l) {
+    settleInsert();
+    listeners_.erase(std::remove(listeners_.begin(), listeners_.end(), l), listeners_.end());
+}
+
+void TextBox::tellListeners(int type, long pos, long length) {
+    // The document is still as it was before the change: every count here reads the
+    // changed range only, through the line index.
+    text::Edit e;
+    e.bytePos = pos;
+    e.utf16Pos = toUtf16(pos);
+    e.line = sci(SCI_LINEFROMPOSITION, (unsigned long)pos);
+    if (type & SC_MOD_BEFOREINSERT) {
+        e.insertedBytes = length;
+        pendingInsert_ = e;
+        insertPending_ = true;
+        if (!settleQueued_) {
+            settleQueued_ = true;
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    settleQueued_ = false;
+                    settleInsert();
+                },
+                Qt::QueuedConnection);
+        }
+        return;
+    }
+    e.removedBytes = length;
+    e.removedUtf16 = sci(SCI_COUNTCODEUNITS, (unsigned long)pos, pos + length);
+    e.removedBreaks = sci(SCI_LINEFROMPOSITION, (unsigned long)(pos + length)) - e.line;
+    // A copy: a listener may remove itself while it is told.
+    const std::vector<text::EditListener*> ls = listeners_;
+    for (text::EditListener* l : ls) l->edited(e, {});
+}
+
+void TextBox::settleInsert() {
+    if (!insertPending_) return;
+    insertPending_ = false;
+    text::Edit e = pendingInsert_;
+    // Right before the gap where it was just put: no gap move, O(inserted).
+    const char* p =
+        reinterpret_cast<const char*>(sci(SCI_GETRANGEPOINTER, (unsigned long)e.bytePos, long(e.insertedBytes)));
+    const QByteArrayView bytes(p, p ? e.insertedBytes : 0);
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const auto c = quint8(bytes[i]);
+        if ((c & 0xC0) != 0x80) e.insertedUtf16 += c >= 0xF0 ? 2 : 1;
+        if (c == '\n' || (c == '\r' && (i + 1 == bytes.size() || bytes[i + 1] != '\n'))) ++e.insertedBreaks;
+    }
+    const std::vector<text::EditListener*> ls = listeners_;
+    for (text::EditListener* l : ls) l->edited(e, bytes);
+}
+
 void TextBox::flushChange() {
+    settleInsert();
     if (!pendingChange_) return;
     pendingChange_ = false;
     undo_.edited();
@@ -82,6 +146,7 @@ QString TextBox::Text() const {
 qint64 TextBox::TextLength() const { return toUtf16(sci(SCI_GETLENGTH)); }
 
 void TextBox::emitIfChanged(bool changed) {
+    settleInsert();
     if (!changed) return;
     undo_.edited();
     emit Change();
@@ -133,7 +198,9 @@ void TextBox::loadUtf8(const QByteArray& utf8, const std::function<void()>& step
     const char* p = reinterpret_cast<const char*>(sci(SCI_GETCHARACTERPOINTER));
     const bool changed = !(n == utf8.size() && std::memcmp(p, utf8.constData(), size_t(n)) == 0);
     if (!changed) return;
+    settleInsert();
     writing_ = true;
+    loading_ = true;
     // A new document sized for the text: the old one and its undo history go at once,
     // and the buffer is not regrown while the text goes in.
     freshDocument(utf8.size());
@@ -156,6 +223,9 @@ void TextBox::loadUtf8(const QByteArray& utf8, const std::function<void()>& step
     SendScintilla(SCI_SETUNDOCOLLECTION, 1UL);
     SendScintilla(SCI_GOTOPOS, 0UL);
     writing_ = false;
+    loading_ = false;
+    const std::vector<text::EditListener*> ls = listeners_;
+    for (text::EditListener* l : ls) l->reloaded();
     emitIfChanged(true);
 }
 

@@ -4,7 +4,9 @@
 #include "platform/units.h"
 #include <Qsci/qsciscintilla.h>
 #include <QColor>
+#include "text/document.h"
 #include <functional>
+#include <vector>
 
 // A page's text area: QScintilla in UTF-8 mode, spoken to in UTF-16 positions.
 // Line breaks inside it are CR LF (typed, pasted or written).
@@ -39,6 +41,16 @@ public:
     // the load, one change notification when the text differs.
     // `step` runs between pieces of a large text (to repaint, say).
     void loadUtf8(const QByteArray& utf8, const std::function<void()>& step = {});
+
+    // Told of every change to the text, typed, written or undone, with its exact byte
+    // position (0-based, UTF-8) and bytes; a load (loadUtf8) is one reloaded() after it.
+    // A removal is told just before it is made; an insertion once its bytes are in:
+    // at the next change, when the event or command that made it returns, or at the
+    // latest on the next turn of the event loop (Scintilla's report before an insertion
+    // has no text, and the report after one is what made typing O(page), see above).
+    // The cost is O(edit). The listener must outlive the page or be removed first.
+    void addEditListener(text::EditListener* l);
+    void removeEditListener(text::EditListener* l);
 
     // The control's own visibility; the tab strip shows it only while its tab is selected.
     bool Visible() const { return !isHidden(); }
@@ -100,6 +112,13 @@ private:
     long sci(unsigned msg, unsigned long w = 0, long l = 0) const {
         return const_cast<TextBox*>(this)->SendScintilla(msg, w, l);
     }
+    void tellListeners(int type, long pos, long length);
+    // Tells the listeners of the insertion reported last, now that its bytes are in.
+    void settleInsert();
+    text::Edit pendingInsert_;
+    bool insertPending_ = false, settleQueued_ = false;
+    std::vector<text::EditListener*> listeners_;
+    bool loading_ = false;
     bool writing_ = false;
     bool pendingChange_ = false;
     OneLevelUndo undo_;
