@@ -9,8 +9,8 @@ void frmmain::PageSetup1_Click() {
                                               "printing a document, you need to install a printer.\r\n"
                                               " Do you want to install a printer now?"),
                                vbYesNo + vbQuestion, QStringLiteral("Scrivlet"));
-    answer = QString::number(a);
-    if (a == vbNo) txtcurrent[size_t(currentPage)]->SetFocus();
+    ws_.setAnswer(a);
+    if (a == vbNo) txtcurrent[size_t(ws_.currentPage())]->SetFocus();
 }
 
 void frmmain::Print1_Click() {
@@ -25,6 +25,6 @@ void frmmain::Print1_Click() {
     if (!confirmed) return;
 
     auto* printer = dynamic_cast<QsciPrinter*>(&cdl->printer());
-    if (!printer || !printer->printRange(txtcurrent[size_t(currentPage)]))
+    if (!printer || !printer->printRange(txtcurrent[size_t(ws_.currentPage())]))
         msg().MsgBox(QStringLiteral("The page could not be printed."), vbOKOnly);
 }
