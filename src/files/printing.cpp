@@ -1,8 +1,9 @@
 // Page Setup and Print.
 #include "app/frmmain.h"
 #include "platform/errors.h"
+#include "platform/qt/busy.h"
+#include "platform/qt/pageprinter.h"
 #include "platform/qt/textbox.h"
-#include <Qsci/qsciprinter.h>
 
 void frmmain::PageSetup1_Click() {
     const int a = msg().MsgBox(QStringLiteral("Before you can perform printer-related tasks such as page setup and "
@@ -24,7 +25,8 @@ void frmmain::Print1_Click() {
     cdl->CancelError = cancelError;
     if (!confirmed) return;
 
-    auto* printer = dynamic_cast<QsciPrinter*>(&cdl->printer());
-    if (!printer || !printer->printRange(txtcurrent[size_t(ws_.currentPage())]))
+    const TextBox& page = *txtcurrent[size_t(ws_.currentPage())];
+    BusyScope busy(this, page.Utf8Length());
+    if (!printPage(cdl->printer(), page, [&busy] { busy.step(); }))
         msg().MsgBox(QStringLiteral("The page could not be printed."), vbOKOnly);
 }

@@ -431,6 +431,8 @@ TEST_F(FilesTest, PrintSendsThePageToThePrinterChosen) {
     EXPECT_TRUE(out.startsWith("%PDF")) << out.left(20).toStdString();
     // A font is embedded only when text was drawn.
     EXPECT_TRUE(out.contains("/FontFile"));
+    const QString paper = pdfText(pdf);
+    EXPECT_TRUE(paper.contains(QStringLiteral("Printed words\nsecond line"))) << paper.toStdString();
     EXPECT_TRUE(msg.shown.empty());
     EXPECT_FALSE(state().pages[0].pageSaved);
     EXPECT_EQ(current().Text(), QStringLiteral("Printed words\r\nsecond line"));
