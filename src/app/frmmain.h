@@ -18,6 +18,10 @@ class TabStrip;
 class Panel;
 class SearchBox;
 class EditControl;
+class SessionJournal;
+namespace recovery {
+struct OrphanWindow;
+}
 
 // The main window. It owns every control and all state; each handler body lives in the
 // folder of its subsystem (app/, files/, edit/, search/, format/).
@@ -91,6 +95,18 @@ public:
     void Font1_Click();
     void background1_Click();
 
+    // ---- Recovery (recovery/) ----
+    // The journal of this window's pages (not owned; null keeps none). Attaches the pages
+    // there are and every page made later.
+    void setJournal(SessionJournal* journal);
+    SessionJournal* journal() const { return journal_; }
+    // Tells the journal what the window shows (pages in order, captions, title, files).
+    void journalWindow();
+    // Brings an orphaned window's pages back into this one, at start-up: page 0 takes the
+    // first. Pages are counted as changed when their text is in no file; nothing is
+    // written to any file. Returns how many pages came back.
+    int restorePages(recovery::OrphanWindow& orphan);
+
     // ---- Window state ----
     // Read by anyone; changed by the handlers (and by tests setting a scene up) through
     // its named operations only.
@@ -161,6 +177,7 @@ private:
     void End();
 
     Services svc_;
+    SessionJournal* journal_ = nullptr;
     Workspace ws_;
     bool ended_ = false;
     int widthTwips_ = -1, widthPx_ = -1, heightTwips_ = -1, heightPx_ = -1;

@@ -46,10 +46,12 @@ void frmmain::newtab1_Click() {
         ws_.showNewPage(SSTabnew->Caption());
         setCaption(ws_.windowCaption());
         menuenable();
+        journalWindow();
     } catch (const std::exception& e) { showError(e); }
 }
 
 void frmmain::SSTabnew_Click(int) {
     ws_.switchTo(SSTabnew->Tab(), SSTabnew->Caption());
     setCaption(ws_.windowCaption());
+    journalWindow();
 }

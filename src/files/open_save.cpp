@@ -1,5 +1,6 @@
 // Open, Save and Save As.
 #include "app/frmmain.h"
+#include "recovery/sessionjournal.h"
 #include "files/core/textfile.h"
 #include "platform/errors.h"
 #include "platform/qt/busy.h"
@@ -37,6 +38,9 @@ void frmmain::openPath(const QString& path) {
     // Save could write over the real file with.
     DecodedFile file;
     QString error;
+    // Taken before the read: a change while it reads makes the journal's base differ, so
+    // a restore never mistakes another text for this one.
+    const FileIdentity identity = journal_ ? fileIdentityOf(path) : FileIdentity{};
     if (!commonFunctions::ReadTextFile(path, file, error)) {
         msg().MsgBox(QStringLiteral("The file ") + shown(path) + QStringLiteral(" could not be opened.\r\n") + error,
                      vbOKOnly);
@@ -58,6 +62,8 @@ void frmmain::openPath(const QString& path) {
     setCaption(ws_.windowCaption());
     ws_.setPageSaved(c, true);
     ws_.setPageFile(c, PageFile{full, file.format});
+    if (journal_) journal_->loaded(c, identity, file.text);
+    journalWindow();
 }
 
 bool frmmain::isPagesOwnFile(int page, const QString& path) const {
@@ -77,6 +83,7 @@ bool frmmain::writePage(int page, const QString& path) {
         return false;
     }
     ws_.setPageFile(page, PageFile{written, format});
+    if (journal_) journal_->saved(page, written);
     return true;
 }
 
@@ -123,6 +130,7 @@ void frmmain::saveCommand(bool isSave) {
             SSTabnew->setCaption(ws_.state().fileName);
             setCaption(ws_.windowCaption());
             ws_.setPageSaved(c, true);
+            journalWindow();
             return;
         }
     } catch (const std::exception&) {

@@ -8,6 +8,8 @@ mkdir -p "$ARTIFACTS"
 export QT_QPA_PLATFORM=xcb
 export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
 WORK="$(mktemp -d)"
+# The journal of unsaved pages goes here, never into the real home.
+export XDG_STATE_HOME="$WORK/state"
 PIDS=()
 
 cleanup() {

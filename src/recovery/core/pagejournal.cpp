@@ -28,8 +28,9 @@ void PageJournal::discard() {
 
 void PageJournal::edited(const text::Edit& e, QByteArrayView inserted) {
     if (stale_) {
-        // The edit is already in the text the snapshot returns.
         setBase(makeBase(FileIdentity{}, snapshot_ ? snapshot_() : QByteArray()), false);
+        if (e.removedBytes == 0) return;  // the insertion is in the snapshot
+        writer_.append(name_, encodeDelete(++sequence_, e.bytePos, e.removedBytes));
         return;
     }
     QByteArray out;

@@ -20,14 +20,19 @@ Base makeBase(const FileIdentity& file, const QByteArray& text);
 
 class PageJournal : public text::EditListener {
 public:
-    // `snapshot` gives the page's whole text: asked only when the text was replaced as a
-    // whole and nobody said what it now is.
+    // `snapshot` gives the page's whole text: asked at the first edit after the text was
+    // replaced as a whole and nobody said what it now is. The text area reports a removal
+    // before making it and an insertion after: the snapshot holds an insertion already,
+    // and a removal is recorded after it.
     PageJournal(Writer& writer, QString name, std::function<QByteArray()> snapshot);
 
     // Starts the file afresh from a base; `saved`: the page equals its file.
     void setBase(const Base& base, bool saved);
     // Goes on appending to an existing file whose sound records end at `lastSequence`.
-    void continueAfter(quint64 lastSequence) { sequence_ = lastSequence; }
+    void continueAfter(quint64 lastSequence) {
+        sequence_ = lastSequence;
+        stale_ = false;
+    }
     // Removes the file; later edits start it again from a snapshot.
     void discard();
 

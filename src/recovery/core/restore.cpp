@@ -1,5 +1,7 @@
 #include "recovery/core/restore.h"
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 namespace recovery {
 
@@ -50,12 +52,71 @@ RestoredPage restorePage(const Replay& r, const PageFile& file) {
     QString problem;
     if (!applyEdits(out.text, r.edits, problem)) {
         out.complete = false;
+        out.editsFit = false;
         const QString n = QStringLiteral("Its journal is damaged (%1): what came before is restored.").arg(problem);
         out.note = out.note.isEmpty() ? n : out.note + QLatin1Char(' ') + n;
     }
     out.unsaved = !r.edits.empty() || !r.baseSaved || out.from == RestoredPage::From::FileChangedCopy;
     if (!r.base.file.known && out.text.isEmpty() && r.edits.empty()) out.unsaved = false;
     return out;
+}
+
+int OrphanWindow::unsavedPages() const {
+    int n = 0;
+    for (const OrphanPage& p : pages) n += p.page.unsaved ? 1 : 0;
+    return n;
+}
+
+QDateTime OrphanWindow::lastChanged() const {
+    QDateTime t;
+    for (const OrphanPage& p : pages)
+        if (p.page.unsaved && (!t.isValid() || p.lastChanged > t)) t = p.lastChanged;
+    return t;
+}
+
+OrphanWindow readOrphan(HeldSession session) {
+    OrphanWindow w;
+    const QString folder = session.folder();
+    w.session = std::move(session);
+    Manifest m;
+    QFile mf(folder + QStringLiteral("/manifest"));
+    const bool haveManifest = mf.open(QIODevice::ReadOnly) && decodeManifest(mf.read(qint64(1) << 20), m);
+    if (!haveManifest) {
+        m = Manifest{};
+        const QStringList names = QDir(folder).entryList({QStringLiteral("page*")}, QDir::Files, QDir::Name);
+        for (const QString& n : names)
+            if (!n.endsWith(QStringLiteral(".new"))) m.pages.push_back({n, QStringLiteral("Untitled"), {}});
+        m.windowTitle = QStringLiteral("Untitled");
+    }
+    w.windowTitle = m.windowTitle;
+    w.currentPage = m.currentPage;
+    for (const ManifestPage& e : m.pages) {
+        OrphanPage p;
+        p.entry = e;
+        p.journalPath = folder + QLatin1Char('/') + e.journal;
+        QFile jf(p.journalPath);
+        // A page never typed in has no journal: nothing of it is unsaved, its file is all.
+        if (jf.open(QIODevice::ReadOnly)) {
+            p.replay = readJournal(jf.readAll());
+            p.lastChanged = QFileInfo(p.journalPath).lastModified();
+        } else if (e.file.path.isEmpty()) {
+            p.page.from = RestoredPage::From::Copy;  // an untitled page nobody typed in
+            w.pages.push_back(std::move(p));
+            continue;
+        } else {
+            DecodedFile d;
+            QString error;
+            if (commonFunctions::ReadTextFile(e.file.path, d, error)) {
+                p.page.from = RestoredPage::From::File;
+                p.page.text = std::move(d.text);
+            }
+            w.pages.push_back(std::move(p));
+            continue;
+        }
+        p.page = restorePage(p.replay, e.file);
+        w.pages.push_back(std::move(p));
+    }
+    return w;
 }
 
 }  // namespace recovery
