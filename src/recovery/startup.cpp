@@ -33,7 +33,8 @@ QString question(const std::vector<OrphanWindow>& windows) {
     text += QStringLiteral(".\r\n");
     for (const QString& n : notes) text += QStringLiteral("\r\n") + n;
     if (!notes.isEmpty()) text += QStringLiteral("\r\n");
-    text += QStringLiteral("\r\nDo you want to restore them?");
+    text += pages == 1 ? QStringLiteral("\r\nDo you want to restore it?")
+                       : QStringLiteral("\r\nDo you want to restore them?");
     return text;
 }
 
