@@ -96,6 +96,21 @@ TEST(JournalWriter, AnEditBeforeAnyBaseStartsFromASnapshot) {
     EXPECT_EQ(restored(disk.afterPowerCut(pagePath)), QByteArray("loaded as a whole!?"));
 }
 
+TEST(JournalWriter, ABaseLargerThanAnyRecordIsWrittenInPiecesAReaderTakes) {
+    SimulatedDisk disk;
+    Writer w(QStringLiteral("/state/s"), disk, 600000);
+    QByteArray page(qsizetype(maxPayloadBytes) * 2 + 5, 'p');
+    page[3] = 'q';
+    page[page.size() - 1] = 'z';
+    PageJournal j(w, QStringLiteral("page1"), [&] { return page; });
+    j.reloaded();
+    type(j, page, "!");  // the first edit after a whole new text: a snapshot of it
+    w.flush();
+    const Replay r = readJournal(disk.afterPowerCut(pagePath));
+    EXPECT_FALSE(r.damaged) << r.problem.toStdString();
+    EXPECT_EQ(restored(disk.afterPowerCut(pagePath)), page);
+}
+
 TEST(JournalWriter, AFailingDiskIsReportedOnceWithFolderAndReason) {
     SimulatedDisk disk;
     disk.failWritesWith = ENOSPC;

@@ -16,8 +16,23 @@ PageJournal::PageJournal(Writer& writer, QString name, std::function<QByteArray(
 
 void PageJournal::setBase(const Base& base, bool saved) {
     sequence_ = 1;
-    writer_.replace(name_, encodeBase(sequence_, base, saved));
     stale_ = false;
+    if (!base.hasCopy || base.copy.size() <= baseCopyLimit) {
+        writer_.replace(name_, encodeBase(sequence_, base, saved));
+        return;
+    }
+    // No record may be longer than a reader believes: a large copy goes as an empty base
+    // and the text in inserts after it.
+    Base empty = base;
+    empty.copy.clear();
+    empty.textBytes = 0;
+    empty.file = FileIdentity{};
+    QByteArray out = encodeBase(sequence_, empty, false);
+    const qsizetype piece = maxPayloadBytes - 8;
+    for (qsizetype at = 0; at < base.copy.size(); at += piece)
+        out.append(encodeInsert(++sequence_, at,
+                                QByteArrayView(base.copy).sliced(at, std::min(piece, base.copy.size() - at))));
+    writer_.replace(name_, std::move(out));
 }
 
 void PageJournal::discard() {
