@@ -108,6 +108,7 @@ TEST(TextViewKeys, EditingAndMovingAsAClassicEditControl) {
         {"a|b", {{0, {}, QStringLiteral("xy")}}, "axy|b"},
         {"a|b", {{Qt::Key_Return}}, "a\r\n|b"},
         {"a|b", {{Qt::Key_Tab}}, "a\t|b"},
+        {"a|b", {{Qt::Key_O, Qt::AltModifier}}, "a|b"},      // a menu's mnemonic is not typed
         {"a^bc|d", {{0, {}, QStringLiteral("z")}}, "az|d"},  // typing replaces the selection
         {"a^bc|d", {{Qt::Key_Backspace}}, "a|d"},
         {"a^bc|d", {{Qt::Key_Delete}}, "a|d"},

@@ -559,7 +559,7 @@ bool isEditingKey(QKeyEvent* k) {
     default: break;
     }
     return !k->text().isEmpty() && k->text().at(0).isPrint() &&
-           !(k->modifiers() & (Qt::ControlModifier | Qt::MetaModifier));
+           !(k->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
 }
 }  // namespace
 
@@ -647,7 +647,8 @@ void TextView::keyPressEvent(QKeyEvent* k) {
     default: break;
     }
     const QString t = k->text();
-    if (!t.isEmpty() && t.at(0).isPrint() && !(k->modifiers() & (Qt::ControlModifier | Qt::MetaModifier))) {
+    if (!t.isEmpty() && t.at(0).isPrint() &&
+        !(k->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
         replaceSelection(t, true);
         return;
     }
