@@ -315,31 +315,7 @@ struct Document::Impl {
         qint64 offset = 0;  // of pos inside the piece
         qint64 bytesBefore = 0, unitsBefore = 0, breaksBefore = 0;
     };
-    Found findByte(qint64 pos) const {
-        Found f;
-        int t = root;
-        while (t >= 0) {
-            const Node& n = at(t);
-            const qint64 lb = bytesOf(n.left);
-            if (pos < lb) {
-                t = n.left;
-            } else if (pos < lb + n.piece.length) {
-                f.node = t;
-                f.offset = pos - lb;
-                f.bytesBefore += lb;
-                f.unitsBefore += unitsOf(n.left);
-                f.breaksBefore += breaksOf(n.left);
-                return f;
-            } else {
-                pos -= lb + n.piece.length;
-                f.bytesBefore += lb + n.piece.length;
-                f.unitsBefore += unitsOf(n.left) + n.piece.units;
-                f.breaksBefore += breaksOf(n.left) + n.piece.breaks;
-                t = n.right;
-            }
-        }
-        return f;
-    }
+    Found findByte(qint64 pos) const { return descend(pos, &Node::bytes, &Piece::length); }
 
     uchar byteAt(qint64 pos) const {
         const Found f = findByte(pos);
@@ -364,24 +340,37 @@ struct Document::Impl {
     qint64 utf16ToByte(qint64 u) const {
         u = std::clamp<qint64>(u, 0, unitsOf(root));
         if (u == unitsOf(root)) return length();
-        qint64 bytesBefore = 0;
+        const Found f = descend(u, &Node::units, &Piece::units);
+        return f.bytesBefore + unitsToBytes(at(f.node).piece, f.offset);
+    }
+    // The piece in which a count (bytes, units or breaks: `sum` of subtrees, `own` of
+    // pieces) goes past `target` (< the total); Found's offset is what remains of it there.
+    Found descend(qint64 target, qint64 Node::*sum, quint32 Piece::*own) const {
+        Found f;
         int t = root;
         while (t >= 0) {
             const Node& n = at(t);
-            const qint64 lu = unitsOf(n.left);
-            if (u < lu) {
+            const qint64 ls = n.left < 0 ? 0 : at(n.left).*sum;
+            if (target < ls) {
                 t = n.left;
-            } else if (u < lu + n.piece.units) {
-                u -= lu;
-                bytesBefore += bytesOf(n.left);
-                return bytesBefore + unitsToBytes(n.piece, u);
-            } else {
-                u -= lu + n.piece.units;
-                bytesBefore += bytesOf(n.left) + n.piece.length;
-                t = n.right;
+                continue;
             }
+            target -= ls;
+            f.bytesBefore += bytesOf(n.left);
+            f.unitsBefore += unitsOf(n.left);
+            f.breaksBefore += breaksOf(n.left);
+            if (target < qint64(n.piece.*own)) {
+                f.node = t;
+                f.offset = target;
+                return f;
+            }
+            target -= n.piece.*own;
+            f.bytesBefore += n.piece.length;
+            f.unitsBefore += n.piece.units;
+            f.breaksBefore += n.piece.breaks;
+            t = n.right;
         }
-        return length();
+        return f;
     }
     // Bytes of the piece that hold its first `u` units; half a pair falls before it.
     qint64 unitsToBytes(const Piece& piece, qint64 u) const {
@@ -423,24 +412,9 @@ struct Document::Impl {
     qint64 lineStartByte(qint64 line) const {
         line = std::clamp<qint64>(line, 0, breaksOf(root));
         if (line == 0) return 0;
-        qint64 k = line, bytesBefore = 0;
-        int t = root;
-        while (t >= 0) {
-            const Node& n = at(t);
-            const qint64 lb = breaksOf(n.left);
-            if (k <= lb) {
-                t = n.left;
-            } else if (k <= lb + n.piece.breaks) {
-                k -= lb;
-                bytesBefore += bytesOf(n.left);
-                return bytesBefore + afterBreak(n.piece, k);
-            } else {
-                k -= lb + n.piece.breaks;
-                bytesBefore += bytesOf(n.left) + n.piece.length;
-                t = n.right;
-            }
-        }
-        return length();
+        // The line-th break is the one at which the count of breaks passes line - 1.
+        const Found f = descend(line - 1, &Node::breaks, &Piece::breaks);
+        return f.bytesBefore + afterBreak(at(f.node).piece, f.offset + 1);
     }
     // Offset just after the k-th (from 1) break of the piece.
     qint64 afterBreak(const Piece& piece, qint64 k) const {

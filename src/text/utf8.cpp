@@ -52,20 +52,26 @@ char32_t decodeAt(const uchar* p, qsizetype n, qsizetype i, int& length) {
     return c;
 }
 
+namespace {
+// Past plain ASCII from i, eight bytes at a time (most of a page); stops within 8 bytes of
+// the first byte that is not.
+qsizetype skipAscii(const uchar* p, qsizetype i, qsizetype n) {
+    for (; i + 8 <= n; i += 8) {
+        quint64 w;
+        std::memcpy(&w, p + i, 8);
+        if ((w & 0x8080808080808080ULL) != 0) break;
+    }
+    return i;
+}
+}  // namespace
+
 bool isValid(QByteArrayView bytes) {
     const auto* p = reinterpret_cast<const uchar*>(bytes.data());
     const qsizetype n = bytes.size();
     qsizetype i = 0;
     while (i < n) {
-        // Plain ASCII eight bytes at a time: most of a page.
-        if (i + 8 <= n) {
-            quint64 w;
-            std::memcpy(&w, p + i, 8);
-            if ((w & 0x8080808080808080ULL) == 0) {
-                i += 8;
-                continue;
-            }
-        }
+        i = skipAscii(p, i, n);
+        if (i >= n) break;
         const int len = sequenceLength(p + i, n - i);
         if (len == 0) return false;
         i += len;
@@ -79,15 +85,10 @@ qint64 utf16Length(QByteArrayView bytes) {
     qint64 units = 0;
     qsizetype i = 0;
     while (i < n) {
-        if (i + 8 <= n) {
-            quint64 w;
-            std::memcpy(&w, p + i, 8);
-            if ((w & 0x8080808080808080ULL) == 0) {
-                i += 8;
-                units += 8;
-                continue;
-            }
-        }
+        const qsizetype ascii = skipAscii(p, i, n);
+        units += ascii - i;
+        i = ascii;
+        if (i >= n) break;
         const int len = sequenceLength(p + i, n - i);
         units += len == 4 ? 2 : 1;
         i += len == 0 ? 1 : len;
