@@ -7,30 +7,22 @@
 
 void frmmain::Exit1_Click() {
     try {
-        if (!pagesOpen) {
+        if (!ws_.pagesOpen()) {
             End();
             return;
         }
-        bool found = false;
-        for (pageLoop = 0; pageLoop <= lastPageIndex; ++pageLoop) {
-            if (!SSTabnew->TabVisible(pageLoop)) continue;
-            if (!pageSaved[size_t(pageLoop)]) {
-                found = true;
-                break;
-            }
-        }
-        if (!found) {
+        if (ws_.firstUnsavedOpenPage() < 0) {
             End();
             return;
         }
         const int a = msg().MsgBox(QStringLiteral("Do you want to close application without saving any file?"),
                                    vbYesNoCancel + vbQuestion, QStringLiteral("Scrivlet"));
-        answer = QString::number(a);
+        ws_.setAnswer(a);
         if (a == vbYes) {
             End();
             return;
         }
-        txtcurrent[size_t(currentPage)]->SetFocus();
+        txtcurrent[size_t(ws_.currentPage())]->SetFocus();
     } catch (const std::exception& e) { showError(e); }
 }
 

@@ -112,8 +112,6 @@ void frmmain::buildPage0() {
     c->geometryTwips.setWidth(300);
     c->geometryTwips.setHeight(300);
     cmdcancel.push_back(c);
-    pageSaved.push_back(false);
-    pageFile.emplace_back();
     connectPage(0);
 }
 

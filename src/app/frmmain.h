@@ -1,7 +1,7 @@
 #pragma once
 #include "platform/commondialog.h"
 #include "platform/services.h"
-#include "files/core/textfile.h"
+#include "app/core/workspace.h"
 #include <QMainWindow>
 #include <QStringList>
 #include <memory>
@@ -92,26 +92,10 @@ public:
     void background1_Click();
 
     // ---- Window state ----
-    int currentPage = 0;
-    int lastPageIndex = 0;
-    int addedPages = 0;
-    bool pagesOpen = false;
-    std::vector<bool> pageSaved;  // grows with the pages; one entry per index ever handed out
-    QString pageTitle;
-    QString fileName;
-    bool openedFromFile = false;
-    QString answer;
-    int pageLoop = 0;
-    QString findWhat;
-    QString searchText;
-    qint64 searchFrom = 0;
-    qint64 matchAt = 0;
-    qint64 matchLength = 0;
-    int dragX = 0;
-    int dragY = 0;
-    QStringList lineWords;
-    // Per page: the file it was loaded from or last written to, and how to write it back.
-    std::vector<PageFile> pageFile;
+    // Read by anyone; changed by the handlers (and by tests setting a scene up) through
+    // its named operations only.
+    const Workspace& workspace() const { return ws_; }
+    Workspace& workspace() { return ws_; }
 
     // ---- Controls ----
     TabStrip* SSTabnew = nullptr;
@@ -177,6 +161,7 @@ private:
     void End();
 
     Services svc_;
+    Workspace ws_;
     bool ended_ = false;
     int widthTwips_ = -1, widthPx_ = -1, heightTwips_ = -1, heightPx_ = -1;
 };

@@ -5,19 +5,17 @@
 #include "platform/qt/textbox.h"
 
 void frmmain::newtab1_Click() {
-    if (addedPages >= 9) {
+    if (ws_.pageLimitReached()) {
         msg().MsgBox(QStringLiteral("You can't add more than 10 page in a single window."), vbOKOnly);
         return;
     }
     try {
-        lastPageIndex = lastPageIndex + 1;
-        addedPages = addedPages + 1;
-        const int n = lastPageIndex;
+        const int n = ws_.addPage();
         SSTabnew->setTabs(n + 1);
         SSTabnew->setTabsPerRow(n + 2);
         SSTabnew->setTab(n);
         SSTabnew->setCaption(QStringLiteral("Untitled"));
-        currentPage = SSTabnew->Tab();
+        ws_.setCurrentPage(SSTabnew->Tab());
 
         // A new element starts with element 0's look as it is now.
         auto* t = new TextBox(SSTabnew->surface(n));
@@ -28,8 +26,6 @@ void frmmain::newtab1_Click() {
         c->setObjectName(QStringLiteral("cmdcancel%1").arg(n));
         c->copyLookFrom(*cmdcancel[0]);
         cmdcancel.push_back(c);
-        pageSaved.push_back(false);
-        pageFile.emplace_back();
         connectPage(n);
 
         t->setVisible(true);
@@ -47,16 +43,13 @@ void frmmain::newtab1_Click() {
         c->geometryTwips.setTop(0);
         c->geometryTwips.setLeft(Width() - 475);
 
-        pageTitle = SSTabnew->Caption();
-        setCaption(pageTitle + QStringLiteral("-Scrivlet"));
-        openedFromFile = false;
-        pageSaved[size_t(currentPage)] = true;
+        ws_.showNewPage(SSTabnew->Caption());
+        setCaption(ws_.windowCaption());
         menuenable();
     } catch (const std::exception& e) { showError(e); }
 }
 
 void frmmain::SSTabnew_Click(int) {
-    currentPage = SSTabnew->Tab();
-    pageTitle = SSTabnew->Caption();
-    setCaption(pageTitle + QStringLiteral("-Scrivlet"));
+    ws_.switchTo(SSTabnew->Tab(), SSTabnew->Caption());
+    setCaption(ws_.windowCaption());
 }

@@ -13,19 +13,11 @@ void frmmain::Form_Load() {
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     setHeight(int(pxToTwips(screen.height())));
     setWidth(int(pxToTwips(screen.width())));
-    lastPageIndex = 0;
-    currentPage = 0;
-    openedFromFile = false;
-    pagesOpen = true;
-    addedPages = 0;
+    ws_.start();
     SSTabnew->geometryTwips.setHeight(Height());
     SSTabnew->geometryTwips.setWidth(Width());
-    pageTitle = QStringLiteral("Untitled");
-    setCaption(pageTitle + QStringLiteral("-Scrivlet"));
-    searchFrom = 1;
-    matchAt = 1;
+    setCaption(ws_.windowCaption());
     framechangecase->hide();
-    pageSaved[size_t(lastPageIndex)] = true;
     wordwrap1->setChecked(false);
     wordwrap1->setEnabled(false);
     cmdFindNext->setEnabled(false);
@@ -39,7 +31,7 @@ void frmmain::Form_Load() {
 
 void frmmain::Form_Resize() {
     if (txtcurrent.empty() || !frameFind) return;  // still being built
-    const int last = lastPageIndex;
+    const int last = ws_.lastPageIndex();
     for (int i = 0; i <= last; ++i) {
         TextBox* t = txtcurrent[size_t(i)];
         t->setWidth(std::max(0, Width() - 300));

@@ -23,7 +23,7 @@ void frmmain::Open1_Click() {
     try {
         cdl->Filter = fileFilter;
         cdl->CancelError = true;
-        openedFromFile = true;
+        ws_.setOpenedFromFile(true);
         Undo1->setEnabled(false);
         cdl->ShowOpen();
         openPath(cdl->FileName);
@@ -43,34 +43,32 @@ void frmmain::openPath(const QString& path) {
         return;
     }
     const QString full = shown(QFileInfo(path).absoluteFilePath());
-    const int before = lastPageIndex;
+    const int before = ws_.lastPageIndex();
     newtab1_Click();
     // Ten pages open: New Tab said so, and the current page keeps its own text.
-    if (lastPageIndex == before) return;
+    if (ws_.lastPageIndex() == before) return;
 
     cdl->FileName = full;
     cdl->FileTitle = QFileInfo(full).fileName();
-    const int c = currentPage;
-    pageTitle = full;
-    fileName = tabCaption(cdl->FileTitle);
-    SSTabnew->setCaption(fileName);
+    const int c = ws_.currentPage();
+    ws_.setNames(full, tabCaption(cdl->FileTitle));
+    SSTabnew->setCaption(ws_.state().fileName);
     BusyScope busy(this, file.text.size());
     txtcurrent[size_t(c)]->loadUtf8(file.text, [&busy] { busy.step(); });
-    setCaption(pageTitle + QStringLiteral("-Scrivlet"));
-    pageSaved[size_t(c)] = true;
-    pageFile[size_t(c)] = PageFile{full, file.format};
+    setCaption(ws_.windowCaption());
+    ws_.setPageSaved(c, true);
+    ws_.setPageFile(c, PageFile{full, file.format});
 }
 
 bool frmmain::isPagesOwnFile(int page, const QString& path) const {
-    const QString& own = pageFile[size_t(page)].path;
+    const QString& own = ws_.pageFile(page).path;
     if (own.isEmpty() || path.isEmpty()) return false;
     const QString a = QFileInfo(own).absoluteFilePath();
     return QFileInfo(path).absoluteFilePath() == a || QFileInfo(withTxtExtension(path)).absoluteFilePath() == a;
 }
 
 bool frmmain::writePage(int page, const QString& path) {
-    PageFile& pf = pageFile[size_t(page)];
-    FileFormat format = pf.format;
+    FileFormat format = ws_.pageFile(page).format;
     QString error, written;
     if (!commonFunctions::WriteTextFile(path, txtcurrent[size_t(page)]->Utf8(), format, error, &written)) {
         msg().MsgBox(QStringLiteral("The file ") + shown(withTxtExtension(path)) +
@@ -78,7 +76,7 @@ bool frmmain::writePage(int page, const QString& path) {
                      vbOKOnly);
         return false;
     }
-    pf = PageFile{written, format};
+    ws_.setPageFile(page, PageFile{written, format});
     return true;
 }
 
@@ -86,23 +84,20 @@ void frmmain::Save1_Click() { saveCommand(true); }
 void frmmain::Saveas1_Click() { saveCommand(false); }
 
 void frmmain::saveCommand(bool isSave) {
-    const int c = currentPage;
+    const int c = ws_.currentPage();
     try {
         cdl->Filter = fileFilter;
         cdl->CancelError = true;
 
         // Straight back to the file Open loaded into this page (or Save last wrote it to).
-        if (isSave && openedFromFile && isPagesOwnFile(c, cdl->FileName)) {
-            if (writePage(c, cdl->FileName)) pageSaved[size_t(c)] = true;
+        if (isSave && ws_.state().openedFromFile && isPagesOwnFile(c, cdl->FileName)) {
+            if (writePage(c, cdl->FileName)) ws_.setPageSaved(c, true);
             return;
         }
 
         // The page's name changes only with a successful write.
-        const QString oldTitle = pageTitle, oldName = fileName;
-        auto keepOldName = [&] {
-            pageTitle = oldTitle;
-            fileName = oldName;
-        };
+        const QString oldTitle = ws_.state().pageTitle, oldName = ws_.state().fileName;
+        auto keepOldName = [&] { ws_.setNames(oldTitle, oldName); };
         // After No to the replace question the dialog comes again, never the direct write:
         // the user has just declined to replace that file.
         for (;;) {
@@ -111,24 +106,23 @@ void frmmain::saveCommand(bool isSave) {
             } catch (const PlatformError& e) {
                 if (!isCancel(e)) throw;
                 keepOldName();
-                if (isSave) pageSaved[size_t(c)] = false;
+                if (isSave) ws_.setPageSaved(c, false);
                 return;
             }
-            pageTitle = cdl->FileName;
-            fileName = tabCaption(cdl->FileTitle);
+            ws_.setNames(cdl->FileName, tabCaption(cdl->FileTitle));
             if (QFileInfo::exists(withTxtExtension(cdl->FileName))) {
-                const int a = msg().MsgBox(pageTitle + QStringLiteral("\r\nDo you want to replace it"),
+                const int a = msg().MsgBox(ws_.state().pageTitle + QStringLiteral("\r\nDo you want to replace it"),
                                            vbYesNo + vbQuestion, QStringLiteral("Warning"));
-                answer = QString::number(a);
+                ws_.setAnswer(a);
                 if (a != vbYes) continue;
             }
             if (!writePage(c, cdl->FileName)) {
                 keepOldName();
                 return;
             }
-            SSTabnew->setCaption(fileName);
-            setCaption(pageTitle + QStringLiteral("-Scrivlet"));
-            pageSaved[size_t(c)] = true;
+            SSTabnew->setCaption(ws_.state().fileName);
+            setCaption(ws_.windowCaption());
+            ws_.setPageSaved(c, true);
             return;
         }
     } catch (const std::exception&) {

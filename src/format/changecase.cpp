@@ -74,7 +74,7 @@ void frmmain::cmdok_Click() {
         else if (oplp->isChecked())
             convert = lowerCaseUtf8;
         if (!convert) return;
-        TextBox* page = txtcurrent.at(size_t(currentPage));
+        TextBox* page = txtcurrent.at(size_t(ws_.currentPage()));
         // On the page's own bytes: no copy of the text as UTF-16 and back.
         const QByteArray after = convert(page->Utf8From(0));
         // Written once, so the conversion is one undo step and one change; an unchanged
