@@ -61,6 +61,13 @@ struct View {
     TextView v;
 };
 
+// "line 0\r\nline 1\r\n..." with `n` lines.
+QString numberedLines(int n) {
+    QString text;
+    for (int i = 0; i < n; ++i) text += QStringLiteral("line %1\r\n").arg(i);
+    return text;
+}
+
 struct Key {
     int key;
     Qt::KeyboardModifiers mods = {};
@@ -131,9 +138,7 @@ TEST(TextViewKeys, EditingAndMovingAsAClassicEditControl) {
 
 TEST(TextViewKeys, PageDownAndUpMoveByAScreenOfLines) {
     View w;
-    QString text;
-    for (int i = 0; i < 100; ++i) text += QStringLiteral("line %1\r\n").arg(i);
-    w.set(QLatin1String("|") + text);
+    w.set(QLatin1String("|") + numberedLines(100));
     const int rows = w.v.viewport()->height() / w.v.lineHeight();
     ASSERT_GT(rows, 2);
     QTest::keyClick(&w.v, Qt::Key_PageDown);
@@ -180,9 +185,7 @@ TEST(TextViewMouse, ClickDragAndDoubleClickSelect) {
 
 TEST(TextViewMouse, DraggingPastTheBottomEdgeScrollsAndExtends) {
     View w;
-    QString text;
-    for (int i = 0; i < 200; ++i) text += QStringLiteral("row %1\r\n").arg(i);
-    w.set(QLatin1String("|") + text);
+    w.set(QLatin1String("|") + numberedLines(200));
     QWidget* vp = w.v.viewport();
     QTest::mousePress(vp, Qt::LeftButton, {}, w.at(0));
     QMouseEvent move(QEvent::MouseMove, QPointF(20, vp->height() + 30), vp->mapToGlobal(QPointF(20, vp->height() + 30)),
@@ -201,9 +204,7 @@ TEST(TextViewMouse, DraggingPastTheBottomEdgeScrollsAndExtends) {
 
 TEST(TextViewMouse, TheWheelScrollsLines) {
     View w;
-    QString text;
-    for (int i = 0; i < 100; ++i) text += QStringLiteral("w %1\r\n").arg(i);
-    w.set(QLatin1String("|") + text);
+    w.set(QLatin1String("|") + numberedLines(100));
     QWidget* vp = w.v.viewport();
     QWheelEvent wheel(QPointF(10, 10), vp->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, -120), Qt::NoButton, {},
                       Qt::NoScrollPhase, false);

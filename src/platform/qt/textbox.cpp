@@ -1,12 +1,12 @@
 #include "platform/qt/textbox.h"
+#include "platform/qt/fonts.h"
 #include "files/core/utf8text.h"
 #include <QMouseEvent>
 #include <algorithm>
 #include <cstring>
 
 TextBox::TextBox(QWidget* parent) : TextView(parent) {
-    font_ = QFont(QStringLiteral("Verdana"));
-    font_.setPointSizeF(9.75);
+    font_ = verdana(9.75);
     applyFont();
     connect(this, &TextView::textChanged, this, [this] {
         flatValid_ = false;

@@ -194,6 +194,7 @@ void TextView::setSelection(qint64 anchor, qint64 caret) {
     anchor_ = anchor;
     caret_ = caret;
     desiredX_ = -1;
+    typing_ = false;
     ensureCaretVisible();
     // Repaint the lines whose selection changed, and the caret.
     if (oldA != oldB || anchor_ != caret_) {
@@ -224,9 +225,11 @@ void TextView::replaceSelection(const QString& text, bool merge) {
     if (a == b && text.isEmpty()) return;
     operation([&] {
         if (QAccessible::isActive() && b - a <= (1 << 20)) removedForAccessibility_ = doc_.text(a, b - a);
-        doc_.replace(a, b - a, text, merge);
+        // Only typing joins typing: a write or a caret move in between starts a new step.
+        doc_.replace(a, b - a, text, merge && typing_);
         removedForAccessibility_.clear();
         setSelection(a + text.size(), a + text.size());
+        typing_ = merge;
     });
 }
 
@@ -280,12 +283,19 @@ void TextView::edited(const text::Edit& e, QByteArrayView inserted) {
     };
     caret_ = moved(caret_);
     anchor_ = moved(anchor_);
+    typing_ = false;
     if (e.removedBreaks == 0 && e.insertedBreaks == 0) {
         auto it = lines_.find(e.line);
         if (it != lines_.end()) {
             const DocLine src(doc_, e.line);
-            it->second->edited(e.utf16Pos - src.start(), e.removedUtf16, e.insertedUtf16, src);
-            noteWidth(it->second->width());
+            // A multi-edit step reports its edits once all are in place: a line that does
+            // not have the length this edit gives it has more to come, and is cut afresh.
+            if (it->second->length() - e.removedUtf16 + e.insertedUtf16 != src.length()) {
+                lines_.erase(it);
+            } else {
+                it->second->edited(e.utf16Pos - src.start(), e.removedUtf16, e.insertedUtf16, src);
+                noteWidth(it->second->width());
+            }
         }
         const qint64 first = firstVisibleLine();
         viewport()->update(QRect(0, int(std::clamp<qint64>(e.line - first, -1, visibleLines() + 1)) * lineHeight_,

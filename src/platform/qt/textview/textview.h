@@ -149,6 +149,7 @@ private:
     int lineHeight_ = 16;
     QColor fore_{0, 0, 0}, paper_{255, 255, 255};
     int depth_ = 0;
+    bool typing_ = false;  // the last edit was typed here and the caret has not moved since
     bool pendingChange_ = false;
     QString removedForAccessibility_;
     bool dragging_ = false;
