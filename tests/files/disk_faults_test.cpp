@@ -313,6 +313,8 @@ TEST_F(DiskFaults, OpenFailuresNameTheFileAndAddNoPage) {
     const QString unreadable = tempPath(QStringLiteral("unreadable.txt"));
     writeBytes(unreadable, kOld);
     QFile::setPermissions(unreadable, QFileDevice::WriteOwner);
+    const QString folderTxt = tempPath(QStringLiteral("folder.txt"));
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder.txt")));
     QString longPath = dir.path();
     while (longPath.size() <= PATH_MAX) longPath += QLatin1Char('/') + QString(200, QLatin1Char('p'));
     struct Case {
@@ -327,6 +329,10 @@ TEST_F(DiskFaults, OpenFailuresNameTheFileAndAddNoPage) {
          QStringLiteral("The file does not exist."), false},
         {"a path longer than PATH_MAX", longPath, QStringLiteral("The file does not exist."), false},
         {"a folder", dir.path(), QStringLiteral("This is a folder, not a file."), false},
+        {"a folder named like a text file", folderTxt, QStringLiteral("This is a folder, not a file."), false},
+        {"a file that is not there", tempPath(QStringLiteral("gone.txt")), QStringLiteral("The file does not exist."),
+         false},
+        {"a read error", QStringLiteral("/proc/self/mem"), QStringLiteral("Input/output error"), false},
     };
     changePage();
     for (const Case& c : cases) {
@@ -338,6 +344,8 @@ TEST_F(DiskFaults, OpenFailuresNameTheFileAndAddNoPage) {
             std::unique_ptr<AsOrdinaryUser> user(c.asUser ? new AsOrdinaryUser : nullptr);
             w->Open1_Click();
         }
+        ASSERT_FALSE(msg.shown.empty());
+        EXPECT_EQ(msg.shown.back().title, applicationTitle());
         EXPECT_EQ(w->SSTabnew->Tabs(), 1);
         expectPageKept(c.name);
     }
