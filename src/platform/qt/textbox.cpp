@@ -1,6 +1,6 @@
 #include "platform/qt/textbox.h"
 #include "platform/qt/fonts.h"
-#include "files/core/utf8text.h"
+#include "text/utf8.h"
 #include <QMouseEvent>
 #include <algorithm>
 #include <cstring>
@@ -38,7 +38,7 @@ QByteArrayView TextBox::Utf8From(qint64 from) const {
     return QByteArrayView(flat_.constData() + a, flat_.size() - a);
 }
 
-QString TextBox::Text() const { return utf8ToText(Utf8()); }
+QString TextBox::Text() const { return text::utf8::toText(Utf8()); }
 
 qint64 TextBox::TextLength() const { return document().utf16Length(); }
 
@@ -76,7 +76,7 @@ void TextBox::setSelLength(qint64 length) {
 
 QString TextBox::SelText() const {
     const qint64 a = toBytePos(selectionStart()), b = toBytePos(selectionEnd());
-    return utf8ToText(document().bytes(a, b - a));
+    return text::utf8::toText(document().bytes(a, b - a));
 }
 
 void TextBox::setSelText(const QString& text) {

@@ -1,5 +1,5 @@
 #include "platform/qt/textview/textview.h"
-#include "edit/core/timestamp.h"
+#include "files/core/linebreaks.h"
 #include "platform/qt/editbehaviour.h"
 #include "platform/qt/textview/textview_accessible.h"
 #include <QAccessible>
