@@ -1,6 +1,6 @@
 // Cut, Copy, Paste, Delete, Select All and the mouse-selection rule.
 #include "app/frmmain.h"
-#include "edit/core/timestamp.h"
+#include "files/core/linebreaks.h"
 #include "platform/qt/textbox.h"
 #include <QAction>
 #include <QClipboard>
