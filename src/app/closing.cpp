@@ -30,7 +30,7 @@ void frmmain::cmdcancel_Click(int) {
         const int a =
             msg().MsgBox(QStringLiteral("The text in the ") + ws_.state().pageTitle +
                              QStringLiteral(" has changed.\r\n") + QStringLiteral("Do you want to save the changes?"),
-                         vbYesNoCancel + vbQuestion, QStringLiteral("Scrivlet"));
+                         vbYesNoCancel + vbQuestion, programTitle());
         ws_.setAnswer(a);
         if (a == vbYes) {
             Save1_Click();

@@ -16,13 +16,13 @@ void frmmain::Exit1_Click() {
             return;
         }
         const int a = msg().MsgBox(QStringLiteral("Do you want to close application without saving any file?"),
-                                   vbYesNoCancel + vbQuestion, QStringLiteral("Scrivlet"));
+                                   vbYesNoCancel + vbQuestion, programTitle());
         ws_.setAnswer(a);
         if (a == vbYes) {
             End();
             return;
         }
-        txtcurrent[size_t(ws_.currentPage())]->SetFocus();
+        currentText()->SetFocus();
     } catch (const std::exception& e) { showError(e); }
 }
 

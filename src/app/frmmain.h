@@ -148,6 +148,8 @@ public:
     void setHeight(int twips);
     void setCaption(const QString& c) { setWindowTitle(c); }
     QString Caption() const { return windowTitle(); }
+    // The current page's text area; std::out_of_range when the current page has none.
+    TextBox* currentText() const { return txtcurrent.at(size_t(ws_.currentPage())); }
     // The control that has the focus, as an edit control when it is one.
     EditControl* activeEditControl() const;
     // Shows a caught platform error as the window's handlers report errors.
@@ -173,6 +175,9 @@ private:
     bool isPagesOwnFile(int page, const QString& path) const;
     bool writePage(int page, const QString& path);
     void connectPage(int i);
+    // Sizes page i's text area and places its close button for the window's size
+    // (app/startup.cpp); the two callers differ in where the button goes.
+    void layOutPage(int i, int closeFromRight);
     void nameControlsForAccessibility();  // app/accessibility.cpp
     void End();
 

@@ -1,5 +1,6 @@
 // New Tab and switching pages.
 #include "app/frmmain.h"
+#include "app/core/pagelayout.h"
 #include "platform/qt/closebutton.h"
 #include "platform/qt/tabstrip.h"
 #include "platform/qt/textbox.h"
@@ -29,19 +30,12 @@ void frmmain::newtab1_Click() {
         connectPage(n);
 
         t->setVisible(true);
-        // In a window too low for a page, keep the height it has (as the layout pass does).
-        if (Height() - 1100 > 0) t->setHeight(Height() - 1100);
-        t->setWidth(std::max(0, Width() - 300));
-        t->setTop(375);
-        t->setLeft(120);
+        c->setVisible(true);
+        layOutPage(n, pageLayout::closeFromRightOnNewTab);
+        t->setTop(pageLayout::addedPageTextTop);
+        c->geometryTwips.setTop(0);
         t->setText(QString());
         t->SetFocus();
-
-        c->setVisible(true);
-        c->geometryTwips.setWidth(cmdcancel[0]->geometryTwips.Width());
-        c->geometryTwips.setHeight(cmdcancel[0]->geometryTwips.Height());
-        c->geometryTwips.setTop(0);
-        c->geometryTwips.setLeft(Width() - 475);
 
         ws_.showNewPage(SSTabnew->Caption());
         setCaption(ws_.windowCaption());

@@ -1,5 +1,6 @@
 // Start-up and the layout pass.
 #include "app/frmmain.h"
+#include "app/core/pagelayout.h"
 #include "platform/qt/closebutton.h"
 #include "platform/qt/panel.h"
 #include "platform/qt/tabstrip.h"
@@ -32,14 +33,16 @@ void frmmain::Form_Load() {
 void frmmain::Form_Resize() {
     if (txtcurrent.empty() || !frameFind) return;  // still being built
     const int last = ws_.lastPageIndex();
-    for (int i = 0; i <= last; ++i) {
-        TextBox* t = txtcurrent[size_t(i)];
-        t->setWidth(std::max(0, Width() - 300));
-        t->setLeft(120);
-        if (Height() - 1100 > 0) t->setHeight(Height() - 1100);
-        CloseButton* c = cmdcancel[size_t(i)];
-        c->geometryTwips.setLeft(Width() - 485);
-        c->geometryTwips.setWidth(300);
-        c->geometryTwips.setHeight(300);
-    }
+    for (int i = 0; i <= last; ++i) layOutPage(i, pageLayout::closeFromRightOnResize);
+}
+
+void frmmain::layOutPage(int i, int closeFromRight) {
+    TextBox* t = txtcurrent[size_t(i)];
+    t->setWidth(pageLayout::textWidth(Width()));
+    t->setLeft(pageLayout::textLeft);
+    if (const auto h = pageLayout::textHeight(Height())) t->setHeight(*h);
+    CloseButton* c = cmdcancel[size_t(i)];
+    c->geometryTwips.setLeft(Width() - closeFromRight);
+    c->geometryTwips.setWidth(pageLayout::closeSize);
+    c->geometryTwips.setHeight(pageLayout::closeSize);
 }

@@ -1,6 +1,6 @@
 // Cut, Copy, Paste, Delete, Select All and the mouse-selection rule.
 #include "app/frmmain.h"
-#include "edit/core/timestamp.h"
+#include "files/core/linebreaks.h"
 #include "platform/qt/textbox.h"
 #include <QAction>
 #include <QClipboard>
@@ -17,10 +17,10 @@ bool putOnClipboard(const QString& text) {
 }
 }  // namespace
 
-void frmmain::Copy1_Click() { putOnClipboard(txtcurrent[size_t(ws_.currentPage())]->SelText()); }
+void frmmain::Copy1_Click() { putOnClipboard(currentText()->SelText()); }
 
 void frmmain::Cut1_Click() {
-    TextBox* t = txtcurrent[size_t(ws_.currentPage())];
+    TextBox* t = currentText();
     if (!putOnClipboard(t->SelText())) return;
     t->setSelText(QString());
 }
@@ -40,7 +40,7 @@ void frmmain::Delete1_Click() {
 }
 
 void frmmain::SelectAll1_Click() {
-    AutoSelectText(txtcurrent[size_t(ws_.currentPage())]);
+    AutoSelectText(currentText());
     Delete1->setEnabled(true);
     Cut1->setEnabled(true);
     Copy1->setEnabled(true);
@@ -61,7 +61,7 @@ void frmmain::AutoSelectText(EditControl* control) {
 
 void frmmain::txtcurrent_MouseUp(int, int, int, int, int) {
     // The length says whether anything is selected without copying the selection.
-    const bool selected = txtcurrent[size_t(ws_.currentPage())]->SelLength() > 0;
+    const bool selected = currentText()->SelLength() > 0;
     Cut1->setEnabled(selected);
     Copy1->setEnabled(selected);
     Delete1->setEnabled(selected);

@@ -20,7 +20,7 @@ void frmmain::TimeDate1_Click() {
     const QString stamp = timeDateStamp(now, QLocale::system());
     // Appended rather than the whole text rewritten: on a large page that keeps the
     // command instant and its undo step small. The caret stays where it was.
-    txtcurrent[size_t(ws_.currentPage())]->appendText(QLatin1Char(' ') + stamp);
+    currentText()->appendText(QLatin1Char(' ') + stamp);
 }
 
 // Word Wrap is on the menu but has no effect: the pages never wrap their lines.

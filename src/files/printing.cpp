@@ -9,9 +9,9 @@ void frmmain::PageSetup1_Click() {
     const int a = msg().MsgBox(QStringLiteral("Before you can perform printer-related tasks such as page setup and "
                                               "printing a document, you need to install a printer.\r\n"
                                               " Do you want to install a printer now?"),
-                               vbYesNo + vbQuestion, QStringLiteral("Scrivlet"));
+                               vbYesNo + vbQuestion, programTitle());
     ws_.setAnswer(a);
-    if (a == vbNo) txtcurrent[size_t(ws_.currentPage())]->SetFocus();
+    if (a == vbNo) currentText()->SetFocus();
 }
 
 void frmmain::Print1_Click() {
@@ -25,7 +25,7 @@ void frmmain::Print1_Click() {
     cdl->CancelError = cancelError;
     if (!confirmed) return;
 
-    const TextBox& page = *txtcurrent[size_t(ws_.currentPage())];
+    const TextBox& page = *currentText();
     BusyScope busy(this, page.Utf8Length());
     if (!printPage(cdl->printer(), page, [&busy] { busy.step(); }))
         msg().MsgBox(QStringLiteral("The page could not be printed."), vbOKOnly);

@@ -1,23 +1,18 @@
 // The Change Case panel and its command.
 #include "app/frmmain.h"
 #include "format/core/textcase.h"
+#include "platform/qt/fonts.h"
 #include "platform/qt/panel.h"
 #include "platform/qt/textbox.h"
 #include <QButtonGroup>
 #include <QPushButton>
 #include <QRadioButton>
 
-Panel* makeToolPanel(QWidget* parent, const char* name, const QString& caption, int width, int height);
-
 void frmmain::buildChangeCasePanel() {
     framechangecase = makeToolPanel(centralWidget(), "framechangecase", QStringLiteral("Change Case"), 4575, 2415);
     framechangecase->geometryTwips.Move(5400, 4920);
-    QFont opt(QStringLiteral("Verdana"));
-    opt.setPointSizeF(9.75);
-    opt.setBold(true);
-    QFont btn(QStringLiteral("MS Sans Serif"));
-    btn.setPointSizeF(9.75);
-    btn.setBold(true);
+    const QFont opt = verdana(9.75, true);
+    const QFont btn = msSansSerif(9.75, true);
     auto* group = new QButtonGroup(framechangecase);
     group->setExclusive(true);
     auto option = [&](QRadioButton*& r, const char* name, const QString& caption, int l, int t, int w, int h) {
@@ -32,15 +27,8 @@ void frmmain::buildChangeCasePanel() {
     option(oplp, "oplp", QStringLiteral("Lower Case"), 480, 840, 1695, 495);
     option(opsc, "opsc", QStringLiteral("Sentence Case"), 480, 1440, 1935, 375);
     option(optc, "optc", QStringLiteral("Title Case"), 480, 1920, 2055, 375);
-    auto button = [&](QPushButton*& b, const char* name, const QString& caption, int l, int t, int w, int h) {
-        b = new QPushButton(caption, framechangecase);
-        b->setObjectName(QString::fromLatin1(name));
-        b->setFont(btn);
-        b->setAutoDefault(false);
-        placeTwips(b, l, t, w, h);
-    };
-    button(cmdok, "cmdok", QStringLiteral("Ok"), 3000, 360, 1095, 375);
-    button(cmdchcancel, "cmdchcancel", QStringLiteral("Cancel"), 3000, 840, 1095, 375);
+    cmdok = makePanelButton(framechangecase, "cmdok", QStringLiteral("Ok"), btn, 3000, 360, 1095, 375);
+    cmdchcancel = makePanelButton(framechangecase, "cmdchcancel", QStringLiteral("Cancel"), btn, 3000, 840, 1095, 375);
     QWidget::setTabOrder(opup, oplp);
     QWidget::setTabOrder(oplp, opsc);
     QWidget::setTabOrder(opsc, optc);
@@ -74,7 +62,7 @@ void frmmain::cmdok_Click() {
         else if (oplp->isChecked())
             convert = lowerCaseUtf8;
         if (!convert) return;
-        TextBox* page = txtcurrent.at(size_t(ws_.currentPage()));
+        TextBox* page = currentText();
         // On the page's own bytes: no copy of the text as UTF-16 and back.
         const QByteArray after = convert(page->Utf8From(0));
         // Written once, so the conversion is one undo step and one change; an unchanged

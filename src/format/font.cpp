@@ -8,7 +8,7 @@ void frmmain::Font1_Click() {
         cdl->CancelError = true;
         cdl->Flags = 259;  // screen and printer fonts, effects group with colour
         cdl->ShowFont();
-        TextBox* page = txtcurrent.at(size_t(ws_.currentPage()));
+        TextBox* page = currentText();
         page->setFontName(cdl->FontName);
         page->setFontSize(cdl->FontSize);
         page->setFontBold(cdl->FontBold);
@@ -23,6 +23,6 @@ void frmmain::background1_Click() {
     try {
         cdl->CancelError = true;
         cdl->ShowColor();
-        txtcurrent.at(size_t(ws_.currentPage()))->setBackColor(cdl->Color);
+        currentText()->setBackColor(cdl->Color);
     } catch (const std::exception&) {}
 }

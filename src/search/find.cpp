@@ -34,7 +34,7 @@ qint64 findOnPage(const TextBox& t, const QString& needle, qint64 from) {
 }  // namespace
 
 void frmmain::cmdFindNext_Click() {
-    TextBox* page = txtcurrent[size_t(ws_.currentPage())];
+    TextBox* page = currentText();
     const SearchPosition& s = ws_.search();
     // With no page on show (the last one closed) there is nothing to search.
     const bool onShow = ws_.pagesOpen() && page->Visible();
@@ -85,13 +85,13 @@ void frmmain::cmdReplace_Click() {
     // Only the occurrence this search found is written over: after a failed search the
     // page, a selection the user made included, stays as it was.
     if (ws_.search().matchAt == 0) return;
-    TextBox* page = txtcurrent[size_t(ws_.currentPage())];
+    TextBox* page = currentText();
     if (page->SelLength() == 0) return;  // the empty match of an empty sought text
     page->setSelText(txtreplaceWith->Text());
 }
 
 void frmmain::cmdReplaceAll_Click() {
-    TextBox* page = txtcurrent[size_t(ws_.currentPage())];
+    TextBox* page = currentText();
     ws_.setMatchAt(1);
     bool found = false;
     if (ws_.pagesOpen() && page->Visible()) {

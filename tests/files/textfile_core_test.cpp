@@ -1,7 +1,9 @@
 // File bytes to page text and back, the name rules, and the two file routines on real
 // files in a temporary folder.
 #include "files/core/textfile.h"
+#include "text/utf8.h"
 #include "support/files.h"
+#include "support/ordinary_user.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -203,7 +205,7 @@ TEST(Decoding, AnyBytesOpenedAndSavedUnchangedComeBackIdentical) {
         }
         DecodedFile d = decodeFileBytes(bytes);
         ++byEncoding[int(d.format.encoding)];
-        EXPECT_TRUE(isValidUtf8(d.text)) << hex(bytes);
+        EXPECT_TRUE(text::utf8::isValid(d.text)) << hex(bytes);
         FileFormat f = d.format;
         const QByteArray back = encodeFileBytes(d.text, f);
         ASSERT_EQ(hex(back), hex(bytes));
@@ -211,18 +213,6 @@ TEST(Decoding, AnyBytesOpenedAndSavedUnchangedComeBackIdentical) {
     }
     // The generator reaches every decoder.
     for (int e = 0; e < 4; ++e) EXPECT_GT(byEncoding[e], 50) << e;
-}
-
-TEST(Utf8Validation, AgreesWithQtOnRandomInput) {
-    QRandomGenerator rng(7);
-    for (int iter = 0; iter < 20000; ++iter) {
-        QByteArray b;
-        const int len = rng.bounded(0, 20);
-        for (int k = 0; k < len; ++k) b += char(rng.bounded(4) == 0 ? rng.bounded(128) : rng.bounded(0x80, 256));
-        QStringDecoder dec(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
-        const bool qtSaysValid = QString(dec.decode(b)).toUtf8() == b && !dec.hasError();
-        ASSERT_EQ(isValidUtf8(b), qtSaysValid) << hex(b);
-    }
 }
 
 class FileRoutines : public ::testing::Test {
@@ -275,14 +265,17 @@ TEST_F(FileRoutines, ReadFailuresAreReportedWithAReason) {
 }
 
 TEST_F(FileRoutines, UnreadableFileIsReported) {
-    if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
-    const QString p = path(QStringLiteral("locked.txt"));
-    writeBytes(p, B("x"));
-    QFile::setPermissions(p, QFileDevice::WriteOwner);
-    DecodedFile d;
-    QString error;
-    EXPECT_FALSE(ReadTextFile(p, d, error));
-    EXPECT_FALSE(error.isEmpty());
+    asOrdinaryUserIn(dir.path(), [&] {
+        const QString p = path(QStringLiteral("locked.txt"));
+        writeBytes(p, B("x"));
+        ASSERT_TRUE(QFile::setPermissions(p, QFileDevice::WriteOwner));
+        DecodedFile d;
+        d.text = "untouched";
+        QString error;
+        EXPECT_FALSE(ReadTextFile(p, d, error));
+        EXPECT_FALSE(error.isEmpty());
+        EXPECT_EQ(d.text, QByteArray("untouched"));
+    });
 }
 
 TEST_F(FileRoutines, WritesUnderTheTxtRuleAndReplacesTheWholeFile) {
@@ -376,13 +369,15 @@ TEST_F(FileRoutines, WriteFailuresAreReportedWithAReason) {
 }
 
 TEST_F(FileRoutines, ReadOnlyFileIsNotReplaced) {
-    const QString p = path(QStringLiteral("ro.txt"));
-    writeBytes(p, B("old"));
-    QFile::setPermissions(p, QFileDevice::ReadOwner | QFileDevice::ReadGroup);
-    if (QFileInfo(p).isWritable()) GTEST_SKIP() << "this user may write read-only files";
-    QString error;
-    FileFormat f;
-    EXPECT_FALSE(WriteTextFile(p, B("new"), f, error));
-    EXPECT_FALSE(error.isEmpty());
-    EXPECT_EQ(readBytes(p), QByteArray("old"));
+    asOrdinaryUserIn(dir.path(), [&] {
+        const QString p = path(QStringLiteral("ro.txt"));
+        writeBytes(p, B("old"));
+        ASSERT_TRUE(QFile::setPermissions(p, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
+        ASSERT_FALSE(QFileInfo(p).isWritable());
+        QString error;
+        FileFormat f;
+        EXPECT_FALSE(WriteTextFile(p, B("new"), f, error));
+        EXPECT_FALSE(error.isEmpty());
+        EXPECT_EQ(readBytes(p), QByteArray("old"));
+    });
 }

@@ -44,8 +44,6 @@ void PageJournal::discard() {
 void PageJournal::edited(const text::Edit& e, QByteArrayView inserted) {
     if (stale_) {
         setBase(makeBase(FileIdentity{}, snapshot_ ? snapshot_() : QByteArray()), false);
-        if (e.removedBytes == 0) return;  // the insertion is in the snapshot
-        writer_.append(name_, encodeDelete(++sequence_, e.bytePos, e.removedBytes));
         return;
     }
     QByteArray out;

@@ -21,9 +21,8 @@ Base makeBase(const FileIdentity& file, const QByteArray& text);
 class PageJournal : public text::EditListener {
 public:
     // `snapshot` gives the page's whole text: asked at the first edit after the text was
-    // replaced as a whole and nobody said what it now is. The text area reports a removal
-    // before making it and an insertion after: the snapshot holds an insertion already,
-    // and a removal is recorded after it.
+    // replaced as a whole and nobody said what it now is. Edits are told once applied, so
+    // the snapshot already holds that edit.
     PageJournal(Writer& writer, QString name, std::function<QByteArray()> snapshot);
 
     // Starts the file afresh from a base; `saved`: the page equals its file.
