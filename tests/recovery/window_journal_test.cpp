@@ -12,6 +12,8 @@
 #include <QFileInfo>
 #include <QTest>
 #include <functional>
+#include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
 
 namespace {
@@ -222,4 +224,31 @@ TEST_F(JournalTest, SaveCloseAndExitLeaveNothingBehind) {
     EXPECT_EQ(ender.ends, 1);
     EXPECT_FALSE(QFileInfo::exists(own));
     EXPECT_TRUE(sessions().isEmpty());
+}
+
+TEST_F(JournalTest, AJournalThatCannotBeWrittenWarnsOnceAndTheWindowGoesOn) {
+    startJournal();
+    // A folder where the page's journal file would go: every open of it fails.
+    ASSERT_TRUE(QDir().mkdir(journal->folder() + QStringLiteral("/page0")));
+    msg.expect(vbOK);
+    type(*w, 0, QStringLiteral("abc"));
+    for (int i = 0; i < 200 && msg.shown.empty(); ++i) { QTest::qWait(10); }
+    type(*w, 0, QStringLiteral("def"));
+    journal->flush();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(msg.shown.size(), 1u);
+    EXPECT_TRUE(msg.shown[0].prompt.contains(journal->folder())) << msg.shown[0].prompt.toStdString();
+    EXPECT_TRUE(msg.shown[0].prompt.contains(QString::fromLocal8Bit(strerror(EISDIR))))
+        << msg.shown[0].prompt.toStdString();
+    EXPECT_EQ(page(0).Utf8(), QByteArray("abcdef"));
+}
+
+TEST_F(JournalTest, AStateFolderThatCannotBeMadeWarnsOnceAndTheProgramGoesOnWithout) {
+    writeBytes(tempPath(QStringLiteral("state")), "a file where the folder should be");
+    msg.expect(vbOK);
+    EXPECT_FALSE(startRecovery(*w, root, QString(), QStringLiteral("/usr/bin/scrivlet")));
+    ASSERT_EQ(msg.shown.size(), 1u);
+    EXPECT_TRUE(msg.shown[0].prompt.contains(tempPath(QStringLiteral("state")))) << msg.shown[0].prompt.toStdString();
+    type(*w, 0, QStringLiteral("still works"));
+    EXPECT_EQ(page(0).Utf8(), QByteArray("still works"));
 }
