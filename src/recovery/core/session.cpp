@@ -107,6 +107,7 @@ bool HeldSession::create(const QString& root, HeldSession& out, QString& error) 
         if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             error = QStringLiteral("%1 could not be locked (%2)").arg(folder, reason(errno));
             if (fd >= 0) ::close(fd);
+            ::unlink(QFile::encodeName(folder + QLatin1Char('/') + lockName).constData());
             ::rmdir(QFile::encodeName(folder).constData());
             return false;
         }
