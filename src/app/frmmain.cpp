@@ -1,4 +1,5 @@
 #include "app/frmmain.h"
+#include "platform/qt/progressdialog.h"
 #include "platform/errors.h"
 #include "platform/qt/closebutton.h"
 #include "platform/qt/panel.h"
@@ -114,6 +115,7 @@ void frmmain::buildPage0() {
     cmdcancel.push_back(c);
     pageSaved.push_back(false);
     pageFile.emplace_back();
+    pageIdentity.emplace_back();
     connectPage(0);
 }
 
@@ -157,6 +159,18 @@ EditControl* frmmain::activeEditControl() const {
     if (auto* s = qobject_cast<SearchBox*>(w)) return s;
     if (auto* t = qobject_cast<TextBox*>(w->parentWidget())) return t;
     return nullptr;
+}
+
+TextBox* frmmain::pageText(int i) const {
+    if (i < 0 || size_t(i) >= txtcurrent.size())
+        throw PlatformError(340, QStringLiteral("Control array element '%1' doesn't exist").arg(i));
+    return txtcurrent[size_t(i)];
+}
+
+ProgressWindows& frmmain::progressWindows() {
+    if (svc_.progress) return *svc_.progress;
+    if (!ownProgress_) ownProgress_ = std::make_unique<QtProgressWindows>(this);
+    return *ownProgress_;
 }
 
 void frmmain::showError(const std::exception& e) {

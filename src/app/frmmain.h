@@ -1,6 +1,7 @@
 #pragma once
 #include "platform/commondialog.h"
 #include "platform/services.h"
+#include "files/core/fileidentity.h"
 #include "files/core/textfile.h"
 #include <QMainWindow>
 #include <QStringList>
@@ -18,6 +19,8 @@ class TabStrip;
 class Panel;
 class SearchBox;
 class EditControl;
+class ProgressWindow;
+class ProgressWindows;
 
 // The main window. It owns every control and all state; each handler body lives in the
 // folder of its subsystem (app/, files/, edit/, search/, format/).
@@ -112,6 +115,9 @@ public:
     QStringList lineWords;
     // Per page: the file it was loaded from or last written to, and how to write it back.
     std::vector<PageFile> pageFile;
+    // Per page: the identity of that file when the page last read or wrote it, to tell
+    // whether another program changed it since.
+    std::vector<FileIdentity> pageIdentity;
 
     // ---- Controls ----
     TabStrip* SSTabnew = nullptr;
@@ -148,6 +154,9 @@ public:
     void setHeight(int twips);
     void setCaption(const QString& c) { setWindowTitle(c); }
     QString Caption() const { return windowTitle(); }
+    // The text area of page i; a page that does not exist raises the platform's error 340
+    // ("Control array element 'i' doesn't exist"), as the window's control arrays do.
+    TextBox* pageText(int i) const;
     // The control that has the focus, as an edit control when it is one.
     EditControl* activeEditControl() const;
     // Shows a caught platform error as the window's handlers report errors.
@@ -156,6 +165,8 @@ public:
     bool ended() const { return ended_; }
 
     const Services& services() const { return svc_; }
+    // The services' progress windows, or real progress dialogs over this window.
+    ProgressWindows& progressWindows();
     MessageBoxes& msg() const { return *svc_.msg; }
 
 protected:
@@ -171,12 +182,20 @@ private:
     // files/open_save.cpp
     void saveCommand(bool isSave);
     bool isPagesOwnFile(int page, const QString& path) const;
-    bool writePage(int page, const QString& path);
+    // False when the write failed (reported) or was cancelled (`cancelled` set, nothing said).
+    bool writePage(int page, const QString& path, bool* cancelled = nullptr);
+    // Before a write over `path`: when it is the page's own file and another program has
+    // changed it since the page read or wrote it, asks whether to replace it. False: keep it.
+    bool mayReplaceChangedFile(int page, const QString& path);
+    // New Tab and the load of an Open's text into the page; false when it was cancelled,
+    // New Tab's effects then undone.
+    bool loadIntoPage(const DecodedFile& file, ProgressWindow& progress);
     void connectPage(int i);
     void nameControlsForAccessibility();  // app/accessibility.cpp
     void End();
 
     Services svc_;
+    std::unique_ptr<ProgressWindows> ownProgress_;
     bool ended_ = false;
     int widthTwips_ = -1, widthPx_ = -1, heightTwips_ = -1, heightPx_ = -1;
 };

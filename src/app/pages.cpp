@@ -1,5 +1,6 @@
 // New Tab and switching pages.
 #include "app/frmmain.h"
+#include "platform/errors.h"
 #include "platform/qt/closebutton.h"
 #include "platform/qt/tabstrip.h"
 #include "platform/qt/textbox.h"
@@ -30,6 +31,7 @@ void frmmain::newtab1_Click() {
         cmdcancel.push_back(c);
         pageSaved.push_back(false);
         pageFile.emplace_back();
+        pageIdentity.emplace_back();
         connectPage(n);
 
         t->setVisible(true);
@@ -52,7 +54,7 @@ void frmmain::newtab1_Click() {
         openedFromFile = false;
         pageSaved[size_t(currentPage)] = true;
         menuenable();
-    } catch (const std::exception& e) { showError(e); }
+    } catch (const PlatformError& e) { showError(e); }
 }
 
 void frmmain::SSTabnew_Click(int) {

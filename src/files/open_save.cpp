@@ -1,8 +1,11 @@
 // Open, Save and Save As.
 #include "app/frmmain.h"
+#include "files/core/memoryfit.h"
 #include "files/core/textfile.h"
 #include "platform/errors.h"
+#include "platform/progress.h"
 #include "platform/qt/busy.h"
+#include "platform/qt/closebutton.h"
 #include "platform/qt/tabstrip.h"
 #include "platform/qt/textbox.h"
 #include <QAction>
@@ -17,6 +20,10 @@ QString shown(const QString& path) { return QDir::toNativeSeparators(path); }
 
 bool isCancel(const PlatformError& e) { return e.Number == cdlCancel; }
 
+// Of an Open's progress, reading the file takes this share (per mille) and filling the
+// page the rest: measured on a 1 GB file, the page fill takes about three times the read.
+constexpr qint64 readShare = 250;
+
 }  // namespace
 
 void frmmain::Open1_Click() {
@@ -27,38 +34,81 @@ void frmmain::Open1_Click() {
         Undo1->setEnabled(false);
         cdl->ShowOpen();
         openPath(cdl->FileName);
-    } catch (const std::exception&) {
-        // Cancel, or any other error: the command ends quietly with what it did so far.
+    } catch (const PlatformError&) {
+        // Cancel, or any other error of the dialog: the command ends quietly with what it
+        // did so far. A shortage of memory goes on to the event dispatch guard.
     }
 }
 
 void frmmain::openPath(const QString& path) {
+    // Before a byte is read: a file whose page cannot fit would take the window's other
+    // pages with it when memory runs out.
+    const QFileInfo info(path);
+    if (info.isFile()) {
+        const qint64 available = availableMemory();
+        if (!pageFitsInMemory(info.size(), available).fits) {
+            msg().MsgBox(tooLargeMessage(shown(path), info.size(), available), vbOKOnly);
+            return;
+        }
+    }
+    const std::unique_ptr<ProgressWindow> progress =
+        progressWindows().begin(QStringLiteral("Opening ") + info.fileName() + QStringLiteral("..."));
+    BusyScope busy(this, info.size());
     // Read first: a file that cannot be read must not leave a page behind that a later
     // Save could write over the real file with.
     DecodedFile file;
     QString error;
-    if (!commonFunctions::ReadTextFile(path, file, error)) {
+    const FileIdentity identity = fileIdentityOf(path);
+    if (!commonFunctions::ReadTextFile(path, file, error, progressPart(*progress, busy, 0, readShare))) {
+        if (progress->cancelled()) return;
         msg().MsgBox(QStringLiteral("The file ") + shown(path) + QStringLiteral(" could not be opened.\r\n") + error,
                      vbOKOnly);
         return;
     }
-    const QString full = shown(QFileInfo(path).absoluteFilePath());
-    const int before = lastPageIndex;
-    newtab1_Click();
-    // Ten pages open: New Tab said so, and the current page keeps its own text.
-    if (lastPageIndex == before) return;
-
+    if (!loadIntoPage(file, *progress)) return;
+    const QString full = shown(info.absoluteFilePath());
+    const int c = currentPage;
     cdl->FileName = full;
     cdl->FileTitle = QFileInfo(full).fileName();
-    const int c = currentPage;
     pageTitle = full;
     fileName = tabCaption(cdl->FileTitle);
     SSTabnew->setCaption(fileName);
-    BusyScope busy(this, file.text.size());
-    txtcurrent[size_t(c)]->loadUtf8(file.text, [&busy] { busy.step(); });
     setCaption(pageTitle + QStringLiteral("-Scrivlet"));
     pageSaved[size_t(c)] = true;
     pageFile[size_t(c)] = PageFile{full, file.format};
+    pageIdentity[size_t(c)] = identity;
+}
+
+bool frmmain::loadIntoPage(const DecodedFile& file, ProgressWindow& progress) {
+    // What New Tab changes, to put back when the load is cancelled.
+    const int before = lastPageIndex, page = currentPage, added = addedPages, tab = SSTabnew->Tab();
+    const bool open = pagesOpen, fromFile = openedFromFile;
+    const QString title = pageTitle, name = fileName, caption = Caption();
+    std::vector<std::pair<QAction*, bool>> actions;
+    for (QAction* a : findChildren<QAction*>()) actions.emplace_back(a, a->isEnabled());
+
+    newtab1_Click();
+    // Ten pages open: New Tab said so, and the current page keeps its own text.
+    if (lastPageIndex == before) return false;
+    const int c = currentPage;
+    BusyScope busy(this, file.text.size());
+    if (txtcurrent[size_t(c)]->loadUtf8(file.text, progressPart(progress, busy, readShare, 1000))) return true;
+
+    // Cancelled: the page New Tab added goes again, as if it had never been.
+    SSTabnew->setTabVisible(c, false);
+    txtcurrent[size_t(c)]->setVisible(false);
+    cmdcancel[size_t(c)]->setVisible(false);
+    if (SSTabnew->TabVisible(tab)) SSTabnew->setTab(tab);
+    currentPage = page;
+    addedPages = added;
+    pagesOpen = open;
+    openedFromFile = fromFile;
+    pageTitle = title;
+    fileName = name;
+    setCaption(caption);
+    for (const auto& [a, enabled] : actions) a->setEnabled(enabled);
+    if (open) txtcurrent[size_t(page)]->SetFocus();
+    return false;
 }
 
 bool frmmain::isPagesOwnFile(int page, const QString& path) const {
@@ -68,17 +118,52 @@ bool frmmain::isPagesOwnFile(int page, const QString& path) const {
     return QFileInfo(path).absoluteFilePath() == a || QFileInfo(withTxtExtension(path)).absoluteFilePath() == a;
 }
 
-bool frmmain::writePage(int page, const QString& path) {
+bool frmmain::mayReplaceChangedFile(int page, const QString& path) {
+    // Only the very file the page read or wrote: "notes.TXT" read is written as
+    // "notes.TXT.txt", another file.
+    const QString target = withTxtExtension(path);
+    const QString& own = pageFile[size_t(page)].path;
+    if (own.isEmpty() || QFileInfo(target).absoluteFilePath() != QFileInfo(own).absoluteFilePath()) return true;
+    const FileIdentity& known = pageIdentity[size_t(page)];
+    const FileIdentity now = fileIdentityOf(target);
+    // Gone since: writing it anew loses nothing of anybody's. Not a file any more (a
+    // folder in the way, say): the write itself says why it cannot go there.
+    if (!known.known || !now.known || now == known || !QFileInfo(target).isFile()) return true;
+    const int a = msg().MsgBox(shown(withTxtExtension(path)) + QStringLiteral("\r\nThis file was changed by another "
+                                                                              "program after it was opened here. Do "
+                                                                              "you want to replace it"),
+                               vbYesNo + vbQuestion, QStringLiteral("Warning"));
+    answer = QString::number(a);
+    return a == vbYes;
+}
+
+bool frmmain::writePage(int page, const QString& path, bool* cancelled) {
     PageFile& pf = pageFile[size_t(page)];
     FileFormat format = pf.format;
     QString error, written;
-    if (!commonFunctions::WriteTextFile(path, txtcurrent[size_t(page)]->Utf8(), format, error, &written)) {
+    TextBox* t = txtcurrent[size_t(page)];
+    const std::unique_ptr<ProgressWindow> progress = progressWindows().begin(
+        QStringLiteral("Saving ") + QFileInfo(withTxtExtension(path)).fileName() + QStringLiteral("..."));
+    BusyScope busy(this, t->Utf8Length());
+    if (!commonFunctions::WriteTextFile(path, t->Utf8(), format, error, &written,
+                                        progressPart(*progress, busy, 0, 1000))) {
+        if (progress->cancelled()) {
+            if (cancelled) *cancelled = true;
+            return false;
+        }
         msg().MsgBox(QStringLiteral("The file ") + shown(withTxtExtension(path)) +
                          QStringLiteral(" could not be saved.\r\n") + error,
                      vbOKOnly);
         return false;
     }
     pf = PageFile{written, format};
+    // Every page of this window on that file now knows it as written here: only another
+    // program's change is asked about.
+    const FileIdentity now = fileIdentityOf(written);
+    const QString absolute = QFileInfo(written).absoluteFilePath();
+    for (size_t i = 0; i < pageFile.size(); ++i)
+        if (!pageFile[i].path.isEmpty() && QFileInfo(pageFile[i].path).absoluteFilePath() == absolute)
+            pageIdentity[i] = now;
     return true;
 }
 
@@ -93,6 +178,12 @@ void frmmain::saveCommand(bool isSave) {
 
         // Straight back to the file Open loaded into this page (or Save last wrote it to).
         if (isSave && openedFromFile && isPagesOwnFile(c, cdl->FileName)) {
+            // No to the changed-file question keeps the other program's file; the page
+            // stays unsaved.
+            if (!mayReplaceChangedFile(c, cdl->FileName)) {
+                pageSaved[size_t(c)] = false;
+                return;
+            }
             if (writePage(c, cdl->FileName)) pageSaved[size_t(c)] = true;
             return;
         }
@@ -122,6 +213,12 @@ void frmmain::saveCommand(bool isSave) {
                 answer = QString::number(a);
                 if (a != vbYes) continue;
             }
+            if (!mayReplaceChangedFile(c, cdl->FileName)) {
+                keepOldName();
+                pageSaved[size_t(c)] = false;
+                return;
+            }
+            // A failed or cancelled write leaves the name, the file and the saved flag.
             if (!writePage(c, cdl->FileName)) {
                 keepOldName();
                 return;
@@ -131,7 +228,7 @@ void frmmain::saveCommand(bool isSave) {
             pageSaved[size_t(c)] = true;
             return;
         }
-    } catch (const std::exception&) {
-        // Ends quietly; what was done stays.
+    } catch (const PlatformError&) {
+        // Any other error of the dialog ends the command quietly; what was done stays.
     }
 }

@@ -1,5 +1,6 @@
 // The Find Next engine and the panel commands.
 #include "app/frmmain.h"
+#include "platform/progress.h"
 #include "platform/qt/busy.h"
 #include "platform/qt/panel.h"
 #include "platform/qt/searchbox.h"
@@ -94,10 +95,19 @@ void frmmain::cmdReplace_Click() {
 
 void frmmain::cmdReplaceAll_Click() {
     TextBox* page = txtcurrent[size_t(currentPage)];
+    const qint64 matchBefore = matchAt;
     matchAt = 1;
     if (pagesOpen && page->Visible()) {
+        const std::unique_ptr<ProgressWindow> progress = progressWindows().begin(QStringLiteral("Replacing..."));
         BusyScope busy(this, page->Utf8Length());
-        const ReplaceAllResult r = replaceAll(page->Text(), findWhat, txtreplaceWith->Text(), searchFrom);
+        const ReplaceAllResult r = replaceAll(page->Text(), findWhat, txtreplaceWith->Text(), searchFrom,
+                                              progressPart(*progress, busy, 0, 1000));
+        // Cancelled before anything was written: the page, its selection, its undo and the
+        // search position are as they were.
+        if (r.cancelled) {
+            matchAt = matchBefore;
+            return;
+        }
         // One write: one change notification and one step for Undo.
         busy.step();
         if (r.replacements > 0) page->setText(r.text);

@@ -1,11 +1,13 @@
 // Text file storage: file bytes to page text and back, and the two file routines.
 #include "files/core/textfile.h"
+#include "app/core/allocation.h"
 #include "files/core/utf8text.h"
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStringDecoder>
 #include <QtEndian>
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -299,7 +301,7 @@ QByteArray encodeFileBytes(const QByteArray& pageText, FileFormat& format) {
 
 namespace commonFunctions {
 
-bool ReadTextFile(const QString& path, DecodedFile& file, QString& error) {
+bool ReadTextFile(const QString& path, DecodedFile& file, QString& error, const Progress& progress) {
     if (path.isEmpty()) {
         error = QStringLiteral("No file name was given.");
         return false;
@@ -323,18 +325,40 @@ bool ReadTextFile(const QString& path, DecodedFile& file, QString& error) {
         error = f.errorString();
         return false;
     }
-    QByteArray bytes = f.readAll();
+    // Read into one buffer of the file's size, in steps, so that a long read can be
+    // followed and stopped; readAll would grow its buffer as it goes.
+    const qint64 size = f.size();
+    beforeLargeAllocation(size);
+    QByteArray bytes(qsizetype(size), Qt::Uninitialized);
+    qint64 done = 0;
+    while (done < size) {
+        if (!keepGoing(progress, done, size)) {
+            error = QStringLiteral("Cancelled.");
+            return false;
+        }
+        const qint64 n = f.read(bytes.data() + done, std::min(progressStepBytes, size - done));
+        if (n < 0) {
+            error = f.errorString();
+            return false;
+        }
+        if (n == 0) break;  // the file shrank while it was read
+        done += n;
+    }
+    bytes.truncate(qsizetype(done));
+    // A file that grew while it was read is taken to its end.
+    const QByteArray rest = f.readAll();
     if (f.error() != QFileDevice::NoError) {
         error = f.errorString();
         return false;
     }
+    bytes += rest;
     f.close();
     file = decodeFileBytes(std::move(bytes));
     return true;
 }
 
 bool WriteTextFile(const QString& path, const QByteArray& text, FileFormat& format, QString& error,
-                   QString* writtenPath) {
+                   QString* writtenPath, const Progress& progress) {
     if (path.isEmpty()) {
         error = QStringLiteral("No file name was given.");
         return false;
@@ -367,7 +391,12 @@ bool WriteTextFile(const QString& path, const QByteArray& text, FileFormat& form
     }
     // A short write (a full disk, a size limit) sets no error; the next write says why.
     for (qsizetype done = 0; done < bytes.size();) {
-        const qint64 n = out.write(bytes.constData() + done, bytes.size() - done);
+        if (!keepGoing(progress, done, bytes.size())) {
+            error = QStringLiteral("Cancelled.");
+            out.cancelWriting();
+            return false;
+        }
+        const qint64 n = out.write(bytes.constData() + done, std::min<qint64>(progressStepBytes, bytes.size() - done));
         if (n <= 0) {
             error = n < 0 ? out.errorString() : QStringLiteral("The disk is full.");
             out.cancelWriting();

@@ -129,11 +129,22 @@ void TextBox::indexLines() {
 }
 
 void TextBox::loadUtf8(const QByteArray& utf8, const std::function<void()>& step) {
+    loadUtf8(utf8, [&step](qint64, qint64) {
+        if (step) step();
+        return true;
+    });
+}
+
+bool TextBox::loadUtf8(const QByteArray& utf8, const Progress& progress) {
     const long n = sci(SCI_GETLENGTH);
     const char* p = reinterpret_cast<const char*>(sci(SCI_GETCHARACTERPOINTER));
     const bool changed = !(n == utf8.size() && std::memcmp(p, utf8.constData(), size_t(n)) == 0);
-    if (!changed) return;
+    if (!changed) return true;
     writing_ = true;
+    // The old document is kept until the load is through, so that a stop can give it back.
+    const long old = sci(SCI_GETDOCPOINTER);
+    const long anchor = sci(SCI_GETANCHOR), caret = sci(SCI_GETCURRENTPOS), top = sci(SCI_GETFIRSTVISIBLELINE);
+    SendScintilla(SCI_ADDREFDOCUMENT, 0UL, old);
     // A new document sized for the text: the old one and its undo history go at once,
     // and the buffer is not regrown while the text goes in.
     freshDocument(utf8.size());
@@ -148,8 +159,16 @@ void TextBox::loadUtf8(const QByteArray& utf8, const std::function<void()>& step
         }
         SendScintilla(SCI_APPENDTEXT, (unsigned long)(end - at), utf8.constData() + at);
         at = end;
-        if (step && at < utf8.size()) step();
+        if (at < utf8.size() && !keepGoing(progress, at, utf8.size())) {
+            SendScintilla(SCI_SETDOCPOINTER, 0UL, old);
+            SendScintilla(SCI_RELEASEDOCUMENT, 0UL, old);
+            SendScintilla(SCI_SETSEL, (unsigned long)anchor, caret);
+            SendScintilla(SCI_SETFIRSTVISIBLELINE, (unsigned long)top);
+            writing_ = false;
+            return false;
+        }
     }
+    SendScintilla(SCI_RELEASEDOCUMENT, 0UL, old);
     // Built in one pass over the loaded text rather than line by line while it goes in.
     indexLines();
     SendScintilla(SCI_EMPTYUNDOBUFFER);
@@ -157,6 +176,7 @@ void TextBox::loadUtf8(const QByteArray& utf8, const std::function<void()>& step
     SendScintilla(SCI_GOTOPOS, 0UL);
     writing_ = false;
     emitIfChanged(true);
+    return true;
 }
 
 qint64 TextBox::toUtf16(qint64 pos) const {

@@ -1,4 +1,5 @@
 #pragma once
+#include "app/core/progress.h"
 #include "platform/editcontrol.h"
 #include "platform/qt/editbehaviour.h"
 #include "platform/units.h"
@@ -39,6 +40,10 @@ public:
     // the load, one change notification when the text differs.
     // `step` runs between pieces of a large text (to repaint, say).
     void loadUtf8(const QByteArray& utf8, const std::function<void()>& step = {});
+    // The same, `progress` hearing the bytes loaded of the text's size. When it answers
+    // false the load stops and returns false, and the control has its old document back
+    // (text, selection, undo) with no change notification.
+    bool loadUtf8(const QByteArray& utf8, const Progress& progress);
 
     // The control's own visibility; the tab strip shows it only while its tab is selected.
     bool Visible() const { return !isHidden(); }
