@@ -81,7 +81,8 @@ void frmmain::openPath(const QString& path) {
 
 bool frmmain::loadIntoPage(const DecodedFile& file, ProgressWindow& progress) {
     // What New Tab changes, to put back when the load is cancelled.
-    const int before = lastPageIndex, page = currentPage, added = addedPages, tab = SSTabnew->Tab();
+    const int before = lastPageIndex, page = currentPage, added = addedPages, tab = SSTabnew->Tab(),
+              perRow = SSTabnew->TabsPerRow();
     const bool open = pagesOpen, fromFile = openedFromFile;
     const QString title = pageTitle, name = fileName, caption = Caption();
     std::vector<std::pair<QAction*, bool>> actions;
@@ -94,11 +95,17 @@ bool frmmain::loadIntoPage(const DecodedFile& file, ProgressWindow& progress) {
     BusyScope busy(this, file.text.size());
     if (txtcurrent[size_t(c)]->loadUtf8(file.text, progressPart(progress, busy, readShare, 1000))) return true;
 
-    // Cancelled: the page New Tab added goes again, as if it had never been.
-    SSTabnew->setTabVisible(c, false);
-    txtcurrent[size_t(c)]->setVisible(false);
-    cmdcancel[size_t(c)]->setVisible(false);
-    if (SSTabnew->TabVisible(tab)) SSTabnew->setTab(tab);
+    // Cancelled: the page New Tab added goes again, as if it had never been; its controls
+    // go with the tab's surface.
+    SSTabnew->setTab(tab);
+    txtcurrent.pop_back();
+    cmdcancel.pop_back();
+    pageSaved.pop_back();
+    pageFile.pop_back();
+    pageIdentity.pop_back();
+    SSTabnew->removeLastTab();
+    SSTabnew->setTabsPerRow(perRow);
+    lastPageIndex = before;
     currentPage = page;
     addedPages = added;
     pagesOpen = open;

@@ -208,7 +208,8 @@ QByteArray sentenceCaseUtf8(QByteArrayView in, Reporter& rep) {
 
 QByteArray titleCaseUtf8(QByteArrayView in, Reporter& rep) {
     if (!validUtf8(in)) return titleCase(utf8ToText(in)).toUtf8();
-    return rebuild(in, in.size() / 32, rep, [](QByteArray& out, const char* p, qsizetype start, qsizetype end) {
+    // Progress hears once a word as well, so that a page of one long line can stop too.
+    return rebuild(in, in.size() / 32, rep, [&rep](QByteArray& out, const char* p, qsizetype start, qsizetype end) {
         // The line copied whole and patched where words start, unless a mapping changes
         // the length of a character.
         const qsizetype o = out.size(), len = end - start;
@@ -219,6 +220,7 @@ QByteArray titleCaseUtf8(QByteArrayView in, Reporter& rep) {
             const void* blank = std::memchr(d + k, ' ', size_t(len - 1 - k));
             if (!blank) break;
             k = static_cast<const char*>(blank) - d + 1;
+            rep.at(start + k);
             same = upperInPlace(d, k, len);
         }
         if (same) {
@@ -239,6 +241,7 @@ QByteArray titleCaseUtf8(QByteArrayView in, Reporter& rep) {
                 const qsizetype b = static_cast<const char*>(blank) - p;
                 out.append(p + i, b - i);
                 i = b;
+                rep.at(i);
             }
             out += ' ';
             if (++i >= end) break;
