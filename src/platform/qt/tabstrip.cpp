@@ -1,9 +1,21 @@
 #include "platform/qt/tabstrip.h"
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QPointer>
 #include <QTabBar>
+#include <QToolButton>
+#include <map>
 
-TabStrip::TabStrip(QWidget* parent) : QWidget(parent), bar_(new QTabBar(this)) {
+namespace {
+// The strip's bar, a class of its own so that its accessible interface is ours.
+class StripBar : public QTabBar {
+    Q_OBJECT
+public:
+    using QTabBar::QTabBar;
+};
+}  // namespace
+
+TabStrip::TabStrip(QWidget* parent) : QWidget(parent), bar_(new StripBar(this)) {
     static const bool accessibleInstalled = (QAccessible::installFactory(tabStripAccessibleFactory), true);
     (void)accessibleInstalled;
     bar_->setObjectName(QStringLiteral("SSTabnewBar"));
@@ -158,10 +170,99 @@ private:
     }
 };
 
+// One tab of the bar, by its place on the bar; what it reports is read from the bar each time.
+class BarTabAccessible : public QAccessibleInterface {
+public:
+    BarTabAccessible(QTabBar* bar, int index) : bar_(bar), index_(index) {}
+    bool isValid() const override { return bar_ && index_ < bar_->count(); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return bar_ ? bar_->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(bar_.data()); }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QString text(QAccessible::Text t) const override {
+        if (!isValid()) return QString();
+        if (t == QAccessible::Name) return qt_accStripAmp(bar_->tabText(index_));
+        if (t == QAccessible::Description) return bar_->tabToolTip(index_);
+        return QString();
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override {
+        if (!isValid()) return QRect();
+        const QRect r = bar_->tabRect(index_);
+        return QRect(bar_->mapToGlobal(r.topLeft()), r.size());
+    }
+    QAccessible::Role role() const override { return QAccessible::PageTab; }
+    QAccessible::State state() const override {
+        QAccessible::State s;
+        if (!isValid()) {
+            s.invisible = true;
+            return s;
+        }
+        s.selectable = true;
+        s.focusable = true;
+        s.selected = bar_->currentIndex() == index_;
+        s.focused = s.selected && bar_->hasFocus();
+        s.disabled = !bar_->isTabEnabled(index_);
+        s.invisible = !bar_->isVisible();
+        s.offscreen = !bar_->rect().intersects(bar_->tabRect(index_));
+        return s;
+    }
+
+private:
+    static QString qt_accStripAmp(QString t) { return t.remove(QLatin1Char('&')); }
+    QPointer<QTabBar> bar_;
+    int index_;
+};
+
+// The bar: exactly its tabs, then its scroll buttons. Qt's own keeps the interfaces of
+// tabs that were removed and goes on reporting them.
+class StripBarAccessible : public QAccessibleWidget {
+public:
+    explicit StripBarAccessible(QTabBar* bar) : QAccessibleWidget(bar, QAccessible::PageTabList) {}
+    ~StripBarAccessible() override {
+        for (const auto& [index, id] : tabs_) QAccessible::deleteAccessibleInterface(id);
+    }
+    int childCount() const override { return bar()->count() + int(buttons().size()); }
+    QAccessibleInterface* child(int index) const override {
+        const int n = bar()->count();
+        if (index < 0) return nullptr;
+        if (index >= n) {
+            const auto b = buttons();
+            return size_t(index - n) < b.size() ? QAccessible::queryAccessibleInterface(b[size_t(index - n)]) : nullptr;
+        }
+        auto it = tabs_.find(index);
+        if (it == tabs_.end())
+            it = tabs_.emplace(index, QAccessible::registerAccessibleInterface(new BarTabAccessible(bar(), index)))
+                     .first;
+        return QAccessible::accessibleInterface(it->second);
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        for (int k = 0; k < childCount(); ++k)
+            if (this->child(k) == child) return k;
+        return -1;
+    }
+
+private:
+    QTabBar* bar() const { return static_cast<QTabBar*>(widget()); }
+    std::vector<QWidget*> buttons() const {
+        std::vector<QWidget*> b;
+        for (QToolButton* t : bar()->findChildren<QToolButton*>(Qt::FindDirectChildrenOnly)) b.push_back(t);
+        return b;
+    }
+    mutable std::map<int, QAccessible::Id> tabs_;
+};
+
 }  // namespace
 
 QAccessibleInterface* tabStripAccessibleFactory(const QString& className, QObject* object) {
     if (className == QLatin1String("TabStrip"))
         if (auto* s = qobject_cast<TabStrip*>(object)) return new TabStripAccessible(s);
+    if (className == QLatin1String("StripBar"))
+        if (auto* b = qobject_cast<QTabBar*>(object)) return new StripBarAccessible(b);
     return nullptr;
 }
+
+#include "tabstrip.moc"
