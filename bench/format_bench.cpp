@@ -78,7 +78,7 @@ void BM_WordCount(benchmark::State& state) {
         state.SetIterationTime(s);
         total += s;
     }
-    if (win.w.answer != QStringLiteral("1")) state.SkipWithError("no answer");
+    if (win.w.workspace().state().answer != QStringLiteral("1")) state.SkipWithError("no answer");
     report(state, bytes, total, "wc -w < '%1'");
 }
 

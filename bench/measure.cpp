@@ -72,7 +72,7 @@ struct Window : BenchWindow<> {
     bool open(const QString& path) {
         dialogs.expectFile("open", path);
         w.Open1_Click();
-        return w.currentPage > 0 && page().TextLength() > 0;
+        return w.workspace().currentPage() > 0 && page().TextLength() > 0;
     }
 };
 
@@ -176,9 +176,9 @@ int main(int argc, char** argv) {
             start();
             win.w.cmdFindNext_Click();
             stop();
-            if (win.w.matchAt == 0 || page.SelText().compare(word, Qt::CaseInsensitive) != 0)
+            if (win.w.workspace().search().matchAt == 0 || page.SelText().compare(word, Qt::CaseInsensitive) != 0)
                 fail(r, QStringLiteral("not-found"));
-            std::printf("match_at=%lld\n", win.w.matchAt);
+            std::printf("match_at=%lld\n", win.w.workspace().search().matchAt);
         } else if (op == QLatin1String("replaceall")) {
             const qint64 n = countCaseless(page.Utf8(), word.toUtf8());
             win.w.Replace1_Click();

@@ -65,10 +65,11 @@ static void BM_FindNextNearTheEnd(benchmark::State& state) {
     win.text().loadUtf8(p.bytes);
     win.w.txttoFind->setText(QString::fromLatin1(kRare).toLower());
     for (auto _ : state) {
-        win.w.searchFrom = 1;
+        win.w.workspace().setSearchFrom(1);
         win.w.cmdFindNext_Click();
     }
-    if (win.w.matchAt == 0 || win.text().SelText() != QLatin1String(kRare)) state.SkipWithError("not found");
+    if (win.w.workspace().search().matchAt == 0 || win.text().SelText() != QLatin1String(kRare))
+        state.SkipWithError("not found");
     state.SetBytesProcessed(state.iterations() * qint64(p.bytes.size()));
 }
 BENCHMARK(BM_FindNextNearTheEnd)->Arg(50)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -103,14 +104,15 @@ static void BM_ReplaceAll(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         win.text().loadUtf8(p.bytes);
-        win.w.searchFrom = 1;
+        win.w.workspace().setSearchFrom(1);
         state.ResumeTiming();
         win.w.cmdReplaceAll_Click();
         state.PauseTiming();
         replaced = win.text().TextLength();
         state.ResumeTiming();
     }
-    if (win.w.matchAt != 0 || replaced != p.bytes.size() || win.text().Text().contains(QLatin1String("as")))
+    if (win.w.workspace().search().matchAt != 0 || replaced != p.bytes.size() ||
+        win.text().Text().contains(QLatin1String("as")))
         state.SkipWithError("not replaced");
     state.SetBytesProcessed(state.iterations() * qint64(p.bytes.size()));
 }

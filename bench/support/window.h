@@ -21,7 +21,7 @@ struct BenchWindow {
         QApplication::setActiveWindow(&w);
         QApplication::processEvents();
     }
-    TextBox& current() { return *w.txtcurrent[size_t(w.currentPage)]; }
+    TextBox& current() { return *w.txtcurrent[size_t(w.workspace().currentPage())]; }
 };
 
 // A figure of /proc/self/status ("VmRSS:", "VmHWM:") in KB; -1 when there is none.

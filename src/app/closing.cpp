@@ -7,30 +7,31 @@
 
 void frmmain::cmdcancel_Click(int) {
     try {
-        const int c = currentPage;
+        const int c = ws_.currentPage();
         auto closeStep = [this, c] {
-            if (addedPages != 0) {
+            if (ws_.state().addedPages != 0) {
+                ws_.closePage(c);
                 SSTabnew->setTabVisible(c, false);
-                addedPages = addedPages - 1;
             } else {
+                ws_.hidePage(c);
                 SSTabnew->setTabVisible(c, false);
                 txtcurrent[size_t(c)]->setVisible(false);
                 cmdcancel[size_t(c)]->setVisible(false);
                 menudisable();
             }
         };
-        if (pageSaved[size_t(c)]) {
+        if (ws_.pageSaved(c)) {
             closeStep();
             return;
         }
         const int a =
-            msg().MsgBox(QStringLiteral("The text in the ") + pageTitle + QStringLiteral(" has changed.\r\n") +
-                             QStringLiteral("Do you want to save the changes?"),
-                         vbYesNoCancel + vbQuestion, QStringLiteral("Scrivlet"));
-        answer = QString::number(a);
+            msg().MsgBox(QStringLiteral("The text in the ") + ws_.state().pageTitle +
+                             QStringLiteral(" has changed.\r\n") + QStringLiteral("Do you want to save the changes?"),
+                         vbYesNoCancel + vbQuestion, programTitle());
+        ws_.setAnswer(a);
         if (a == vbYes) {
             Save1_Click();
-            if (pageSaved[size_t(c)]) closeStep();
+            if (ws_.pageSaved(c)) closeStep();
         } else if (a == vbNo) {
             closeStep();
         } else {

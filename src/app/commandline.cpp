@@ -13,10 +13,11 @@ void frmmain::openCommandLineFiles(const QStringList& files) {
     // Page 0 that nobody touched gives way to the files, as its close button would close
     // a saved page; it is not current, so the window keeps the last file's title.
     TextBox* first = txtcurrent[0];
-    if (currentPage != 0 && addedPages > 0 && SSTabnew->TabVisible(0) && pageSaved[0] && first->TextLength() == 0 &&
+    const WorkspaceState& s = ws_.state();
+    if (s.currentPage != 0 && s.addedPages > 0 && s.pages[0].open && s.pages[0].pageSaved && first->TextLength() == 0 &&
         !first->isUndoAvailable()) {
+        ws_.closePage(0);
         SSTabnew->setTabVisible(0, false);
-        addedPages = addedPages - 1;
     }
 }
 

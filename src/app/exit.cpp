@@ -8,30 +8,22 @@
 
 void frmmain::Exit1_Click() {
     try {
-        if (!pagesOpen) {
+        if (!ws_.pagesOpen()) {
             End();
             return;
         }
-        bool found = false;
-        for (pageLoop = 0; pageLoop <= lastPageIndex; ++pageLoop) {
-            if (!SSTabnew->TabVisible(pageLoop)) continue;
-            if (!pageSaved[size_t(pageLoop)]) {
-                found = true;
-                break;
-            }
-        }
-        if (!found) {
+        if (ws_.firstUnsavedOpenPage() < 0) {
             End();
             return;
         }
         const int a = msg().MsgBox(QStringLiteral("Do you want to close application without saving any file?"),
-                                   vbYesNoCancel + vbQuestion, QStringLiteral("Scrivlet"));
-        answer = QString::number(a);
+                                   vbYesNoCancel + vbQuestion, programTitle());
+        ws_.setAnswer(a);
         if (a == vbYes) {
             End();
             return;
         }
-        txtcurrent[size_t(currentPage)]->SetFocus();
+        currentText()->SetFocus();
     } catch (const PlatformError& e) { showError(e); }
 }
 

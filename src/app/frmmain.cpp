@@ -1,7 +1,9 @@
 #include "app/frmmain.h"
+#include "app/core/pagelayout.h"
 #include "platform/qt/progressdialog.h"
 #include "platform/errors.h"
 #include "platform/qt/closebutton.h"
+#include "platform/qt/fonts.h"
 #include "platform/qt/panel.h"
 #include "platform/qt/searchbox.h"
 #include "platform/qt/tabstrip.h"
@@ -16,9 +18,7 @@
 
 frmmain::frmmain(const Services& services, QWidget* parent) : QMainWindow(parent), svc_(services) {
     setObjectName(QStringLiteral("frmmain"));
-    QFont f(QStringLiteral("Verdana"));
-    f.setPointSizeF(11.25);
-    setFont(f);
+    setFont(verdana(11.25));
     cdl = std::make_unique<CommonDialog>(svc_.dialogs, this);
 
     auto* client = new QWidget(this);
@@ -28,9 +28,7 @@ frmmain::frmmain(const Services& services, QWidget* parent) : QMainWindow(parent
     client->installEventFilter(this);
     SSTabnew = new TabStrip(client);
     SSTabnew->setObjectName(QStringLiteral("SSTabnew"));
-    QFont tabFont(QStringLiteral("Verdana"));
-    tabFont.setPointSizeF(9.75);
-    SSTabnew->bar()->setFont(tabFont);
+    SSTabnew->bar()->setFont(verdana(9.75));
 
     buildMenus();
     buildPage0();
@@ -102,7 +100,7 @@ void frmmain::buildMenus() {
 void frmmain::buildPage0() {
     auto* t = new TextBox(SSTabnew->surface(0));
     t->setObjectName(QStringLiteral("txtcurrent0"));
-    t->geometryTwips.Move(120, 360);
+    t->geometryTwips.Move(pageLayout::textLeft, pageLayout::firstPageTextTop);
     t->setWidth(15135);
     t->setHeight(10335);
     txtcurrent.push_back(t);
@@ -110,12 +108,9 @@ void frmmain::buildPage0() {
     auto* c = new CloseButton(SSTabnew->surface(0));
     c->setObjectName(QStringLiteral("cmdcancel0"));
     c->geometryTwips.Move(14880, 0);
-    c->geometryTwips.setWidth(300);
-    c->geometryTwips.setHeight(300);
+    c->geometryTwips.setWidth(pageLayout::closeSize);
+    c->geometryTwips.setHeight(pageLayout::closeSize);
     cmdcancel.push_back(c);
-    pageSaved.push_back(false);
-    pageFile.emplace_back();
-    pageIdentity.emplace_back();
     connectPage(0);
 }
 
@@ -161,7 +156,8 @@ EditControl* frmmain::activeEditControl() const {
     return nullptr;
 }
 
-TextBox* frmmain::pageText(int i) const {
+TextBox* frmmain::currentText() const {
+    const int i = ws_.currentPage();
     if (i < 0 || size_t(i) >= txtcurrent.size())
         throw PlatformError(340, QStringLiteral("Control array element '%1' doesn't exist").arg(i));
     return txtcurrent[size_t(i)];

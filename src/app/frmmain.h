@@ -1,8 +1,7 @@
 #pragma once
 #include "platform/commondialog.h"
 #include "platform/services.h"
-#include "files/core/fileidentity.h"
-#include "files/core/textfile.h"
+#include "app/core/workspace.h"
 #include <QMainWindow>
 #include <QStringList>
 #include <memory>
@@ -95,29 +94,10 @@ public:
     void background1_Click();
 
     // ---- Window state ----
-    int currentPage = 0;
-    int lastPageIndex = 0;
-    int addedPages = 0;
-    bool pagesOpen = false;
-    std::vector<bool> pageSaved;  // grows with the pages; one entry per index ever handed out
-    QString pageTitle;
-    QString fileName;
-    bool openedFromFile = false;
-    QString answer;
-    int pageLoop = 0;
-    QString findWhat;
-    QString searchText;
-    qint64 searchFrom = 0;
-    qint64 matchAt = 0;
-    qint64 matchLength = 0;
-    int dragX = 0;
-    int dragY = 0;
-    QStringList lineWords;
-    // Per page: the file it was loaded from or last written to, and how to write it back.
-    std::vector<PageFile> pageFile;
-    // Per page: the identity of that file when the page last read or wrote it, to tell
-    // whether another program changed it since.
-    std::vector<FileIdentity> pageIdentity;
+    // Read by anyone; changed by the handlers (and by tests setting a scene up) through
+    // its named operations only.
+    const Workspace& workspace() const { return ws_; }
+    Workspace& workspace() { return ws_; }
 
     // ---- Controls ----
     TabStrip* SSTabnew = nullptr;
@@ -154,9 +134,9 @@ public:
     void setHeight(int twips);
     void setCaption(const QString& c) { setWindowTitle(c); }
     QString Caption() const { return windowTitle(); }
-    // The text area of page i; a page that does not exist raises the platform's error 340
-    // ("Control array element 'i' doesn't exist"), as the window's control arrays do.
-    TextBox* pageText(int i) const;
+    // The current page's text area. A current page with none raises the platform's error
+    // 340 ("Control array element 'i' doesn't exist"), as the window's control arrays do.
+    TextBox* currentText() const;
     // The control that has the focus, as an edit control when it is one.
     EditControl* activeEditControl() const;
     // Shows a caught platform error as the window's handlers report errors.
@@ -182,8 +162,8 @@ private:
     // files/open_save.cpp
     void saveCommand(bool isSave);
     bool isPagesOwnFile(int page, const QString& path) const;
-    // False when the write failed (reported) or was cancelled (`cancelled` set, nothing said).
-    bool writePage(int page, const QString& path, bool* cancelled = nullptr);
+    // False when the write failed (reported) or was cancelled (nothing said).
+    bool writePage(int page, const QString& path);
     // Before a write over `path`: when it is the page's own file and another program has
     // changed it since the page read or wrote it, asks whether to replace it. False: keep it.
     bool mayReplaceChangedFile(int page, const QString& path);
@@ -191,11 +171,15 @@ private:
     // New Tab's effects then undone.
     bool loadIntoPage(const DecodedFile& file, ProgressWindow& progress);
     void connectPage(int i);
+    // Sizes page i's text area and places its close button for the window's size
+    // (app/startup.cpp); the two callers differ in where the button goes.
+    void layOutPage(int i, int closeFromRight);
     void nameControlsForAccessibility();  // app/accessibility.cpp
     void End();
 
     Services svc_;
     std::unique_ptr<ProgressWindows> ownProgress_;
+    Workspace ws_;
     bool ended_ = false;
     int widthTwips_ = -1, widthPx_ = -1, heightTwips_ = -1, heightPx_ = -1;
 };

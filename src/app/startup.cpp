@@ -1,5 +1,6 @@
 // Start-up and the layout pass.
 #include "app/frmmain.h"
+#include "app/core/pagelayout.h"
 #include "platform/qt/closebutton.h"
 #include "platform/qt/panel.h"
 #include "platform/qt/tabstrip.h"
@@ -13,19 +14,11 @@ void frmmain::Form_Load() {
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     setHeight(int(pxToTwips(screen.height())));
     setWidth(int(pxToTwips(screen.width())));
-    lastPageIndex = 0;
-    currentPage = 0;
-    openedFromFile = false;
-    pagesOpen = true;
-    addedPages = 0;
+    ws_.start();
     SSTabnew->geometryTwips.setHeight(Height());
     SSTabnew->geometryTwips.setWidth(Width());
-    pageTitle = QStringLiteral("Untitled");
-    setCaption(pageTitle + QStringLiteral("-Scrivlet"));
-    searchFrom = 1;
-    matchAt = 1;
+    setCaption(ws_.windowCaption());
     framechangecase->hide();
-    pageSaved[size_t(lastPageIndex)] = true;
     wordwrap1->setChecked(false);
     wordwrap1->setEnabled(false);
     cmdFindNext->setEnabled(false);
@@ -39,15 +32,17 @@ void frmmain::Form_Load() {
 
 void frmmain::Form_Resize() {
     if (txtcurrent.empty() || !frameFind) return;  // still being built
-    const int last = lastPageIndex;
-    for (int i = 0; i <= last; ++i) {
-        TextBox* t = txtcurrent[size_t(i)];
-        t->setWidth(std::max(0, Width() - 300));
-        t->setLeft(120);
-        if (Height() - 1100 > 0) t->setHeight(Height() - 1100);
-        CloseButton* c = cmdcancel[size_t(i)];
-        c->geometryTwips.setLeft(Width() - 485);
-        c->geometryTwips.setWidth(300);
-        c->geometryTwips.setHeight(300);
-    }
+    const int last = ws_.lastPageIndex();
+    for (int i = 0; i <= last; ++i) layOutPage(i, pageLayout::closeFromRightOnResize);
+}
+
+void frmmain::layOutPage(int i, int closeFromRight) {
+    TextBox* t = txtcurrent[size_t(i)];
+    t->setWidth(pageLayout::textWidth(Width()));
+    t->setLeft(pageLayout::textLeft);
+    if (const auto h = pageLayout::textHeight(Height())) t->setHeight(*h);
+    CloseButton* c = cmdcancel[size_t(i)];
+    c->geometryTwips.setLeft(Width() - closeFromRight);
+    c->geometryTwips.setWidth(pageLayout::closeSize);
+    c->geometryTwips.setHeight(pageLayout::closeSize);
 }

@@ -17,10 +17,10 @@ bool putOnClipboard(const QString& text) {
 }
 }  // namespace
 
-void frmmain::Copy1_Click() { putOnClipboard(txtcurrent[size_t(currentPage)]->SelText()); }
+void frmmain::Copy1_Click() { putOnClipboard(currentText()->SelText()); }
 
 void frmmain::Cut1_Click() {
-    TextBox* t = txtcurrent[size_t(currentPage)];
+    TextBox* t = currentText();
     if (!putOnClipboard(t->SelText())) return;
     t->setSelText(QString());
 }
@@ -30,9 +30,9 @@ void frmmain::Paste1_Click() {
     if (!cb) return;
     // A clipboard without text pastes the empty text: the selection goes.
     const QString text = toCrLf(cb->text(QClipboard::Clipboard));
-    const int c = currentPage;
+    const int c = ws_.currentPage();
     txtcurrent[size_t(c)]->setSelText(text);
-    pageSaved[size_t(c)] = false;
+    ws_.setPageSaved(c, false);
 }
 
 void frmmain::Delete1_Click() {
@@ -40,7 +40,7 @@ void frmmain::Delete1_Click() {
 }
 
 void frmmain::SelectAll1_Click() {
-    AutoSelectText(txtcurrent[size_t(currentPage)]);
+    AutoSelectText(currentText());
     Delete1->setEnabled(true);
     Cut1->setEnabled(true);
     Copy1->setEnabled(true);
@@ -61,7 +61,7 @@ void frmmain::AutoSelectText(EditControl* control) {
 
 void frmmain::txtcurrent_MouseUp(int, int, int, int, int) {
     // The length says whether anything is selected without copying the selection.
-    const bool selected = txtcurrent[size_t(currentPage)]->SelLength() > 0;
+    const bool selected = currentText()->SelLength() > 0;
     Cut1->setEnabled(selected);
     Copy1->setEnabled(selected);
     Delete1->setEnabled(selected);

@@ -11,8 +11,8 @@ void frmmain::Undo1_Click() {
     if (!focus || focus->window() != this) return;
     if (EditControl* e = activeEditControl()) e->Undo();
     // Whichever control took the undo, the page's flag follows the page's own text.
-    const int c = currentPage;
-    pageSaved[size_t(c)] = txtcurrent[size_t(c)]->TextLength() == 0;
+    const int c = ws_.currentPage();
+    ws_.setPageSaved(c, txtcurrent[size_t(c)]->TextLength() == 0);
 }
 
 void frmmain::TimeDate1_Click() {
@@ -20,7 +20,7 @@ void frmmain::TimeDate1_Click() {
     const QString stamp = timeDateStamp(now, QLocale::system());
     // Appended rather than the whole text rewritten: on a large page that keeps the
     // command instant and its undo step small. The caret stays where it was.
-    txtcurrent[size_t(currentPage)]->appendText(QLatin1Char(' ') + stamp);
+    currentText()->appendText(QLatin1Char(' ') + stamp);
 }
 
 // Word Wrap is on the menu but has no effect: the pages never wrap their lines.

@@ -21,7 +21,7 @@ QString shown(const QString& path) { return QDir::toNativeSeparators(path); }
 bool isCancel(const PlatformError& e) { return e.Number == cdlCancel; }
 
 // Of an Open's progress, reading the file takes this share (per mille) and filling the
-// page the rest: measured on a 1 GB file, the page fill takes about three times the read.
+// page the rest: on a 1 GB file the page fills in about three times the read's time.
 constexpr qint64 readShare = 250;
 
 }  // namespace
@@ -30,7 +30,7 @@ void frmmain::Open1_Click() {
     try {
         cdl->Filter = fileFilter;
         cdl->CancelError = true;
-        openedFromFile = true;
+        ws_.setOpenedFromFile(true);
         Undo1->setEnabled(false);
         cdl->ShowOpen();
         openPath(cdl->FileName);
@@ -67,31 +67,29 @@ void frmmain::openPath(const QString& path) {
     }
     if (!loadIntoPage(file, *progress)) return;
     const QString full = shown(info.absoluteFilePath());
-    const int c = currentPage;
+    const int c = ws_.currentPage();
     cdl->FileName = full;
     cdl->FileTitle = QFileInfo(full).fileName();
-    pageTitle = full;
-    fileName = tabCaption(cdl->FileTitle);
-    SSTabnew->setCaption(fileName);
-    setCaption(pageTitle + QStringLiteral("-Scrivlet"));
-    pageSaved[size_t(c)] = true;
-    pageFile[size_t(c)] = PageFile{full, file.format};
-    pageIdentity[size_t(c)] = identity;
+    ws_.setNames(full, tabCaption(cdl->FileTitle));
+    SSTabnew->setCaption(ws_.state().fileName);
+    setCaption(ws_.windowCaption());
+    ws_.setPageSaved(c, true);
+    ws_.setPageFile(c, PageFile{full, file.format});
+    ws_.setPageIdentity(c, identity);
 }
 
 bool frmmain::loadIntoPage(const DecodedFile& file, ProgressWindow& progress) {
     // What New Tab changes, to put back when the load is cancelled.
-    const int before = lastPageIndex, page = currentPage, added = addedPages, tab = SSTabnew->Tab(),
-              perRow = SSTabnew->TabsPerRow();
-    const bool open = pagesOpen, fromFile = openedFromFile;
-    const QString title = pageTitle, name = fileName, caption = Caption();
+    const WorkspaceState before = ws_.snapshot();
+    const int tab = SSTabnew->Tab(), perRow = SSTabnew->TabsPerRow();
+    const QString caption = Caption();
     std::vector<std::pair<QAction*, bool>> actions;
     for (QAction* a : findChildren<QAction*>()) actions.emplace_back(a, a->isEnabled());
 
     newtab1_Click();
     // Ten pages open: New Tab said so, and the current page keeps its own text.
-    if (lastPageIndex == before) return false;
-    const int c = currentPage;
+    if (ws_.lastPageIndex() == before.lastPageIndex) return false;
+    const int c = ws_.currentPage();
     BusyScope busy(this, file.text.size());
     if (txtcurrent[size_t(c)]->loadUtf8(file.text, progressPart(progress, busy, readShare, 1000))) return true;
 
@@ -100,26 +98,17 @@ bool frmmain::loadIntoPage(const DecodedFile& file, ProgressWindow& progress) {
     SSTabnew->setTab(tab);
     txtcurrent.pop_back();
     cmdcancel.pop_back();
-    pageSaved.pop_back();
-    pageFile.pop_back();
-    pageIdentity.pop_back();
     SSTabnew->removeLastTab();
     SSTabnew->setTabsPerRow(perRow);
-    lastPageIndex = before;
-    currentPage = page;
-    addedPages = added;
-    pagesOpen = open;
-    openedFromFile = fromFile;
-    pageTitle = title;
-    fileName = name;
+    ws_.restore(before);
     setCaption(caption);
     for (const auto& [a, enabled] : actions) a->setEnabled(enabled);
-    if (open) txtcurrent[size_t(page)]->SetFocus();
+    if (ws_.pagesOpen()) currentText()->SetFocus();
     return false;
 }
 
 bool frmmain::isPagesOwnFile(int page, const QString& path) const {
-    const QString& own = pageFile[size_t(page)].path;
+    const QString& own = ws_.pageFile(page).path;
     if (own.isEmpty() || path.isEmpty()) return false;
     const QString a = QFileInfo(own).absoluteFilePath();
     return QFileInfo(path).absoluteFilePath() == a || QFileInfo(withTxtExtension(path)).absoluteFilePath() == a;
@@ -129,24 +118,22 @@ bool frmmain::mayReplaceChangedFile(int page, const QString& path) {
     // Only the very file the page read or wrote: "notes.TXT" read is written as
     // "notes.TXT.txt", another file.
     const QString target = withTxtExtension(path);
-    const QString& own = pageFile[size_t(page)].path;
+    const QString& own = ws_.pageFile(page).path;
     if (own.isEmpty() || QFileInfo(target).absoluteFilePath() != QFileInfo(own).absoluteFilePath()) return true;
-    const FileIdentity& known = pageIdentity[size_t(page)];
+    const FileIdentity& known = ws_.pageIdentity(page);
     const FileIdentity now = fileIdentityOf(target);
     // Gone since: writing it anew loses nothing of anybody's. Not a file any more (a
     // folder in the way, say): the write itself says why it cannot go there.
     if (!known.known || !now.known || now == known || !QFileInfo(target).isFile()) return true;
-    const int a = msg().MsgBox(shown(withTxtExtension(path)) + QStringLiteral("\r\nThis file was changed by another "
-                                                                              "program after it was opened here. Do "
-                                                                              "you want to replace it"),
+    const int a = msg().MsgBox(shown(target) + QStringLiteral("\r\nThis file was changed by another program after it "
+                                                              "was opened here. Do you want to replace it"),
                                vbYesNo + vbQuestion, QStringLiteral("Warning"));
-    answer = QString::number(a);
+    ws_.setAnswer(a);
     return a == vbYes;
 }
 
-bool frmmain::writePage(int page, const QString& path, bool* cancelled) {
-    PageFile& pf = pageFile[size_t(page)];
-    FileFormat format = pf.format;
+bool frmmain::writePage(int page, const QString& path) {
+    FileFormat format = ws_.pageFile(page).format;
     QString error, written;
     TextBox* t = txtcurrent[size_t(page)];
     const std::unique_ptr<ProgressWindow> progress = progressWindows().begin(
@@ -154,23 +141,22 @@ bool frmmain::writePage(int page, const QString& path, bool* cancelled) {
     BusyScope busy(this, t->Utf8Length());
     if (!commonFunctions::WriteTextFile(path, t->Utf8(), format, error, &written,
                                         progressPart(*progress, busy, 0, 1000))) {
-        if (progress->cancelled()) {
-            if (cancelled) *cancelled = true;
-            return false;
-        }
+        // Cancelled: the user knows; the old file is as it was.
+        if (progress->cancelled()) return false;
         msg().MsgBox(QStringLiteral("The file ") + shown(withTxtExtension(path)) +
                          QStringLiteral(" could not be saved.\r\n") + error,
                      vbOKOnly);
         return false;
     }
-    pf = PageFile{written, format};
+    ws_.setPageFile(page, PageFile{written, format});
     // Every page of this window on that file now knows it as written here: only another
     // program's change is asked about.
     const FileIdentity now = fileIdentityOf(written);
     const QString absolute = QFileInfo(written).absoluteFilePath();
-    for (size_t i = 0; i < pageFile.size(); ++i)
-        if (!pageFile[i].path.isEmpty() && QFileInfo(pageFile[i].path).absoluteFilePath() == absolute)
-            pageIdentity[i] = now;
+    for (int i = 0; i <= ws_.lastPageIndex(); ++i) {
+        const QString& own = ws_.pageFile(i).path;
+        if (!own.isEmpty() && QFileInfo(own).absoluteFilePath() == absolute) ws_.setPageIdentity(i, now);
+    }
     return true;
 }
 
@@ -178,29 +164,26 @@ void frmmain::Save1_Click() { saveCommand(true); }
 void frmmain::Saveas1_Click() { saveCommand(false); }
 
 void frmmain::saveCommand(bool isSave) {
-    const int c = currentPage;
+    const int c = ws_.currentPage();
     try {
         cdl->Filter = fileFilter;
         cdl->CancelError = true;
 
         // Straight back to the file Open loaded into this page (or Save last wrote it to).
-        if (isSave && openedFromFile && isPagesOwnFile(c, cdl->FileName)) {
+        if (isSave && ws_.state().openedFromFile && isPagesOwnFile(c, cdl->FileName)) {
             // No to the changed-file question keeps the other program's file; the page
             // stays unsaved.
             if (!mayReplaceChangedFile(c, cdl->FileName)) {
-                pageSaved[size_t(c)] = false;
+                ws_.setPageSaved(c, false);
                 return;
             }
-            if (writePage(c, cdl->FileName)) pageSaved[size_t(c)] = true;
+            if (writePage(c, cdl->FileName)) ws_.setPageSaved(c, true);
             return;
         }
 
         // The page's name changes only with a successful write.
-        const QString oldTitle = pageTitle, oldName = fileName;
-        auto keepOldName = [&] {
-            pageTitle = oldTitle;
-            fileName = oldName;
-        };
+        const QString oldTitle = ws_.state().pageTitle, oldName = ws_.state().fileName;
+        auto keepOldName = [&] { ws_.setNames(oldTitle, oldName); };
         // After No to the replace question the dialog comes again, never the direct write:
         // the user has just declined to replace that file.
         for (;;) {
@@ -209,20 +192,19 @@ void frmmain::saveCommand(bool isSave) {
             } catch (const PlatformError& e) {
                 if (!isCancel(e)) throw;
                 keepOldName();
-                if (isSave) pageSaved[size_t(c)] = false;
+                if (isSave) ws_.setPageSaved(c, false);
                 return;
             }
-            pageTitle = cdl->FileName;
-            fileName = tabCaption(cdl->FileTitle);
+            ws_.setNames(cdl->FileName, tabCaption(cdl->FileTitle));
             if (QFileInfo::exists(withTxtExtension(cdl->FileName))) {
-                const int a = msg().MsgBox(pageTitle + QStringLiteral("\r\nDo you want to replace it"),
+                const int a = msg().MsgBox(ws_.state().pageTitle + QStringLiteral("\r\nDo you want to replace it"),
                                            vbYesNo + vbQuestion, QStringLiteral("Warning"));
-                answer = QString::number(a);
+                ws_.setAnswer(a);
                 if (a != vbYes) continue;
             }
             if (!mayReplaceChangedFile(c, cdl->FileName)) {
                 keepOldName();
-                pageSaved[size_t(c)] = false;
+                ws_.setPageSaved(c, false);
                 return;
             }
             // A failed or cancelled write leaves the name, the file and the saved flag.
@@ -230,9 +212,9 @@ void frmmain::saveCommand(bool isSave) {
                 keepOldName();
                 return;
             }
-            SSTabnew->setCaption(fileName);
-            setCaption(pageTitle + QStringLiteral("-Scrivlet"));
-            pageSaved[size_t(c)] = true;
+            SSTabnew->setCaption(ws_.state().fileName);
+            setCaption(ws_.windowCaption());
+            ws_.setPageSaved(c, true);
             return;
         }
     } catch (const PlatformError&) {

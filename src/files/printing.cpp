@@ -1,16 +1,17 @@
 // Page Setup and Print.
 #include "app/frmmain.h"
 #include "platform/errors.h"
+#include "platform/qt/busy.h"
+#include "platform/qt/pageprinter.h"
 #include "platform/qt/textbox.h"
-#include <Qsci/qsciprinter.h>
 
 void frmmain::PageSetup1_Click() {
     const int a = msg().MsgBox(QStringLiteral("Before you can perform printer-related tasks such as page setup and "
                                               "printing a document, you need to install a printer.\r\n"
                                               " Do you want to install a printer now?"),
-                               vbYesNo + vbQuestion, QStringLiteral("Scrivlet"));
-    answer = QString::number(a);
-    if (a == vbNo) txtcurrent[size_t(currentPage)]->SetFocus();
+                               vbYesNo + vbQuestion, programTitle());
+    ws_.setAnswer(a);
+    if (a == vbNo) currentText()->SetFocus();
 }
 
 void frmmain::Print1_Click() {
@@ -24,7 +25,8 @@ void frmmain::Print1_Click() {
     cdl->CancelError = cancelError;
     if (!confirmed) return;
 
-    auto* printer = dynamic_cast<QsciPrinter*>(&cdl->printer());
-    if (!printer || !printer->printRange(txtcurrent[size_t(currentPage)]))
+    const TextBox& page = *currentText();
+    BusyScope busy(this, page.Utf8Length());
+    if (!printPage(cdl->printer(), page, [&busy] { busy.step(); }))
         msg().MsgBox(QStringLiteral("The page could not be printed."), vbOKOnly);
 }

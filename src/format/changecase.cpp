@@ -4,23 +4,18 @@
 #include "platform/errors.h"
 #include "platform/progress.h"
 #include "platform/qt/busy.h"
+#include "platform/qt/fonts.h"
 #include "platform/qt/panel.h"
 #include "platform/qt/textbox.h"
 #include <QButtonGroup>
 #include <QPushButton>
 #include <QRadioButton>
 
-Panel* makeToolPanel(QWidget* parent, const char* name, const QString& caption, int width, int height);
-
 void frmmain::buildChangeCasePanel() {
     framechangecase = makeToolPanel(centralWidget(), "framechangecase", QStringLiteral("Change Case"), 4575, 2415);
     framechangecase->geometryTwips.Move(5400, 4920);
-    QFont opt(QStringLiteral("Verdana"));
-    opt.setPointSizeF(9.75);
-    opt.setBold(true);
-    QFont btn(QStringLiteral("MS Sans Serif"));
-    btn.setPointSizeF(9.75);
-    btn.setBold(true);
+    const QFont opt = verdana(9.75, true);
+    const QFont btn = msSansSerif(9.75, true);
     auto* group = new QButtonGroup(framechangecase);
     group->setExclusive(true);
     auto option = [&](QRadioButton*& r, const char* name, const QString& caption, int l, int t, int w, int h) {
@@ -78,7 +73,7 @@ void frmmain::cmdok_Click() {
             kind = CaseKind::Lower;
         else
             return;
-        TextBox* page = pageText(currentPage);
+        TextBox* page = currentText();
         const std::unique_ptr<ProgressWindow> progress = progressWindows().begin(QStringLiteral("Changing case..."));
         BusyScope busy(this, page->Utf8Length());
         // On the page's own bytes: no copy of the text as UTF-16 and back. Cancelled, the

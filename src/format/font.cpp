@@ -10,7 +10,7 @@ void frmmain::Font1_Click() {
         cdl->CancelError = true;
         cdl->Flags = 259;  // screen and printer fonts, effects group with colour
         cdl->ShowFont();
-        TextBox* page = pageText(currentPage);
+        TextBox* page = currentText();
         page->setFontName(cdl->FontName);
         page->setFontSize(cdl->FontSize);
         page->setFontBold(cdl->FontBold);
@@ -25,6 +25,6 @@ void frmmain::background1_Click() {
     try {
         cdl->CancelError = true;
         cdl->ShowColor();
-        pageText(currentPage)->setBackColor(cdl->Color);
+        currentText()->setBackColor(cdl->Color);
     } catch (const PlatformError&) {}
 }

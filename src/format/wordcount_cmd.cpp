@@ -4,6 +4,6 @@
 #include "platform/qt/textbox.h"
 
 void frmmain::wordcount1_Click() {
-    const WordCount c = countWords(txtcurrent.at(size_t(currentPage))->Text());
-    answer = QString::number(msg().MsgBox(wordCountMessage(c), vbOKOnly, QStringLiteral("Scrivlet")));
+    const WordCount c = countWords(currentText()->Text());
+    ws_.setAnswer(msg().MsgBox(wordCountMessage(c), vbOKOnly, programTitle()));
 }

@@ -1,7 +1,7 @@
 #include "platform/commondialog.h"
 #include "platform/errors.h"
 #include "platform/services.h"
-#include <Qsci/qsciprinter.h>
+#include <QPrinter>
 
 CommonDialog::CommonDialog(DialogBackend* backend, QWidget* owner) : backend_(backend), owner_(owner) {}
 CommonDialog::~CommonDialog() = default;
@@ -16,7 +16,7 @@ void CommonDialog::ShowFont() { finish(backend_->showFont(*this)); }
 void CommonDialog::ShowColor() { finish(backend_->showColor(*this)); }
 
 QPrinter& CommonDialog::printer() {
-    // A QsciPrinter, so that Print can lay a page's text out on what the dialog chose.
-    if (!printer_) printer_ = std::make_unique<QsciPrinter>(QPrinter::HighResolution);
+    // Made on first use: setting up a printer asks the print system for its defaults.
+    if (!printer_) printer_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
     return *printer_;
 }

@@ -6,9 +6,19 @@
 enum : int { vbOKOnly = 0, vbYesNoCancel = 3, vbYesNo = 4, vbQuestion = 32 };
 enum : int { vbOK = 1, vbCancel = 2, vbYes = 6, vbNo = 7 };
 
-// The title the platform shows for a message box that has none of its own.
+// The title the platform shows for a message box that has none of its own. It is the
+// application's name as the platform knows it, which is not the name on the window: the
+// program was built as "Penwick" and its window calls it Scrivlet, so notices and error
+// reports that give no title still read "Penwick", as people have always seen them.
 inline const QString& applicationTitle() {
     static const QString t = QStringLiteral("Penwick");
+    return t;
+}
+
+// The title the program gives its own questions (unsaved work, Page Setup) and the
+// Word Count notice.
+inline const QString& programTitle() {
+    static const QString t = QStringLiteral("Scrivlet");
     return t;
 }
 

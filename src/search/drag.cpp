@@ -11,15 +11,13 @@ namespace {
 // To the nearest whole number, a half to the even neighbour.
 int roundEven(float v) { return int(std::nearbyint(std::clamp(double(v), double(INT_MIN), double(INT_MAX)))); }
 
-void press(frmmain& w, float x, float y) {
-    w.dragX = roundEven(x);
-    w.dragY = roundEven(y);
-}
+void press(frmmain& w, float x, float y) { w.workspace().grab(roundEven(x), roundEven(y)); }
 
 // No limits: a panel may end partly or wholly outside the window.
 void release(const frmmain& w, Panel* panel, float x, float y) {
-    const float left = float(panel->Left() + (double(x) - w.dragX));
-    const double top = panel->Top() + (double(y) - w.dragY);
+    const WorkspaceState& s = w.workspace().state();
+    const float left = float(panel->Left() + (double(x) - s.dragX));
+    const double top = panel->Top() + (double(y) - s.dragY);
     panel->Move(left, top);
 }
 }  // namespace

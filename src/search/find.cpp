@@ -35,35 +35,33 @@ qint64 findOnPage(const TextBox& t, const QString& needle, qint64 from) {
 }  // namespace
 
 void frmmain::cmdFindNext_Click() {
-    TextBox* page = txtcurrent[size_t(currentPage)];
+    TextBox* page = currentText();
+    const SearchPosition& s = ws_.search();
     // With no page on show (the last one closed) there is nothing to search.
-    const bool onShow = pagesOpen && page->Visible();
-    matchAt = onShow ? findOnPage(*page, findWhat, std::max<qint64>(searchFrom, 1)) : 0;
-    if (matchAt == 0) {
+    const bool onShow = ws_.pagesOpen() && page->Visible();
+    ws_.recordFind(onShow ? findOnPage(*page, s.findWhat, std::max<qint64>(s.searchFrom, 1)) : 0);
+    if (s.matchAt == 0) {
         msg().MsgBox(noMoreFound(), vbOKOnly);
-        searchFrom = 1;
         return;
     }
-    matchLength = findWhat.size();
-    page->setSelStart(matchAt - 1);
-    page->setSelLength(matchLength);
+    page->setSelStart(s.matchAt - 1);
+    page->setSelLength(s.matchLength);
     page->SetFocus();
-    searchFrom = matchAt + 1;
 }
 
 void frmmain::Find1_Click() {
     frameFind->show();
     frmeFindReplace->hide();
     txttoFind->setFocus();
-    searchFrom = 1;
+    ws_.setSearchFrom(1);
     frameFind->Move(840, 1000);
 }
 
 void frmmain::Replace1_Click() {
     frmeFindReplace->show();
     frameFind->hide();
-    searchFrom = 1;
-    matchAt = 1;
+    ws_.setSearchFrom(1);
+    ws_.setMatchAt(1);
     txtFind->setFocus();
     frmeFindReplace->Move(840, 1000);
 }
@@ -75,8 +73,8 @@ void frmmain::txttoFind_KeyPress(int& KeyAscii) {
 }
 
 void frmmain::txttoFind_Change() {
-    findWhat = txttoFind->Text();
-    cmdFindNext->setEnabled(!findWhat.isEmpty());
+    ws_.setFindWhat(txttoFind->Text());
+    cmdFindNext->setEnabled(!ws_.search().findWhat.isEmpty());
 }
 
 void frmmain::cmdCancle_Click() { frameFind->hide(); }
@@ -87,44 +85,45 @@ void frmmain::cmdReplace_Click() {
     cmdFindNext_Click();
     // Only the occurrence this search found is written over: after a failed search the
     // page, a selection the user made included, stays as it was.
-    if (matchAt == 0) return;
-    TextBox* page = txtcurrent[size_t(currentPage)];
+    if (ws_.search().matchAt == 0) return;
+    TextBox* page = currentText();
     if (page->SelLength() == 0) return;  // the empty match of an empty sought text
     page->setSelText(txtreplaceWith->Text());
 }
 
 void frmmain::cmdReplaceAll_Click() {
-    TextBox* page = txtcurrent[size_t(currentPage)];
-    const qint64 matchBefore = matchAt;
-    matchAt = 1;
-    if (pagesOpen && page->Visible()) {
+    TextBox* page = currentText();
+    const qint64 matchBefore = ws_.search().matchAt;
+    ws_.setMatchAt(1);
+    bool found = false;
+    if (ws_.pagesOpen() && page->Visible()) {
         const std::unique_ptr<ProgressWindow> progress = progressWindows().begin(QStringLiteral("Replacing..."));
         BusyScope busy(this, page->Utf8Length());
-        const ReplaceAllResult r = replaceAll(page->Text(), findWhat, txtreplaceWith->Text(), searchFrom,
+        const SearchPosition& s = ws_.search();
+        const ReplaceAllResult r = replaceAll(page->Text(), s.findWhat, txtreplaceWith->Text(), s.searchFrom,
                                               progressPart(*progress, busy, 0, 1000));
         // Cancelled before anything was written: the page, its selection, its undo and the
         // search position are as they were.
         if (r.cancelled) {
-            matchAt = matchBefore;
+            ws_.setMatchAt(matchBefore);
             return;
         }
         // One write: one change notification and one step for Undo.
         busy.step();
         if (r.replacements > 0) page->setText(r.text);
+        found = r.found;
         if (r.found) {
-            matchLength = findWhat.size();
             page->setSelStart(r.caret);
             page->SetFocus();
         }
     }
-    matchAt = 0;
+    ws_.recordReplaceAll(found);
     msg().MsgBox(noMoreFound(), vbOKOnly);
-    searchFrom = 1;
 }
 
 void frmmain::txtFind_Change() {
-    findWhat = txtFind->Text();
-    const bool any = !findWhat.isEmpty();
+    ws_.setFindWhat(txtFind->Text());
+    const bool any = !ws_.search().findWhat.isEmpty();
     for (QPushButton* b : {cmdfindnextr, cmdReplace, cmdReplaceAll}) b->setEnabled(any);
 }
 

@@ -82,16 +82,23 @@ public:
 
     // Replaces a range with new text as one undo step and tells the listeners.
     // Consecutive typing (an insert at the end of the previous insert, or a delete
-    // at its start by Backspace) extends the same step when `merge` is true.
+    // at its start by Backspace) extends the same step when `merge` is true: an edit
+    // that touches the last step's text joins it. An empty range with nothing to insert
+    // changes nothing and starts no step. A range may cut a character: its bytes are
+    // then what is left of it, counted as invalid bytes.
     void replaceBytes(qint64 bytePos, qint64 length, QByteArrayView utf8, bool merge = false);
     void replace(qint64 utf16Pos, qint64 length, QStringView text, bool merge = false);
-    // Many replacements as one undo step: costs pieces, not a copy of the text.
+    // Many replacements as one undo step: costs pieces, not a copy of the text. Listeners
+    // hear one edit per replacement (neighbours a few bytes apart come as one), in order
+    // and positioned as if applied one by one, once the whole step is in place; an
+    // overlapping replacement is left out.
     void replaceAll(const std::vector<Replacement>& replacements);
 
     // One level of undo, as a classic edit control keeps it: Undo applies the inverse of
     // the last step and keeps that inverse, so a second Undo takes the first back.
     bool canUndo() const;
-    // Returns the range the undo left in place (for the caret), in bytes.
+    // Returns the range the undo left in place (for the caret), in bytes; the listeners
+    // hear it as an edit. Without a step it does nothing and returns an empty Edit.
     Edit undo();
     void clearUndo();
 

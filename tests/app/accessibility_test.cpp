@@ -104,13 +104,13 @@ TEST_F(AccessibilityTest, TheTreeHoldsExactlyTheOpenPagesInOrder) {
         SCOPED_TRACE(testing::Message() << "after closing page " << s.close);
         if (s.close >= 0) {
             w->SSTabnew->setTab(s.close);
-            ASSERT_EQ(w->currentPage, s.close);
+            ASSERT_EQ(state().currentPage, s.close);
             w->cmdcancel_Click(s.close);
             closed.push_back(s.close);
         }
         const Walk walked = walkWindow(w.get());
         EXPECT_EQ(walked.tabs, s.tabs);
-        for (int i = 0; i <= w->lastPageIndex; ++i) {
+        for (int i = 0; i <= state().lastPageIndex; ++i) {
             const bool open = std::find(closed.begin(), closed.end(), i) == closed.end();
             EXPECT_EQ(reaches(walked, w->txtcurrent[size_t(i)]), open) << "text area of page " << i;
             EXPECT_EQ(reaches(walked, w->cmdcancel[size_t(i)]), open) << "close button of page " << i;

@@ -22,11 +22,11 @@ TEST_F(CommandLineTest, FilesOpenInPagesOfTheirOwnAndTheUntouchedFirstPageGoes) 
     const QString a = makeFile("a.txt", "alpha\n"), b = makeFile("b.txt", "bravo\n");
     w->openCommandLineFiles({a, b});
     EXPECT_EQ(openTabs(), std::vector<int>({1, 2}));
-    EXPECT_EQ(w->addedPages, 1);
+    EXPECT_EQ(state().addedPages, 1);
     EXPECT_EQ(w->windowTitle(), b + "-Scrivlet");
     EXPECT_EQ(page(1).Text(), QStringLiteral("alpha\r\n"));
     EXPECT_EQ(w->SSTabnew->TabCaption(2), QStringLiteral("b"));
-    EXPECT_TRUE(w->pageSaved[1] && w->pageSaved[2]);
+    EXPECT_TRUE(state().pages[1].pageSaved && state().pages[2].pageSaved);
 }
 
 TEST_F(CommandLineTest, ARelativeNameOpensWithItsFullPath) {
@@ -35,7 +35,7 @@ TEST_F(CommandLineTest, ARelativeNameOpensWithItsFullPath) {
     QDir::setCurrent(dir.path());
     w->openCommandLineFiles({"notes.txt"});
     QDir::setCurrent(cwd);
-    EXPECT_EQ(w->pageTitle, QDir::toNativeSeparators(tempPath("notes.txt")));
+    EXPECT_EQ(state().pageTitle, QDir::toNativeSeparators(tempPath("notes.txt")));
 }
 
 TEST_F(CommandLineTest, AMissingFileIsReportedAndTheFirstPageStays) {

@@ -34,10 +34,10 @@ TEST_F(ExitTest, EndsAtOnceWhenEveryOpenPageIsSaved) {
     selectPage(1);
     typeText(QStringLiteral("x"));
     QTest::keyClick(&current(), Qt::Key_Backspace);
-    ASSERT_TRUE(w->pageSaved[1]);
+    ASSERT_TRUE(state().pages[1].pageSaved);
     selectPage(2);
     current().setText(QStringLiteral("written to disk"));
-    w->pageSaved[2] = true;
+    w->workspace().setPageSaved(2, true);
     w->Exit1_Click();
     EXPECT_EQ(ender.ends, 1);
     EXPECT_TRUE(msg.shown.empty());
@@ -47,7 +47,7 @@ TEST_F(ExitTest, EndsAtOnceWhenEveryPageIsClosed) {
     typeText(QStringLiteral("dropped"));
     msg.expect(vbNo);  // the page's own save question
     w->cmdcancel_Click(0);
-    ASSERT_FALSE(w->pagesOpen);
+    ASSERT_FALSE(state().pagesOpen);
     msg.shown.clear();
     w->Exit1_Click();
     EXPECT_EQ(ender.ends, 1);
@@ -74,10 +74,10 @@ TEST_F(ExitTest, AChangedPageAsksAndOnlyYesEnds) {
         ASSERT_EQ(msg.shown.size(), 1u);
         EXPECT_EQ(msg.shown[0].buttons, vbYesNoCancel + vbQuestion);
         EXPECT_EQ(msg.shown[0].title, QStringLiteral("Scrivlet"));
-        EXPECT_EQ(w->answer, QString::number(c.answer));
+        EXPECT_EQ(state().answer, QString::number(c.answer));
         EXPECT_EQ(ender.ends, c.ends);
-        EXPECT_EQ(page(w->lastPageIndex).Text(), QStringLiteral("unsaved work"));
-        EXPECT_FALSE(w->pageSaved[size_t(w->lastPageIndex)]);
+        EXPECT_EQ(page(state().lastPageIndex).Text(), QStringLiteral("unsaved work"));
+        EXPECT_FALSE(state().pages[size_t(state().lastPageIndex)].pageSaved);
         if (c.ends == 0) EXPECT_EQ(QApplication::focusWidget(), &page(0)) << "focus back on the current page";
     }
 }
@@ -90,7 +90,7 @@ TEST_F(ExitTest, ClosedPagesPlayNoPart) {
     msg.expect(vbNo);
     w->cmdcancel_Click(0);
     ASSERT_FALSE(w->SSTabnew->TabVisible(0));
-    ASSERT_FALSE(w->pageSaved[0]);
+    ASSERT_FALSE(state().pages[0].pageSaved);
     msg.shown.clear();
 
     w->Exit1_Click();
@@ -103,7 +103,7 @@ TEST_F(ExitTest, ClosedPagesPlayNoPart) {
     msg.expect(vbNo, kQuestion);
     w->Exit1_Click();
     EXPECT_EQ(ender.ends, 0);
-    EXPECT_EQ(w->pageLoop, 2) << "the scan stops at the first open changed page";
+    EXPECT_EQ(w->workspace().firstUnsavedOpenPage(), 2) << "the scan stops at the first open changed page";
 }
 
 TEST_F(ExitTest, CloseBoxAsksTheSameAndKeepsTheWindowOnNoOrCancel) {

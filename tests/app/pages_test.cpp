@@ -20,17 +20,17 @@ using PagesTest = WindowTest;
 TEST_F(PagesTest, NewTabAddsAnEmptyCurrentUntitledPage) {
     typeText(QStringLiteral("page zero"));
     w->newtab1_Click();
-    EXPECT_EQ(w->currentPage, 1);
-    EXPECT_EQ(w->lastPageIndex, 1);
-    EXPECT_EQ(w->addedPages, 1);
+    EXPECT_EQ(state().currentPage, 1);
+    EXPECT_EQ(state().lastPageIndex, 1);
+    EXPECT_EQ(state().addedPages, 1);
     EXPECT_EQ(w->SSTabnew->Tabs(), 2);
     EXPECT_EQ(w->SSTabnew->TabsPerRow(), 3);
     EXPECT_EQ(w->SSTabnew->Caption(), QStringLiteral("Untitled"));
     EXPECT_EQ(w->windowTitle(), QStringLiteral("Untitled-Scrivlet"));
     EXPECT_TRUE(page(1).Text().isEmpty());
-    EXPECT_TRUE(w->pageSaved[1]);
-    EXPECT_FALSE(w->pageSaved[0]);
-    EXPECT_FALSE(w->openedFromFile);
+    EXPECT_TRUE(state().pages[1].pageSaved);
+    EXPECT_FALSE(state().pages[0].pageSaved);
+    EXPECT_FALSE(state().openedFromFile);
     EXPECT_EQ(QApplication::focusWidget(), &page(1));
     EXPECT_EQ(page(1).Top(), 375);
     EXPECT_EQ(page(1).Left(), 120);
@@ -42,38 +42,38 @@ TEST_F(PagesTest, NewTabAddsAnEmptyCurrentUntitledPage) {
 
 TEST_F(PagesTest, TenPagesAtMostAndIndexesAreNeverReused) {
     for (int i = 1; i <= 9; ++i) w->newtab1_Click();
-    ASSERT_EQ(w->addedPages, 9);
+    ASSERT_EQ(state().addedPages, 9);
     msg.expect(vbOK, tooMany);
     w->newtab1_Click();
     EXPECT_EQ(msg.shown.back().title, applicationTitle());
-    EXPECT_EQ(w->lastPageIndex, 9);
-    EXPECT_EQ(w->addedPages, 9);
-    EXPECT_EQ(w->currentPage, 9);
+    EXPECT_EQ(state().lastPageIndex, 9);
+    EXPECT_EQ(state().addedPages, 9);
+    EXPECT_EQ(state().currentPage, 9);
     EXPECT_EQ(w->SSTabnew->Tabs(), 10);
 
     w->SSTabnew->setTab(4);
     w->cmdcancel_Click(4);
-    EXPECT_EQ(w->addedPages, 8);
+    EXPECT_EQ(state().addedPages, 8);
     w->newtab1_Click();
-    EXPECT_EQ(w->currentPage, 10);
-    EXPECT_EQ(w->lastPageIndex, 10);
+    EXPECT_EQ(state().currentPage, 10);
+    EXPECT_EQ(state().lastPageIndex, 10);
     EXPECT_EQ(w->txtcurrent.size(), 11u);
     EXPECT_FALSE(w->SSTabnew->TabVisible(4));
 
     // Ten open again, although eleven were made.
     msg.expect(vbOK, tooMany);
     w->newtab1_Click();
-    EXPECT_EQ(w->lastPageIndex, 10);
+    EXPECT_EQ(state().lastPageIndex, 10);
 }
 
 TEST_F(PagesTest, ManyPagesOverTimeAreFine) {
     // The page table is not bounded by a fixed number of indexes.
     for (int i = 0; i < 120; ++i) {
         w->newtab1_Click();
-        w->cmdcancel_Click(w->currentPage);
+        w->cmdcancel_Click(state().currentPage);
     }
-    EXPECT_EQ(w->lastPageIndex, 120);
-    EXPECT_EQ(w->addedPages, 0);
+    EXPECT_EQ(state().lastPageIndex, 120);
+    EXPECT_EQ(state().addedPages, 0);
     EXPECT_TRUE(w->SSTabnew->TabVisible(0));
 }
 
@@ -95,7 +95,7 @@ TEST_F(PagesTest, NewPagesTakePageZerosLookAsItIsThen) {
     EXPECT_EQ(page(1).BackColor(), QColor(0, 255, 0));
     w->SSTabnew->setTab(0);
     w->cmdcancel_Click(0);
-    ASSERT_EQ(w->currentPage, 1);
+    ASSERT_EQ(state().currentPage, 1);
     w->newtab1_Click();
     EXPECT_EQ(page(2).BackColor(), QColor(255, 255, 0));
     EXPECT_EQ(page(2).FontName(), page(0).FontName());
@@ -104,18 +104,18 @@ TEST_F(PagesTest, NewPagesTakePageZerosLookAsItIsThen) {
 
 TEST_F(PagesTest, NewTabAfterEveryPageClosedBringsThePageCommandsBack) {
     w->cmdcancel_Click(0);
-    ASSERT_EQ(w->addedPages, -1);
+    ASSERT_EQ(state().addedPages, -1);
     w->newtab1_Click();
-    EXPECT_EQ(w->addedPages, 0);
-    EXPECT_TRUE(w->pagesOpen);
-    EXPECT_EQ(w->currentPage, 1);
+    EXPECT_EQ(state().addedPages, 0);
+    EXPECT_TRUE(state().pagesOpen);
+    EXPECT_EQ(state().currentPage, 1);
     for (QAction* a : {w->Save1, w->Paste1, w->Print1, w->Font1}) EXPECT_TRUE(a->isEnabled());
 }
 
 TEST_F(PagesTest, NewTabInAVeryLowWindowKeepsAUsableHeight) {
     w->setHeight(900);
     w->newtab1_Click();
-    EXPECT_EQ(w->addedPages, 1);
+    EXPECT_EQ(state().addedPages, 1);
     EXPECT_TRUE(msg.shown.empty());
     EXPECT_GT(page(1).Height(), 0);
 }
@@ -133,11 +133,11 @@ TEST_F(PagesTest, TabClickShowsTheTabsCaptionNotTheFullPath) {
     typeText(QStringLiteral("y"));
     const bool findBefore = w->Find1->isEnabled();
     w->SSTabnew->setTab(0);
-    EXPECT_EQ(w->currentPage, 0);
+    EXPECT_EQ(state().currentPage, 0);
     EXPECT_EQ(w->windowTitle(), QStringLiteral("Untitled-Scrivlet"));
     EXPECT_EQ(w->Find1->isEnabled(), findBefore);  // an empty page changes nothing
     w->SSTabnew->setTab(1);
-    EXPECT_EQ(w->pageTitle, QStringLiteral("notes"));
+    EXPECT_EQ(state().pageTitle, QStringLiteral("notes"));
     EXPECT_EQ(w->windowTitle(), QStringLiteral("notes-Scrivlet"));
 }
 
@@ -160,8 +160,8 @@ TEST_F(ClosingTest, SavedOrEmptiedPagesCloseAtOnce) {
     current().setText(QString());
     w->cmdcancel_Click(1);
     EXPECT_FALSE(w->SSTabnew->TabVisible(1));
-    EXPECT_EQ(w->currentPage, 0);
-    EXPECT_EQ(w->addedPages, 0);
+    EXPECT_EQ(state().currentPage, 0);
+    EXPECT_EQ(state().addedPages, 0);
     EXPECT_TRUE(msg.shown.empty());
 }
 
@@ -182,7 +182,7 @@ TEST_F(ClosingTest, TheThreeAnswers) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         threePagesMiddleChanged();
-        const int page1 = w->currentPage;
+        const int page1 = state().currentPage;
         const QString saved = tempPath(QStringLiteral("case%1.txt").arg(n++));
         msg.expect(c.answer, changedQuestion(QStringLiteral("Untitled")));
         if (c.answer == vbYes) {
@@ -194,16 +194,16 @@ TEST_F(ClosingTest, TheThreeAnswers) {
         w->cmdcancel_Click(page1);
         EXPECT_EQ(msg.shown.back().title, QStringLiteral("Scrivlet"));
         EXPECT_EQ(msg.shown.back().buttons, vbYesNoCancel + vbQuestion);
-        EXPECT_EQ(w->answer, QString::number(c.answer));
+        EXPECT_EQ(state().answer, QString::number(c.answer));
         EXPECT_EQ(w->SSTabnew->TabVisible(page1), !c.closes);
         EXPECT_EQ(QFile::exists(saved), c.saveSucceeds);
         if (c.closes) {
-            EXPECT_NE(w->currentPage, page1);
+            EXPECT_NE(state().currentPage, page1);
             EXPECT_EQ(w->windowTitle(), w->SSTabnew->Caption() + QStringLiteral("-Scrivlet"));
         } else {
-            EXPECT_EQ(w->currentPage, page1);
+            EXPECT_EQ(state().currentPage, page1);
             EXPECT_EQ(page(page1).Text(), QStringLiteral("draft"));
-            EXPECT_FALSE(w->pageSaved[size_t(page1)]);
+            EXPECT_FALSE(state().pages[size_t(page1)].pageSaved);
         }
         if (c.answer == vbCancel) EXPECT_EQ(QApplication::focusWidget(), &page(page1));
         // Start the next case from a clean window.
@@ -220,20 +220,20 @@ TEST_F(ClosingTest, AFailingSaveKeepsThePageOpen) {
     msg.expect(vbOK);  // the save's own report
     w->cmdcancel_Click(1);
     EXPECT_TRUE(w->SSTabnew->TabVisible(1));
-    EXPECT_EQ(w->currentPage, 1);
-    EXPECT_EQ(w->addedPages, 2);
+    EXPECT_EQ(state().currentPage, 1);
+    EXPECT_EQ(state().addedPages, 2);
     EXPECT_EQ(current().Text(), QStringLiteral("draft"));
 }
 
 TEST_F(ClosingTest, ClosingTheMiddlePageSelectsAnother) {
     threePagesMiddleChanged();
-    ASSERT_EQ(w->addedPages, 2);
+    ASSERT_EQ(state().addedPages, 2);
     msg.expect(vbNo);
     w->cmdcancel_Click(1);
-    EXPECT_EQ(w->addedPages, 1);
-    EXPECT_TRUE(w->currentPage == 0 || w->currentPage == 2);
-    EXPECT_EQ(w->SSTabnew->Tab(), w->currentPage);
-    EXPECT_TRUE(w->SSTabnew->TabVisible(w->currentPage));
+    EXPECT_EQ(state().addedPages, 1);
+    EXPECT_TRUE(state().currentPage == 0 || state().currentPage == 2);
+    EXPECT_EQ(w->SSTabnew->Tab(), state().currentPage);
+    EXPECT_TRUE(w->SSTabnew->TabVisible(state().currentPage));
     EXPECT_EQ(w->windowTitle(), QStringLiteral("Untitled-Scrivlet"));
     EXPECT_TRUE(page(1).Text() == QStringLiteral("draft"));  // kept in existence, never shown again
 }
@@ -243,8 +243,8 @@ TEST_F(ClosingTest, ClosingTheLastPageKeepsItsTitleAndIndex) {
     typeText(QStringLiteral("t"));
     w->Save1_Click();
     w->cmdcancel_Click(0);
-    EXPECT_FALSE(w->pagesOpen);
-    EXPECT_EQ(w->currentPage, 0);
+    EXPECT_FALSE(state().pagesOpen);
+    EXPECT_EQ(state().currentPage, 0);
     EXPECT_FALSE(page(0).Visible());
     EXPECT_FALSE(w->cmdcancel[0]->isVisible());
     EXPECT_EQ(w->windowTitle(), tempPath(QStringLiteral("last.txt")) + QStringLiteral("-Scrivlet"));

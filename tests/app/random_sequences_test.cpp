@@ -340,7 +340,7 @@ private:
         w_->cmdcancel[size_t(c)]->click();
         if (closedAndMoved_) {
             closedAndMoved_ = false;
-            current_ = w_->currentPage;
+            current_ = w_->workspace().currentPage();
             if (current_ == c || !pages_[size_t(current_)].open)
                 ADD_FAILURE() << "a closed page stayed current";
             else
@@ -596,34 +596,39 @@ private:
         msg_.script.clear();
         dialogs_.script.clear();
 
-        EXPECT_EQ(w.lastPageIndex, lastIndex_);
+        // The window's state, read as one snapshot, against the model's.
+        const WorkspaceState st = w.workspace().snapshot();
+        EXPECT_EQ(st.lastPageIndex, lastIndex_);
         EXPECT_EQ(w.SSTabnew->Tabs(), lastIndex_ + 1);
         EXPECT_EQ(int(w.txtcurrent.size()), lastIndex_ + 1);
         EXPECT_EQ(int(w.cmdcancel.size()), lastIndex_ + 1);
-        EXPECT_GE(int(w.pageSaved.size()), lastIndex_ + 1);
+        EXPECT_EQ(int(st.pages.size()), lastIndex_ + 1);
         int open = 0;
-        for (int i = 0; i <= lastIndex_ && i < w.SSTabnew->Tabs() && i < int(w.txtcurrent.size()); ++i) {
+        for (int i = 0;
+             i <= lastIndex_ && i < w.SSTabnew->Tabs() && i < int(w.txtcurrent.size()) && i < int(st.pages.size());
+             ++i) {
             const PageModel& pg = pages_[size_t(i)];
             open += pg.open;
             EXPECT_EQ(w.SSTabnew->TabVisible(i), pg.open) << "page " << i;
+            EXPECT_EQ(st.pages[size_t(i)].open, pg.open) << "page " << i;
             EXPECT_EQ(w.txtcurrent[size_t(i)]->Text().toStdString(), pg.text.toStdString()) << "page " << i;
             if (!pg.open) continue;
-            EXPECT_EQ(w.pageSaved[size_t(i)], pg.saved) << "page " << i << " counted as saved";
+            EXPECT_EQ(st.pages[size_t(i)].pageSaved, pg.saved) << "page " << i << " counted as saved";
             EXPECT_EQ(w.SSTabnew->TabCaption(i).toStdString(), pg.caption.toStdString()) << "page " << i;
         }
         EXPECT_LE(open, 10);
-        EXPECT_EQ(w.addedPages, open - 1);
-        EXPECT_EQ(w.addedPages, added_);
-        EXPECT_EQ(w.pagesOpen, open > 0);
-        EXPECT_EQ(w.pagesOpen, pagesOpen_);
-        EXPECT_EQ(w.currentPage, current_);
-        EXPECT_TRUE(w.currentPage >= 0 && w.currentPage <= w.lastPageIndex);
+        EXPECT_EQ(st.addedPages, open - 1);
+        EXPECT_EQ(st.addedPages, added_);
+        EXPECT_EQ(st.pagesOpen, open > 0);
+        EXPECT_EQ(st.pagesOpen, pagesOpen_);
+        EXPECT_EQ(st.currentPage, current_);
+        EXPECT_TRUE(st.currentPage >= 0 && st.currentPage <= st.lastPageIndex);
         if (pagesOpen_) EXPECT_EQ(w.SSTabnew->Tab(), current_);
-        EXPECT_EQ(w.pageTitle.toStdString(), pageTitle_.toStdString());
-        EXPECT_EQ(w.windowTitle(), w.pageTitle + QStringLiteral("-Scrivlet"));
-        EXPECT_EQ(w.openedFromFile, openedFromFile_);
-        EXPECT_EQ(w.findWhat, findWhat_);
-        EXPECT_EQ(w.searchFrom, searchFrom_);
+        EXPECT_EQ(st.pageTitle.toStdString(), pageTitle_.toStdString());
+        EXPECT_EQ(w.windowTitle(), st.pageTitle + QStringLiteral("-Scrivlet"));
+        EXPECT_EQ(st.openedFromFile, openedFromFile_);
+        EXPECT_EQ(st.search.findWhat, findWhat_);
+        EXPECT_EQ(st.search.searchFrom, searchFrom_);
 
         EXPECT_EQ(w.Undo1->isEnabled(), undoEnabled_) << "Undo";
         EXPECT_EQ(w.Find1->isEnabled(), findEnabled_) << "Find";

@@ -14,13 +14,13 @@ TEST_F(StartupTest, StartsWithOneSavedUntitledPage) {
     EXPECT_EQ(w->windowTitle(), QStringLiteral("Untitled-Scrivlet"));
     EXPECT_EQ(w->SSTabnew->Tabs(), 1);
     EXPECT_EQ(w->SSTabnew->Caption(), QStringLiteral("Untitled"));
-    EXPECT_EQ(w->currentPage, 0);
-    EXPECT_EQ(w->lastPageIndex, 0);
-    EXPECT_EQ(w->addedPages, 0);
-    EXPECT_TRUE(w->pagesOpen);
-    EXPECT_TRUE(w->pageSaved[0]);
-    EXPECT_EQ(w->searchFrom, 1);
-    EXPECT_EQ(w->matchAt, 1);
+    EXPECT_EQ(state().currentPage, 0);
+    EXPECT_EQ(state().lastPageIndex, 0);
+    EXPECT_EQ(state().addedPages, 0);
+    EXPECT_TRUE(state().pagesOpen);
+    EXPECT_TRUE(state().pages[0].pageSaved);
+    EXPECT_EQ(state().search.searchFrom, 1);
+    EXPECT_EQ(state().search.matchAt, 1);
     EXPECT_FALSE(w->frameFind->Visible());
     EXPECT_FALSE(w->frmeFindReplace->Visible());
     EXPECT_FALSE(w->framechangecase->Visible());
@@ -113,7 +113,7 @@ using TrackingTest = WindowTest;
 
 TEST_F(TrackingTest, TypingMarksChangedAndEnablesUndoAndFind) {
     typeText(QStringLiteral("h"));
-    EXPECT_FALSE(w->pageSaved[0]);
+    EXPECT_FALSE(state().pages[0].pageSaved);
     EXPECT_TRUE(w->Undo1->isEnabled());
     EXPECT_TRUE(w->Find1->isEnabled());
     EXPECT_TRUE(w->FindNext1->isEnabled());
@@ -122,7 +122,7 @@ TEST_F(TrackingTest, TypingMarksChangedAndEnablesUndoAndFind) {
 TEST_F(TrackingTest, EmptyingThePageMarksItSaved) {
     typeText(QStringLiteral("hi"));
     page(0).setText(QString());
-    EXPECT_TRUE(w->pageSaved[0]);
+    EXPECT_TRUE(state().pages[0].pageSaved);
     EXPECT_FALSE(w->Find1->isEnabled());
     EXPECT_FALSE(w->FindNext1->isEnabled());
     EXPECT_TRUE(w->Undo1->isEnabled());
@@ -130,8 +130,8 @@ TEST_F(TrackingTest, EmptyingThePageMarksItSaved) {
 
 TEST_F(TrackingTest, ClosingTheLastPageDisablesEighteenItemsAndNewTabEnablesTwelve) {
     w->cmdcancel_Click(0);
-    EXPECT_FALSE(w->pagesOpen);
-    EXPECT_EQ(w->addedPages, -1);
+    EXPECT_FALSE(state().pagesOpen);
+    EXPECT_EQ(state().addedPages, -1);
     const std::vector<QAction*> disabled = {w->Undo1, w->Cut1,       w->Copy1,      w->Paste1,     w->Delete1,
                                             w->Find1, w->FindNext1,  w->Replace1,   w->SelectAll1, w->TimeDate1,
                                             w->Save1, w->Saveas1,    w->PageSetup1, w->Print1,     w->wordcount1,
@@ -141,8 +141,8 @@ TEST_F(TrackingTest, ClosingTheLastPageDisablesEighteenItemsAndNewTabEnablesTwel
     EXPECT_EQ(w->windowTitle(), QStringLiteral("Untitled-Scrivlet"));
 
     w->newtab1_Click();
-    EXPECT_TRUE(w->pagesOpen);
-    EXPECT_EQ(w->addedPages, 0);
+    EXPECT_TRUE(state().pagesOpen);
+    EXPECT_EQ(state().addedPages, 0);
     for (size_t i = 0; i < disabled.size(); ++i) {
         const bool followsText = i < 7 && disabled[i] != w->Paste1;
         EXPECT_EQ(disabled[i]->isEnabled(), !followsText) << disabled[i]->objectName().toStdString();

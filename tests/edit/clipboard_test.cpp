@@ -58,11 +58,11 @@ TEST_F(ClipboardTest, CopyPutsTheSelectionOnTheClipboardAndLeavesThePage) {
     };
     for (const auto& c : cases) {
         put(current(), c.sel);
-        w->pageSaved[0] = true;
+        w->workspace().setPageSaved(0, true);
         w->Copy1_Click();
         EXPECT_EQ(clipboard().text(), QString::fromUtf8(c.clip)) << c.sel.text.toStdString();
         EXPECT_EQ(current().Text(), c.sel.text);
-        EXPECT_TRUE(w->pageSaved[0]);
+        EXPECT_TRUE(state().pages[0].pageSaved);
     }
 }
 
@@ -79,11 +79,11 @@ TEST_F(ClipboardTest, CutMovesTheSelectionToTheClipboard) {
     };
     for (const auto& c : cases) {
         put(current(), c.sel);
-        w->pageSaved[0] = true;
+        w->workspace().setPageSaved(0, true);
         w->Cut1_Click();
         EXPECT_EQ(clipboard().text(), QString::fromUtf8(c.clip)) << c.sel.text.toStdString();
         EXPECT_EQ(current().Text(), QString::fromUtf8(c.left));
-        EXPECT_EQ(bool(w->pageSaved[0]), c.saved) << c.sel.text.toStdString();
+        EXPECT_EQ(bool(state().pages[0].pageSaved), c.saved) << c.sel.text.toStdString();
         EXPECT_EQ(current().SelLength(), 0);
     }
 }
@@ -103,32 +103,32 @@ TEST_F(ClipboardTest, PasteReplacesTheSelectionAndMarksThePageChanged) {
     };
     for (const auto& c : cases) {
         put(current(), c.sel);
-        w->pageSaved[0] = true;
+        w->workspace().setPageSaved(0, true);
         clipboard().setText(QString::fromUtf8(c.clip));
         w->Paste1_Click();
         EXPECT_EQ(current().Text(), QString::fromUtf8(c.after)) << c.clip;
         EXPECT_EQ(current().SelStart(), c.caret) << c.clip;
         EXPECT_EQ(current().SelLength(), 0);
-        EXPECT_FALSE(w->pageSaved[0]) << c.clip;
+        EXPECT_FALSE(state().pages[0].pageSaved) << c.clip;
     }
 }
 
 TEST_F(ClipboardTest, PasteOfAClipboardWithoutTextRemovesTheSelection) {
     put(current(), {"keep this", 4, 5});
-    w->pageSaved[0] = true;
+    w->workspace().setPageSaved(0, true);
     auto* data = new QMimeData;
     data->setData(QStringLiteral("application/x-scrivlet-test"), QByteArray("bytes"));
     clipboard().setMimeData(data);
     w->Paste1_Click();
     EXPECT_EQ(current().Text(), QStringLiteral("keep"));
-    EXPECT_FALSE(w->pageSaved[0]);
+    EXPECT_FALSE(state().pages[0].pageSaved);
 
     clipboard().clear();
     put(current(), {"", 0, 0});
-    w->pageSaved[0] = true;
+    w->workspace().setPageSaved(0, true);
     w->Paste1_Click();
     EXPECT_EQ(current().Text(), QString());
-    EXPECT_FALSE(w->pageSaved[0]);
+    EXPECT_FALSE(state().pages[0].pageSaved);
 }
 
 TEST_F(ClipboardTest, CutCopyPasteUseTheCurrentPageWhereverTheFocusIs) {
@@ -149,14 +149,14 @@ TEST_F(ClipboardTest, DeleteActsOnTheFocusedControl) {
     put(current(), {"hello world", 5, 6});
     w->Delete1_Click();
     EXPECT_EQ(current().Text(), QStringLiteral("hello"));
-    EXPECT_FALSE(w->pageSaved[0]);
+    EXPECT_FALSE(state().pages[0].pageSaved);
     put(current(), {"hello", 2, 0});
     w->Delete1_Click();
     EXPECT_EQ(current().Text(), QStringLiteral("hello"));
 
     // The Find box: its selection goes, the page stays as it is.
     put(current(), {"page", 0, 4});
-    w->pageSaved[0] = true;
+    w->workspace().setPageSaved(0, true);
     focusFindBox();
     QTest::keyClicks(w->txttoFind, QStringLiteral("needle"));
     w->txttoFind->setSelection(1, 3);
@@ -164,7 +164,7 @@ TEST_F(ClipboardTest, DeleteActsOnTheFocusedControl) {
     EXPECT_EQ(w->txttoFind->text(), QStringLiteral("nle"));
     EXPECT_EQ(current().Text(), QStringLiteral("page"));
     EXPECT_EQ(current().SelLength(), 4);
-    EXPECT_TRUE(w->pageSaved[0]);
+    EXPECT_TRUE(state().pages[0].pageSaved);
 
     // A button has no text to delete.
     w->cmdCancle->setFocus();

@@ -23,19 +23,19 @@ TEST_F(UndoTest, UndoTwiceRestoresAndTheFlagFollowsThePageText) {
     ASSERT_TRUE(w->Undo1->isEnabled());
     w->Undo1_Click();
     EXPECT_EQ(current().Text(), QString());
-    EXPECT_TRUE(w->pageSaved[0]) << "undone to the empty text";
+    EXPECT_TRUE(state().pages[0].pageSaved) << "undone to the empty text";
     w->Undo1_Click();
     EXPECT_EQ(current().Text(), QStringLiteral("abc"));
-    EXPECT_FALSE(w->pageSaved[0]);
+    EXPECT_FALSE(state().pages[0].pageSaved);
 }
 
 TEST_F(UndoTest, UndoLeavingTextMarksThePageChangedEvenAfterASave) {
     current().setText(QStringLiteral("kept"));
     typeText(QStringLiteral("!"));
-    w->pageSaved[0] = true;  // as a save leaves it
+    w->workspace().setPageSaved(0, true);  // as a save leaves it
     w->Undo1_Click();
     EXPECT_EQ(current().Text(), QStringLiteral("kept"));
-    EXPECT_FALSE(w->pageSaved[0]);
+    EXPECT_FALSE(state().pages[0].pageSaved);
 }
 
 TEST_F(UndoTest, CtrlZTwiceInAPageIsOneLevelUndoAndBack) {
@@ -62,12 +62,12 @@ TEST_F(UndoTest, UndoReachesTheFocusedSearchBoxAndSetsThePageFlagFromThePage) {
         w->txttoFind->clear();
         focusFindBox();
         QTest::keyClicks(w->txttoFind, QStringLiteral("needle"));
-        w->pageSaved[0] = !c.savedAfter;
+        w->workspace().setPageSaved(0, !c.savedAfter);
         w->Undo1->setEnabled(true);
         QTest::keyClick(w->txttoFind, Qt::Key_Z, Qt::ControlModifier);
         EXPECT_EQ(w->txttoFind->text(), QString()) << c.pageText;
         EXPECT_EQ(current().Text(), QString::fromUtf8(c.pageText));
-        EXPECT_EQ(bool(w->pageSaved[0]), c.savedAfter) << c.pageText;
+        EXPECT_EQ(bool(state().pages[0].pageSaved), c.savedAfter) << c.pageText;
         QTest::keyClick(w->txttoFind, Qt::Key_Z, Qt::ControlModifier);
         EXPECT_EQ(w->txttoFind->text(), QStringLiteral("needle")) << "Undo twice restores in the box too";
     }
@@ -75,12 +75,12 @@ TEST_F(UndoTest, UndoReachesTheFocusedSearchBoxAndSetsThePageFlagFromThePage) {
 
 TEST_F(UndoTest, UndoWithNoFocusInTheWindowDoesNothing) {
     typeText(QStringLiteral("abc"));
-    w->pageSaved[0] = true;
+    w->workspace().setPageSaved(0, true);
     QApplication::focusWidget()->clearFocus();
     ASSERT_EQ(QApplication::focusWidget(), nullptr);
     w->Undo1_Click();
     EXPECT_EQ(current().Text(), QStringLiteral("abc"));
-    EXPECT_TRUE(w->pageSaved[0]);
+    EXPECT_TRUE(state().pages[0].pageSaved);
 }
 
 class TimeDateTest : public WindowTest {
@@ -102,13 +102,13 @@ TEST_F(TimeDateTest, StampGoesAfterOneBlankAtTheEndWhateverTheCaret) {
         current().setText(QString::fromUtf8(c.text));
         current().setSelStart(c.selStart);
         current().setSelLength(c.selLength);
-        w->pageSaved[0] = true;
+        w->workspace().setPageSaved(0, true);
         w->Undo1->setEnabled(false);
         w->TimeDate1_Click();
         EXPECT_EQ(current().Text(), QString::fromUtf8(c.text) + QLatin1Char(' ') + stamp()) << c.text;
         EXPECT_EQ(current().SelStart(), c.selStart) << "the caret stays where it was";
         EXPECT_EQ(current().SelLength(), c.selLength);
-        EXPECT_FALSE(w->pageSaved[0]);
+        EXPECT_FALSE(state().pages[0].pageSaved);
         EXPECT_TRUE(w->Undo1->isEnabled());
     }
 }

@@ -31,6 +31,7 @@ protected:
         writeBytes(other, bytes);
         ASSERT_EQ(std::rename(QFile::encodeName(other).constData(), QFile::encodeName(p).constData()), 0);
     }
+    bool saved() const { return state().pages.at(size_t(state().currentPage)).pageSaved; }
     // Save straight back to the page's file: a cancelled Open leaves Save on that way.
     void directSave(const QString& p) {
         dialogs.expectCancel("open");
@@ -78,14 +79,14 @@ TEST_F(ChangedOnDiskTest, EverySaveAsksBeforeReplacingAFileChangedElsewhere) {
             EXPECT_EQ(w->windowTitle(), title);
             if (answer == vbYes) {
                 EXPECT_EQ(readBytes(p), QByteArray("mine opened\n"));
-                EXPECT_TRUE(w->pageSaved[size_t(w->currentPage)]);
+                EXPECT_TRUE(saved());
                 // Written here, the file is this page's again: the next save asks nothing.
                 typeText(QStringLiteral("more "));
                 directSave(p);
                 EXPECT_EQ(readBytes(p), QByteArray("mine more opened\n"));
             } else {
                 EXPECT_EQ(readBytes(p), QByteArray("another program's text\n"));
-                EXPECT_FALSE(w->pageSaved[size_t(w->currentPage)]);
+                EXPECT_FALSE(saved());
             }
             msg.shown.clear();
         }
@@ -103,7 +104,7 @@ TEST_F(ChangedOnDiskTest, OnlyAChangeByAnotherProgramIsAskedAbout) {
     EXPECT_TRUE(msg.shown.empty());
 
     // Another page of this window writing the same file is no other program either.
-    const int first = w->currentPage;
+    const int first = state().currentPage;
     dialogs.expectFile("open", p);
     w->Open1_Click();
     typeText(QStringLiteral("b "));
@@ -112,7 +113,7 @@ TEST_F(ChangedOnDiskTest, OnlyAChangeByAnotherProgramIsAskedAbout) {
     w->Saveas1_Click();
     EXPECT_EQ(readBytes(p), QByteArray("b a opened\n"));
     w->SSTabnew->setTab(first);
-    ASSERT_EQ(w->currentPage, first);
+    ASSERT_EQ(state().currentPage, first);
     current().setSelStart(0);
     typeText(QStringLiteral("c "));
     directSave(p);

@@ -108,12 +108,12 @@ protected:
     void changePage(const QString& text = QStringLiteral("my words")) {
         typeText(text);
         before = {current().Text(), w->SSTabnew->Caption(), w->windowTitle()};
-        ASSERT_FALSE(w->pageSaved[size_t(w->currentPage)]);
+        ASSERT_FALSE(state().pages[size_t(state().currentPage)].pageSaved);
     }
     // The page as it was, still counted as changed.
     void expectPageKept(const char* name) {
         EXPECT_EQ(current().Text(), before.text) << name;
-        EXPECT_FALSE(w->pageSaved[size_t(w->currentPage)]) << name;
+        EXPECT_FALSE(state().pages[size_t(state().currentPage)].pageSaved) << name;
         EXPECT_EQ(w->SSTabnew->Caption(), before.caption) << name;
         EXPECT_EQ(w->windowTitle(), before.title) << name;
     }
@@ -227,14 +227,14 @@ TEST_F(DiskFaults, AFailedDirectSaveKeepsThePageChanged) {
         const QString p = tempPath(QStringLiteral("own%1.txt").arg(n++));
         // The page gets its own file through Save As; a cancelled Open leaves Save on the
         // direct way back to it.
-        if (w->addedPages >= 0 && !current().Text().isEmpty()) { w->newtab1_Click(); }
+        if (state().addedPages >= 0 && !current().Text().isEmpty()) { w->newtab1_Click(); }
         typeText(QStringLiteral("first version"));
         dialogs.expectFile("save", p);
         w->Saveas1_Click();
         ASSERT_EQ(readBytes(p), QByteArray("first version"));
         dialogs.expectCancel("open");
         w->Open1_Click();
-        ASSERT_TRUE(w->openedFromFile);
+        ASSERT_TRUE(state().openedFromFile);
         changePage(QStringLiteral(" and more words than the limit allows"));
         const QByteArray old = readBytes(p);
         c.fault(p);
@@ -250,8 +250,8 @@ TEST_F(DiskFaults, AFailedDirectSaveKeepsThePageChanged) {
         expectPageKept(c.name);
         // Closing still asks: the changes are not lost silently.
         msg.expect(vbCancel);
-        w->cmdcancel_Click(w->currentPage);
-        EXPECT_TRUE(w->SSTabnew->TabVisible(w->currentPage));
+        w->cmdcancel_Click(state().currentPage);
+        EXPECT_TRUE(w->SSTabnew->TabVisible(state().currentPage));
     }
 }
 
@@ -268,7 +268,7 @@ TEST_F(DiskFaults, AFileDeletedBetweenOpenAndSaveIsWrittenAnew) {
     dialogs.expectFile("save", p);
     w->Save1_Click();
     EXPECT_EQ(readBytes(p), QByteArray("typed opened\n"));
-    EXPECT_TRUE(w->pageSaved[size_t(w->currentPage)]);
+    EXPECT_TRUE(state().pages[size_t(state().currentPage)].pageSaved);
 
     // The same on the direct way back to the page's own file.
     dialogs.expectCancel("open");
@@ -278,7 +278,7 @@ TEST_F(DiskFaults, AFileDeletedBetweenOpenAndSaveIsWrittenAnew) {
     ASSERT_TRUE(QFile::remove(p));
     w->Save1_Click();
     EXPECT_EQ(readBytes(p), QByteArray("again typed opened\n"));
-    EXPECT_TRUE(w->pageSaved[size_t(w->currentPage)]);
+    EXPECT_TRUE(state().pages[size_t(state().currentPage)].pageSaved);
     EXPECT_EQ(current().Text(), QStringLiteral("again ") + text);
 }
 
@@ -298,7 +298,7 @@ TEST_F(DiskFaults, AFileReplacedBetweenOpenAndSaveIsReplacedOnlyWhenTheUserSaysS
     dialogs.expectCancel("save");
     w->Save1_Click();
     EXPECT_EQ(readBytes(p), QByteArray("another program's text\n"));
-    EXPECT_FALSE(w->pageSaved[size_t(w->currentPage)]);
+    EXPECT_FALSE(state().pages[size_t(state().currentPage)].pageSaved);
     EXPECT_EQ(current().Text(), QStringLiteral("mine opened\r\n"));
 }
 
@@ -316,7 +316,7 @@ TEST_F(DiskFaults, OddNamesSaveAndOpenAgain) {
     for (const QString& name : names) {
         SCOPED_TRACE(name.toStdString());
         w->newtab1_Click();
-        typeText(QStringLiteral("text of ") + QString::number(w->currentPage));
+        typeText(QStringLiteral("text of ") + QString::number(state().currentPage));
         const QString text = current().Text();
         const QString p = tempPath(name);
         dialogs.expectFile("save", p);
@@ -324,13 +324,13 @@ TEST_F(DiskFaults, OddNamesSaveAndOpenAgain) {
         ASSERT_EQ(readBytes(p), text.toUtf8());
         EXPECT_EQ(w->windowTitle(), p + QStringLiteral("-Scrivlet"));
         EXPECT_EQ(w->SSTabnew->Caption(), tabCaption(name));
-        w->cmdcancel_Click(w->currentPage);  // saved: no question
+        w->cmdcancel_Click(state().currentPage);  // saved: no question
 
         dialogs.expectFile("open", p);
         w->Open1_Click();
         EXPECT_EQ(current().Text(), text);
         EXPECT_EQ(w->windowTitle(), p + QStringLiteral("-Scrivlet"));
-        w->cmdcancel_Click(w->currentPage);
+        w->cmdcancel_Click(state().currentPage);
     }
 }
 

@@ -16,7 +16,7 @@ namespace {
 
 // What a failed or cancelled command must leave as it found it.
 struct WindowState {
-    int currentPage, lastPageIndex, addedPages;
+    int currentPage, lastPageIndex, addedPages, pages;
     bool pagesOpen, openedFromFile;
     QString title, caption, pageTitle, text;
     qint64 selStart, selLength, searchFrom, matchAt;
@@ -24,8 +24,8 @@ struct WindowState {
     std::vector<bool> actions;
     std::vector<bool> tabs;
     auto tie() const {
-        return std::tie(currentPage, lastPageIndex, addedPages, pagesOpen, openedFromFile, title, caption, pageTitle,
-                        text, selStart, selLength, searchFrom, matchAt, undo, saved, actions, tabs);
+        return std::tie(currentPage, lastPageIndex, addedPages, pages, pagesOpen, openedFromFile, title, caption,
+                        pageTitle, text, selStart, selLength, searchFrom, matchAt, undo, saved, actions, tabs);
     }
     bool operator==(const WindowState& o) const { return tie() == o.tie(); }
 };
@@ -40,23 +40,25 @@ void PrintTo(const WindowState& s, std::ostream* os) {
 
 class LongCommandsTest : public WindowTest {
 protected:
-    WindowState state() const {
+    WindowState windowState() const {
+        const WorkspaceState ws = state();
         WindowState s{};
-        s.currentPage = w->currentPage;
-        s.lastPageIndex = w->lastPageIndex;
-        s.addedPages = w->addedPages;
-        s.pagesOpen = w->pagesOpen;
-        s.openedFromFile = w->openedFromFile;
+        s.currentPage = ws.currentPage;
+        s.lastPageIndex = ws.lastPageIndex;
+        s.addedPages = ws.addedPages;
+        s.pagesOpen = ws.pagesOpen;
+        s.openedFromFile = ws.openedFromFile;
+        s.pages = int(ws.pages.size());
         s.title = w->windowTitle();
         s.caption = w->SSTabnew->Caption();
-        s.pageTitle = w->pageTitle;
+        s.pageTitle = ws.pageTitle;
         s.text = current().Text();
         s.selStart = current().SelStart();
         s.selLength = current().SelLength();
-        s.searchFrom = w->searchFrom;
-        s.matchAt = w->matchAt;
+        s.searchFrom = ws.search.searchFrom;
+        s.matchAt = ws.search.matchAt;
         s.undo = current().isUndoAvailable();
-        s.saved = w->pageSaved[size_t(w->currentPage)];
+        s.saved = ws.pages.at(size_t(ws.currentPage)).pageSaved;
         for (QAction* a : w->findChildren<QAction*>()) s.actions.push_back(a->isEnabled());
         for (int i = 0; i < w->SSTabnew->Tabs(); ++i) s.tabs.push_back(w->SSTabnew->TabVisible(i));
         return s;
@@ -76,6 +78,7 @@ protected:
         dialogs.expectFile("open", path);
         w->Open1_Click();
     }
+    bool saved() const { return state().pages.at(size_t(state().currentPage)).pageSaved; }
     QStringList filesInDir() const {
         return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
     }
@@ -104,7 +107,7 @@ TEST_F(LongCommandsTest, AFileWhosePageCannotFitIsRefusedBeforeItIsRead) {
     for (const auto& way : ways) {
         SCOPED_TRACE(way.how);
         if (way.preparePage) preparePage();
-        const WindowState before = state();
+        const WindowState before = windowState();
         msg.shown.clear();
         msg.expect(vbOK);
         way.open();
@@ -116,7 +119,7 @@ TEST_F(LongCommandsTest, AFileWhosePageCannotFitIsRefusedBeforeItIsRead) {
         EXPECT_TRUE(prompt.endsWith(QStringLiteral(" are available."))) << prompt.toStdString();
         EXPECT_EQ(msg.shown[0].buttons, vbOKOnly);
         // The Open dialog's own steps (Undo greyed out, openedFromFile) are Open's, not the check's.
-        WindowState after = state();
+        WindowState after = windowState();
         after.actions = before.actions;
         after.openedFromFile = before.openedFromFile;
         EXPECT_EQ(after, before);
@@ -140,13 +143,13 @@ TEST_F(LongCommandsTest, RunningOutOfMemoryIsReportedAndLeavesThePageAsItWas) {
     preparePage();
     for (const auto& c : commands) {
         SCOPED_TRACE(c.name);
-        WindowState before = state();
+        WindowState before = windowState();
         msg.expect(vbOK, notEnoughMemoryMessage());
         failNextLargeAllocation(1);
         dispatch(c.command);
         failNextLargeAllocation(-1);
         EXPECT_TRUE(msg.allScriptUsed());
-        WindowState after = state();
+        WindowState after = windowState();
         if (QLatin1String(c.name) == QLatin1String("Open")) {
             // Open greys out Undo and sets openedFromFile before its dialog, as it always does.
             before.actions = after.actions;
@@ -167,12 +170,12 @@ TEST_F(LongCommandsTest, CancelInTheProgressOfAPageCommandLeavesThePageAsItWas) 
     preparePage();
     for (const auto& c : commands) {
         SCOPED_TRACE(c.name);
-        const WindowState before = state();
+        const WindowState before = windowState();
         const int cancels = progress.cancels;
         progress.cancelAt(1);
         c.command();  // no message box: the user asked for it
         EXPECT_EQ(progress.cancels, cancels + 1);
-        EXPECT_EQ(state(), before);
+        EXPECT_EQ(windowState(), before);
     }
     // Not cancelled, the same commands do their work.
     msg.expect(vbOK, QStringLiteral("No More String Found!!"));
@@ -199,26 +202,26 @@ TEST_F(LongCommandsTest, CancelInTheProgressOfOpenAddsNoPage) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.when);
         if (c.noPageOpen) {
-            while (w->pagesOpen) {
-                if (!w->pageSaved[size_t(w->currentPage)]) msg.expect(vbNo);
-                w->cmdcancel_Click(w->currentPage);
+            while (state().pagesOpen) {
+                if (!saved()) msg.expect(vbNo);
+                w->cmdcancel_Click(state().currentPage);
             }
         }
         openFile(p);  // as Open leaves the window before its page comes: Undo greyed out
         dialogs.expectCancel("open");
         w->Open1_Click();
-        const WindowState before = state();
+        const WindowState before = windowState();
         progress.cancelAt(c.step);
         const int reports = progress.reports;
         openFile(p);
         EXPECT_GE(progress.reports - reports, c.step);
-        EXPECT_EQ(state(), before);
+        EXPECT_EQ(windowState(), before);
         EXPECT_TRUE(msg.allScriptUsed());
     }
     // Without Cancel the same file opens.
     openFile(p);
     EXPECT_EQ(current().Utf8Length(), size);
-    EXPECT_TRUE(w->pagesOpen);
+    EXPECT_TRUE(state().pagesOpen);
 }
 
 TEST_F(LongCommandsTest, CancelInTheProgressOfASaveLeavesTheOldFileAndThePageUnsaved) {
@@ -242,8 +245,9 @@ TEST_F(LongCommandsTest, CancelInTheProgressOfASaveLeavesTheOldFileAndThePageUns
         {"the direct write",
          [&] {
              // The page's own file, and a cancelled Open: Save writes straight back.
-             w->pageFile[size_t(w->currentPage)].path = p;
-             w->pageIdentity[size_t(w->currentPage)] = fileIdentityOf(p);
+             const int c = state().currentPage;
+             w->workspace().setPageFile(c, PageFile{p, FileFormat{}});
+             w->workspace().setPageIdentity(c, fileIdentityOf(p));
              dialogs.expectCancel("open");
              w->Open1_Click();
              w->cdl->FileName = p;
@@ -261,7 +265,7 @@ TEST_F(LongCommandsTest, CancelInTheProgressOfASaveLeavesTheOldFileAndThePageUns
         EXPECT_EQ(progress.cancels, cancels + 1);
         EXPECT_EQ(readBytes(p), QByteArray("the old file\n"));
         EXPECT_EQ(filesInDir(), files) << "a temporary file was left behind";
-        EXPECT_FALSE(w->pageSaved[size_t(w->currentPage)]);
+        EXPECT_FALSE(saved());
         EXPECT_EQ(w->windowTitle(), title);
         EXPECT_EQ(w->SSTabnew->Caption(), caption);
     }

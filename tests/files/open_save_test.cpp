@@ -49,13 +49,13 @@ TEST_F(FilesTest, OpenAddsAPageNamedAfterTheFile) {
     w->newtab1_Click();
     const QString p = makeFile(QStringLiteral("notes.txt"), "first line\nsecond\n");
     open(p);
-    EXPECT_EQ(w->currentPage, 3);
-    EXPECT_EQ(w->addedPages, 3);
+    EXPECT_EQ(state().currentPage, 3);
+    EXPECT_EQ(state().addedPages, 3);
     EXPECT_EQ(caption(), QStringLiteral("notes"));
     EXPECT_EQ(title(), p + QStringLiteral("-Scrivlet"));
     EXPECT_EQ(current().Text(), QStringLiteral("first line\r\nsecond\r\n"));
-    EXPECT_TRUE(w->pageSaved[3]);
-    EXPECT_FALSE(w->openedFromFile);
+    EXPECT_TRUE(state().pages[3].pageSaved);
+    EXPECT_FALSE(state().openedFromFile);
     EXPECT_TRUE(w->Undo1->isEnabled());
     EXPECT_TRUE(w->Find1->isEnabled());
     w->cmdcancel_Click(3);  // saved: closes without a question
@@ -69,7 +69,7 @@ TEST_F(FilesTest, CancelledOpenAddsNothingAndOnlyDisablesUndo) {
     EXPECT_EQ(w->SSTabnew->Tabs(), 1);
     EXPECT_EQ(title(), QStringLiteral("Untitled-Scrivlet"));
     EXPECT_FALSE(w->Undo1->isEnabled());
-    EXPECT_TRUE(w->openedFromFile);
+    EXPECT_TRUE(state().openedFromFile);
     EXPECT_EQ(current().Text(), QStringLiteral("x"));
     EXPECT_TRUE(msg.shown.empty());
 }
@@ -80,11 +80,11 @@ TEST_F(FilesTest, OpenWithTenPagesOpenLeavesTheCurrentPageAlone) {
     const QString p = makeFile(QStringLiteral("other.txt"), "file text");
     msg.expect(vbOK, tooMany);
     open(p);
-    EXPECT_EQ(w->currentPage, 9);
+    EXPECT_EQ(state().currentPage, 9);
     EXPECT_EQ(current().Text(), QStringLiteral("unsaved work"));
     EXPECT_EQ(caption(), QStringLiteral("Untitled"));
     EXPECT_EQ(title(), QStringLiteral("Untitled-Scrivlet"));
-    EXPECT_FALSE(w->pageSaved[9]);
+    EXPECT_FALSE(state().pages[9].pageSaved);
     EXPECT_EQ(msg.shown.size(), 1u);
 }
 
@@ -100,18 +100,18 @@ TEST_F(FilesTest, TheSameFileTwiceGivesTwoPages) {
 TEST_F(FilesTest, AnEmptyFileLeavesUndoDisabled) {
     typeText(QStringLiteral("x"));
     open(makeFile(QStringLiteral("empty.txt"), QByteArray()));
-    EXPECT_EQ(w->currentPage, 1);
+    EXPECT_EQ(state().currentPage, 1);
     EXPECT_TRUE(current().Text().isEmpty());
     EXPECT_FALSE(w->Undo1->isEnabled());
-    EXPECT_TRUE(w->pageSaved[1]);
+    EXPECT_TRUE(state().pages[1].pageSaved);
 }
 
 TEST_F(FilesTest, OpenWhileNoPageIsOpenBringsThePageCommandsBack) {
     w->cmdcancel_Click(0);
-    ASSERT_FALSE(w->pagesOpen);
+    ASSERT_FALSE(state().pagesOpen);
     open(makeFile(QStringLiteral("a.txt"), "text"));
-    EXPECT_TRUE(w->pagesOpen);
-    EXPECT_EQ(w->addedPages, 0);
+    EXPECT_TRUE(state().pagesOpen);
+    EXPECT_EQ(state().addedPages, 0);
     for (QAction* a : {w->Save1, w->Saveas1, w->Print1, w->PageSetup1, w->Paste1}) EXPECT_TRUE(a->isEnabled());
     EXPECT_EQ(current().Text(), QStringLiteral("text"));
 }
@@ -155,10 +155,10 @@ TEST_F(FilesTest, SaveOnANewPageWritesTheChosenFile) {
     EXPECT_EQ(readBytes(p), QByteArray("hello\nworld"));  // a new page saves UTF-8 with LF here
     EXPECT_EQ(caption(), QStringLiteral("a"));
     EXPECT_EQ(title(), p + QStringLiteral("-Scrivlet"));
-    EXPECT_TRUE(w->pageSaved[0]);
+    EXPECT_TRUE(state().pages[0].pageSaved);
     EXPECT_EQ(dialogs.shown, std::vector<std::string>{"save"});
     w->cmdcancel_Click(0);  // no question
-    EXPECT_FALSE(w->pagesOpen);
+    EXPECT_FALSE(state().pagesOpen);
 }
 
 TEST_F(FilesTest, ReplaceQuestionYesReplacesTheFile) {
@@ -168,10 +168,10 @@ TEST_F(FilesTest, ReplaceQuestionYesReplacesTheFile) {
     answerReplace(p, vbYes);
     w->Saveas1_Click();
     checkLastBoxWasWarning();
-    EXPECT_EQ(w->answer, QStringLiteral("6"));
+    EXPECT_EQ(state().answer, QStringLiteral("6"));
     EXPECT_EQ(readBytes(p), QByteArray("new"));
     EXPECT_EQ(caption(), QStringLiteral("b"));
-    EXPECT_TRUE(w->pageSaved[0]);
+    EXPECT_TRUE(state().pages[0].pageSaved);
 }
 
 TEST_F(FilesTest, ReplaceQuestionNoAsksAgainAndCancelLeavesEverything) {
@@ -191,12 +191,12 @@ TEST_F(FilesTest, ReplaceQuestionNoAsksAgainAndCancelLeavesEverything) {
         EXPECT_EQ(readBytes(p), QByteArray("old"));
         EXPECT_EQ(caption(), QStringLiteral("Untitled"));
         EXPECT_EQ(title(), oldTitle);
-        EXPECT_EQ(w->pageTitle, QStringLiteral("Untitled"));
-        EXPECT_FALSE(w->pageSaved[size_t(w->currentPage)]);
+        EXPECT_EQ(state().pageTitle, QStringLiteral("Untitled"));
+        EXPECT_FALSE(state().pages[size_t(state().currentPage)].pageSaved);
         // The close question names the page as it is still named.
         msg.expect(vbCancel,
                    QStringLiteral("The text in the Untitled has changed.\r\nDo you want to save the changes?"));
-        w->cmdcancel_Click(w->currentPage);
+        w->cmdcancel_Click(state().currentPage);
     }
 }
 
@@ -231,10 +231,10 @@ TEST_F(FilesTest, CancelledSaveMakesASavedPageCountAsChanged) {
     typeText(QStringLiteral("text"));
     dialogs.expectFile("save", tempPath(QStringLiteral("a.txt")));
     w->Save1_Click();
-    ASSERT_TRUE(w->pageSaved[0]);
+    ASSERT_TRUE(state().pages[0].pageSaved);
     dialogs.expectCancel("save");
     w->Save1_Click();
-    EXPECT_FALSE(w->pageSaved[0]);
+    EXPECT_FALSE(state().pages[0].pageSaved);
     EXPECT_EQ(caption(), QStringLiteral("a"));
     msg.expect(vbCancel);
     w->cmdcancel_Click(0);
@@ -244,10 +244,10 @@ TEST_F(FilesTest, CancelledSaveMakesASavedPageCountAsChanged) {
     dialogs.expectFile("save", tempPath(QStringLiteral("a.txt")));
     msg.expect(vbYes);
     w->Save1_Click();
-    ASSERT_TRUE(w->pageSaved[0]);
+    ASSERT_TRUE(state().pages[0].pageSaved);
     dialogs.expectCancel("save");
     w->Saveas1_Click();
-    EXPECT_TRUE(w->pageSaved[0]);
+    EXPECT_TRUE(state().pages[0].pageSaved);
 }
 
 TEST_F(FilesTest, SaveWritesStraightBackToThePagesOwnFile) {
@@ -258,7 +258,7 @@ TEST_F(FilesTest, SaveWritesStraightBackToThePagesOwnFile) {
     openCancelled();   // leaves openedFromFile set, the dialog still naming own.txt
     w->Save1_Click();  // no dialog, no question
     EXPECT_EQ(readBytes(p), QByteArray("line one\nline two\nadded\n"));
-    EXPECT_TRUE(w->pageSaved[1]);
+    EXPECT_TRUE(state().pages[1].pageSaved);
     EXPECT_EQ(caption(), QStringLiteral("own"));
     EXPECT_TRUE(dialogs.script.empty());
 
@@ -274,14 +274,14 @@ TEST_F(FilesTest, SaveNeverWritesDirectlyToAnotherPagesFile) {
     open(a);
     open(b);
     w->SSTabnew->setTab(1);  // page of a.txt; the dialog last named b.txt
-    ASSERT_EQ(w->currentPage, 1);
+    ASSERT_EQ(state().currentPage, 1);
     typeText(QStringLiteral("edit "));
     openCancelled();
     dialogs.expectCancel("save");
     w->Save1_Click();
     EXPECT_EQ(readBytes(b), QByteArray("B"));
     EXPECT_EQ(readBytes(a), QByteArray("A"));
-    EXPECT_FALSE(w->pageSaved[1]);
+    EXPECT_FALSE(state().pages[1].pageSaved);
 }
 
 TEST_F(FilesTest, NoToTheReplaceQuestionNeverLeadsToADirectWrite) {
@@ -313,8 +313,8 @@ TEST_F(FilesTest, AFailedSaveIsReportedAndThePageKeepsItsNameAndChanges) {
     EXPECT_EQ(msg.shown[0].title, applicationTitle());
     EXPECT_EQ(caption(), QStringLiteral("own"));
     EXPECT_EQ(title(), own + QStringLiteral("-Scrivlet"));
-    EXPECT_EQ(w->pageTitle, own);
-    EXPECT_FALSE(w->pageSaved[1]);
+    EXPECT_EQ(state().pageTitle, own);
+    EXPECT_FALSE(state().pages[1].pageSaved);
     EXPECT_EQ(readBytes(own), QByteArray("original"));
 
     // Closing still asks; Yes with a save that fails again keeps the page open.
@@ -323,7 +323,7 @@ TEST_F(FilesTest, AFailedSaveIsReportedAndThePageKeepsItsNameAndChanges) {
     msg.expect(vbOK);
     w->cmdcancel_Click(1);
     EXPECT_TRUE(w->SSTabnew->TabVisible(1));
-    EXPECT_EQ(w->currentPage, 1);
+    EXPECT_EQ(state().currentPage, 1);
     EXPECT_EQ(current().Text(), QStringLiteral("edit original"));
 }
 
@@ -340,7 +340,7 @@ TEST_F(FilesTest, AFailedDirectWriteIsReported) {
     w->Save1_Click();
     ASSERT_EQ(msg.shown.size(), 1u);
     EXPECT_TRUE(msg.shown[0].prompt.contains(p));
-    EXPECT_FALSE(w->pageSaved[1]);
+    EXPECT_FALSE(state().pages[1].pageSaved);
 }
 
 TEST_F(FilesTest, OpenedFilesSaveBackByteForByte) {
@@ -410,7 +410,7 @@ TEST_F(FilesTest, PageSetupAsksAndNoFocusesThePage) {
         w->PageSetup1_Click();
         EXPECT_EQ(msg.shown.back().title, QStringLiteral("Scrivlet"));
         EXPECT_EQ(msg.shown.back().buttons, vbYesNo + vbQuestion);
-        EXPECT_EQ(w->answer, QString::number(answer));
+        EXPECT_EQ(state().answer, QString::number(answer));
         if (answer == vbNo)
             EXPECT_EQ(QApplication::focusWidget(), &current());
         else
@@ -431,8 +431,10 @@ TEST_F(FilesTest, PrintSendsThePageToThePrinterChosen) {
     EXPECT_TRUE(out.startsWith("%PDF")) << out.left(20).toStdString();
     // A font is embedded only when text was drawn.
     EXPECT_TRUE(out.contains("/FontFile"));
+    const QString paper = pdfText(pdf);
+    EXPECT_TRUE(paper.contains(QStringLiteral("Printed words\nsecond line"))) << paper.toStdString();
     EXPECT_TRUE(msg.shown.empty());
-    EXPECT_FALSE(w->pageSaved[0]);
+    EXPECT_FALSE(state().pages[0].pageSaved);
     EXPECT_EQ(current().Text(), QStringLiteral("Printed words\r\nsecond line"));
 }
 

@@ -34,12 +34,12 @@ TEST_F(ChangeCaseTest, OpeningPlacesPanelHidesFindPanelsAndKeepsChoice) {
 TEST_F(ChangeCaseTest, OkWithoutChoiceChangesNothing) {
     w->changecase->trigger();
     current().setText(QStringLiteral("abc def"));
-    w->pageSaved[0] = true;
+    w->workspace().setPageSaved(0, true);
     QSignalSpy changes(&current(), &TextBox::Change);
     w->cmdok->click();
     EXPECT_EQ(current().Text(), QStringLiteral("abc def"));
     EXPECT_EQ(changes.count(), 0);
-    EXPECT_TRUE(w->pageSaved[0]);
+    EXPECT_TRUE(state().pages[0].pageSaved);
     EXPECT_TRUE(w->framechangecase->Visible());
     EXPECT_TRUE(msg.shown.empty());
 }
@@ -61,13 +61,13 @@ TEST_F(ChangeCaseTest, EachOptionConvertsTheCurrentPageInOneStep) {
     for (const Row& r : rows) {
         const std::string name = r.option->objectName().toStdString();
         current().setText(text);
-        w->pageSaved[0] = true;  // as after a save
+        w->workspace().setPageSaved(0, true);  // as after a save
         QSignalSpy changes(&current(), &TextBox::Change);
         r.option->click();
         w->cmdok->click();
         EXPECT_EQ(current().Text().toStdString(), r.result.toStdString()) << name;
         EXPECT_EQ(changes.count(), 1) << name;
-        EXPECT_FALSE(w->pageSaved[0]) << name;  // changed text counts as unsaved
+        EXPECT_FALSE(state().pages[0].pageSaved) << name;  // changed text counts as unsaved
         EXPECT_TRUE(w->framechangecase->Visible()) << name;
         current().Undo();
         EXPECT_EQ(current().Text().toStdString(), text.toStdString()) << name;
@@ -77,12 +77,12 @@ TEST_F(ChangeCaseTest, EachOptionConvertsTheCurrentPageInOneStep) {
 
 TEST_F(ChangeCaseTest, UnchangedResultWritesNothing) {
     current().setText(QStringLiteral("ALREADY UPPER 123"));
-    w->pageSaved[0] = true;
+    w->workspace().setPageSaved(0, true);
     QSignalSpy changes(&current(), &TextBox::Change);
     w->opup->click();
     w->cmdok->click();
     EXPECT_EQ(changes.count(), 0);
-    EXPECT_TRUE(w->pageSaved[0]);
+    EXPECT_TRUE(state().pages[0].pageSaved);
 }
 
 TEST_F(ChangeCaseTest, EmptyPageStaysEmptyUnderEveryOption) {
@@ -92,14 +92,14 @@ TEST_F(ChangeCaseTest, EmptyPageStaysEmptyUnderEveryOption) {
         w->cmdok->click();
         EXPECT_TRUE(current().Text().isEmpty()) << o->objectName().toStdString();
         EXPECT_EQ(changes.count(), 0);
-        EXPECT_TRUE(w->pageSaved[0]);
+        EXPECT_TRUE(state().pages[0].pageSaved);
     }
 }
 
 TEST_F(ChangeCaseTest, OnlyTheCurrentPageIsConverted) {
     page(0).setText(QStringLiteral("first page"));
     w->newtab1->trigger();
-    ASSERT_EQ(w->currentPage, 1);
+    ASSERT_EQ(state().currentPage, 1);
     page(1).setText(QStringLiteral("second page"));
     w->opsc->click();
     w->cmdok->click();
@@ -121,13 +121,13 @@ TEST_F(ChangeCaseTest, TypedTextGainsOneLineBreakPerApplication) {
 TEST_F(ChangeCaseTest, ErrorIsShownWithoutTitle) {
     current().setText(QStringLiteral("abc"));
     w->opup->click();
-    w->currentPage = 42;  // no such page: reading it fails
+    w->workspace().setCurrentPage(42);  // no such page: reading it fails
     msg.expect(vbOK);
     w->cmdok->click();
     ASSERT_EQ(msg.shown.size(), 1u);
     EXPECT_FALSE(msg.shown[0].prompt.isEmpty());
     EXPECT_EQ(msg.shown[0].buttons, vbOKOnly);
     EXPECT_EQ(msg.shown[0].title, applicationTitle());
-    w->currentPage = 0;
+    w->workspace().setCurrentPage(0);
     EXPECT_EQ(page(0).Text(), QStringLiteral("abc"));
 }

@@ -54,10 +54,10 @@ protected:
 
 TEST_F(FontTest, FontAndBackgroundReachOnlyTheCurrentPage) {
     w->newtab1->trigger();
-    ASSERT_EQ(w->currentPage, 1);
+    ASSERT_EQ(state().currentPage, 1);
     typeText(QStringLiteral("text"));
     const Look page0 = lookOf(page(0));
-    const bool saved0 = w->pageSaved[0];
+    const bool saved0 = state().pages[0].pageSaved;
 
     chooseFont();
     w->Font1->trigger();
@@ -83,11 +83,11 @@ TEST_F(FontTest, FontAndBackgroundReachOnlyTheCurrentPage) {
 
     // Neither the text nor the saved state moved; page 0 kept its own look.
     EXPECT_EQ(page(1).Text(), QStringLiteral("text"));
-    EXPECT_FALSE(w->pageSaved[1]);
-    EXPECT_EQ(w->pageSaved[0], saved0);
+    EXPECT_FALSE(state().pages[1].pageSaved);
+    EXPECT_EQ(state().pages[0].pageSaved, saved0);
     EXPECT_TRUE(lookOf(page(0)) == page0);
     w->SSTabnew->setTab(0);
-    ASSERT_EQ(w->currentPage, 0);
+    ASSERT_EQ(state().currentPage, 0);
     EXPECT_TRUE(lookOf(page(0)) == page0);
     EXPECT_FALSE(lookOf(page(1)) == page0);
     EXPECT_TRUE(msg.shown.empty());
@@ -95,7 +95,7 @@ TEST_F(FontTest, FontAndBackgroundReachOnlyTheCurrentPage) {
 
 TEST_F(FontTest, CancelChangesNothing) {
     page(0).setText(QStringLiteral("x"));
-    w->pageSaved[0] = true;
+    w->workspace().setPageSaved(0, true);
     const Look before = lookOf(page(0));
     dialogs.expect("font", [](CommonDialog& cdl) {
         cdl.FontName = QStringLiteral("DejaVu Serif");  // a dialog may leave values behind
@@ -107,7 +107,7 @@ TEST_F(FontTest, CancelChangesNothing) {
     w->Font1->trigger();
     w->background1->trigger();
     EXPECT_TRUE(lookOf(page(0)) == before);
-    EXPECT_TRUE(w->pageSaved[0]);
+    EXPECT_TRUE(state().pages[0].pageSaved);
     EXPECT_EQ(page(0).Text(), QStringLiteral("x"));
     EXPECT_TRUE(msg.shown.empty());
 }
@@ -121,7 +121,7 @@ TEST_F(FontTest, NewPagesStartWithPageZerosLook) {
     });
     w->background1->trigger();
     const Look page0 = lookOf(page(0));
-    EXPECT_TRUE(w->pageSaved[0]);
+    EXPECT_TRUE(state().pages[0].pageSaved);
     w->newtab1->trigger();
     EXPECT_TRUE(lookOf(page(1)) == page0);
 }

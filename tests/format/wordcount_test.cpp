@@ -17,16 +17,16 @@ TEST_F(WordCountTest, ShowsCountsUnderTitleAndStoresAnswer) {
     };
     for (const Row& r : rows) {
         current().setText(r.text);
-        const bool saved = w->pageSaved[0];
-        w->answer.clear();
+        const bool saved = state().pages[0].pageSaved;
+        state().answer.clear();
         msg.expect(vbOK, QString::fromLatin1(r.message));
         w->wordcount1->trigger();
         ASSERT_EQ(msg.shown.size(), 1u);
         EXPECT_EQ(msg.shown[0].title, QStringLiteral("Scrivlet"));
         EXPECT_EQ(msg.shown[0].buttons, vbOKOnly);
-        EXPECT_EQ(w->answer, QStringLiteral("1"));
+        EXPECT_EQ(state().answer, QStringLiteral("1"));
         EXPECT_EQ(current().Text(), r.text);
-        EXPECT_EQ(w->pageSaved[0], saved);
+        EXPECT_EQ(state().pages[0].pageSaved, saved);
         msg.shown.clear();
     }
 }

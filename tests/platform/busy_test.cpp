@@ -33,9 +33,9 @@ TEST_F(BusyTest, OpenAndReplaceAllOfALargePageShowTheBusyCursor) {
     const Case cases[] = {{BusyScope::threshold + 100, true}, {1000, false}};
     for (const Case& c : cases) {
         cursorAtChange.clear();
-        const int next = w->lastPageIndex + 1;
+        const int next = state().lastPageIndex + 1;
         w->openPath(fileOf(c.bytes));
-        ASSERT_EQ(w->currentPage, next);
+        ASSERT_EQ(state().currentPage, next);
         watch(next);
         w->txtFind->setText(QStringLiteral("fox"));
         w->txtreplaceWith->setText(QStringLiteral("cat"));

@@ -14,7 +14,7 @@ TEST_F(WindowTest, TypingNeverSplitsALineBreak) {
     w->Find1_Click();
     w->txttoFind->setText(QStringLiteral("x"));
     w->txttoFind->setText(QString());
-    w->searchFrom = 3;
+    w->workspace().setSearchFrom(3);
     w->FindNext1_Click();
     EXPECT_EQ(t.SelStart(), 2);
     typeText(QStringLiteral("z"));

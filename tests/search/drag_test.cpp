@@ -59,8 +59,8 @@ TEST_F(DragHandlerTest, PressRoundsHalvesToEven) {
     const Row rows[] = {{100.5f, 100}, {101.5f, 102}, {-0.5f, 0}, {99.49f, 99}, {7.5f, 8}};
     for (const Row& r : rows) {
         w->frmeFindReplace_MouseDown(2, 1, r.x, r.x);
-        EXPECT_EQ(w->dragX, r.expected) << r.x;
-        EXPECT_EQ(w->dragY, r.expected) << r.x;
+        EXPECT_EQ(state().dragX, r.expected) << r.x;
+        EXPECT_EQ(state().dragY, r.expected) << r.x;
     }
 }
 
@@ -100,8 +100,8 @@ TEST_F(RealDragTest, EveryPanelMovesByTheTravelWithAnyButton) {
             ASSERT_EQ(p->Left(), 840);
             // Press at X 100, Y 50 (twips inside the panel), release at X 400, Y 250.
             pressRelease(b, at(p, QPoint(10, 5)), at(p, QPoint(40, 25)));
-            EXPECT_EQ(w->dragX, 100) << ph.name;
-            EXPECT_EQ(w->dragY, 50) << ph.name;
+            EXPECT_EQ(state().dragX, 100) << ph.name;
+            EXPECT_EQ(state().dragY, 50) << ph.name;
             EXPECT_EQ(p->Left(), 1140) << ph.name << " button " << int(b);
             EXPECT_EQ(p->Top(), 1200) << ph.name << " button " << int(b);
             EXPECT_TRUE(p->Visible());
@@ -121,14 +121,13 @@ TEST_F(RealDragTest, APressOnAControlMovesNothing) {
     };
     for (auto [panel, control] : rows) {
         open(panel);
-        w->dragX = -7;
-        w->dragY = -7;
+        w->workspace().grab(-7, -7);
         const QPoint centre = at(control, control->rect().center());
         // Released away from the control, so a button is not clicked.
         pressRelease(Qt::LeftButton, centre, centre + QPoint(30, 20));
         EXPECT_EQ(panel->Left(), 840) << control->objectName().toStdString();
         EXPECT_EQ(panel->Top(), 1000) << control->objectName().toStdString();
-        EXPECT_EQ(w->dragX, -7) << control->objectName().toStdString();
+        EXPECT_EQ(state().dragX, -7) << control->objectName().toStdString();
         EXPECT_TRUE(panel->Visible()) << control->objectName().toStdString();
     }
 }

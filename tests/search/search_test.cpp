@@ -27,13 +27,13 @@ protected:
         if (msg.shown.size() > before) {
             EXPECT_EQ(current().SelStart(), selStart);
             EXPECT_EQ(current().SelLength(), selLength);
-            EXPECT_EQ(w->searchFrom, 1);
-            EXPECT_EQ(w->matchAt, 0);
+            EXPECT_EQ(state().search.searchFrom, 1);
+            EXPECT_EQ(state().search.matchAt, 0);
             return kMessage;
         }
         msg.script.pop_back();
-        EXPECT_EQ(current().SelLength(), w->findWhat.size());
-        EXPECT_EQ(w->searchFrom, w->matchAt + 1);
+        EXPECT_EQ(current().SelLength(), state().search.findWhat.size());
+        EXPECT_EQ(state().search.searchFrom, state().search.matchAt + 1);
         return int(current().SelStart());
     }
     std::vector<int> findNexts(int n) {
@@ -63,7 +63,7 @@ TEST_F(SearchTest, FindNextSequences) {
     for (const Row& r : rows) {
         page(0).setText(QString::fromUtf8(r.text));
         seek(QString::fromUtf8(r.sought));
-        w->searchFrom = 1;
+        w->workspace().setSearchFrom(1);
         EXPECT_EQ(findNexts(int(r.starts.size())), r.starts) << r.text << " / " << r.sought;
     }
 }
@@ -73,8 +73,8 @@ TEST_F(SearchTest, SelectionIsAsLongAsTheSoughtTextWhateverItsCase) {
     seek(QStringLiteral("abc"));
     ASSERT_EQ(findNext(), 4);
     EXPECT_EQ(current().SelText(), QStringLiteral("ABC"));
-    EXPECT_EQ(w->matchLength, 3);
-    EXPECT_EQ(w->matchAt, 5);
+    EXPECT_EQ(state().search.matchLength, 3);
+    EXPECT_EQ(state().search.matchAt, 5);
     EXPECT_TRUE(current().hasFocus());
 }
 
@@ -86,7 +86,7 @@ TEST_F(SearchTest, AFailingSearchKeepsTheSelectionAndMatchLength) {
     current().setSelLength(3);
     seek(QStringLiteral("zz"));
     EXPECT_EQ(findNext(), kMessage);  // checks the selection stayed at 1, 3
-    EXPECT_EQ(w->matchLength, 3);
+    EXPECT_EQ(state().search.matchLength, 3);
 }
 
 TEST_F(SearchTest, TheStartIsNeverTakenFromTheCaret) {
@@ -112,7 +112,7 @@ TEST_F(SearchTest, AShorterPageAnswersWithTheMessageThenFromTheTop) {
     seek(QStringLiteral("abc"));
     ASSERT_EQ(findNexts(3), (std::vector<int>{0, 4, 8}));
     w->newtab1_Click();
-    ASSERT_EQ(w->currentPage, 1);
+    ASSERT_EQ(state().currentPage, 1);
     page(1).setText(QStringLiteral("abc"));
     EXPECT_EQ(findNexts(2), (std::vector<int>{kMessage, 0}));
     EXPECT_EQ(page(0).SelStart(), 8);  // the other page keeps its selection
@@ -120,25 +120,25 @@ TEST_F(SearchTest, AShorterPageAnswersWithTheMessageThenFromTheTop) {
 
 TEST_F(SearchTest, WithNoPageOnShowNothingIsSearched) {
     page(0).setText(QStringLiteral("abc"));
-    w->pageSaved[0] = true;
+    w->workspace().setPageSaved(0, true);
     w->Replace1_Click();
     w->txtFind->setText(QStringLiteral("b"));
     w->txtreplaceWith->setText(QStringLiteral("x"));
     w->cmdcancel_Click(0);
-    ASSERT_FALSE(w->pagesOpen);
+    ASSERT_FALSE(state().pagesOpen);
     msg.expect(vbOK, kNoMore);
     w->cmdReplace_Click();
     msg.expect(vbOK, kNoMore);
     w->cmdReplaceAll_Click();
     EXPECT_EQ(page(0).Text(), QStringLiteral("abc"));
-    EXPECT_EQ(w->searchFrom, 1);
+    EXPECT_EQ(state().search.searchFrom, 1);
 }
 
 TEST_F(SearchTest, EnterAndFindNextButtonsAndF3AllRunTheEngine) {
     page(0).setText(QStringLiteral("ab ab ab ab"));
     w->Find1_Click();
     QTest::keyClicks(w->txttoFind, QStringLiteral("AB"));
-    EXPECT_EQ(w->findWhat, QStringLiteral("AB"));
+    EXPECT_EQ(state().search.findWhat, QStringLiteral("AB"));
     QTest::keyClick(w->txttoFind, Qt::Key_Return);
     EXPECT_EQ(current().SelStart(), 0);
     QTest::mouseClick(w->cmdFindNext, Qt::LeftButton);
@@ -265,7 +265,7 @@ TEST_F(PanelTest, EnterInTheEmptyBoxStillSearches) {
     QTest::keyClick(w->txttoFind, Qt::Key_Return);
     EXPECT_EQ(current().SelStart(), 0);
     EXPECT_EQ(current().SelLength(), 0);
-    EXPECT_EQ(w->searchFrom, 2);
+    EXPECT_EQ(state().search.searchFrom, 2);
 }
 
 TEST_F(PanelTest, TheBoxEditedLastIsSought) {
@@ -297,17 +297,17 @@ TEST_F(PanelTest, OpeningShowsOneHidesTheOtherAndResetsPlaceAndStart) {
     for (const Step& s : steps) {
         Panel* shown = w.get()->*s.shown;
         shown->Move(-3000, 9000);  // dragged away
-        w->findWhat = QStringLiteral("ab");
-        w->searchFrom = 3;
-        w->matchAt = 0;
+        w->workspace().setFindWhat(QStringLiteral("ab"));
+        w->workspace().setSearchFrom(3);
+        w->workspace().setMatchAt(0);
         (w.get()->*s.open)();
         EXPECT_TRUE(shown->Visible());
         EXPECT_FALSE((w.get()->*s.hidden)->Visible());
         EXPECT_TRUE(w->framechangecase->Visible());
         EXPECT_EQ(shown->Left(), 840);
         EXPECT_EQ(shown->Top(), 1000);
-        EXPECT_EQ(w->searchFrom, 1);
-        EXPECT_EQ(w->matchAt, s.open == &frmmain::Replace1_Click ? 1 : 0);
+        EXPECT_EQ(state().search.searchFrom, 1);
+        EXPECT_EQ(state().search.matchAt, s.open == &frmmain::Replace1_Click ? 1 : 0);
         EXPECT_EQ(QApplication::focusWidget(),
                   shown == w->frameFind ? static_cast<QWidget*>(w->txttoFind) : w->txtFind);
     }
@@ -338,14 +338,14 @@ TEST_F(ReplaceTest, ReplaceMovesOnFromAFoundOccurrence) {
     EXPECT_EQ(current().Text(), QStringLiteral("ab x ab"));
     EXPECT_EQ(current().SelStart(), 4);
     EXPECT_EQ(current().SelLength(), 0);
-    EXPECT_FALSE(w->pageSaved[0]);
+    EXPECT_FALSE(state().pages[0].pageSaved);
 }
 
 // Mended: a Replace whose search finds nothing writes nothing, not even over the user's selection.
 TEST_F(ReplaceTest, ReplaceThatFindsNothingLeavesThePageAsItWas) {
     for (bool selected : {false, true}) {
         page(0).setText(QStringLiteral("hello"));
-        w->pageSaved[0] = true;
+        w->workspace().setPageSaved(0, true);
         current().setSelStart(1);
         current().setSelLength(selected ? 3 : 0);
         openReplace(*w, QStringLiteral("zz"), QStringLiteral("x"));
@@ -354,7 +354,7 @@ TEST_F(ReplaceTest, ReplaceThatFindsNothingLeavesThePageAsItWas) {
         EXPECT_EQ(current().Text(), QStringLiteral("hello"));
         EXPECT_EQ(current().SelStart(), 1);
         EXPECT_EQ(current().SelLength(), selected ? 3 : 0);
-        EXPECT_TRUE(w->pageSaved[0]);
+        EXPECT_TRUE(state().pages[0].pageSaved);
     }
 }
 
@@ -378,7 +378,7 @@ TEST_F(ReplaceTest, ReplaceAllIsOneEditWithOneMessage) {
     for (const Row& r : rows) {
         SCOPED_TRACE(r.text);
         page(0).setText(QString::fromUtf8(r.text));
-        w->pageSaved[0] = true;
+        w->workspace().setPageSaved(0, true);
         openReplace(*w, QString::fromUtf8(r.find), QString::fromUtf8(r.with));
         if (r.findNextFirst) w->cmdfindnextr_Click();
         const size_t before = msg.shown.size();
@@ -388,9 +388,9 @@ TEST_F(ReplaceTest, ReplaceAllIsOneEditWithOneMessage) {
         EXPECT_EQ(current().Text().toStdString(), r.expected);
         EXPECT_EQ(current().SelStart(), r.caret);
         EXPECT_EQ(current().SelLength(), 0);
-        EXPECT_EQ(w->searchFrom, 1);
-        EXPECT_EQ(w->matchAt, 0);
-        EXPECT_FALSE(w->pageSaved[0]);
+        EXPECT_EQ(state().search.searchFrom, 1);
+        EXPECT_EQ(state().search.matchAt, 0);
+        EXPECT_FALSE(state().pages[0].pageSaved);
         EXPECT_TRUE(w->Undo1->isEnabled());
         current().Undo();
         EXPECT_EQ(current().Text(), QString::fromUtf8(r.text));
@@ -399,7 +399,7 @@ TEST_F(ReplaceTest, ReplaceAllIsOneEditWithOneMessage) {
 
 TEST_F(ReplaceTest, ReplaceAllThatFindsNothingKeepsTheSelection) {
     page(0).setText(QStringLiteral("hello"));
-    w->pageSaved[0] = true;
+    w->workspace().setPageSaved(0, true);
     current().setSelStart(1);
     current().setSelLength(3);
     openReplace(*w, QStringLiteral("zz"), QStringLiteral("x"));
@@ -408,6 +408,6 @@ TEST_F(ReplaceTest, ReplaceAllThatFindsNothingKeepsTheSelection) {
     EXPECT_EQ(current().Text(), QStringLiteral("hello"));
     EXPECT_EQ(current().SelStart(), 1);
     EXPECT_EQ(current().SelLength(), 3);
-    EXPECT_TRUE(w->pageSaved[0]);
-    EXPECT_EQ(w->matchAt, 0);
+    EXPECT_TRUE(state().pages[0].pageSaved);
+    EXPECT_EQ(state().search.matchAt, 0);
 }

@@ -87,7 +87,9 @@ protected:
     void SetUp() override;
     void TearDown() override;
     TextBox& page(int i) const;
-    TextBox& current() const { return page(w->currentPage); }
+    TextBox& current() const { return page(state().currentPage); }
+    // The window's state as it is now (a copy: later commands do not change it).
+    WorkspaceState state() const { return w->workspace().snapshot(); }
     QString tempPath(const QString& name) const { return dir.filePath(name); }
     // A file of these bytes in the temporary folder; its path.
     QString makeFile(const QString& name, const QByteArray& bytes);

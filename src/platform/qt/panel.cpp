@@ -1,4 +1,5 @@
 #include "platform/qt/panel.h"
+#include "platform/qt/fonts.h"
 #include <QMouseEvent>
 #include <cmath>
 
@@ -31,4 +32,25 @@ void Panel::mouseReleaseEvent(QMouseEvent* e) {
 
 void placeTwips(QWidget* w, int left, int top, int width, int height) {
     w->setGeometry(twipsToPx(left), twipsToPx(top), twipsToPx(width), twipsToPx(height));
+}
+
+namespace {
+const char* kPanelStyle =
+    "QGroupBox { background: rgb(224,224,224); border: 1px solid rgb(160,160,160); border-radius: 3px;"
+    " margin-top: 0px; padding-top: 0px; }"
+    "QGroupBox::title { subcontrol-origin: padding; subcontrol-position: top left; left: 8px; top: 2px; }"
+    "QLabel { color: rgb(128,128,128); background: rgb(224,224,224); }"
+    "QPushButton { background: rgb(192,192,192); border: 1px solid rgb(140,140,140); border-radius: 2px; }"
+    "QPushButton:disabled { color: rgb(150,150,150); }";
+}  // namespace
+
+Panel* makeToolPanel(QWidget* parent, const char* name, const QString& caption, int width, int height) {
+    auto* p = new Panel(caption, parent);
+    p->setObjectName(QString::fromLatin1(name));
+    p->setFont(verdana(9.75, true));
+    p->setStyleSheet(QString::fromLatin1(kPanelStyle));
+    p->setAutoFillBackground(true);
+    placeTwips(p, 0, 0, width, height);
+    p->hide();
+    return p;
 }

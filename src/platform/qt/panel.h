@@ -26,5 +26,9 @@ private:
     bool pressed_ = false;
 };
 
+// One of the window's tool panels (Find, Find and Replace, Change Case), hidden, at the
+// top left of `parent` with the panels' shared look; sizes in twips.
+Panel* makeToolPanel(QWidget* parent, const char* name, const QString& caption, int width, int height);
+
 // Places a control in twips relative to its parent.
 void placeTwips(QWidget* w, int left, int top, int width, int height);

@@ -1,4 +1,5 @@
 #include "platform/qt/textbox.h"
+#include "platform/qt/fonts.h"
 #include "files/core/utf8text.h"
 #include "platform/qt/textbox_accessible.h"
 #include <QAccessible>
@@ -27,8 +28,7 @@ TextBox::TextBox(QWidget* parent) : QsciScintilla(parent) {
     // Scintilla's line transposition has no menu that wants it.
     SendScintilla(SCI_CLEARCMDKEY, (unsigned long)('T' + (SCMOD_CTRL << 16)));
     setCaretLineVisible(false);
-    font_ = QFont(QStringLiteral("Verdana"));
-    font_.setPointSizeF(9.75);
+    font_ = verdana(9.75);
     applyFont();
 
     // Scintilla is told to report a change only just before it makes it, not after:

@@ -1,0 +1,126 @@
+#pragma once
+#include "files/core/fileidentity.h"
+#include "files/core/textfile.h"
+#include <QString>
+#include <vector>
+
+// The window's state: its pages, which of them count as saved, the current page's names,
+// the search position and the panel drag. Plain values, no widgets, so that a test can read
+// all of it at once and a handler can change it only through the operations below.
+//
+// Pages are numbered from 0 in the order they were handed out and never renumbered: a
+// closed page keeps its index and its entry. Positions of the search are 1-based UTF-16
+// units (0 means "none"). No operation throws except where it says so; a page index that
+// was never handed out is a caller's fault and throws std::out_of_range, changing nothing.
+
+// Where Find Next stands. A small value: copied out, changed only through Workspace.
+struct SearchPosition {
+    QString findWhat;        // the sought text, from whichever search box changed last
+    qint64 searchFrom = 0;   // the 1-based position the next search starts at
+    qint64 matchAt = 0;      // the 1-based start of the last match; 0: the last search found none
+    qint64 matchLength = 0;  // UTF-16 units of the last match
+    bool operator==(const SearchPosition& o) const {
+        return findWhat == o.findWhat && searchFrom == o.searchFrom && matchAt == o.matchAt &&
+               matchLength == o.matchLength;
+    }
+};
+
+// One page's own state; whatever else a page has to remember belongs here too.
+struct PageState {
+    bool pageSaved = false;  // true: closing the page may drop its text without asking
+    bool open = true;        // false once its tab is hidden (closed); the index stays taken
+    PageFile pageFile;       // the file it was loaded from or last written to
+    // That file as it was when the page last read or wrote it, to tell whether another
+    // program changed it since.
+    FileIdentity identity;
+};
+
+// Everything at once, as tests and the random command sequences compare it.
+struct WorkspaceState {
+    int currentPage = 0;    // the page whose tab is selected
+    int lastPageIndex = 0;  // the highest index handed out
+    int addedPages = 0;     // open pages beyond the first; -1 once the last one closed
+    bool pagesOpen = false;
+    std::vector<PageState> pages;  // one per index handed out, [0, lastPageIndex]
+    QString pageTitle;             // the current page's full path, or its tab caption when it has no file
+    QString fileName;              // the tab caption of the page last opened or saved under a name
+    bool openedFromFile = false;   // Open ran last (not New Tab): Save may write straight back
+    QString answer;                // the last question's answer code, as decimal text
+    SearchPosition search;
+    int dragX = 0, dragY = 0;  // where a tool panel was taken hold of, in twips of the panel
+};
+
+class Workspace {
+public:
+    // A window's first page, 0, exists from the start, unsaved, with no file.
+    Workspace();
+
+    const WorkspaceState& state() const { return s_; }
+    WorkspaceState snapshot() const { return s_; }
+    int currentPage() const { return s_.currentPage; }
+    int lastPageIndex() const { return s_.lastPageIndex; }
+    bool pagesOpen() const { return s_.pagesOpen; }
+    bool pageSaved(int page) const { return s_.pages.at(size_t(page)).pageSaved; }
+    const PageFile& pageFile(int page) const { return s_.pages.at(size_t(page)).pageFile; }
+    const FileIdentity& pageIdentity(int page) const { return s_.pages.at(size_t(page)).identity; }
+    const SearchPosition& search() const { return s_.search; }
+
+    // The title bar's text for the current page. The one place it is spelt.
+    QString windowCaption() const;
+    // A window holds ten pages at most (page 0 and nine added ones).
+    bool pageLimitReached() const { return s_.addedPages >= 9; }
+    // The first open page that would lose changes if the window closed; -1 when none.
+    int firstUnsavedOpenPage() const;
+
+    // ---- Pages ----
+    // Start-up: page 0 alone, current, counted as saved, titled "Untitled"; the search
+    // starts at the top.
+    void start();
+    // Hands out the next index (an open page, not saved, no file) and returns it.
+    int addPage();
+    // The current page was just made by New Tab: empty and so saved, named `caption`.
+    void showNewPage(const QString& caption);
+    // The tab strip selected `page`, whose tab reads `caption`. Not checked against the
+    // pages: the strip is the judge, and a handler that reads a missing page fails there.
+    void switchTo(int page, const QString& caption);
+    void setCurrentPage(int page) { s_.currentPage = page; }
+    void setPageSaved(int page, bool saved);
+    void setPageFile(int page, const PageFile& file);
+    // The page's file as this window last read or wrote it.
+    void setPageIdentity(int page, const FileIdentity& identity);
+    // Back to an earlier snapshot: a command cancelled half way takes back everything it
+    // did, a page it handed out included.
+    void restore(const WorkspaceState& earlier) { s_ = earlier; }
+    // The current page's names: its full path and its tab caption.
+    void setNames(const QString& pageTitle, const QString& fileName);
+    void setOpenedFromFile(bool fromFile) { s_.openedFromFile = fromFile; }
+    // A page's tab was hidden while others stay open: one added page fewer.
+    void closePage(int page);
+    // The last open page's tab was hidden; setNoPagesOpen follows.
+    void hidePage(int page) { this->page(page).open = false; }
+    // The page commands are available (again, after New Tab) or not, with no page open.
+    void setPagesOpen() { s_.pagesOpen = true; }
+    void setNoPagesOpen();
+    void setAnswer(int answer);
+
+    // ---- Search ----
+    void setFindWhat(const QString& text) { s_.search.findWhat = text; }
+    void setSearchFrom(qint64 from) { s_.search.searchFrom = from; }
+    void setMatchAt(qint64 at) { s_.search.matchAt = at; }
+    // A Find Next found findWhat at the 1-based `at` (0: not found, and the next search
+    // starts from the top again).
+    void recordFind(qint64 at);
+    // Replace All finished (`found`: it found at least one match); the next search starts
+    // from the top.
+    void recordReplaceAll(bool found);
+
+    // ---- Panel drag ----
+    void grab(int x, int y) {
+        s_.dragX = x;
+        s_.dragY = y;
+    }
+
+private:
+    PageState& page(int i) { return s_.pages.at(size_t(i)); }
+    WorkspaceState s_;
+};

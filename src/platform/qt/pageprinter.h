@@ -1,0 +1,34 @@
+#pragma once
+#include <QtGlobal>
+#include <functional>
+
+class QFont;
+class QPaintDevice;
+class QPrinter;
+class QSizeF;
+class QString;
+class QTextLine;
+class TextBox;
+
+// A page's text laid out for paper with QTextLayout, apart from the text engine, so that
+// printing works the same whatever draws the page on screen. Lines break at CR LF, LF
+// or a lone CR (as the page shows them) and wrap at a blank, else anywhere, to the
+// printable width; tabs stop every eight blanks, as on screen.
+
+// One laid-out line: where its paragraph starts in the text (0-based UTF-16 units; the
+// line's own range is line.textStart() and line.textLength() within the paragraph), the
+// sheet it falls on (counted from 1) and its top in device pixels from the sheet's top.
+// The line's position is (0, 0): draw it at (0, top).
+using PrintedLineSink = std::function<void(qint64 paragraphStart, const QTextLine& line, int sheet, qreal top)>;
+
+// Lays `text` out in `font` for `device` on sheets of `area` (device pixels), calling
+// `sink` for every line in order. Returns the number of sheets (1 for an empty text).
+int layOutSheets(const QString& text, const QFont& font, QPaintDevice* device, const QSizeF& area,
+                 const PrintedLineSink& sink);
+
+// Prints the page's whole text (read through Text()) in its font and text colour on the
+// printer as the print dialog left it; the printer's page range (fromPage/toPage, 0 for
+// all) chooses the sheets. `step` runs after every sheet (to keep the window painted).
+// Returns false when the printer could not be started or a sheet not begun; what was
+// already sent is then abandoned.
+bool printPage(QPrinter& printer, const TextBox& page, const std::function<void()>& step = {});

@@ -1,0 +1,863 @@
+// The piece table. Pieces sit in a treap (random priorities, split and merge) whose nodes
+// sum bytes, UTF-16 units and line breaks.
+//
+// One invariant makes every summary a plain sum: no piece boundary falls inside a valid
+// UTF-8 sequence or between the CR and the LF of a CR LF. An edit whose ends would create
+// such a boundary takes the few bytes of the cut character (at most 3 each side) into its
+// own new piece, so a piece's counts never depend on its neighbours.
+#include "text/document.h"
+#include "text/utf8.h"
+#include <algorithm>
+#include <cstring>
+#include <deque>
+
+namespace text {
+
+namespace {
+
+// No piece is longer than this: a scan inside one piece (a conversion, a line start) then
+// reads at most 64 KB.
+constexpr qint64 kMaxPiece = 64 * 1024;
+
+struct Counts {
+    qint64 units = 0, breaks = 0;
+};
+
+inline quint64 bytesEqual(quint64 w, quint64 pattern) {
+    const quint64 t = w ^ pattern, low7 = 0x7F7F7F7F7F7F7F7FULL;
+    return ~(((t & low7) + low7) | t | low7);  // 0x80 in each byte of w equal to the pattern's
+}
+
+// UTF-16 units and line breaks of a span read on its own (a CR at its end is a break).
+Counts countSpan(const uchar* p, qint64 n) {
+    constexpr quint64 ones = 0x0101010101010101ULL, high = 0x8080808080808080ULL;
+    qint64 units = 0, crs = 0, lfs = 0, pairs = 0;
+    bool lastCr = false;
+    qint64 i = 0;
+    while (i < n) {
+        if (i + 8 <= n) {
+            quint64 w;
+            std::memcpy(&w, p + i, 8);
+            if ((w & high) == 0) {
+                units += 8;
+                const quint64 cr = bytesEqual(w, ones * '\r'), lf = bytesEqual(w, ones * '\n');
+                if (cr | lf) {
+                    crs += __builtin_popcountll(cr);
+                    lfs += __builtin_popcountll(lf);
+                    pairs += __builtin_popcountll((cr << 8) & lf) + ((lastCr && (lf & 0x80)) ? 1 : 0);
+                }
+                lastCr = (cr >> 63) != 0;
+                i += 8;
+                continue;
+            }
+        }
+        const uchar c = p[i];
+        if (c < 0x80) {
+            ++units;
+            if (c == '\n') {
+                ++lfs;
+                if (lastCr) ++pairs;
+            } else if (c == '\r') {
+                ++crs;
+            }
+            lastCr = c == '\r';
+            ++i;
+            continue;
+        }
+        const int len = utf8::sequenceLength(p + i, n - i);
+        units += len == 4 ? 2 : 1;
+        i += len == 0 ? 1 : len;
+        lastCr = false;
+    }
+    return {units, lfs + crs - pairs};
+}
+
+// Where a cut into chunks of at most kMaxPiece may fall at or before `pos` (> 0): not inside
+// a character, not inside a CR LF.
+qint64 cutBefore(QByteArrayView b, qint64 pos) {
+    qint64 c = utf8::characterStart(b, qsizetype(pos));
+    if (c > 0 && c < b.size() && b[c - 1] == '\r' && b[c] == '\n') --c;
+    return c > 0 ? c : pos;  // only a pathological run of 64 K can leave no choice
+}
+
+// A valid sequence or a CR LF that a boundary between `before` (its last bytes, oldest
+// first) and `after` (its first bytes) would cut: how many bytes of it lie on each side.
+struct Straddle {
+    int back = 0, forward = 0;
+};
+Straddle straddleAt(const uchar* before, int nb, const uchar* after, int na) {
+    if (nb == 0 || na == 0) return {};
+    if (before[nb - 1] == '\r' && after[0] == '\n') return {1, 1};
+    if ((after[0] & 0xC0) != 0x80) return {};  // the next byte starts something new
+    uchar w[7];
+    for (int k = 1; k <= std::min(nb, 3); ++k) {
+        const uchar c = before[nb - k];
+        if ((c & 0xC0) == 0x80) continue;
+        if (c < 0x80) return {};
+        std::memcpy(w, before + nb - k, size_t(k));
+        std::memcpy(w + k, after, size_t(std::min(na, 3)));
+        const int len = utf8::sequenceLength(w, k + std::min(na, 3));
+        if (len > k) return {k, len - k};
+        return {};
+    }
+    return {};
+}
+
+}  // namespace
+
+struct Piece {
+    qint64 start = 0;  // in its buffer
+    quint32 length = 0, units = 0, breaks = 0;
+    bool added = false;  // the append buffer, else the loaded bytes
+};
+
+struct Document::Impl {
+    struct Node {
+        Piece piece;
+        quint32 priority = 0;
+        int left = -1, right = -1;
+        qint64 bytes = 0, units = 0, breaks = 0;  // sums over the subtree
+    };
+
+    // Steps of undo: the range [pos, pos + insertedBytes) now holds what replaced `removed`.
+    struct Step {
+        qint64 pos = 0, insertedBytes = 0, removedBytes = 0;
+        std::vector<Piece> removed;
+        bool typing = false;  // may be extended by consecutive typing
+    };
+
+    QByteArray original, added;
+    std::deque<Node> nodes;  // stable references while growing
+    std::vector<int> freeNodes;
+    int root = -1;
+    quint64 rng = 0x9E3779B97F4A7C15ULL;
+    bool hasStep = false;
+    Step step;
+    std::vector<EditListener*> listeners;
+
+    const uchar* data(const Piece& p) const {
+        return reinterpret_cast<const uchar*>((p.added ? added : original).constData()) + p.start;
+    }
+    QByteArrayView view(const Piece& p) const {
+        return QByteArrayView(reinterpret_cast<const char*>(data(p)), p.length);
+    }
+
+    quint32 nextPriority() {
+        rng ^= rng << 13;
+        rng ^= rng >> 7;
+        rng ^= rng << 17;
+        return quint32(rng >> 32);
+    }
+    int newNode(const Piece& p) {
+        int i;
+        if (!freeNodes.empty()) {
+            i = freeNodes.back();
+            freeNodes.pop_back();
+            nodes[size_t(i)] = Node{};
+        } else {
+            nodes.emplace_back();
+            i = int(nodes.size() - 1);
+        }
+        Node& n = nodes[size_t(i)];
+        n.piece = p;
+        n.priority = nextPriority();
+        update(i);
+        return i;
+    }
+    Node& at(int i) { return nodes[size_t(i)]; }
+    const Node& at(int i) const { return nodes[size_t(i)]; }
+    qint64 bytesOf(int i) const { return i < 0 ? 0 : at(i).bytes; }
+    qint64 unitsOf(int i) const { return i < 0 ? 0 : at(i).units; }
+    qint64 breaksOf(int i) const { return i < 0 ? 0 : at(i).breaks; }
+    void update(int i) {
+        Node& n = at(i);
+        n.bytes = bytesOf(n.left) + n.piece.length + bytesOf(n.right);
+        n.units = unitsOf(n.left) + n.piece.units + unitsOf(n.right);
+        n.breaks = breaksOf(n.left) + n.piece.breaks + breaksOf(n.right);
+    }
+
+    int merge(int a, int b) {
+        if (a < 0) return b;
+        if (b < 0) return a;
+        if (at(a).priority > at(b).priority) {
+            at(a).right = merge(at(a).right, b);
+            update(a);
+            return a;
+        }
+        at(b).left = merge(a, at(b).left);
+        update(b);
+        return b;
+    }
+
+    // A piece of the same buffer covering [from, to) of `p`, counted afresh. Both ends are
+    // character and line-break boundaries of the text (the invariant above).
+    Piece slice(const Piece& p, qint64 from, qint64 to) const {
+        Piece s = p;
+        s.start = p.start + from;
+        s.length = quint32(to - from);
+        // Count the shorter side: the rest is the difference, where the cuts fall between
+        // characters of the piece (an edit inside a character cuts it in two first).
+        if (to - from <= qint64(p.length) / 2 || !cleanCut(p, from) || !cleanCut(p, to)) {
+            const Counts c = countSpan(data(s), s.length);
+            s.units = quint32(c.units);
+            s.breaks = quint32(c.breaks);
+        } else {
+            Counts outside;
+            if (from > 0) {
+                const Counts c = countSpan(data(p), from);
+                outside.units += c.units;
+                outside.breaks += c.breaks;
+            }
+            if (to < qint64(p.length)) {
+                const Counts c = countSpan(data(p) + to, qint64(p.length) - to);
+                outside.units += c.units;
+                outside.breaks += c.breaks;
+            }
+            s.units = quint32(p.units - outside.units);
+            s.breaks = quint32(p.breaks - outside.breaks);
+        }
+        return s;
+    }
+
+    bool cleanCut(const Piece& p, qint64 at) const {
+        if (at <= 0 || at >= qint64(p.length)) return true;
+        const uchar* b = data(p);
+        return !(b[at - 1] == '\r' && b[at] == '\n') && utf8::isCharacterBoundary(view(p), qsizetype(at));
+    }
+
+    // Splits the tree into the first `pos` bytes and the rest; a piece across `pos` is cut.
+    void split(int t, qint64 pos, int& l, int& r) {
+        if (t < 0) {
+            l = r = -1;
+            return;
+        }
+        const qint64 leftBytes = bytesOf(at(t).left), len = at(t).piece.length;
+        if (pos <= leftBytes) {
+            split(at(t).left, pos, l, at(t).left);
+            update(t);
+            r = t;
+        } else if (pos >= leftBytes + len) {
+            split(at(t).right, pos - leftBytes - len, at(t).right, r);
+            update(t);
+            l = t;
+        } else {
+            const qint64 off = pos - leftBytes;
+            const Piece whole = at(t).piece;
+            const int tail = newNode(slice(whole, off, len));
+            at(t).piece = slice(whole, 0, off);
+            r = merge(tail, at(t).right);
+            at(t).right = -1;
+            update(t);
+            l = t;
+        }
+    }
+
+    void collect(int t, std::vector<Piece>& out) {
+        if (t < 0) return;
+        collect(at(t).left, out);
+        out.push_back(at(t).piece);
+        collect(at(t).right, out);
+        freeNodes.push_back(t);
+    }
+
+    // A treap of pieces in order, in linear time (a Cartesian tree over random priorities).
+    int build(const std::vector<Piece>& pieces) {
+        std::vector<int> stack;
+        for (const Piece& p : pieces) {
+            if (p.length == 0) continue;
+            const int x = newNode(p);
+            int last = -1;
+            while (!stack.empty() && at(stack.back()).priority < at(x).priority) {
+                last = stack.back();
+                stack.pop_back();
+            }
+            at(x).left = last;
+            if (!stack.empty()) at(stack.back()).right = x;
+            stack.push_back(x);
+        }
+        if (stack.empty()) return -1;
+        fix(stack.front());
+        return stack.front();
+    }
+    void fix(int t) {
+        if (t < 0) return;
+        fix(at(t).left);
+        fix(at(t).right);
+        update(t);
+    }
+
+    // Pieces of at most kMaxPiece for bytes in a buffer, cut at boundaries.
+    void appendPieces(bool inAdded, qint64 start, qint64 length, std::vector<Piece>& out) const {
+        const QByteArray& buf = inAdded ? added : original;
+        const QByteArrayView all(buf.constData() + start, qsizetype(length));
+        for (qint64 from = 0; from < length;) {
+            qint64 to = std::min(length, from + kMaxPiece);
+            if (to < length) to = from + cutBefore(all.sliced(qsizetype(from)), to - from);
+            Piece p;
+            p.added = inAdded;
+            p.start = start + from;
+            p.length = quint32(to - from);
+            const Counts c = countSpan(data(p), p.length);
+            p.units = quint32(c.units);
+            p.breaks = quint32(c.breaks);
+            out.push_back(p);
+            from = to;
+        }
+    }
+
+    // ---- Reading ----
+
+    qint64 length() const { return bytesOf(root); }
+
+    // The piece holding byte `pos` (< length): its node and the sums before it.
+    struct Found {
+        int node = -1;
+        qint64 offset = 0;  // of pos inside the piece
+        qint64 bytesBefore = 0, unitsBefore = 0, breaksBefore = 0;
+    };
+    Found findByte(qint64 pos) const { return descend(pos, &Node::bytes, &Piece::length); }
+
+    uchar byteAt(qint64 pos) const {
+        const Found f = findByte(pos);
+        return f.node < 0 ? 0 : data(at(f.node).piece)[f.offset];
+    }
+    // Up to n bytes from pos into out; returns how many.
+    int read(qint64 pos, int n, uchar* out) const {
+        int k = 0;
+        for (; k < n && pos + k >= 0 && pos + k < length(); ++k) out[k] = byteAt(pos + k);
+        return k;
+    }
+
+    qint64 byteToUtf16(qint64 pos) const {
+        pos = std::clamp<qint64>(pos, 0, length());
+        if (pos == length()) return unitsOf(root);
+        const Found f = findByte(pos);
+        const Piece& p = at(f.node).piece;
+        const qint64 off = utf8::characterStart(view(p), qsizetype(f.offset));
+        return f.unitsBefore + countSpan(data(p), off).units;
+    }
+
+    qint64 utf16ToByte(qint64 u) const {
+        u = std::clamp<qint64>(u, 0, unitsOf(root));
+        if (u == unitsOf(root)) return length();
+        const Found f = descend(u, &Node::units, &Piece::units);
+        return f.bytesBefore + unitsToBytes(at(f.node).piece, f.offset);
+    }
+    // The piece in which a count (bytes, units or breaks: `sum` of subtrees, `own` of
+    // pieces) goes past `target` (< the total); Found's offset is what remains of it there.
+    Found descend(qint64 target, qint64 Node::*sum, quint32 Piece::*own) const {
+        Found f;
+        int t = root;
+        while (t >= 0) {
+            const Node& n = at(t);
+            const qint64 ls = n.left < 0 ? 0 : at(n.left).*sum;
+            if (target < ls) {
+                t = n.left;
+                continue;
+            }
+            target -= ls;
+            f.bytesBefore += bytesOf(n.left);
+            f.unitsBefore += unitsOf(n.left);
+            f.breaksBefore += breaksOf(n.left);
+            if (target < qint64(n.piece.*own)) {
+                f.node = t;
+                f.offset = target;
+                return f;
+            }
+            target -= n.piece.*own;
+            f.bytesBefore += n.piece.length;
+            f.unitsBefore += n.piece.units;
+            f.breaksBefore += n.piece.breaks;
+            t = n.right;
+        }
+        return f;
+    }
+    // Bytes of the piece that hold its first `u` units; half a pair falls before it.
+    qint64 unitsToBytes(const Piece& piece, qint64 u) const {
+        const uchar* p = data(piece);
+        const qint64 n = piece.length;
+        qint64 i = 0;
+        while (u > 0 && i < n) {
+            if (u >= 8 && i + 8 <= n) {
+                quint64 w;
+                std::memcpy(&w, p + i, 8);
+                if ((w & 0x8080808080808080ULL) == 0) {
+                    i += 8;
+                    u -= 8;
+                    continue;
+                }
+            }
+            const int len = utf8::sequenceLength(p + i, n - i);
+            const int w = len == 4 ? 2 : 1;
+            if (w > u) break;
+            u -= w;
+            i += len == 0 ? 1 : len;
+        }
+        return i;
+    }
+
+    // Breaks that end at or before pos.
+    qint64 lineOfByte(qint64 pos) const {
+        pos = std::clamp<qint64>(pos, 0, length());
+        if (pos == length()) return breaksOf(root);
+        const Found f = findByte(pos);
+        const Piece& p = at(f.node).piece;
+        const uchar* d = data(p);
+        qint64 breaks = countSpan(d, f.offset).breaks;
+        // A CR just before pos whose LF is at pos: that break ends after pos.
+        if (f.offset > 0 && d[f.offset - 1] == '\r' && d[f.offset] == '\n') --breaks;
+        return f.breaksBefore + breaks;
+    }
+
+    qint64 lineStartByte(qint64 line) const {
+        line = std::clamp<qint64>(line, 0, breaksOf(root));
+        if (line == 0) return 0;
+        // The line-th break is the one at which the count of breaks passes line - 1.
+        const Found f = descend(line - 1, &Node::breaks, &Piece::breaks);
+        return f.bytesBefore + afterBreak(at(f.node).piece, f.offset + 1);
+    }
+    // Offset just after the k-th (from 1) break of the piece.
+    qint64 afterBreak(const Piece& piece, qint64 k) const {
+        const uchar* p = data(piece);
+        const qint64 n = piece.length;
+        for (qint64 i = 0; i < n; ++i) {
+            const uchar c = p[i];
+            if (c == '\n' || (c == '\r' && (i + 1 == n || p[i + 1] != '\n'))) {
+                if (--k == 0) return i + 1;
+            }
+        }
+        return n;
+    }
+
+    qint64 lineEndByte(qint64 line) const {
+        if (line + 1 > breaksOf(root)) return length();
+        const qint64 next = lineStartByte(line + 1);
+        const bool crlf = next >= 2 && byteAt(next - 1) == '\n' && byteAt(next - 2) == '\r';
+        return next - (crlf ? 2 : 1);
+    }
+
+    bool walk(int t, qint64 base, qint64 from, qint64 to, const std::function<bool(QByteArrayView)>& visit) const {
+        if (t < 0 || from >= to) return true;
+        const Node& n = at(t);
+        const qint64 lb = bytesOf(n.left), ps = base + lb, pe = ps + n.piece.length;
+        if (from < ps && !walk(n.left, base, from, to, visit)) return false;
+        if (from < pe && to > ps) {
+            const qint64 a = std::max(from, ps), b = std::min(to, pe);
+            if (!visit(view(n.piece).sliced(qsizetype(a - ps), qsizetype(b - a)))) return false;
+        }
+        if (to > pe) return walk(n.right, pe, from, to, visit);
+        return true;
+    }
+
+    QByteArray bytes(qint64 pos, qint64 len) const {
+        pos = std::clamp<qint64>(pos, 0, length());
+        len = std::clamp<qint64>(len, 0, length() - pos);
+        QByteArray out(qsizetype(len), Qt::Uninitialized);
+        char* d = out.data();
+        walk(root, 0, pos, pos + len, [&](QByteArrayView v) {
+            std::memcpy(d, v.data(), size_t(v.size()));
+            d += v.size();
+            return true;
+        });
+        return out;
+    }
+
+    // ---- Editing ----
+
+    // One replacement with its ends widened so that no new piece boundary cuts a character
+    // or a CR LF: the text [from, to) of the document before the step becomes `prefix` bytes
+    // of it, the new bytes, `suffix` bytes of it.
+    struct Span {
+        qint64 pos = 0, end = 0;  // the requested range
+        QByteArrayView utf8;
+        qint64 from = 0, to = 0;    // widened
+        QByteArray prefix, suffix;  // the document's bytes [from, pos) and [end, to)
+    };
+
+    // Widens a span until no end of it cuts a character or a CR LF, neither in the text
+    // before the edit (the removed pieces go back there on Undo) nor after it; keeps the
+    // document's bytes it takes in. Its neighbours on both sides are the document's bytes.
+    void widen(Span& s) const {
+        s.from = s.pos;
+        s.to = s.end;
+        s.prefix.clear();
+        s.suffix.clear();
+        // A cut needs an LF or a continuation byte just after it; most edits see neither.
+        auto cannotFollowCut = [&](qint64 at) {
+            if (at >= length()) return true;
+            const uchar c = byteAt(at);
+            return c != '\n' && (c & 0xC0) != 0x80;
+        };
+        const bool newStartsPlain = s.utf8.isEmpty() || (s.utf8[0] != '\n' && (uchar(s.utf8[0]) & 0xC0) != 0x80);
+        if (cannotFollowCut(s.pos) && cannotFollowCut(s.end) && newStartsPlain) return;
+        uchar before[3], after[3];
+        for (bool changed = true; changed;) {
+            changed = false;
+            // The text before the edit, at both ends.
+            for (qint64* at : {&s.from, &s.to}) {
+                const qint64 b0 = std::max<qint64>(0, *at - 3);
+                const int nb = read(b0, int(*at - b0), before), na = read(*at, 3, after);
+                const Straddle st = straddleAt(before, nb, after, na);
+                if (st.back || st.forward) {
+                    *at = at == &s.from ? *at - st.back : *at + st.forward;
+                    changed = true;
+                }
+            }
+            // The text after it: the new bytes between the document's.
+            QByteArray mid = bytes(s.from, s.pos - s.from) + s.utf8.toByteArray() + bytes(s.end, s.to - s.end);
+            const QByteArray left = bytes(s.from - std::min<qint64>(3, s.from), std::min<qint64>(3, s.from));
+            const QByteArray right = bytes(s.to, 3);
+            const QByteArray afterLeft = (mid + right).left(3), beforeRight = (left + mid).right(3);
+            const Straddle l = straddleAt(reinterpret_cast<const uchar*>(left.constData()), int(left.size()),
+                                          reinterpret_cast<const uchar*>(afterLeft.constData()), int(afterLeft.size()));
+            const Straddle r =
+                straddleAt(reinterpret_cast<const uchar*>(beforeRight.constData()), int(beforeRight.size()),
+                           reinterpret_cast<const uchar*>(right.constData()), int(right.size()));
+            if (l.back || r.forward) {
+                s.from -= l.back;
+                s.to += r.forward;
+                changed = true;
+            }
+        }
+        s.prefix = bytes(s.from, s.pos - s.from);
+        s.suffix = bytes(s.end, s.to - s.end);
+    }
+
+    // Replaces the spans (in order, widened, not overlapping) in one pass; returns the
+    // removed pieces, covering [spans.front().from, spans.back().to) of the old text.
+    std::vector<Piece> apply(const std::vector<Span>& spans, qint64& insertedBytes) {
+        const qint64 lo = spans.front().from, hi = spans.back().to;
+        int left, mid, right;
+        split(root, hi, mid, right);
+        split(mid, lo, left, mid);
+        std::vector<Piece> old;
+        collect(mid, old);
+
+        std::vector<Piece> out;
+        out.reserve(old.size() + 2 * spans.size());
+        size_t oi = 0;
+        qint64 oldPos = lo, pieceStart = lo;  // oldPos: next old byte to emit
+        // Emits old bytes [oldPos, until) and moves past them.
+        auto emitOld = [&](qint64 until, bool keep) {
+            while (oldPos < until && oi < old.size()) {
+                const Piece& p = old[oi];
+                const qint64 pe = pieceStart + p.length;
+                const qint64 a = oldPos - pieceStart, b = std::min(until, pe) - pieceStart;
+                if (keep) out.push_back(a == 0 && b == qint64(p.length) ? p : slice(p, a, b));
+                oldPos = pieceStart + b;
+                if (oldPos == pe) {
+                    pieceStart = pe;
+                    ++oi;
+                }
+            }
+        };
+        QByteArray fresh;
+        for (const Span& s : spans) {
+            emitOld(s.from, true);
+            // The cut characters' bytes travel with the new text into the append buffer.
+            const qint64 startInAdded = added.size();
+            fresh.clear();
+            fresh.reserve(qsizetype(s.pos - s.from + s.utf8.size() + s.to - s.end));
+            fresh.append(s.prefix);
+            fresh.append(s.utf8);
+            fresh.append(s.suffix);
+            added.append(fresh);
+            appendPieces(true, startInAdded, fresh.size(), out);
+            emitOld(s.to, false);
+        }
+        emitOld(hi, true);
+
+        insertedBytes = 0;
+        for (const Piece& p : out) insertedBytes += p.length;
+        root = merge(merge(left, build(out)), right);
+        return old;
+    }
+    // Pieces of [from, to) of a piece list that starts at `base`.
+    std::vector<Piece> slicePieces(const std::vector<Piece>& ps, qint64 base, qint64 from, qint64 to) const {
+        std::vector<Piece> out;
+        for (const Piece& p : ps) {
+            const qint64 ps0 = base, pe = base + p.length;
+            base = pe;
+            if (pe <= from || ps0 >= to) continue;
+            const qint64 a = std::max(from, ps0) - ps0, b = std::min(to, pe) - ps0;
+            out.push_back(a == 0 && b == qint64(p.length) ? p : slice(p, a, b));
+        }
+        return out;
+    }
+
+    // Puts `pieces` in place of [pos, pos + length); returns what was there.
+    std::vector<Piece> swap(qint64 pos, qint64 length, const std::vector<Piece>& pieces) {
+        int left, mid, right;
+        split(root, pos + length, mid, right);
+        split(mid, pos, left, mid);
+        std::vector<Piece> old;
+        collect(mid, old);
+        root = merge(merge(left, build(pieces)), right);
+        return old;
+    }
+
+    void tell(const Edit& e, QByteArrayView inserted) {
+        for (EditListener* l : std::vector<EditListener*>(listeners)) l->edited(e, inserted);
+    }
+};
+
+static qint64 totalBytes(const std::vector<Piece>& ps) {
+    qint64 n = 0;
+    for (const Piece& p : ps) n += p.length;
+    return n;
+}
+
+Document::Document() : d(std::make_unique<Impl>()) {}
+Document::~Document() = default;
+
+void Document::load(QByteArray utf8) {
+    auto fresh = std::make_unique<Impl>();
+    fresh->listeners = d->listeners;
+    fresh->original = std::move(utf8);
+    std::vector<Piece> pieces;
+    fresh->appendPieces(false, 0, fresh->original.size(), pieces);
+    fresh->root = fresh->build(pieces);
+    d = std::move(fresh);
+    for (EditListener* l : std::vector<EditListener*>(d->listeners)) l->reloaded();
+}
+
+qint64 Document::byteLength() const { return d->length(); }
+qint64 Document::utf16Length() const { return d->unitsOf(d->root); }
+qint64 Document::lineCount() const { return d->breaksOf(d->root) + 1; }
+
+qint64 Document::byteToUtf16(qint64 bytePos) const { return d->byteToUtf16(bytePos); }
+qint64 Document::utf16ToByte(qint64 utf16Pos) const { return d->utf16ToByte(utf16Pos); }
+qint64 Document::lineOfByte(qint64 bytePos) const { return d->lineOfByte(bytePos); }
+qint64 Document::lineOfUtf16(qint64 utf16Pos) const { return d->lineOfByte(d->utf16ToByte(utf16Pos)); }
+qint64 Document::lineStartByte(qint64 line) const { return d->lineStartByte(line); }
+qint64 Document::lineStartUtf16(qint64 line) const { return d->byteToUtf16(d->lineStartByte(line)); }
+qint64 Document::lineLengthBytes(qint64 line) const {
+    line = std::clamp<qint64>(line, 0, lineCount() - 1);
+    return d->lineEndByte(line) - d->lineStartByte(line);
+}
+qint64 Document::lineLengthUtf16(qint64 line) const {
+    line = std::clamp<qint64>(line, 0, lineCount() - 1);
+    return d->byteToUtf16(d->lineEndByte(line)) - d->byteToUtf16(d->lineStartByte(line));
+}
+
+QByteArray Document::bytes(qint64 bytePos, qint64 length) const { return d->bytes(bytePos, length); }
+QString Document::text(qint64 utf16Pos, qint64 length) const {
+    utf16Pos = std::clamp<qint64>(utf16Pos, 0, utf16Length());
+    length = std::clamp<qint64>(length, 0, utf16Length() - utf16Pos);
+    const qint64 a = d->utf16ToByte(utf16Pos), b = d->utf16ToByte(utf16Pos + length);
+    return utf8::toTextPerByte(d->bytes(a, b - a));
+}
+QString Document::text() const { return utf8::toTextPerByte(d->bytes(0, d->length())); }
+char Document::byteAt(qint64 bytePos) const {
+    return bytePos < 0 || bytePos >= d->length() ? '\0' : char(d->byteAt(bytePos));
+}
+
+void Document::replaceBytes(qint64 bytePos, qint64 length, QByteArrayView utf8, bool merge) {
+    bytePos = std::clamp<qint64>(bytePos, 0, d->length());
+    length = std::clamp<qint64>(length, 0, d->length() - bytePos);
+    if (length == 0 && utf8.isEmpty()) return;
+
+    Edit e;
+    e.bytePos = bytePos;
+    e.removedBytes = length;
+    e.insertedBytes = utf8.size();
+    e.utf16Pos = d->byteToUtf16(bytePos);
+    e.removedUtf16 = d->byteToUtf16(bytePos + length) - e.utf16Pos;
+    e.line = d->lineOfByte(bytePos);
+    e.removedBreaks = d->lineOfByte(bytePos + length) - e.line;
+    const qint64 unitsBefore = utf16Length(), breaksBefore = d->breaksOf(d->root);
+
+    // A copy first when the new text lies in our own buffers, which the edit may move.
+    QByteArray own;
+    const char* b0 = d->added.constData();
+    const char* o0 = d->original.constData();
+    if ((utf8.data() >= b0 && utf8.data() < b0 + d->added.capacity()) ||
+        (utf8.data() >= o0 && utf8.data() < o0 + d->original.size())) {
+        own = utf8.toByteArray();
+        utf8 = own;
+    }
+    Impl::Span s;
+    s.pos = bytePos;
+    s.end = bytePos + length;
+    s.utf8 = utf8;
+    d->widen(s);
+
+    Impl::Step& st = d->step;
+    const qint64 stepEnd = st.pos + st.insertedBytes;
+    const bool extend = merge && d->hasStep && st.typing && s.from <= stepEnd && s.to >= st.pos;
+    qint64 inserted = 0;
+    std::vector<Piece> removed = d->apply({s}, inserted);
+    if (extend) {
+        // The step now spans both: what this edit removed outside the step's own text was
+        // the old text's and joins the step's removed pieces.
+        std::vector<Piece> joined = d->slicePieces(removed, s.from, s.from, st.pos);
+        joined.insert(joined.end(), st.removed.begin(), st.removed.end());
+        const std::vector<Piece> after = d->slicePieces(removed, s.from, stepEnd, s.to);
+        joined.insert(joined.end(), after.begin(), after.end());
+        const qint64 newFrom = std::min(st.pos, s.from);
+        const qint64 oldSpanEnd = std::max(stepEnd, s.to);
+        st.insertedBytes = oldSpanEnd - newFrom - (s.to - s.from) + inserted;
+        st.pos = newFrom;
+        st.removed = std::move(joined);
+        st.removedBytes = totalBytes(st.removed);
+    } else {
+        st.pos = s.from;
+        st.insertedBytes = inserted;
+        st.removedBytes = s.to - s.from;
+        st.removed = std::move(removed);
+        st.typing = true;
+        d->hasStep = true;
+    }
+
+    e.insertedUtf16 = utf16Length() - unitsBefore + e.removedUtf16;
+    e.insertedBreaks = d->breaksOf(d->root) - breaksBefore + e.removedBreaks;
+    d->tell(e, utf8);
+}
+
+void Document::replace(qint64 utf16Pos, qint64 length, QStringView text, bool merge) {
+    utf16Pos = std::clamp<qint64>(utf16Pos, 0, utf16Length());
+    length = std::clamp<qint64>(length, 0, utf16Length() - utf16Pos);
+    const qint64 a = d->utf16ToByte(utf16Pos), b = d->utf16ToByte(utf16Pos + length);
+    replaceBytes(a, b - a, utf8::fromText(text), merge);
+}
+
+void Document::replaceAll(const std::vector<Replacement>& replacements) {
+    const qint64 n = d->length();
+    // Neighbours closer than a few characters are joined into one span, so that every
+    // span's widening reads only the document's own bytes beside it.
+    std::deque<QByteArray> joined;  // texts of joined spans; a deque keeps them in place
+    std::vector<int> joinedIndex;
+    std::vector<Impl::Span> spans;
+    spans.reserve(replacements.size());
+    for (const Replacement& r : replacements) {
+        const qint64 pos = std::clamp<qint64>(r.bytePos, 0, n);
+        const qint64 end = std::clamp<qint64>(r.bytePos + r.byteLength, pos, n);
+        if (pos == end && r.utf8.isEmpty()) continue;
+        if (!spans.empty() && pos < spans.back().end) continue;  // overlapping: not ours to guess
+        if (!spans.empty() && pos - spans.back().end < 8) {
+            Impl::Span& last = spans.back();
+            if (joinedIndex.back() < 0) {
+                joined.push_back(last.utf8.toByteArray());
+                joinedIndex.back() = int(joined.size() - 1);
+            }
+            QByteArray& t = joined[size_t(joinedIndex.back())];
+            t += d->bytes(last.end, pos - last.end);
+            t += r.utf8;
+            last.end = end;
+            continue;
+        }
+        Impl::Span s;
+        s.pos = pos;
+        s.end = end;
+        s.utf8 = r.utf8;
+        spans.push_back(s);
+        joinedIndex.push_back(-1);
+    }
+    if (spans.empty()) return;
+    for (size_t k = 0; k < spans.size(); ++k) {
+        if (joinedIndex[k] >= 0) spans[k].utf8 = joined[size_t(joinedIndex[k])];
+        d->widen(spans[k]);
+    }
+    // Widened spans that now overlap become one (a pathological run of cut characters).
+    for (size_t k = 1; k < spans.size();) {
+        Impl::Span& a = spans[k - 1];
+        const Impl::Span& b = spans[k];
+        if (b.from >= a.to) {
+            ++k;
+            continue;
+        }
+        joined.push_back(a.utf8.toByteArray() + d->bytes(a.end, b.pos - a.end) + b.utf8.toByteArray());
+        a.utf8 = joined.back();
+        a.end = b.end;
+        spans.erase(spans.begin() + qsizetype(k));
+        d->widen(a);
+    }
+
+    // Listeners hear each span in order, positioned as if applied one by one. A widened
+    // span's ends are boundaries before and after, so its counts are exact differences.
+    std::vector<Edit> edits;
+    if (!d->listeners.empty()) {
+        edits.reserve(spans.size());
+        qint64 shiftBytes = 0, shiftUnits = 0, shiftBreaks = 0;
+        for (const Impl::Span& s : spans) {
+            Edit e;
+            e.bytePos = s.pos + shiftBytes;
+            e.removedBytes = s.end - s.pos;
+            e.insertedBytes = s.utf8.size();
+            const qint64 u0 = d->byteToUtf16(s.pos), l0 = d->lineOfByte(s.pos);
+            e.utf16Pos = u0 + shiftUnits;
+            e.removedUtf16 = d->byteToUtf16(s.end) - u0;
+            e.line = l0 + shiftBreaks;
+            e.removedBreaks = d->lineOfByte(s.end) - l0;
+            QByteArray fresh = s.prefix + s.utf8.toByteArray() + s.suffix;
+            const Counts now = countSpan(reinterpret_cast<const uchar*>(fresh.constData()), fresh.size());
+            const qint64 wasUnits = d->byteToUtf16(s.to) - d->byteToUtf16(s.from);
+            const qint64 wasBreaks = d->lineOfByte(s.to) - d->lineOfByte(s.from);
+            e.insertedUtf16 = now.units - wasUnits + e.removedUtf16;
+            e.insertedBreaks = now.breaks - wasBreaks + e.removedBreaks;
+            shiftBytes += e.insertedBytes - e.removedBytes;
+            shiftUnits += e.insertedUtf16 - e.removedUtf16;
+            shiftBreaks += e.insertedBreaks - e.removedBreaks;
+            edits.push_back(e);
+        }
+    }
+
+    qint64 inserted = 0;
+    Impl::Step st;
+    st.pos = spans.front().from;
+    st.removedBytes = spans.back().to - spans.front().from;
+    st.removed = d->apply(spans, inserted);
+    st.insertedBytes = inserted;
+    st.typing = false;
+    d->step = std::move(st);
+    d->hasStep = true;
+    for (size_t k = 0; k < edits.size(); ++k) d->tell(edits[k], spans[k].utf8);
+}
+
+bool Document::canUndo() const { return d->hasStep; }
+
+Edit Document::undo() {
+    if (!d->hasStep) return Edit{};
+    Impl::Step& st = d->step;
+    Edit e;
+    e.bytePos = st.pos;
+    e.removedBytes = st.insertedBytes;
+    e.utf16Pos = d->byteToUtf16(st.pos);
+    e.removedUtf16 = d->byteToUtf16(st.pos + st.insertedBytes) - e.utf16Pos;
+    e.line = d->lineOfByte(st.pos);
+    e.removedBreaks = d->lineOfByte(st.pos + st.insertedBytes) - e.line;
+    const qint64 unitsBefore = utf16Length(), breaksBefore = d->breaksOf(d->root);
+
+    std::vector<Piece> back = d->swap(st.pos, st.insertedBytes, st.removed);
+    const qint64 restored = st.removedBytes;
+    st.removed = std::move(back);
+    st.removedBytes = st.insertedBytes;
+    st.insertedBytes = restored;
+    st.typing = false;  // typing after an Undo starts a step of its own
+
+    e.insertedBytes = restored;
+    e.insertedUtf16 = utf16Length() - unitsBefore + e.removedUtf16;
+    e.insertedBreaks = d->breaksOf(d->root) - breaksBefore + e.removedBreaks;
+    if (!d->listeners.empty()) d->tell(e, d->bytes(e.bytePos, e.insertedBytes));
+    return e;
+}
+
+void Document::clearUndo() {
+    d->hasStep = false;
+    d->step = Impl::Step{};
+}
+
+void Document::forEachChunk(qint64 bytePos, qint64 end, const std::function<bool(QByteArrayView)>& visit) const {
+    bytePos = std::clamp<qint64>(bytePos, 0, d->length());
+    end = std::clamp<qint64>(end, bytePos, d->length());
+    d->walk(d->root, 0, bytePos, end, visit);
+}
+
+void Document::addListener(EditListener* l) {
+    if (std::find(d->listeners.begin(), d->listeners.end(), l) == d->listeners.end()) d->listeners.push_back(l);
+}
+void Document::removeListener(EditListener* l) {
+    d->listeners.erase(std::remove(d->listeners.begin(), d->listeners.end(), l), d->listeners.end());
+}
+
+}  // namespace text

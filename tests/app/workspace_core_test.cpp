@@ -1,0 +1,154 @@
+// The window's state model without a window: the page counters through New Tab and
+// closing, the scan Exit makes, and the search position after each kind of search.
+#include "app/core/workspace.h"
+#include <gtest/gtest.h>
+#include <stdexcept>
+
+namespace {
+
+// Start-up, then pages 1..3 added as New Tab adds them (each current and saved on show).
+Workspace fourPages() {
+    Workspace ws;
+    ws.start();
+    for (int i = 1; i <= 3; ++i) {
+        const int n = ws.addPage();
+        ws.setCurrentPage(n);
+        ws.showNewPage(QStringLiteral("Untitled"));
+    }
+    return ws;
+}
+
+}  // namespace
+
+TEST(Workspace, StartsWithPageZeroAloneAndSaved) {
+    Workspace ws;
+    EXPECT_FALSE(ws.pageSaved(0)) << "before start-up page 0 counts as changed";
+    ws.start();
+    const WorkspaceState s = ws.snapshot();
+    EXPECT_EQ(s.pages.size(), 1u);
+    EXPECT_TRUE(s.pages[0].pageSaved);
+    EXPECT_TRUE(s.pages[0].open);
+    EXPECT_EQ(s.addedPages, 0);
+    EXPECT_TRUE(s.pagesOpen);
+    EXPECT_EQ(ws.windowCaption(), QStringLiteral("Untitled-Scrivlet"));
+    EXPECT_EQ(s.search.searchFrom, 1);
+    EXPECT_EQ(s.search.matchAt, 1);
+}
+
+TEST(Workspace, PageCountersFollowNewTabAndClosing) {
+    Workspace ws = fourPages();
+    EXPECT_EQ(ws.lastPageIndex(), 3);
+    EXPECT_EQ(ws.state().addedPages, 3);
+    EXPECT_EQ(ws.state().pages.size(), 4u);
+
+    ws.closePage(1);
+    EXPECT_EQ(ws.state().addedPages, 2);
+    EXPECT_FALSE(ws.state().pages[1].open);
+    EXPECT_EQ(ws.lastPageIndex(), 3) << "a closed page keeps its index";
+    EXPECT_EQ(ws.addPage(), 4) << "indexes are never handed out twice";
+
+    // Closing every page: the last one goes through hidePage and setNoPagesOpen.
+    for (int i : {0, 2, 3}) ws.closePage(i);
+    ws.hidePage(4);
+    ws.setNoPagesOpen();
+    EXPECT_EQ(ws.state().addedPages, -1);
+    EXPECT_FALSE(ws.pagesOpen());
+    EXPECT_EQ(ws.firstUnsavedOpenPage(), -1);
+}
+
+TEST(Workspace, TenPagesAreTheLimit) {
+    Workspace ws;
+    ws.start();
+    int added = 0;
+    while (!ws.pageLimitReached() && added < 20) {
+        ws.addPage();
+        ++added;
+    }
+    EXPECT_EQ(added, 9);
+    EXPECT_EQ(ws.state().pages.size(), 10u);
+}
+
+TEST(Workspace, ExitScanFindsTheFirstOpenChangedPage) {
+    struct Case {
+        const char* what;
+        bool saved[4];
+        bool open[4];
+        int expected;
+    };
+    const Case cases[] = {
+        {"all saved", {true, true, true, true}, {true, true, true, true}, -1},
+        {"first changed", {false, true, false, true}, {true, true, true, true}, 0},
+        {"a closed changed page plays no part", {false, true, false, true}, {false, true, true, true}, 2},
+        {"only closed pages changed", {false, false, true, true}, {false, false, true, true}, -1},
+        {"the last page", {true, true, true, false}, {true, true, true, true}, 3},
+    };
+    for (const Case& c : cases) {
+        Workspace ws = fourPages();
+        for (int i = 0; i < 4; ++i) {
+            ws.setPageSaved(i, c.saved[i]);
+            if (!c.open[i]) ws.closePage(i);
+        }
+        EXPECT_EQ(ws.firstUnsavedOpenPage(), c.expected) << c.what;
+    }
+}
+
+TEST(Workspace, NewPageOnShowIsSavedAndNotFromAFile) {
+    Workspace ws = fourPages();
+    ws.setOpenedFromFile(true);
+    ws.setNames(QStringLiteral("/tmp/a.txt"), QStringLiteral("a"));
+    const int n = ws.addPage();
+    EXPECT_FALSE(ws.pageSaved(n));
+    ws.setCurrentPage(n);
+    ws.showNewPage(QStringLiteral("Untitled"));
+    EXPECT_TRUE(ws.pageSaved(n));
+    EXPECT_FALSE(ws.state().openedFromFile);
+    EXPECT_EQ(ws.state().pageTitle, QStringLiteral("Untitled"));
+    EXPECT_EQ(ws.state().fileName, QStringLiteral("a")) << "the caption of the last named page stays";
+    EXPECT_EQ(ws.windowCaption(), QStringLiteral("Untitled-Scrivlet"));
+    EXPECT_TRUE(ws.pageFile(n).path.isEmpty());
+}
+
+TEST(Workspace, SearchPositionAfterEachKindOfSearch) {
+    Workspace ws;
+    ws.start();
+    ws.setFindWhat(QStringLiteral("abc"));
+
+    ws.recordFind(7);
+    EXPECT_EQ(ws.search(), (SearchPosition{QStringLiteral("abc"), 8, 7, 3}));
+
+    ws.recordFind(0);  // not found: from the top again; the last match's length stays
+    EXPECT_EQ(ws.search(), (SearchPosition{QStringLiteral("abc"), 1, 0, 3}));
+
+    ws.setFindWhat(QStringLiteral("de"));
+    ws.setSearchFrom(5);
+    ws.recordReplaceAll(false);
+    EXPECT_EQ(ws.search(), (SearchPosition{QStringLiteral("de"), 1, 0, 3})) << "nothing found: the length stays";
+    ws.recordReplaceAll(true);
+    EXPECT_EQ(ws.search(), (SearchPosition{QStringLiteral("de"), 1, 0, 2}));
+}
+
+TEST(Workspace, AMissingPageThrowsAndChangesNothing) {
+    Workspace ws = fourPages();
+    const WorkspaceState before = ws.snapshot();
+    EXPECT_THROW(ws.setPageSaved(4, false), std::out_of_range);
+    EXPECT_THROW(ws.setPageFile(-1, PageFile{}), std::out_of_range);
+    EXPECT_THROW(ws.closePage(9), std::out_of_range);
+    EXPECT_THROW((void)ws.pageSaved(4), std::out_of_range);
+    const WorkspaceState after = ws.snapshot();
+    EXPECT_EQ(after.addedPages, before.addedPages);
+    ASSERT_EQ(after.pages.size(), before.pages.size());
+    for (size_t i = 0; i < after.pages.size(); ++i) {
+        EXPECT_EQ(after.pages[i].pageSaved, before.pages[i].pageSaved);
+        EXPECT_EQ(after.pages[i].open, before.pages[i].open);
+    }
+}
+
+TEST(Workspace, ASnapshotDoesNotFollowLaterChanges) {
+    Workspace ws = fourPages();
+    const WorkspaceState s = ws.snapshot();
+    ws.setPageSaved(2, false);
+    ws.setAnswer(6);
+    EXPECT_TRUE(s.pages[2].pageSaved);
+    EXPECT_TRUE(s.answer.isEmpty());
+    EXPECT_EQ(ws.state().answer, QStringLiteral("6"));
+}

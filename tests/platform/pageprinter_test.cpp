@@ -1,0 +1,142 @@
+// Printing lays the page's text out itself: every character reaches paper once, in order,
+// wrapped to the sheet's width, with sheets taken in turn; the printer's page range picks
+// the sheets. The PDF a real QPrinter writes is read back with pdftotext.
+#include "platform/qt/pageprinter.h"
+#include "platform/qt/textbox.h"
+#include "support/files.h"
+#include <QFontMetricsF>
+#include <QImage>
+#include <QPrinter>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTextLine>
+#include <gtest/gtest.h>
+#include <map>
+
+namespace {
+
+struct Laid {
+    QString text;  // the line's characters
+    int sheet;
+    qreal top;
+    qreal width;
+};
+
+std::vector<Laid> layOut(const QString& text, const QFont& font, QPaintDevice* device, QSizeF area, int* sheets) {
+    std::vector<Laid> lines;
+    *sheets = layOutSheets(text, font, device, area, [&](qint64 start, const QTextLine& l, int sheet, qreal top) {
+        lines.push_back({text.mid(start + l.textStart(), l.textLength()), sheet, top, l.naturalTextWidth()});
+    });
+    return lines;
+}
+
+}  // namespace
+
+TEST(PageLayout, LinesBreakAsThePageShowsThem) {
+    QImage device(400, 400, QImage::Format_RGB32);
+    const QFont font(QStringLiteral("DejaVu Sans Mono"), 10);
+    struct Case {
+        const char* what;
+        QString text;
+        QStringList lines;
+    };
+    const Case cases[] = {
+        {"CR LF", QStringLiteral("one\r\ntwo"), {QStringLiteral("one"), QStringLiteral("two")}},
+        {"LF and a lone CR",
+         QStringLiteral("a\nb\rc"),
+         {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}},
+        {"empty lines keep their place",
+         QStringLiteral("a\r\n\r\nb\r\n"),
+         {QStringLiteral("a"), QString(), QStringLiteral("b"), QString()}},
+        {"an empty page", QString(), {QString()}},
+    };
+    for (const Case& c : cases) {
+        int sheets = 0;
+        const std::vector<Laid> got = layOut(c.text, font, &device, QSizeF(400, 400), &sheets);
+        QStringList texts;
+        for (const Laid& l : got) texts << l.text;
+        EXPECT_EQ(texts, c.lines) << c.what;
+        EXPECT_EQ(sheets, 1) << c.what;
+        for (size_t i = 1; i < got.size(); ++i) EXPECT_GT(got[i].top, got[i - 1].top) << c.what << " line " << i;
+    }
+}
+
+TEST(PageLayout, LongLinesWrapAndSheetsFollowInTurn) {
+    QImage device(200, 200, QImage::Format_RGB32);
+    const QFont font(QStringLiteral("DejaVu Sans Mono"), 10);
+    const qreal lineHeight = QFontMetricsF(font, &device).lineSpacing();
+    // Five lines a sheet; one paragraph of words far wider than a sheet, one unbroken run.
+    const QSizeF area(150, lineHeight * 5.5);
+    QString words;
+    for (int i = 0; i < 60; ++i) words += QStringLiteral("word%1 ").arg(i);
+    const QString text = words + QStringLiteral("\r\n") + QString(300, QLatin1Char('x'));
+    int sheets = 0;
+    const std::vector<Laid> got = layOut(text, font, &device, area, &sheets);
+
+    QString joined;
+    for (const Laid& l : got) {
+        joined += l.text;
+        EXPECT_LE(l.width, area.width() + 0.5) << l.text.toStdString();
+        EXPECT_LE(l.top + lineHeight, area.height() + 0.5) << "a line runs off its sheet";
+    }
+    EXPECT_EQ(joined, words + QString(300, QLatin1Char('x'))) << "every character once, in order";
+    ASSERT_GT(got.size(), 10u);
+    EXPECT_EQ(sheets, got.back().sheet);
+    std::map<int, int> perSheet;
+    for (size_t i = 0; i < got.size(); ++i) {
+        ++perSheet[got[i].sheet];
+        if (i == 0 || got[i].sheet != got[i - 1].sheet) {
+            EXPECT_EQ(got[i].sheet, i == 0 ? 1 : got[i - 1].sheet + 1) << "line " << i;
+            EXPECT_EQ(got[i].top, 0) << "line " << i;
+        } else {
+            EXPECT_GE(got[i].top - got[i - 1].top, lineHeight - 0.01) << "line " << i;
+        }
+    }
+    // Five lines fit; a sheet ends early only when the next line would run off it.
+    for (auto [sheet, n] : perSheet)
+        if (sheet < sheets) EXPECT_TRUE(n == 4 || n == 5) << "sheet " << sheet << ": " << n << " lines";
+}
+
+TEST(PagePrinter, PrintsTheTextAndOnlyTheSheetsAskedFor) {
+    QTemporaryDir dir;
+    TextBox page;
+    page.setFontName(QStringLiteral("DejaVu Sans"));
+    page.setFontSize(12);
+    QString text;
+    for (int i = 1; i <= 200; ++i) text += QStringLiteral("line%1\r\n").arg(i);
+    page.setText(text);
+
+    struct Case {
+        int from, to;
+        bool first, last;  // line1 and line200 on paper
+        int minSheets;
+    };
+    const Case cases[] = {{0, 0, true, true, 3}, {2, 2, false, false, 1}, {1, 1, true, false, 1}};
+    for (const Case& c : cases) {
+        const QString pdf = dir.filePath(QStringLiteral("out%1-%2.pdf").arg(c.from).arg(c.to));
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+        printer.setFromTo(c.from, c.to);
+        int steps = 0;
+        ASSERT_TRUE(printPage(printer, page, [&steps] { ++steps; }));
+        const QString paper = pdfText(pdf);
+        const qsizetype sheets = paper.count(QLatin1Char('\f'));
+        SCOPED_TRACE(QStringLiteral("from %1 to %2").arg(c.from).arg(c.to).toStdString());
+        EXPECT_GE(sheets, c.minSheets);
+        EXPECT_EQ(steps, sheets - 1) << "a step between sheets";
+        EXPECT_EQ(paper.contains(QStringLiteral("line1\n")), c.first);
+        EXPECT_EQ(paper.contains(QStringLiteral("line200")), c.last);
+        // Lines arrive in their order, each once.
+        qsizetype at = 0, found = 0;
+        for (int i = 1; i <= 200; ++i) {
+            const qsizetype next = paper.indexOf(QRegularExpression(QStringLiteral("\\bline%1\\b").arg(i)), at);
+            if (next < 0) continue;
+            EXPECT_EQ(paper.indexOf(QRegularExpression(QStringLiteral("\\bline%1\\b").arg(i)), next + 1), -1) << i;
+            at = next;
+            ++found;
+        }
+        if (c.from == 0) EXPECT_EQ(found, 200);
+        if (c.from == 2 && c.to == 2) EXPECT_LT(found, 200);
+    }
+}

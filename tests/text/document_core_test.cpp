@@ -1,0 +1,323 @@
+// The page document model against a plain byte array: every conversion, the chunk reader,
+// the one-level undo and the edit notifications, over a table of edit sequences and a
+// seeded random run.
+//   SCRIVLET_RANDOM_SEED=s   rerun only the random sequence of seed s
+#include "support/document_reference.h"
+#include "text/document.h"
+#include <QRandomGenerator>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+using text::Document;
+using text::Edit;
+using text::Replacement;
+
+QByteArray B(const char* s, qsizetype n = -1) { return n < 0 ? QByteArray(s) : QByteArray(s, n); }
+
+// Keeps its own copy of the page from the notifications alone, and checks each one's
+// fields against that copy as it stood before the edit.
+struct Mirror : text::EditListener {
+    reference::Page page;
+    int reloads = 0;
+    void edited(const Edit& e, QByteArrayView inserted) override {
+        const std::vector<qint64> u = page.unitsBefore();
+        const std::vector<qint64> ends = page.breakEnds();
+        auto lineOf = [&](qint64 p) { return qint64(std::upper_bound(ends.begin(), ends.end(), p) - ends.begin()); };
+        ASSERT_GE(e.bytePos, 0);
+        ASSERT_LE(e.bytePos + e.removedBytes, page.b.size());
+        EXPECT_EQ(e.insertedBytes, inserted.size());
+        EXPECT_EQ(e.utf16Pos, u[size_t(e.bytePos)]);
+        EXPECT_EQ(e.removedUtf16, u[size_t(e.bytePos + e.removedBytes)] - u[size_t(e.bytePos)]);
+        EXPECT_EQ(e.line, lineOf(e.bytePos));
+        EXPECT_EQ(e.removedBreaks, lineOf(e.bytePos + e.removedBytes) - e.line);
+        const qint64 units = u.back(), breaks = qint64(ends.size());
+        page.replace(e.bytePos, e.removedBytes, inserted.toByteArray());
+        EXPECT_EQ(page.unitsBefore().back(), units - e.removedUtf16 + e.insertedUtf16) << "inserted units";
+        EXPECT_EQ(qint64(page.breakEnds().size()), breaks - e.removedBreaks + e.insertedBreaks) << "inserted breaks";
+    }
+    void reloaded() override { ++reloads; }
+};
+
+// The model of one-level undo: the text before the last step, and the range that step's
+// typing may still extend.
+struct Model {
+    reference::Page page;
+    QByteArray before;
+    bool hasStep = false, typing = false;
+    qint64 a = 0, c = 0;
+
+    void replace(qint64 pos, qint64 len, const QByteArray& with, bool merge) {
+        if (len == 0 && with.isEmpty()) return;  // nothing changes, nor does the step
+        if (merge && hasStep && typing && pos <= c && pos + len >= a) {
+            c = std::max(c, pos + len) - len + with.size();
+            a = std::min(a, pos);
+        } else {
+            before = page.b;
+            a = pos;
+            c = pos + with.size();
+            typing = hasStep = true;
+        }
+        page.replace(pos, len, with);
+    }
+    void replaceAll(const std::vector<Replacement>& rs) {
+        before = page.b;
+        hasStep = true;
+        typing = false;
+        for (auto it = rs.rbegin(); it != rs.rend(); ++it) page.replace(it->bytePos, it->byteLength, it->utf8);
+    }
+    void undo() {
+        if (!hasStep) return;
+        std::swap(page.b, before);
+        typing = false;
+    }
+};
+
+struct Op {
+    enum Kind { Replace, Undo, All } kind = Replace;
+    qint64 pos = 0, len = 0;
+    QByteArray with;
+    bool merge = false;
+    std::vector<Replacement> all;
+};
+Op R(qint64 pos, qint64 len, QByteArray with, bool merge = false) {
+    Op o;
+    o.pos = pos;
+    o.len = len;
+    o.with = std::move(with);
+    o.merge = merge;
+    return o;
+}
+Op Type(qint64 pos, QByteArray with) { return R(pos, 0, std::move(with), true); }
+Op U() {
+    Op o;
+    o.kind = Op::Undo;
+    return o;
+}
+Op All(std::vector<Replacement> rs) {
+    Op o;
+    o.kind = Op::All;
+    o.all = std::move(rs);
+    return o;
+}
+
+void run(Document& doc, Model& model, Mirror& mirror, const Op& op, bool everyPosition) {
+    switch (op.kind) {
+    case Op::Replace:
+        doc.replaceBytes(op.pos, op.len, op.with, op.merge);
+        model.replace(op.pos, op.len, op.with, op.merge);
+        break;
+    case Op::Undo:
+        EXPECT_EQ(doc.canUndo(), model.hasStep);
+        doc.undo();
+        model.undo();
+        break;
+    case Op::All:
+        doc.replaceAll(op.all);
+        model.replaceAll(op.all);
+        break;
+    }
+    reference::expectSame(doc, model.page, everyPosition);
+    ASSERT_EQ(mirror.page.b, model.page.b) << "the notifications rebuild the page";
+}
+
+// Bytes of `n` filler so that the text that follows starts at byte n (a block boundary
+// when n is a multiple of 64 K).
+QByteArray filler(qint64 n) { return QByteArray(qsizetype(n), 'x'); }
+
+const qint64 K64 = 65536;
+
+struct Case {
+    const char* name;
+    QByteArray fixture;
+    std::vector<Op> ops;
+};
+
+TEST(Document, EditSequencesAgreeWithAPlainByteArray) {
+    const QByteArray emoji = B("\xF0\x9F\x98\x80");  // U+1F600, two UTF-16 units
+    const std::vector<Case> cases = {
+        {"empty page, typing and undo", "", {Type(0, "a"), Type(1, "b"), Type(2, "\r\n"), U(), U(), U()}},
+        {"CR LF made across two pieces by typing LF after CR", "ab\rcd", {R(3, 0, "\n"), U(), U()}},
+        {"CR LF made by deleting what stood between", "a\rX\nb", {R(2, 1, ""), U(), R(2, 1, "")}},
+        {"CR LF broken by typing between", "a\r\nb", {R(2, 0, "Z"), R(2, 1, ""), U()}},
+        {"CR typed before an LF at the start", "\nabc", {R(0, 0, "\r"), R(0, 0, "x"), U()}},
+        {"a lone CR, and no final break", "one\rtwo\rthree", {R(3, 1, "\n"), R(0, 0, "\r"), U()}},
+        {"lone LF and lone CR mixed", "a\nb\rc\r\nd\n\re", {R(1, 1, "\r"), R(5, 0, "\r"), U()}},
+        {"NUL bytes kept and counted", B("a\0b\0\r\n\0", 7), {R(1, 1, B("\0\0", 2)), R(0, 0, B("\0", 1)), U()}},
+        {"invalid bytes count one unit each",
+         "ok\xFF\xC3\x28\x80\xED\xA0\x80z",
+         {R(2, 1, "\xC3"), R(3, 0, "\xA9"), U()}},
+        {"a character cut by an insert inside it", "a" + emoji + "b", {R(3, 0, "Q"), R(3, 1, ""), U(), U()}},
+        {"a character joined by deleting between its halves", "a\xE2\x82X\xAC", {R(3, 1, ""), U(), U()}},
+        {"4-byte character across a block boundary",
+         filler(K64 - 2) + emoji + "\r\n" + filler(10),
+         {R(K64 - 1, 0, "y"), R(K64 - 1, 1, ""), R(0, 1, ""), U()}},
+        {"CR LF across a block boundary", filler(K64 - 1) + "\r\n" + filler(5), {R(K64 - 1, 0, "z"), U(), U()}},
+        {"undo, undo, undo of a delete", "first\r\nsecond\r\nthird", {R(5, 9, ""), U(), U(), U()}},
+        {"typing merges into one step, Backspace too",
+         "abc",
+         {Type(3, "d"), Type(4, "e"), Type(5, "f"), R(5, 1, "", true), U(), U()}},
+        {"typing after an Undo is a step of its own", "abc", {Type(3, "d"), U(), Type(3, "e"), Type(4, "f"), U()}},
+        {"an edit without merge starts a step", "abc", {Type(3, "d"), R(4, 0, "e"), U()}},
+        {"replace all then undo, undo",
+         "a.b.c.\r\nd.",
+         {All({{1, 1, "--"}, {3, 1, ""}, {5, 1, "\xC3\xA9"}, {9, 1, "\r"}}), U(), U(), U()}},
+        {"replace all with matches side by side and a CR LF made",
+         "\r.\r.\n..",
+         {All({{1, 1, ""}, {3, 1, "\n"}, {5, 1, "\r"}, {6, 1, "x"}}), U()}},
+        {"whole text replaced and back", "old text\r\n", {R(0, 10, "new\n\xF0\x9F\x98\x80"), U(), U()}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Document doc;
+        Mirror mirror;
+        doc.addListener(&mirror);
+        doc.load(c.fixture);
+        EXPECT_EQ(mirror.reloads, 1);
+        EXPECT_FALSE(doc.canUndo()) << "a load forgets undo";
+        mirror.page.b = c.fixture;
+        Model model;
+        model.page.b = c.fixture;
+        reference::expectSame(doc, model.page, c.fixture.size() < 4096);
+        for (size_t i = 0; i < c.ops.size(); ++i) {
+            SCOPED_TRACE("op " + std::to_string(i));
+            run(doc, model, mirror, c.ops[i], c.fixture.size() < 4096);
+            if (HasFatalFailure()) return;
+        }
+        doc.removeListener(&mirror);
+    }
+}
+
+TEST(Document, UndoReturnsTheRangeItLeftInPlace) {
+    Document doc;
+    doc.load("hello world");
+    doc.replaceBytes(6, 5, "there, friend");
+    const Edit e = doc.undo();
+    EXPECT_EQ(e.bytePos, 6);
+    EXPECT_EQ(e.insertedBytes, 5);
+    EXPECT_EQ(e.removedBytes, 13);
+    EXPECT_EQ(doc.bytes(e.bytePos, e.insertedBytes), "world");
+    EXPECT_TRUE(doc.canUndo()) << "the inverse is kept";
+    doc.clearUndo();
+    EXPECT_FALSE(doc.canUndo());
+    const Edit none = doc.undo();
+    EXPECT_EQ(none.insertedBytes + none.removedBytes, 0);
+    EXPECT_EQ(doc.bytes(0, 99), "hello world");
+}
+
+TEST(Document, Utf16EditsAndCopiesOfRanges) {
+    Document doc;
+    doc.load(
+        "a\xF0\x9F\x98\x80"
+        "b\r\nc");  // a, U+1F600, b, CR LF, c
+    EXPECT_EQ(doc.text(1, 2), QString::fromUtf8("\xF0\x9F\x98\x80"));
+    EXPECT_EQ(doc.utf16ToByte(2), 1) << "between the halves of a pair falls before it";
+    doc.replace(3, 1, u"\u00e9\u00e9");
+    EXPECT_EQ(doc.bytes(0, 99), B("a\xF0\x9F\x98\x80\xC3\xA9\xC3\xA9\r\nc"));
+    EXPECT_EQ(doc.text(), QString::fromUtf8("a\xF0\x9F\x98\x80\xC3\xA9\xC3\xA9\r\nc"));
+    EXPECT_EQ(doc.text(5, 99), QStringLiteral("\r\nc")) << "clamped to the page";
+    EXPECT_EQ(doc.bytes(-5, 3), "a\xF0\x9F");
+    EXPECT_EQ(doc.lineOfUtf16(doc.utf16Length()), 1);
+}
+
+// Random edits over a small alphabet full of the hard cases: CR and LF apart, characters of
+// every length, their halves, NUL and stray bytes.
+TEST(Document, SeededRandomEditsAgreeWithAPlainByteArray) {
+    const std::vector<QByteArray> tokens = {"a",        "b",        "\r",           "\n",
+                                            "\r\n",     "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
+                                            B("\0", 1), "\xFF",     "\x80",         "\xF0\x9F"};
+    const char* only = std::getenv("SCRIVLET_RANDOM_SEED");
+    const quint32 first = only ? quint32(std::strtoul(only, nullptr, 10)) : 1, last = only ? first : 60;
+    std::printf("random edit sequences of seeds %u..%u (rerun one: SCRIVLET_RANDOM_SEED=s)\n", first, last);
+    for (quint32 seed = first; seed <= last; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed) + " (rerun: SCRIVLET_RANDOM_SEED=" + std::to_string(seed) + ")");
+        QRandomGenerator rng(seed);
+        auto pick = [&](int n) { return int(rng.bounded(n)); };
+        auto randomText = [&](int maxTokens) {
+            QByteArray t;
+            for (int k = pick(maxTokens + 1); k > 0; --k) t += tokens[size_t(pick(int(tokens.size())))];
+            return t;
+        };
+        // Every tenth seed starts from a page over several blocks, checked at sampled positions.
+        const bool large = seed % 10 == 0;
+        QByteArray fixture = randomText(40);
+        if (large) { fixture = filler(K64 - 3) + fixture + filler(K64) + randomText(20); }
+        Document doc;
+        Mirror mirror;
+        doc.addListener(&mirror);
+        doc.load(fixture);
+        mirror.page.b = fixture;
+        Model model;
+        model.page.b = fixture;
+        qint64 caret = -1;  // end of the last typing, for merged steps
+        for (int step = 0; step < (large ? 30 : 120); ++step) {
+            const qint64 n = model.page.b.size();
+            Op op;
+            const int what = pick(10);
+            if (what == 0) {
+                op = U();
+                caret = -1;
+            } else if (what == 1) {
+                std::vector<Replacement> rs;
+                // On a large page, around the first block boundary: each replacement is
+                // checked against the whole page.
+                const qint64 lo = large ? K64 - 40 : 0, hi = large ? std::min<qint64>(n, K64 + 40) : n;
+                for (qint64 p = lo + pick(4); p < hi; p += 1 + pick(6)) {
+                    const qint64 len = std::min<qint64>(pick(3), hi - p);
+                    rs.push_back({p, len, randomText(2)});
+                    p += len;
+                }
+                op = All(rs);
+                caret = -1;
+            } else if (what <= 4 && caret >= 0 && caret <= n) {
+                // Typing on from the caret, or Backspace before it.
+                if (pick(3) == 0 && caret > 0) {
+                    op = R(caret - 1, 1, "", true);
+                    --caret;
+                } else {
+                    op = Type(caret, randomText(1));
+                    caret += op.with.size();
+                }
+            } else {
+                const qint64 p = large && pick(2) ? K64 - 4 + pick(9) : pick(int(n + 1));
+                const qint64 pos = std::min(p, n);
+                const qint64 len = std::min<qint64>(pick(6), n - pos);
+                op = R(pos, len, randomText(3));
+                caret = pos + op.with.size();
+            }
+            SCOPED_TRACE("step " + std::to_string(step));
+            run(doc, model, mirror, op, !large);
+            if (HasFatalFailure()) return;
+        }
+        doc.removeListener(&mirror);
+    }
+}
+
+TEST(Document, LargePagesKeepBlockSizedPiecesAndReadInOrder) {
+    // 1 MB of lines; a reader that stops, and chunks that cover exactly the asked range.
+    QByteArray big;
+    for (int i = 0; big.size() < (1 << 20); ++i) big += "line " + QByteArray::number(i) + "\r\n";
+    Document doc;
+    doc.load(big);
+    qint64 longest = 0, total = 0;
+    doc.forEachChunk(0, doc.byteLength(), [&](QByteArrayView v) {
+        longest = std::max<qint64>(longest, v.size());
+        total += v.size();
+        return true;
+    });
+    EXPECT_EQ(total, big.size());
+    EXPECT_LE(longest, K64) << "no piece is longer than a block";
+    QByteArray middle;
+    doc.forEachChunk(K64 - 10, 3 * K64 + 7, [&](QByteArrayView v) {
+        middle += v;
+        return true;
+    });
+    EXPECT_EQ(middle, big.mid(K64 - 10, 2 * K64 + 17));
+    EXPECT_EQ(doc.lineCount(), big.count("\r\n") + 1);
+    const qint64 line = 40000;
+    EXPECT_EQ(doc.bytes(doc.lineStartByte(line), doc.lineLengthBytes(line)), "line 40000");
+}
+
+}  // namespace
