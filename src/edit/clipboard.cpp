@@ -1,5 +1,6 @@
 // Cut, Copy, Paste, Delete, Select All and the mouse-selection rule.
 #include "app/frmmain.h"
+#include "platform/errors.h"
 #include "edit/core/timestamp.h"
 #include "platform/qt/textbox.h"
 #include <QAction>
@@ -54,8 +55,8 @@ void frmmain::AutoSelectText(EditControl* control) {
             control->setSelStart(0);
             control->setSelLength(n);
         }
-    } catch (...) {
-        // Selecting is a convenience: a failure leaves the selection as it was.
+    } catch (const PlatformError&) {
+        // Selecting is a convenience: a failure of the control leaves the selection as it was.
     }
 }
 
