@@ -30,15 +30,8 @@ void frmmain::buildChangeCasePanel() {
     option(oplp, "oplp", QStringLiteral("Lower Case"), 480, 840, 1695, 495);
     option(opsc, "opsc", QStringLiteral("Sentence Case"), 480, 1440, 1935, 375);
     option(optc, "optc", QStringLiteral("Title Case"), 480, 1920, 2055, 375);
-    auto button = [&](QPushButton*& b, const char* name, const QString& caption, int l, int t, int w, int h) {
-        b = new QPushButton(caption, framechangecase);
-        b->setObjectName(QString::fromLatin1(name));
-        b->setFont(btn);
-        b->setAutoDefault(false);
-        placeTwips(b, l, t, w, h);
-    };
-    button(cmdok, "cmdok", QStringLiteral("Ok"), 3000, 360, 1095, 375);
-    button(cmdchcancel, "cmdchcancel", QStringLiteral("Cancel"), 3000, 840, 1095, 375);
+    cmdok = makePanelButton(framechangecase, "cmdok", QStringLiteral("Ok"), btn, 3000, 360, 1095, 375);
+    cmdchcancel = makePanelButton(framechangecase, "cmdchcancel", QStringLiteral("Cancel"), btn, 3000, 840, 1095, 375);
     QWidget::setTabOrder(opup, oplp);
     QWidget::setTabOrder(oplp, opsc);
     QWidget::setTabOrder(opsc, optc);

@@ -28,13 +28,7 @@ static SearchBox* box(QWidget* panel, const char* name, int l, int t, int w, int
     return x;
 }
 static QPushButton* button(QWidget* panel, const char* name, const QString& text, int l, int t, int w, int h) {
-    auto* x = new QPushButton(text, panel);
-    x->setObjectName(QString::fromLatin1(name));
-    x->setFont(verdana(8.25, true));
-    x->setAutoDefault(false);
-    x->setDefault(false);
-    placeTwips(x, l, t, w, h);
-    return x;
+    return makePanelButton(panel, name, text, verdana(8.25, true), l, t, w, h);
 }
 
 void frmmain::buildFindPanels() {

@@ -11,8 +11,15 @@ WORK="$(mktemp -d)"
 PIDS=()
 
 cleanup() {
-  for p in "${PIDS[@]:-}"; do [ -n "$p" ] && kill "$p" 2>/dev/null || true; done
+  for p in "${PIDS[@]:-}"; do [ -n "$p" ] && stop_pid "$p"; done
   rm -rf "$WORK"
+}
+
+# stop_pid PID: asks the process to end, waits up to five seconds, then kills it.
+stop_pid() {
+  kill "$1" 2>/dev/null || return 0
+  for _ in $(seq 50); do kill -0 "$1" 2>/dev/null || return 0; sleep 0.1; done
+  kill -9 "$1" 2>/dev/null || true
 }
 trap cleanup EXIT
 
@@ -37,13 +44,25 @@ start_scrivlet() {
 
 window_title() { xdotool getwindowname "$1"; }
 
-# wait_title PATTERN: waits until some visible window's name matches.
-wait_title() {
-  for _ in $(seq 50); do
-    xdotool search --onlyvisible --name -- "$1" >/dev/null 2>&1 && return 0
+# wait_window PATTERN: waits up to ten seconds for a visible window whose name matches;
+# prints its id.
+wait_window() {
+  local id=""
+  for _ in $(seq 100); do
+    id="$(xdotool search --onlyvisible --name -- "$1" 2>/dev/null | head -n1 || true)"
+    [ -n "$id" ] && { echo "$id"; return 0; }
     sleep 0.1
   done
   return 1
+}
+
+# wait_title PATTERN: waits until some visible window's name matches.
+wait_title() { wait_window "$1" >/dev/null; }
+
+# focus WID: gives the window the keyboard and lets it settle.
+focus() {
+  xdotool windowfocus --sync "$1" 2>/dev/null || xdotool windowfocus "$1"
+  sleep 0.3
 }
 
 # expect_page_text FORMAT: the current page, selected and copied with the keyboard, holds

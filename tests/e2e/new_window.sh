@@ -1,32 +1,11 @@
 #!/usr/bin/env bash
 # New Window (Ctrl+N) starts a second, independent scrivlet from the folder of the running
 # one; a program with no `scrivlet` beside it starts nothing.
-# Usage: new_window.sh <path-to-scrivlet> <artifact-dir>; needs DISPLAY (Xvfb).
-set -uo pipefail
-bin="$(readlink -f "$1")"
-art="${2:-/tmp}/new_window"
-mkdir -p "$art"
-work="$(mktemp -d)"
-pids=()
-
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
-  for p in "${pids[@]}"; do
-    for _ in $(seq 50); do kill -0 "$p" 2>/dev/null || break; sleep 0.1; done
-    kill -9 "$p" 2>/dev/null
-  done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAIL: $*" >&2
-  import -window root "$art/failure.png" 2>/dev/null || true
-  exit 1
-}
+source "$(dirname "$0")/lib.sh"
+bin="$(readlink -f "$BIN")"
 
 # Our windows only: those that were not there before this script began.
-before="$(xdotool search --name '^Untitled-Scrivlet$' 2>/dev/null | sort)"
+before="$(xdotool search --name '^Untitled-Scrivlet$' 2>/dev/null | sort || true)"
 ours() {
   comm -13 <(echo "$before") <(xdotool search --onlyvisible --name '^Untitled-Scrivlet$' 2>/dev/null | sort) |
     grep -v '^$' || true
@@ -40,21 +19,21 @@ wait_for_count() {  # wait_for_count N [tenths]
   return 1
 }
 press_ctrl_n() {
-  xdotool windowfocus --sync "$1" 2>/dev/null || xdotool windowfocus "$1"
-  sleep 0.3
+  focus "$1"
   xdotool key --clearmodifiers ctrl+n
 }
+# The processes behind our windows join PIDS, so that they are ended whatever happens.
 remember_window_pids() {
   for wid in $(ours); do
     p="$(xdotool getwindowpid "$wid" 2>/dev/null)" || continue
-    [[ " ${pids[*]} " == *" $p "* ]] || pids+=("$p")
+    [[ " ${PIDS[*]} " == *" $p "* ]] || PIDS+=("$p")
   done
 }
 
 # 1. Beside a file named scrivlet (the program itself): a second instance opens.
-"$bin" >"$art/first.log" 2>&1 &
+"$bin" >"$ARTIFACTS/new_window-first.log" 2>&1 &
 first=$!
-pids+=("$first")
+PIDS+=("$first")
 wait_for_count 1 || fail "the first window did not appear"
 first_window="$(ours)"
 press_ctrl_n "$first_window"
@@ -65,24 +44,22 @@ second="$(xdotool getwindowpid "$second_window")" || fail "no process id for the
 [ "$second" != "$first" ] || fail "the second window belongs to the first process"
 
 # Independent: ending the first leaves the second running.
-kill "$first"
-for _ in $(seq 50); do kill -0 "$first" 2>/dev/null || break; sleep 0.1; done
+stop_pid "$first"
 kill -0 "$first" 2>/dev/null && fail "the first instance did not end"
 wait_for_count 1 || fail "the windows left after ending the first are not exactly the second"
 [ "$(ours)" = "$second_window" ] || fail "the second window went with the first"
 kill -0 "$second" 2>/dev/null || fail "the second instance ended with the first"
-kill "$second"
-for _ in $(seq 50); do kill -0 "$second" 2>/dev/null || break; sleep 0.1; done
+stop_pid "$second"
 wait_for_count 0 || fail "windows left over after both instances ended"
 
 # 2. The same program under another name, alone in its folder: Ctrl+N starts nothing.
-cp "$bin" "$work/penned"
-"$work/penned" >"$art/renamed.log" 2>&1 &
-pids+=("$!")
+cp "$bin" "$WORK/penned"
+"$WORK/penned" >"$ARTIFACTS/new_window-renamed.log" 2>&1 &
+PIDS+=("$!")
 wait_for_count 1 || fail "the renamed program's window did not appear"
 press_ctrl_n "$(ours)"
 sleep 2
 remember_window_pids
 [ "$(ours | wc -l)" -eq 1 ] || fail "Ctrl+N started something with no scrivlet beside the program"
-[ "${#pids[@]}" -eq 3 ] || fail "an unexpected process owns a window"
+[ "${#PIDS[@]}" -eq 3 ] || fail "an unexpected process owns a window"
 echo "PASS"

@@ -2,46 +2,14 @@
 # Opens an LF text file through the real Qt file dialog, adds a line, saves it with
 # Ctrl+S through the dialog (answering the replace question Yes), and checks the file on
 # disk: the new text, with the file's own LF line breaks.
-set -euo pipefail
-bin="$1"
-artifacts="${2:-/tmp}"
-mkdir -p "$artifacts"
-work="$(mktemp -d)"
-log="$artifacts/open_edit_save.log"
-file="$work/story.txt"
+source "$(dirname "$0")/lib.sh"
+
+file="$WORK/story.txt"
 printf 'first line\nsecond line\n' >"$file"
 
-export QT_QPA_PLATFORM=xcb
-pid=""
-cleanup() {
-    [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-    echo "FAIL: $*" >&2
-    xdotool search --onlyvisible --name '.' getwindowname %@ >&2 2>/dev/null || true
-    exit 1
-}
-
-# Waits for a visible window whose title matches; prints its id.
-wait_window() {
-    local pattern="$1" id=""
-    for _ in $(seq 100); do
-        id="$(xdotool search --onlyvisible --name "$pattern" 2>/dev/null | head -1 || true)"
-        [ -n "$id" ] && { echo "$id"; return 0; }
-        sleep 0.1
-    done
-    return 1
-}
-
-focus() { xdotool windowfocus --sync "$1" 2>/dev/null || xdotool windowfocus "$1"; sleep 0.3; }
-
-"$bin" >"$log" 2>&1 &
-pid=$!
-
-main="$(wait_window '^Untitled-Scrivlet$')" || fail "main window did not appear"
+start_scrivlet
+main="$WID"
+[ "$(window_title "$main")" = "Untitled-Scrivlet" ] || fail "title is '$(window_title "$main")'"
 focus "$main"
 
 # Open: Ctrl+O, type the path into the dialog's file name box, Enter.
@@ -51,7 +19,7 @@ focus "$dlg"
 xdotool key ctrl+a
 xdotool type --delay 20 "$file"
 xdotool key Return
-wait_window "^$file-Scrivlet\$" >/dev/null || fail "the file did not open"
+wait_title "^$file-Scrivlet\$" || fail "the file did not open"
 
 # Edit: a line at the end.
 focus "$main"
@@ -72,8 +40,8 @@ xdotool key alt+y
 
 expected="$(printf 'first line\nsecond line\nthird line\n' | od -c)"
 for _ in $(seq 50); do
-    [ "$(od -c <"$file")" = "$expected" ] && break
-    sleep 0.1
+  [ "$(od -c <"$file")" = "$expected" ] && break
+  sleep 0.1
 done
 actual="$(od -c <"$file")"
 [ "$actual" = "$expected" ] || fail "file holds:

@@ -1,6 +1,7 @@
 // Cut, Copy, Paste, Delete, Select All and the mouse-selection rule, on the real
 // clipboard and with real key and mouse events.
 #include "support/harness.h"
+#include "support/page_notation.h"
 #include "platform/qt/panel.h"
 #include "platform/qt/searchbox.h"
 #include "platform/qt/textbox.h"
@@ -14,18 +15,6 @@
 
 namespace {
 QClipboard& clipboard() { return *QGuiApplication::clipboard(); }
-
-// Page text with a selection: start and length in UTF-16 units.
-struct Sel {
-    QString text;
-    qint64 start, length;
-};
-
-void put(TextBox& t, const Sel& s) {
-    t.setText(s.text);
-    t.setSelStart(s.start);
-    t.setSelLength(s.length);
-}
 
 bool cutCopyDeleteEnabled(const frmmain& w) {
     const bool c = w.Cut1->isEnabled();
@@ -47,74 +36,68 @@ protected:
 
 TEST_F(ClipboardTest, CopyPutsTheSelectionOnTheClipboardAndLeavesThePage) {
     const struct {
-        Sel sel;
+        const char* page;  // see support/page_notation.h
         const char* clip;
     } cases[] = {
-        {{"hello world", 6, 5}, "world"},
-        {{"hello world", 3, 0}, ""},  // nothing selected: the empty text
-        {{"a\r\nb", 0, 4}, "a\r\nb"},
-        {{"", 0, 0}, ""},
-        {{QStringLiteral("x\U0001F600y"), 1, 2}, "\U0001F600"},
+        {"hello [world]|", "world"},       {"hel|lo world", ""},  // nothing selected: the empty text
+        {"[a\r\nb]|", "a\r\nb"},           {"|", ""},
+        {"x[\U0001F600]|y", "\U0001F600"},
     };
     for (const auto& c : cases) {
-        put(current(), c.sel);
+        writePage(current(), QString::fromUtf8(c.page));
         w->workspace().setPageSaved(0, true);
         w->Copy1_Click();
-        EXPECT_EQ(clipboard().text(), QString::fromUtf8(c.clip)) << c.sel.text.toStdString();
-        EXPECT_EQ(current().Text(), c.sel.text);
+        EXPECT_EQ(clipboard().text(), QString::fromUtf8(c.clip)) << c.page;
+        EXPECT_EQ(readPage(current()), QString::fromUtf8(c.page));
         EXPECT_TRUE(state().pages[0].pageSaved);
     }
 }
 
 TEST_F(ClipboardTest, CutMovesTheSelectionToTheClipboard) {
     const struct {
-        Sel sel;
+        const char* page;
         const char* clip;
-        const char* left;
+        const char* after;
         bool saved;
     } cases[] = {
-        {{"hello world", 5, 6}, " world", "hello", false},
-        {{"hello world", 0, 11}, "hello world", "", true},  // an emptied page counts as saved
-        {{"hello", 2, 0}, "", "hello", true},               // nothing selected: page untouched
+        {"hello[ world]|", " world", "hello|", false},
+        {"[hello world]|", "hello world", "|", true},  // an emptied page counts as saved
+        {"he|llo", "", "he|llo", true},                // nothing selected: page untouched
     };
     for (const auto& c : cases) {
-        put(current(), c.sel);
+        writePage(current(), QString::fromUtf8(c.page));
         w->workspace().setPageSaved(0, true);
         w->Cut1_Click();
-        EXPECT_EQ(clipboard().text(), QString::fromUtf8(c.clip)) << c.sel.text.toStdString();
-        EXPECT_EQ(current().Text(), QString::fromUtf8(c.left));
-        EXPECT_EQ(bool(state().pages[0].pageSaved), c.saved) << c.sel.text.toStdString();
-        EXPECT_EQ(current().SelLength(), 0);
+        EXPECT_EQ(clipboard().text(), QString::fromUtf8(c.clip)) << c.page;
+        EXPECT_EQ(readPage(current()), QString::fromUtf8(c.after)) << c.page;
+        EXPECT_EQ(bool(state().pages[0].pageSaved), c.saved) << c.page;
     }
 }
 
 TEST_F(ClipboardTest, PasteReplacesTheSelectionAndMarksThePageChanged) {
     const struct {
-        Sel sel;
+        const char* page;
         const char* clip;
         const char* after;
-        qint64 caret;
     } cases[] = {
-        {{"hello world", 6, 5}, "there", "hello there", 11},
-        {{"ab", 1, 0}, "XY", "aXYb", 3},
-        {{"hello world", 5, 6}, "", "hello", 5},  // empty clipboard text removes the selection
-        {{"", 0, 0}, "", "", 0},                  // nothing changes, yet the page counts as changed
-        {{"", 0, 0}, "one\ntwo\rthree\r\nfour", "one\r\ntwo\r\nthree\r\nfour", 21},
+        {"hello [world]|", "there", "hello there|"},
+        {"a|b", "XY", "aXY|b"},
+        {"hello[ world]|", "", "hello|"},  // empty clipboard text removes the selection
+        {"|", "", "|"},                    // nothing changes, yet the page counts as changed
+        {"|", "one\ntwo\rthree\r\nfour", "one\r\ntwo\r\nthree\r\nfour|"},
     };
     for (const auto& c : cases) {
-        put(current(), c.sel);
+        writePage(current(), QString::fromUtf8(c.page));
         w->workspace().setPageSaved(0, true);
         clipboard().setText(QString::fromUtf8(c.clip));
         w->Paste1_Click();
-        EXPECT_EQ(current().Text(), QString::fromUtf8(c.after)) << c.clip;
-        EXPECT_EQ(current().SelStart(), c.caret) << c.clip;
-        EXPECT_EQ(current().SelLength(), 0);
+        EXPECT_EQ(readPage(current()), QString::fromUtf8(c.after)) << c.clip;
         EXPECT_FALSE(state().pages[0].pageSaved) << c.clip;
     }
 }
 
 TEST_F(ClipboardTest, PasteOfAClipboardWithoutTextRemovesTheSelection) {
-    put(current(), {"keep this", 4, 5});
+    writePage(current(), QStringLiteral("keep[ this]|"));
     w->workspace().setPageSaved(0, true);
     auto* data = new QMimeData;
     data->setData(QStringLiteral("application/x-scrivlet-test"), QByteArray("bytes"));
@@ -124,7 +107,7 @@ TEST_F(ClipboardTest, PasteOfAClipboardWithoutTextRemovesTheSelection) {
     EXPECT_FALSE(state().pages[0].pageSaved);
 
     clipboard().clear();
-    put(current(), {"", 0, 0});
+    writePage(current(), QStringLiteral("|"));
     w->workspace().setPageSaved(0, true);
     w->Paste1_Click();
     EXPECT_EQ(current().Text(), QString());
@@ -132,7 +115,7 @@ TEST_F(ClipboardTest, PasteOfAClipboardWithoutTextRemovesTheSelection) {
 }
 
 TEST_F(ClipboardTest, CutCopyPasteUseTheCurrentPageWhereverTheFocusIs) {
-    put(current(), {"page text", 0, 4});
+    writePage(current(), QStringLiteral("[page]| text"));
     focusFindBox();
     QTest::keyClicks(w->txttoFind, QStringLiteral("find"));
     w->txttoFind->selectAll();
@@ -146,16 +129,16 @@ TEST_F(ClipboardTest, CutCopyPasteUseTheCurrentPageWhereverTheFocusIs) {
 
 TEST_F(ClipboardTest, DeleteActsOnTheFocusedControl) {
     // The page, with and without a selection.
-    put(current(), {"hello world", 5, 6});
+    writePage(current(), QStringLiteral("hello[ world]|"));
     w->Delete1_Click();
     EXPECT_EQ(current().Text(), QStringLiteral("hello"));
     EXPECT_FALSE(state().pages[0].pageSaved);
-    put(current(), {"hello", 2, 0});
+    writePage(current(), QStringLiteral("he|llo"));
     w->Delete1_Click();
     EXPECT_EQ(current().Text(), QStringLiteral("hello"));
 
     // The Find box: its selection goes, the page stays as it is.
-    put(current(), {"page", 0, 4});
+    writePage(current(), QStringLiteral("[page]|"));
     w->workspace().setPageSaved(0, true);
     focusFindBox();
     QTest::keyClicks(w->txttoFind, QStringLiteral("needle"));

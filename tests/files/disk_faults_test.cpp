@@ -2,14 +2,12 @@
 // the old file is untouched, nothing is left behind, the user is told which file and why,
 // and the page keeps its text and stays counted as changed.
 //
-// The permission cases run as an ordinary user: root ignores permissions, and the suite
-// runs as root in CI. Only the test's own thread changes its credentials (raw system
-// calls; glibc's wrappers would change every thread), and the saved user id 0 brings them
-// back afterwards.
+// The permission cases run as an ordinary user (support/ordinary_user.h).
 #include "platform/qt/tabstrip.h"
 #include "support/files.h"
 #include "platform/qt/textbox.h"
 #include "support/harness.h"
+#include "support/ordinary_user.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -21,29 +19,6 @@
 #include <unistd.h>
 
 namespace {
-
-constexpr long kNobody = 65534;
-
-// While alive, this thread runs as the user nobody when the process is root.
-class AsOrdinaryUser {
-public:
-    AsOrdinaryUser() {
-        if (geteuid() != 0) return;
-        dropped_ =
-            syscall(SYS_setresgid, kNobody, kNobody, -1L) == 0 && syscall(SYS_setresuid, kNobody, kNobody, -1L) == 0;
-        EXPECT_TRUE(dropped_) << "could not drop root's privileges for a permission case";
-    }
-    ~AsOrdinaryUser() {
-        if (!dropped_) return;
-        EXPECT_EQ(syscall(SYS_setresuid, 0L, 0L, -1L), 0);
-        EXPECT_EQ(syscall(SYS_setresgid, 0L, 0L, -1L), 0);
-    }
-    AsOrdinaryUser(const AsOrdinaryUser&) = delete;
-    AsOrdinaryUser& operator=(const AsOrdinaryUser&) = delete;
-
-private:
-    bool dropped_ = false;
-};
 
 // A file-size limit: writes past it fail with EFBIG, as on a full disk, for root too.
 class FileSizeLimit {
@@ -338,6 +313,8 @@ TEST_F(DiskFaults, OpenFailuresNameTheFileAndAddNoPage) {
     const QString unreadable = tempPath(QStringLiteral("unreadable.txt"));
     writeBytes(unreadable, kOld);
     QFile::setPermissions(unreadable, QFileDevice::WriteOwner);
+    const QString folderTxt = tempPath(QStringLiteral("folder.txt"));
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder.txt")));
     QString longPath = dir.path();
     while (longPath.size() <= PATH_MAX) longPath += QLatin1Char('/') + QString(200, QLatin1Char('p'));
     struct Case {
@@ -352,6 +329,10 @@ TEST_F(DiskFaults, OpenFailuresNameTheFileAndAddNoPage) {
          QStringLiteral("The file does not exist."), false},
         {"a path longer than PATH_MAX", longPath, QStringLiteral("The file does not exist."), false},
         {"a folder", dir.path(), QStringLiteral("This is a folder, not a file."), false},
+        {"a folder named like a text file", folderTxt, QStringLiteral("This is a folder, not a file."), false},
+        {"a file that is not there", tempPath(QStringLiteral("gone.txt")), QStringLiteral("The file does not exist."),
+         false},
+        {"a read error", QStringLiteral("/proc/self/mem"), QStringLiteral("Input/output error"), false},
     };
     changePage();
     for (const Case& c : cases) {
@@ -363,6 +344,8 @@ TEST_F(DiskFaults, OpenFailuresNameTheFileAndAddNoPage) {
             std::unique_ptr<AsOrdinaryUser> user(c.asUser ? new AsOrdinaryUser : nullptr);
             w->Open1_Click();
         }
+        ASSERT_FALSE(msg.shown.empty());
+        EXPECT_EQ(msg.shown.back().title, applicationTitle());
         EXPECT_EQ(w->SSTabnew->Tabs(), 1);
         expectPageKept(c.name);
     }

@@ -10,7 +10,6 @@
 #include <QMenuBar>
 #include <QPrinter>
 #include <QDir>
-#include <unistd.h>
 
 namespace {
 
@@ -123,27 +122,7 @@ TEST_F(FilesTest, HiddenFilesOpenLikeAnyOther) {
     EXPECT_EQ(current().Text(), QStringLiteral("export A=1\r\n"));
 }
 
-TEST_F(FilesTest, AFileThatCannotBeReadIsReportedAndOpensNoPage) {
-    QDir(dir.path()).mkdir(QStringLiteral("folder.txt"));
-    QStringList paths = {tempPath(QStringLiteral("folder.txt")), tempPath(QStringLiteral("gone.txt")),
-                         QStringLiteral("/proc/self/mem")};
-    if (geteuid() != 0) {
-        const QString locked = makeFile(QStringLiteral("locked.txt"), "x");
-        QFile::setPermissions(locked, QFileDevice::WriteOwner);
-        paths << locked;
-    }
-    typeText(QStringLiteral("mine"));
-    for (const QString& p : paths) {
-        msg.expect(vbOK);
-        open(p);
-        ASSERT_FALSE(msg.shown.empty());
-        EXPECT_TRUE(msg.shown.back().prompt.contains(p)) << msg.shown.back().prompt.toStdString();
-        EXPECT_EQ(msg.shown.back().title, applicationTitle());
-        EXPECT_EQ(w->SSTabnew->Tabs(), 1) << p.toStdString();
-        EXPECT_EQ(current().Text(), QStringLiteral("mine"));
-        EXPECT_EQ(title(), QStringLiteral("Untitled-Scrivlet"));
-    }
-}
+// A file that cannot be read: see the table in disk_faults_test.cpp.
 
 // ---- Save and Save As ----
 

@@ -2,6 +2,7 @@
 // files in a temporary folder.
 #include "files/core/textfile.h"
 #include "support/files.h"
+#include "support/ordinary_user.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -275,14 +276,17 @@ TEST_F(FileRoutines, ReadFailuresAreReportedWithAReason) {
 }
 
 TEST_F(FileRoutines, UnreadableFileIsReported) {
-    if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
-    const QString p = path(QStringLiteral("locked.txt"));
-    writeBytes(p, B("x"));
-    QFile::setPermissions(p, QFileDevice::WriteOwner);
-    DecodedFile d;
-    QString error;
-    EXPECT_FALSE(ReadTextFile(p, d, error));
-    EXPECT_FALSE(error.isEmpty());
+    asOrdinaryUserIn(dir.path(), [&] {
+        const QString p = path(QStringLiteral("locked.txt"));
+        writeBytes(p, B("x"));
+        ASSERT_TRUE(QFile::setPermissions(p, QFileDevice::WriteOwner));
+        DecodedFile d;
+        d.text = "untouched";
+        QString error;
+        EXPECT_FALSE(ReadTextFile(p, d, error));
+        EXPECT_FALSE(error.isEmpty());
+        EXPECT_EQ(d.text, QByteArray("untouched"));
+    });
 }
 
 TEST_F(FileRoutines, WritesUnderTheTxtRuleAndReplacesTheWholeFile) {
@@ -376,13 +380,15 @@ TEST_F(FileRoutines, WriteFailuresAreReportedWithAReason) {
 }
 
 TEST_F(FileRoutines, ReadOnlyFileIsNotReplaced) {
-    const QString p = path(QStringLiteral("ro.txt"));
-    writeBytes(p, B("old"));
-    QFile::setPermissions(p, QFileDevice::ReadOwner | QFileDevice::ReadGroup);
-    if (QFileInfo(p).isWritable()) GTEST_SKIP() << "this user may write read-only files";
-    QString error;
-    FileFormat f;
-    EXPECT_FALSE(WriteTextFile(p, B("new"), f, error));
-    EXPECT_FALSE(error.isEmpty());
-    EXPECT_EQ(readBytes(p), QByteArray("old"));
+    asOrdinaryUserIn(dir.path(), [&] {
+        const QString p = path(QStringLiteral("ro.txt"));
+        writeBytes(p, B("old"));
+        ASSERT_TRUE(QFile::setPermissions(p, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
+        ASSERT_FALSE(QFileInfo(p).isWritable());
+        QString error;
+        FileFormat f;
+        EXPECT_FALSE(WriteTextFile(p, B("new"), f, error));
+        EXPECT_FALSE(error.isEmpty());
+        EXPECT_EQ(readBytes(p), QByteArray("old"));
+    });
 }

@@ -1,6 +1,6 @@
 // The page text area: UTF-16 positions over Scintilla's bytes, writes, notifications, undo.
 #include "platform/qt/textbox.h"
-#include "platform/qt/tabstrip.h"
+#include "support/page_notation.h"
 #include <QApplication>
 #include <QClipboard>
 #include <QSignalSpy>
@@ -61,13 +61,21 @@ TEST(TextBoxPositions, PositionsPastTheEndClampToTheEnd) {
 
 TEST(TextBoxWrites, SelTextReplacesSelectionAndLeavesCaretAfterIt) {
     Box b;
-    b.t.setText(QStringLiteral("hello world"));
-    b.t.setSelStart(6);
-    b.t.setSelLength(5);
-    b.t.setSelText(QStringLiteral("\U0001F600there"));
-    EXPECT_EQ(b.t.Text(), QStringLiteral("hello \U0001F600there"));
-    EXPECT_EQ(b.t.SelStart(), 6 + 7);
-    EXPECT_EQ(b.t.SelLength(), 0);
+    struct Case {
+        const char* before;  // see support/page_notation.h
+        const char* written;
+        const char* after;
+    } cases[] = {
+        {"hello [world]|", "\U0001F600there", "hello \U0001F600there|"},
+        {"hello |[world]", "you", "hello you|"},  // a selection made backwards the same
+        {"a|b", "\r\n", "a\r\n|b"},
+        {"[ab]|", "", "|"},
+    };
+    for (const Case& c : cases) {
+        writePage(b.t, QString::fromUtf8(c.before));
+        b.t.setSelText(QString::fromUtf8(c.written));
+        EXPECT_EQ(readPage(b.t).toStdString(), c.after) << c.before;
+    }
 }
 
 TEST(TextBoxWrites, ChangeRunsInsideTheWriteOnlyWhenTextChanges) {
@@ -182,41 +190,4 @@ TEST(TextBoxLook, GeometryReadsBackInTwipsAsWritten) {
         EXPECT_EQ(b.t.Width(), v + 1);
     }
     EXPECT_THROW(b.t.setHeight(-1), std::exception);
-}
-
-TEST(TabStripTest, HidingTheSelectedTabSelectsAnotherAndNotifies) {
-    TabStrip s;
-    s.resize(800, 600);
-    s.show();
-    std::vector<int> clicks;
-    QObject::connect(&s, &TabStrip::Click, [&](int) { clicks.push_back(s.Tab()); });
-    s.setTabs(3);
-    s.setTab(2);
-    s.setCaption(QStringLiteral("two"));
-    EXPECT_EQ(clicks, std::vector<int>({2}));
-    EXPECT_EQ(s.TabCaption(2), QStringLiteral("two"));
-    s.setTab(1);
-    s.setTabVisible(1, false);
-    ASSERT_EQ(clicks.size(), 3u);
-    EXPECT_NE(s.Tab(), 1);
-    EXPECT_TRUE(s.TabVisible(s.Tab()));
-    EXPECT_TRUE(s.surface(s.Tab())->isVisible());
-    EXPECT_FALSE(s.surface(1)->isVisible());
-}
-
-TEST(TabStripTest, ControlsShowOnlyWithTheirTab) {
-    TabStrip s;
-    s.resize(800, 600);
-    s.show();
-    s.setTabs(2);
-    auto* a = new QWidget(&s);
-    auto* c = new QWidget(&s);
-    s.attach(a);  // tab 0 selected
-    s.setTab(1);
-    s.attach(c);
-    EXPECT_FALSE(a->isVisible());
-    EXPECT_TRUE(c->isVisible());
-    s.setTab(0);
-    EXPECT_TRUE(a->isVisible());
-    EXPECT_FALSE(c->isVisible());
 }

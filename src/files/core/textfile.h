@@ -74,6 +74,8 @@ QString withTxtExtension(const QString& path);
 QString tabCaption(const QString& fileTitle);
 
 // ---- The two file routines ----
+// The namespace carries the name of the module the window's design keeps them in, so that
+// a call reads as the design writes it (commonFunctions::ReadTextFile).
 namespace commonFunctions {
 
 // Reads the whole file at `path`. On failure returns false with `error` saying why;

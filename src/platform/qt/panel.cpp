@@ -1,6 +1,7 @@
 #include "platform/qt/panel.h"
 #include "platform/qt/fonts.h"
 #include <QMouseEvent>
+#include <QPushButton>
 #include <cmath>
 
 Panel::Panel(const QString& caption, QWidget* parent) : QGroupBox(caption, parent) {}
@@ -43,6 +44,17 @@ const char* kPanelStyle =
     "QPushButton { background: rgb(192,192,192); border: 1px solid rgb(140,140,140); border-radius: 2px; }"
     "QPushButton:disabled { color: rgb(150,150,150); }";
 }  // namespace
+
+QPushButton* makePanelButton(QWidget* panel, const char* name, const QString& caption, const QFont& font, int left,
+                             int top, int width, int height) {
+    auto* b = new QPushButton(caption, panel);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setFont(font);
+    b->setAutoDefault(false);
+    b->setDefault(false);
+    placeTwips(b, left, top, width, height);
+    return b;
+}
 
 Panel* makeToolPanel(QWidget* parent, const char* name, const QString& caption, int width, int height) {
     auto* p = new Panel(caption, parent);

@@ -30,5 +30,11 @@ private:
 // top left of `parent` with the panels' shared look; sizes in twips.
 Panel* makeToolPanel(QWidget* parent, const char* name, const QString& caption, int width, int height);
 
+// A push button on a tool panel, placed in twips. Enter in a panel's box never presses
+// it: the panels have no default button.
+class QPushButton;
+QPushButton* makePanelButton(QWidget* panel, const char* name, const QString& caption, const QFont& font, int left,
+                             int top, int width, int height);
+
 // Places a control in twips relative to its parent.
 void placeTwips(QWidget* w, int left, int top, int width, int height);
