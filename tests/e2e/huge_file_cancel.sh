@@ -24,13 +24,8 @@ xdotool type --delay 10 "$big"
 xdotool key Return
 
 # The progress dialog: titled after the program, over the window while the file loads.
-progress=""
-for _ in $(seq 100); do
-  progress="$(xdotool search --onlyvisible --name '^Scrivlet$' 2>/dev/null | head -n1 || true)"
-  [ -n "$progress" ] && break
-  sleep 0.1
-done
-[ -n "$progress" ] || fail "no progress dialog appeared while a 1 GB file opened"
+wait_title '^Scrivlet$' || fail "no progress dialog appeared while a 1 GB file opened"
+progress="$(xdotool search --onlyvisible --name '^Scrivlet$' | head -n1)"
 shot "huge-file-progress"
 
 # Its Cancel button holds the focus: a press of the space bar presses it, as a click would.
