@@ -4,6 +4,7 @@
 //     compared as line breaks: a file's own kind of break is shown as CR LF).
 #include "files/core/textfile.h"
 #include "fuzz_text.h"
+#include "text/utf8.h"
 #include <cstdlib>
 #include <cstdio>
 
@@ -36,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const std::string raw = in.ConsumeRemainingBytesAsString();
         const QByteArray bytes(raw.data(), qsizetype(raw.size()));
         const DecodedFile d = decodeFileBytes(bytes);
-        if (!isValidUtf8(d.text)) fail("decoded text is not UTF-8", bytes, d.text);
+        if (!text::utf8::isValid(d.text)) fail("decoded text is not UTF-8", bytes, d.text);
         FileFormat f = d.format;
         const QByteArray back = encodeFileBytes(d.text, f);
         if (back != bytes) fail("bytes do not round-trip", bytes, back);

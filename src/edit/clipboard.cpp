@@ -1,7 +1,7 @@
 // Cut, Copy, Paste, Delete, Select All and the mouse-selection rule.
 #include "app/frmmain.h"
+#include "files/core/linebreaks.h"
 #include "platform/errors.h"
-#include "edit/core/timestamp.h"
 #include "platform/qt/textbox.h"
 #include <QAction>
 #include <QClipboard>

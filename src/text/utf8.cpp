@@ -1,10 +1,11 @@
 #include "text/utf8.h"
-#include <QStringDecoder>
 #include <cstring>
 
 namespace text::utf8 {
 
 bool startsWithBom(QByteArrayView bytes) { return bytes.size() >= 3 && std::memcmp(bytes.data(), bom, 3) == 0; }
+
+int leadLength(uchar lead) { return lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4; }
 
 int sequenceLength(const uchar* p, qsizetype avail) {
     const uchar c = p[0];
@@ -114,9 +115,11 @@ qsizetype characterStart(QByteArrayView bytes, qsizetype pos) {
 bool isCharacterBoundary(QByteArrayView bytes, qsizetype pos) { return characterStart(bytes, pos) == pos; }
 
 QString toText(QByteArrayView utf8) {
-    if (!startsWithBom(utf8)) return QString::fromUtf8(utf8);
-    QStringDecoder d(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
-    return d.decode(utf8);
+    // fromUtf8 drops one leading U+FEFF as a mark; the marks are characters here.
+    qsizetype marks = 0;
+    while (startsWithBom(utf8.sliced(3 * marks))) ++marks;
+    if (marks == 0) return QString::fromUtf8(utf8);
+    return QString(marks, QChar(0xFEFF)) + QString::fromUtf8(utf8.sliced(3 * marks));
 }
 
 QString toTextPerByte(QByteArrayView utf8) {

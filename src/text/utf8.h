@@ -22,6 +22,10 @@ inline constexpr char32_t replacement = 0xFFFD;  // what an invalid byte reads a
 
 bool startsWithBom(QByteArrayView bytes);
 
+// The length in bytes a lead byte announces (1 for ASCII and for bytes that lead nothing):
+// where the next character starts in text known to be valid.
+int leadLength(uchar lead);
+
 // Length of the valid sequence that starts at p[0] (1..4), or 0 when the byte at p starts
 // none (a stray continuation byte, a bad lead, an overlong form, a surrogate, a sequence cut
 // short by `avail`). `avail` >= 1.
@@ -47,7 +51,7 @@ QString toText(QByteArrayView utf8);
 // Bytes to text with each invalid byte as one U+FFFD: exactly utf16Length(bytes) units, so
 // positions agree with the page's model. Valid input gives the same as toText.
 QString toTextPerByte(QByteArrayView utf8);
-// Text to bytes; a lone surrogate becomes U+FFFD (as QString::toUtf8).
+// Text to bytes as QString::toUtf8 gives them: a lone surrogate becomes '?'.
 QByteArray fromText(QStringView text);
 // Appends the encoding of one code point (not a surrogate, at most U+10FFFF).
 void append(QByteArray& out, char32_t cp);

@@ -1,4 +1,5 @@
 #include "edit/core/timestamp.h"
+#include "files/core/linebreaks.h"
 #include <gtest/gtest.h>
 
 TEST(TimeFormatWithoutZone, DropsTheZoneFieldAndItsBlanks) {

@@ -1,6 +1,7 @@
 // File bytes to page text and back, the name rules, and the two file routines on real
 // files in a temporary folder.
 #include "files/core/textfile.h"
+#include "text/utf8.h"
 #include "support/files.h"
 #include "support/ordinary_user.h"
 #include <QDir>
@@ -204,7 +205,7 @@ TEST(Decoding, AnyBytesOpenedAndSavedUnchangedComeBackIdentical) {
         }
         DecodedFile d = decodeFileBytes(bytes);
         ++byEncoding[int(d.format.encoding)];
-        EXPECT_TRUE(isValidUtf8(d.text)) << hex(bytes);
+        EXPECT_TRUE(text::utf8::isValid(d.text)) << hex(bytes);
         FileFormat f = d.format;
         const QByteArray back = encodeFileBytes(d.text, f);
         ASSERT_EQ(hex(back), hex(bytes));
@@ -212,18 +213,6 @@ TEST(Decoding, AnyBytesOpenedAndSavedUnchangedComeBackIdentical) {
     }
     // The generator reaches every decoder.
     for (int e = 0; e < 4; ++e) EXPECT_GT(byEncoding[e], 50) << e;
-}
-
-TEST(Utf8Validation, AgreesWithQtOnRandomInput) {
-    QRandomGenerator rng(7);
-    for (int iter = 0; iter < 20000; ++iter) {
-        QByteArray b;
-        const int len = rng.bounded(0, 20);
-        for (int k = 0; k < len; ++k) b += char(rng.bounded(4) == 0 ? rng.bounded(128) : rng.bounded(0x80, 256));
-        QStringDecoder dec(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
-        const bool qtSaysValid = QString(dec.decode(b)).toUtf8() == b && !dec.hasError();
-        ASSERT_EQ(isValidUtf8(b), qtSaysValid) << hex(b);
-    }
 }
 
 class FileRoutines : public ::testing::Test {

@@ -1,6 +1,6 @@
 // The UTF-8 conversions give byte for byte the UTF-8 of the QString conversions.
 #include "format/core/textcase.h"
-#include "files/core/utf8text.h"
+#include "text/utf8.h"
 #include <gtest/gtest.h>
 #include <random>
 
@@ -74,5 +74,5 @@ TEST(CaseConversionUtf8, RandomTextsMatchTheTextConversion) {
 TEST(CaseConversionUtf8, BytesThatAreNotUtf8ConvertAsTheTextWouldRead) {
     const QByteArray bad[] = {QByteArray("a\xff b"), QByteArray("\xc3"), QByteArray("x\xed\xa0\x80y")};
     for (const QByteArray& b : bad)
-        for (const Conversion& k : kConversions) EXPECT_EQ(k.utf8(b), k.str(utf8ToText(b)).toUtf8()) << k.name;
+        for (const Conversion& k : kConversions) EXPECT_EQ(k.utf8(b), k.str(text::utf8::toText(b)).toUtf8()) << k.name;
 }

@@ -2,10 +2,11 @@
 // A plain page document for the tests and the fuzzer to hold text::Document against: the
 // bytes in one QByteArray, every answer computed by walking them from the start, and the
 // decoding to std::u16string written out from the definition (each byte that starts no
-// valid sequence is one U+FFFD), apart from the UTF-8 module. QtCore only.
+// valid sequence is one U+FFFD), apart from the UTF-8 module. QtCore only; the checks
+// return a description of the first difference, empty when there is none.
 #include "text/document.h"
 #include <QByteArray>
-#include <gtest/gtest.h>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -80,18 +81,26 @@ struct Page {
     void replace(qint64 pos, qint64 len, const QByteArray& with) { b.replace(qsizetype(pos), qsizetype(len), with); }
 };
 
-// Every answer of `doc` against `ref`; `everyPosition` false checks the positions near each
-// 64 KB block boundary, near the ends, and every 97th (a large page's full check is slow).
-inline void expectSame(const text::Document& doc, const Page& ref, bool everyPosition = true) {
+// Every answer of `doc` against `ref`: empty when they agree, else the first difference.
+// `everyPosition` false checks the positions near each 64 KB block boundary, near the ends,
+// and every 4093rd (a large page's full check is slow).
+inline std::string difference(const text::Document& doc, const Page& ref, bool everyPosition = true) {
     const qint64 n = ref.b.size();
     const std::vector<qint64> units = ref.unitsBefore();
     const std::vector<qint64> ends = ref.breakEnds();
     const std::u16string u16 = ref.utf16();
-    ASSERT_EQ(doc.byteLength(), n);
-    ASSERT_EQ(doc.utf16Length(), qint64(u16.size()));
-    ASSERT_EQ(doc.lineCount(), qint64(ends.size()) + 1);
-    ASSERT_EQ(doc.bytes(0, n), ref.b);
-    ASSERT_EQ(doc.text().toStdU16String(), u16);
+    auto differs = [](const char* what, qint64 at, qint64 got, qint64 want) {
+        return std::string(what) + " at " + std::to_string(at) + ": " + std::to_string(got) + ", expected " +
+               std::to_string(want);
+    };
+    if (doc.byteLength() != n) return differs("byteLength", 0, doc.byteLength(), n);
+    if (doc.utf16Length() != qint64(u16.size()))
+        return differs("utf16Length", 0, doc.utf16Length(), qint64(u16.size()));
+    if (doc.lineCount() != qint64(ends.size()) + 1)
+        return differs("lineCount", 0, doc.lineCount(), qint64(ends.size()) + 1);
+    if (doc.bytes(0, n) != ref.b)
+        return "bytes: " + doc.bytes(0, n).toHex(' ').toStdString() + ", expected " + ref.b.toHex(' ').toStdString();
+    if (doc.text().toStdU16String() != u16) return "text() differs";
 
     auto checked = [&](qint64 p) {
         if (everyPosition || p < 8 || p > n - 8) return true;
@@ -101,9 +110,10 @@ inline void expectSame(const text::Document& doc, const Page& ref, bool everyPos
     auto lineOf = [&](qint64 p) { return qint64(std::upper_bound(ends.begin(), ends.end(), p) - ends.begin()); };
     for (qint64 p = 0; p <= n; ++p) {
         if (!checked(p)) continue;
-        ASSERT_EQ(doc.byteToUtf16(p), units[size_t(p)]) << "byte " << p;
-        ASSERT_EQ(doc.lineOfByte(p), lineOf(p)) << "byte " << p;
-        if (p < n) ASSERT_EQ(doc.byteAt(p), ref.b[p]) << "byte " << p;
+        if (doc.byteToUtf16(p) != units[size_t(p)])
+            return differs("byteToUtf16", p, doc.byteToUtf16(p), units[size_t(p)]);
+        if (doc.lineOfByte(p) != lineOf(p)) return differs("lineOfByte", p, doc.lineOfByte(p), lineOf(p));
+        if (p < n && doc.byteAt(p) != ref.b[p]) return differs("byteAt", p, doc.byteAt(p), ref.b[p]);
     }
     // utf16 -> byte: the start of the character holding that unit (a low surrogate's
     // position falls before its pair).
@@ -114,11 +124,11 @@ inline void expectSame(const text::Document& doc, const Page& ref, bool everyPos
         if (len == 4) byteOfUnit[size_t(units[size_t(p)] + 1)] = p;
         p += len == 0 ? 1 : len;
     }
-    const qint64 nu = qint64(u16.size());
-    for (qint64 u = 0; u <= nu; ++u) {
+    for (qint64 u = 0; u <= qint64(u16.size()); ++u) {
         if (!checked(u)) continue;
-        ASSERT_EQ(doc.utf16ToByte(u), byteOfUnit[size_t(u)]) << "unit " << u;
-        ASSERT_EQ(doc.lineOfUtf16(u), lineOf(byteOfUnit[size_t(u)])) << "unit " << u;
+        const qint64 b = byteOfUnit[size_t(u)];
+        if (doc.utf16ToByte(u) != b) return differs("utf16ToByte", u, doc.utf16ToByte(u), b);
+        if (doc.lineOfUtf16(u) != lineOf(b)) return differs("lineOfUtf16", u, doc.lineOfUtf16(u), lineOf(b));
     }
     for (qint64 l = 0; l <= qint64(ends.size()); ++l) {
         if (!everyPosition && l > 20 && l + 20 < qint64(ends.size()) && l % 101 != 0) continue;
@@ -128,24 +138,96 @@ inline void expectSame(const text::Document& doc, const Page& ref, bool everyPos
             end = ends[size_t(l)] - 1;
             if (end > 0 && ref.b[end] == '\n' && ref.b[end - 1] == '\r') --end;
         }
-        ASSERT_EQ(doc.lineStartByte(l), start) << "line " << l;
-        ASSERT_EQ(doc.lineStartUtf16(l), units[size_t(start)]) << "line " << l;
-        ASSERT_EQ(doc.lineLengthBytes(l), end - start) << "line " << l;
-        ASSERT_EQ(doc.lineLengthUtf16(l), units[size_t(end)] - units[size_t(start)]) << "line " << l;
+        if (doc.lineStartByte(l) != start) return differs("lineStartByte", l, doc.lineStartByte(l), start);
+        if (doc.lineStartUtf16(l) != units[size_t(start)])
+            return differs("lineStartUtf16", l, doc.lineStartUtf16(l), units[size_t(start)]);
+        if (doc.lineLengthBytes(l) != end - start)
+            return differs("lineLengthBytes", l, doc.lineLengthBytes(l), end - start);
+        const qint64 lu = units[size_t(end)] - units[size_t(start)];
+        if (doc.lineLengthUtf16(l) != lu) return differs("lineLengthUtf16", l, doc.lineLengthUtf16(l), lu);
     }
     // The chunk reader from a few starts, and stopping early.
     for (qint64 from : {qint64(0), n / 3, n / 2, n}) {
         QByteArray seen;
+        bool empty = false;
         doc.forEachChunk(from, n, [&](QByteArrayView v) {
-            EXPECT_FALSE(v.isEmpty());
+            empty = empty || v.isEmpty();
             seen += v;
             return true;
         });
-        ASSERT_EQ(seen, ref.b.mid(qsizetype(from))) << "chunks from " << from;
+        if (empty) return "an empty chunk";
+        if (seen != ref.b.mid(qsizetype(from))) return "chunks from " + std::to_string(from) + " differ";
     }
     int calls = 0;
     doc.forEachChunk(0, n, [&](QByteArrayView) { return ++calls < 1; });
-    ASSERT_LE(calls, 1) << "a visit that returns false stops the reader";
+    if (calls > 1) return "a visit that returns false did not stop the reader";
+    return {};
 }
+
+// The one-level undo of the page: the text before the last step, and the range that
+// step's typing may still extend (an edit touching it with `merge` joins the step).
+struct UndoModel {
+    Page page;
+    QByteArray before;
+    bool hasStep = false, typing = false;
+    qint64 a = 0, c = 0;
+
+    void replace(qint64 pos, qint64 len, const QByteArray& with, bool merge) {
+        if (len == 0 && with.isEmpty()) return;  // nothing changes, nor does the step
+        if (merge && hasStep && typing && pos <= c && pos + len >= a) {
+            c = std::max(c, pos + len) - len + with.size();
+            a = std::min(a, pos);
+        } else {
+            before = page.b;
+            a = pos;
+            c = pos + with.size();
+            typing = hasStep = true;
+        }
+        page.replace(pos, len, with);
+    }
+    void replaceAll(const std::vector<text::Replacement>& rs) {
+        if (std::all_of(rs.begin(), rs.end(), [](const auto& r) { return r.byteLength == 0 && r.utf8.isEmpty(); }))
+            return;  // nothing changes, nor does the step
+        before = page.b;
+        hasStep = true;
+        typing = false;
+        for (auto it = rs.rbegin(); it != rs.rend(); ++it) page.replace(it->bytePos, it->byteLength, it->utf8);
+    }
+    void undo() {
+        if (!hasStep) return;
+        std::swap(page.b, before);
+        typing = false;
+    }
+};
+
+// Keeps its own copy of the page from the notifications alone, and checks each one's
+// fields against that copy as it stood before the edit; `problem` holds the first fault.
+struct Mirror : text::EditListener {
+    Page page;
+    int reloads = 0;
+    std::string problem;
+    void edited(const text::Edit& e, QByteArrayView inserted) override {
+        if (!problem.empty()) return;
+        const std::vector<qint64> u = page.unitsBefore();
+        const std::vector<qint64> ends = page.breakEnds();
+        auto lineOf = [&](qint64 p) { return qint64(std::upper_bound(ends.begin(), ends.end(), p) - ends.begin()); };
+        auto fault = [&](const char* what) {
+            problem = std::string(what) + " of the edit at byte " + std::to_string(e.bytePos);
+        };
+        if (e.bytePos < 0 || e.removedBytes < 0 || e.bytePos + e.removedBytes > page.b.size()) return fault("range");
+        const qint64 end = e.bytePos + e.removedBytes;
+        if (e.insertedBytes != inserted.size()) return fault("insertedBytes");
+        if (e.utf16Pos != u[size_t(e.bytePos)]) return fault("utf16Pos");
+        if (e.removedUtf16 != u[size_t(end)] - u[size_t(e.bytePos)]) return fault("removedUtf16");
+        if (e.line != lineOf(e.bytePos)) return fault("line");
+        if (e.removedBreaks != lineOf(end) - e.line) return fault("removedBreaks");
+        const qint64 units = u.back(), breaks = qint64(ends.size());
+        page.replace(e.bytePos, e.removedBytes, inserted.toByteArray());
+        if (page.unitsBefore().back() != units - e.removedUtf16 + e.insertedUtf16) return fault("insertedUtf16");
+        if (qint64(page.breakEnds().size()) != breaks - e.removedBreaks + e.insertedBreaks)
+            return fault("insertedBreaks");
+    }
+    void reloaded() override { ++reloads; }
+};
 
 }  // namespace reference

@@ -5,6 +5,7 @@
 #include "support/document_reference.h"
 #include "text/document.h"
 #include <QRandomGenerator>
+#include <gtest/gtest.h>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -17,63 +18,8 @@ using text::Replacement;
 
 QByteArray B(const char* s, qsizetype n = -1) { return n < 0 ? QByteArray(s) : QByteArray(s, n); }
 
-// Keeps its own copy of the page from the notifications alone, and checks each one's
-// fields against that copy as it stood before the edit.
-struct Mirror : text::EditListener {
-    reference::Page page;
-    int reloads = 0;
-    void edited(const Edit& e, QByteArrayView inserted) override {
-        const std::vector<qint64> u = page.unitsBefore();
-        const std::vector<qint64> ends = page.breakEnds();
-        auto lineOf = [&](qint64 p) { return qint64(std::upper_bound(ends.begin(), ends.end(), p) - ends.begin()); };
-        ASSERT_GE(e.bytePos, 0);
-        ASSERT_LE(e.bytePos + e.removedBytes, page.b.size());
-        EXPECT_EQ(e.insertedBytes, inserted.size());
-        EXPECT_EQ(e.utf16Pos, u[size_t(e.bytePos)]);
-        EXPECT_EQ(e.removedUtf16, u[size_t(e.bytePos + e.removedBytes)] - u[size_t(e.bytePos)]);
-        EXPECT_EQ(e.line, lineOf(e.bytePos));
-        EXPECT_EQ(e.removedBreaks, lineOf(e.bytePos + e.removedBytes) - e.line);
-        const qint64 units = u.back(), breaks = qint64(ends.size());
-        page.replace(e.bytePos, e.removedBytes, inserted.toByteArray());
-        EXPECT_EQ(page.unitsBefore().back(), units - e.removedUtf16 + e.insertedUtf16) << "inserted units";
-        EXPECT_EQ(qint64(page.breakEnds().size()), breaks - e.removedBreaks + e.insertedBreaks) << "inserted breaks";
-    }
-    void reloaded() override { ++reloads; }
-};
-
-// The model of one-level undo: the text before the last step, and the range that step's
-// typing may still extend.
-struct Model {
-    reference::Page page;
-    QByteArray before;
-    bool hasStep = false, typing = false;
-    qint64 a = 0, c = 0;
-
-    void replace(qint64 pos, qint64 len, const QByteArray& with, bool merge) {
-        if (len == 0 && with.isEmpty()) return;  // nothing changes, nor does the step
-        if (merge && hasStep && typing && pos <= c && pos + len >= a) {
-            c = std::max(c, pos + len) - len + with.size();
-            a = std::min(a, pos);
-        } else {
-            before = page.b;
-            a = pos;
-            c = pos + with.size();
-            typing = hasStep = true;
-        }
-        page.replace(pos, len, with);
-    }
-    void replaceAll(const std::vector<Replacement>& rs) {
-        before = page.b;
-        hasStep = true;
-        typing = false;
-        for (auto it = rs.rbegin(); it != rs.rend(); ++it) page.replace(it->bytePos, it->byteLength, it->utf8);
-    }
-    void undo() {
-        if (!hasStep) return;
-        std::swap(page.b, before);
-        typing = false;
-    }
-};
+using Mirror = reference::Mirror;
+using Model = reference::UndoModel;
 
 struct Op {
     enum Kind { Replace, Undo, All } kind = Replace;
@@ -119,7 +65,8 @@ void run(Document& doc, Model& model, Mirror& mirror, const Op& op, bool everyPo
         model.replaceAll(op.all);
         break;
     }
-    reference::expectSame(doc, model.page, everyPosition);
+    ASSERT_EQ(reference::difference(doc, model.page, everyPosition), "");
+    ASSERT_EQ(mirror.problem, "");
     ASSERT_EQ(mirror.page.b, model.page.b) << "the notifications rebuild the page";
 }
 
@@ -180,7 +127,7 @@ TEST(Document, EditSequencesAgreeWithAPlainByteArray) {
         mirror.page.b = c.fixture;
         Model model;
         model.page.b = c.fixture;
-        reference::expectSame(doc, model.page, c.fixture.size() < 4096);
+        ASSERT_EQ(reference::difference(doc, model.page, c.fixture.size() < 4096), "");
         for (size_t i = 0; i < c.ops.size(); ++i) {
             SCOPED_TRACE("op " + std::to_string(i));
             run(doc, model, mirror, c.ops[i], c.fixture.size() < 4096);

@@ -32,31 +32,3 @@ QString timeDateStamp(const QDateTime& at, const QLocale& locale) {
     return locale.toString(at.time(), timeFormat) + QStringLiteral("  ") +
            locale.toString(at.date(), QLocale::ShortFormat);
 }
-
-QString toCrLf(const QString& text) {
-    qsizetype lone = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c == QLatin1Char('\r')) {
-            if (i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n'))
-                ++i;
-            else
-                ++lone;
-        } else if (c == QLatin1Char('\n')) {
-            ++lone;
-        }
-    }
-    if (lone == 0) return text;
-    QString out;
-    out.reserve(text.size() + lone);
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
-            out += QStringLiteral("\r\n");
-            if (c == QLatin1Char('\r') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n')) ++i;
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}

@@ -9,7 +9,3 @@ QString timeFormatWithoutZone(const QString& format);
 
 // The Time/Date stamp: the time, two blanks, the short date, in the locale's formats.
 QString timeDateStamp(const QDateTime& at, const QLocale& locale);
-
-// Text from the clipboard with every line break (LF, CR or CR LF) made CR LF, the
-// break a page holds.
-QString toCrLf(const QString& text);

@@ -3,7 +3,7 @@
 // these conversions knows no context.
 #include "format/core/textcase.h"
 #include "app/core/allocation.h"
-#include "files/core/utf8text.h"
+#include "text/utf8.h"
 #include <cstring>
 
 namespace {
@@ -27,55 +27,8 @@ private:
     qint64 next_ = 0;
 };
 
-bool validUtf8(QByteArrayView v) {
-    const auto* p = reinterpret_cast<const unsigned char*>(v.data());
-    const qsizetype n = v.size();
-    qsizetype i = 0;
-    while (i < n) {
-        // Eight ASCII bytes at a time: most of a page.
-        if (i + 8 <= n) {
-            quint64 w;
-            std::memcpy(&w, p + i, 8);
-            if ((w & 0x8080808080808080ULL) == 0) {
-                i += 8;
-                continue;
-            }
-        }
-        const unsigned char c = p[i];
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        int len;
-        char32_t cp;
-        if (c >= 0xC2 && c <= 0xDF) {
-            len = 2;
-            cp = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            len = 3;
-            cp = c & 0x0F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            len = 4;
-            cp = c & 0x07;
-        } else
-            return false;
-        if (i + len > n) return false;
-        for (int k = 1; k < len; ++k) {
-            if ((p[i + k] & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (p[i + k] & 0x3F);
-        }
-        if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
-            (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
-            return false;
-        i += len;
-    }
-    return true;
-}
-
-int sequenceLength(unsigned char lead) { return lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4; }
-
 QByteArray mappedRun(QByteArrayView run, bool upper) {
-    const QString s = utf8ToText(run);
+    const QString s = text::utf8::toText(run);
     return (upper ? s.toUpper() : s.toLower()).toUtf8();
 }
 
@@ -89,7 +42,7 @@ bool upperInPlace(char* d, qsizetype k, qsizetype len) {
         if (unsigned(c - 'a') < 26u) d[k] = char(c - 32);
         return true;
     }
-    const qsizetype l = std::min<qsizetype>(sequenceLength(c), len - k);
+    const qsizetype l = std::min<qsizetype>(text::utf8::leadLength(c), len - k);
     const QByteArray m = mappedRun(QByteArrayView(d + k, l), true);
     if (m.size() != l) return false;
     std::memcpy(d + k, m.constData(), size_t(l));
@@ -141,7 +94,7 @@ qsizetype appendUpperChar(QByteArray& out, const char* p, qsizetype i, qsizetype
         out += char(unsigned(c - 'a') < 26u ? c - 32 : c);
         return 1;
     }
-    const qsizetype len = std::min<qsizetype>(sequenceLength(c), end - i);
+    const qsizetype len = std::min<qsizetype>(text::utf8::leadLength(c), end - i);
     appendMapped(out, QByteArrayView(p + i, len), true);
     return len;
 }
@@ -185,17 +138,17 @@ QByteArray rebuild(QByteArrayView in, qsizetype extra, Reporter& rep, Line line)
 }
 
 QByteArray upperCaseUtf8(QByteArrayView in, Reporter& rep) {
-    if (!validUtf8(in)) return upperCase(utf8ToText(in)).toUtf8();
+    if (!text::utf8::isValid(in)) return upperCase(text::utf8::toText(in)).toUtf8();
     return mapCase(in, true, rep);
 }
 
 QByteArray lowerCaseUtf8(QByteArrayView in, Reporter& rep) {
-    if (!validUtf8(in)) return lowerCase(utf8ToText(in)).toUtf8();
+    if (!text::utf8::isValid(in)) return lowerCase(text::utf8::toText(in)).toUtf8();
     return mapCase(in, false, rep);
 }
 
 QByteArray sentenceCaseUtf8(QByteArrayView in, Reporter& rep) {
-    if (!validUtf8(in)) return sentenceCase(utf8ToText(in)).toUtf8();
+    if (!text::utf8::isValid(in)) return sentenceCase(text::utf8::toText(in)).toUtf8();
     return rebuild(in, 0, rep, [](QByteArray& out, const char* p, qsizetype start, qsizetype end) {
         const qsizetype o = out.size();
         out.append(p + start, end - start);
@@ -207,7 +160,7 @@ QByteArray sentenceCaseUtf8(QByteArrayView in, Reporter& rep) {
 }
 
 QByteArray titleCaseUtf8(QByteArrayView in, Reporter& rep) {
-    if (!validUtf8(in)) return titleCase(utf8ToText(in)).toUtf8();
+    if (!text::utf8::isValid(in)) return titleCase(text::utf8::toText(in)).toUtf8();
     // Progress hears once a word as well, so that a page of one long line can stop too.
     return rebuild(in, in.size() / 32, rep, [&rep](QByteArray& out, const char* p, qsizetype start, qsizetype end) {
         // The line copied whole and patched where words start, unless a mapping changes

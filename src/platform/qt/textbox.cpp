@@ -1,6 +1,6 @@
 #include "platform/qt/textbox.h"
 #include "platform/qt/fonts.h"
-#include "files/core/utf8text.h"
+#include "text/utf8.h"
 #include "platform/qt/textbox_accessible.h"
 #include <QAccessible>
 #include <QAction>
@@ -76,7 +76,7 @@ QByteArrayView TextBox::Utf8From(qint64 from) const {
 QString TextBox::Text() const {
     const long n = sci(SCI_GETLENGTH);
     const char* p = reinterpret_cast<const char*>(sci(SCI_GETCHARACTERPOINTER));
-    return utf8ToText(QByteArrayView(p, qsizetype(n)));
+    return text::utf8::toText(QByteArrayView(p, qsizetype(n)));
 }
 
 qint64 TextBox::TextLength() const { return toUtf16(sci(SCI_GETLENGTH)); }
@@ -219,7 +219,7 @@ void TextBox::setSelLength(qint64 length) {
 QString TextBox::SelText() const {
     const long a = sci(SCI_GETSELECTIONSTART), b = sci(SCI_GETSELECTIONEND);
     const char* p = reinterpret_cast<const char*>(sci(SCI_GETRANGEPOINTER, (unsigned long)a, b - a));
-    return utf8ToText(QByteArrayView(p, qsizetype(b - a)));
+    return text::utf8::toText(QByteArrayView(p, qsizetype(b - a)));
 }
 
 // Text typed or pasted at a caret between the CR and the LF of a line break (where a search

@@ -1,5 +1,6 @@
 #include "search/core/findtext.h"
 #include "app/core/allocation.h"
+#include "text/utf8.h"
 #include <QChar>
 #include <algorithm>
 #include <array>
@@ -7,8 +8,6 @@
 #include <vector>
 
 namespace {
-
-constexpr char32_t kReplacement = 0xFFFD;  // what an invalid UTF-8 byte reads as
 
 inline char32_t fold(char32_t c) {
     if (c < 0x80) return c - U'A' < 26u ? c + 32 : c;
@@ -48,42 +47,8 @@ inline char32_t next16(const char16_t* p, qsizetype n, qsizetype& i) {
 }
 
 inline char32_t next8(const uchar* p, qsizetype n, qsizetype& i) {
-    const uchar b = p[i];
-    if (b < 0x80) {
-        ++i;
-        return b;
-    }
     int len;
-    char32_t c;
-    if (b >= 0xC2 && b <= 0xDF) {
-        len = 2;
-        c = b & 0x1F;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-        len = 3;
-        c = b & 0x0F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-        len = 4;
-        c = b & 0x07;
-    } else {
-        ++i;
-        return kReplacement;
-    }
-    if (n - i < len) {
-        ++i;
-        return kReplacement;
-    }
-    for (int k = 1; k < len; ++k) {
-        const uchar cb = p[i + k];
-        if ((cb & 0xC0) != 0x80) {
-            ++i;
-            return kReplacement;
-        }
-        c = (c << 6) | (cb & 0x3F);
-    }
-    if ((len == 3 && (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF))) || (len == 4 && (c < 0x10000 || c > 0x10FFFF))) {
-        ++i;
-        return kReplacement;
-    }
+    const char32_t c = text::utf8::decodeAt(p, n, i, len);
     i += len;
     return c;
 }

@@ -1,0 +1,155 @@
+// File bytes to page text and back: the byte-order marks, UTF-8, UTF-16 and Windows-1252.
+#include "files/core/filebytes.h"
+#include "text/utf8.h"
+#include <QtEndian>
+#include <array>
+#include <cstring>
+
+namespace {
+
+// 0x80..0x9F of Windows-1252. The five bytes it leaves undefined keep their own value
+// (as C1 controls), which makes the code page lossless for every byte.
+constexpr std::array<char16_t, 32> cp1252High = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                                 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                                 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                                 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+char32_t cp1252ToUnicode(unsigned char b) {
+    return (b >= 0x80 && b <= 0x9F) ? char32_t(cp1252High[b - 0x80]) : char32_t(b);
+}
+
+int unicodeToCp1252(char32_t cp) {
+    if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return int(cp);
+    for (int i = 0; i < 32; ++i)
+        if (cp1252High[size_t(i)] == cp) return 0x80 + i;
+    return -1;
+}
+
+bool startsWith(const QByteArray& b, const char* mark, int n) {
+    return b.size() >= n && std::memcmp(b.constData(), mark, size_t(n)) == 0;
+}
+
+// UTF-16 behind a mark: only an even length with every surrogate paired gives the same
+// bytes back.
+bool utf16ToUtf8(const QByteArray& bytes, qsizetype from, bool bigEndian, QByteArray& out) {
+    const qsizetype n = bytes.size() - from;
+    if (n % 2 != 0) return false;
+    QString s(n / 2, Qt::Uninitialized);
+    const uchar* p = reinterpret_cast<const uchar*>(bytes.constData() + from);
+    char16_t* d = reinterpret_cast<char16_t*>(s.data());
+    for (qsizetype i = 0; i < n / 2; ++i)
+        d[i] = bigEndian ? qFromBigEndian<quint16>(p + 2 * i) : qFromLittleEndian<quint16>(p + 2 * i);
+    for (qsizetype i = 0; i < n / 2; ++i) {
+        if (QChar::isHighSurrogate(d[i])) {
+            if (i + 1 >= n / 2 || !QChar::isLowSurrogate(d[i + 1])) return false;
+            ++i;
+        } else if (QChar::isLowSurrogate(d[i])) {
+            return false;
+        }
+    }
+    out = s.toUtf8();
+    return true;
+}
+
+QByteArray utf8ToUtf16(const QByteArray& text, bool bigEndian, bool bom) {
+    const QString s = text::utf8::toText(text);
+    QByteArray out((bom ? 2 : 0) + s.size() * 2, Qt::Uninitialized);
+    uchar* d = reinterpret_cast<uchar*>(out.data());
+    auto put = [&](char16_t u) {
+        if (bigEndian)
+            qToBigEndian<quint16>(u, d);
+        else
+            qToLittleEndian<quint16>(u, d);
+        d += 2;
+    };
+    if (bom) put(0xFEFF);
+    for (QChar c : s) put(c.unicode());
+    return out;
+}
+
+}  // namespace
+
+QByteArray windows1252ToUtf8(const QByteArray& bytes) {
+    QByteArray out;
+    out.reserve(bytes.size() + bytes.size() / 4);
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
+    for (qsizetype i = 0; i < bytes.size(); ++i) text::utf8::append(out, cp1252ToUnicode(p[i]));
+    return out;
+}
+
+bool utf8ToWindows1252(const QByteArray& utf8, QByteArray& out) {
+    const QString s = text::utf8::toText(utf8);
+    QByteArray r(s.size(), Qt::Uninitialized);
+    char* d = r.data();
+    for (QChar c : s) {
+        const int b = unicodeToCp1252(c.unicode());  // a surrogate half never maps
+        if (b < 0) return false;
+        *d++ = char(b);
+    }
+    out = std::move(r);
+    return true;
+}
+
+DecodedFile decodeFileBytes(QByteArray bytes) {
+    DecodedFile f;
+    QByteArray text;
+    bool done = false;
+    if (text::utf8::startsWithBom(bytes) && text::utf8::isValid(QByteArrayView(bytes).sliced(3))) {
+        f.format.encoding = TextEncoding::Utf8;
+        f.format.bom = true;
+        bytes.remove(0, 3);
+        text = std::move(bytes);
+        done = true;
+    } else if (startsWith(bytes, text::utf8::bomUtf16LE, 2) && utf16ToUtf8(bytes, 2, false, text)) {
+        f.format.encoding = TextEncoding::Utf16LE;
+        f.format.bom = true;
+        done = true;
+    } else if (startsWith(bytes, text::utf8::bomUtf16BE, 2) && utf16ToUtf8(bytes, 2, true, text)) {
+        f.format.encoding = TextEncoding::Utf16BE;
+        f.format.bom = true;
+        done = true;
+    }
+    if (!done) {
+        f.format.bom = false;
+        if (text::utf8::isValid(bytes)) {
+            f.format.encoding = TextEncoding::Utf8;
+            text = std::move(bytes);
+        } else {
+            f.format.encoding = TextEncoding::Windows1252;
+            text = windows1252ToUtf8(bytes);
+        }
+    }
+    f.format.lineBreaks = detectLineBreaks(text);
+    f.text = breaksToCrlf(std::move(text), f.format.lineBreaks);
+    return f;
+}
+
+// Legacy bytes that a rule before the code page's claims (valid UTF-8, or a UTF-16 mark)
+// would read back as other characters.
+static bool readBackOtherwise(const QByteArray& cp1252, const QByteArray& utf8) {
+    QByteArray ignored;
+    if ((startsWith(cp1252, text::utf8::bomUtf16LE, 2) || startsWith(cp1252, text::utf8::bomUtf16BE, 2)) &&
+        utf16ToUtf8(cp1252, 2, cp1252[0] == '\xFE', ignored))
+        return true;
+    return cp1252 != utf8 && text::utf8::isValid(cp1252);
+}
+
+QByteArray encodeFileBytes(const QByteArray& pageText, FileFormat& format) {
+    const QByteArray text = crlfToBreaks(pageText, format.lineBreaks);
+    switch (format.encoding) {
+    case TextEncoding::Utf16LE:
+    case TextEncoding::Utf16BE: return utf8ToUtf16(text, format.encoding == TextEncoding::Utf16BE, format.bom);
+    case TextEncoding::Windows1252: {
+        QByteArray out;
+        if (utf8ToWindows1252(text, out) && !readBackOtherwise(out, text)) return out;
+        // Rather than lose a character, the file becomes UTF-8.
+        format.encoding = TextEncoding::Utf8;
+        format.bom = false;
+        break;
+    }
+    case TextEncoding::Utf8: break;
+    }
+    // A text that begins with U+FEFF needs the mark, or reading takes the character for one.
+    if (!format.bom && text::utf8::startsWithBom(text)) format.bom = true;
+    return format.bom ? QByteArray(text::utf8::bom, 3) + text : text;
+}

@@ -1,0 +1,41 @@
+#pragma once
+// A file's bytes as page text (UTF-8 with CR LF line breaks) and back: the encoding, the
+// byte-order mark and the line-break convention a file came with. Pure: Qt6::Core only;
+// positions and sizes in bytes. No function here fails: any bytes decode (Windows-1252
+// takes what nothing else does), and any text encodes (as UTF-8 when its own encoding
+// cannot hold it).
+#include "files/core/linebreaks.h"
+#include <QByteArray>
+
+enum class TextEncoding { Utf8, Utf16LE, Utf16BE, Windows1252 };
+
+// How a text is stored in its file. The default is what a new page saves as.
+struct FileFormat {
+    TextEncoding encoding = TextEncoding::Utf8;
+    bool bom = false;
+    LineBreaks lineBreaks = platformLineBreaks;
+    bool operator==(const FileFormat& o) const {
+        return encoding == o.encoding && bom == o.bom && lineBreaks == o.lineBreaks;
+    }
+};
+
+// A file's bytes taken apart: the page text (UTF-8) and how to put it back.
+struct DecodedFile {
+    QByteArray text;
+    FileFormat format;
+};
+
+// ---- Pure conversions (no file system) ----
+
+// Byte-order mark first, then valid UTF-8, then Windows-1252, which takes any bytes.
+// A decoding is used only when encoding its result gives the same bytes back.
+DecodedFile decodeFileBytes(QByteArray bytes);
+// The file bytes for a page text. A text the format's encoding cannot hold is encoded as
+// UTF-8 without a mark instead, and `format` is updated to say so.
+QByteArray encodeFileBytes(const QByteArray& text, FileFormat& format);
+
+// Windows-1252 with the five undefined bytes (81 8D 8F 90 9D) taken as the C1 controls of
+// the same value, so that every byte value has a character and back.
+QByteArray windows1252ToUtf8(const QByteArray& bytes);
+// False when the text holds a character Windows-1252 has no byte for.
+bool utf8ToWindows1252(const QByteArray& utf8, QByteArray& out);

@@ -1,0 +1,26 @@
+#pragma once
+// Line breaks of text in UTF-8 bytes (CR LF, LF, CR) and in QString. Pure: Qt6::Core only.
+// A page holds CR LF; a file keeps the kind it came with. No function here fails.
+#include <QByteArray>
+#include <QString>
+
+// AsIs: the file mixes kinds of line break and is kept exactly as read.
+enum class LineBreaks { CRLF, LF, CR, AsIs };
+
+#ifdef _WIN32
+constexpr LineBreaks platformLineBreaks = LineBreaks::CRLF;
+#else
+constexpr LineBreaks platformLineBreaks = LineBreaks::LF;
+#endif
+
+// One kind of line break throughout gives that kind; a mix gives AsIs; no line break
+// at all gives the platform's kind.
+LineBreaks detectLineBreaks(const QByteArray& text);
+// Every break of kind `from` becomes CR LF (AsIs and CRLF leave the text alone).
+QByteArray breaksToCrlf(QByteArray text, LineBreaks from);
+// Every CR LF becomes a break of kind `to` (AsIs and CRLF leave the text alone).
+QByteArray crlfToBreaks(QByteArray text, LineBreaks to);
+
+// Text from elsewhere (the clipboard) with every line break (LF, CR or CR LF) made CR LF,
+// the break a page holds.
+QString toCrLf(const QString& text);
