@@ -91,7 +91,10 @@ bool frmmain::loadIntoPage(const DecodedFile& file, ProgressWindow& progress) {
     if (ws_.lastPageIndex() == before.lastPageIndex) return false;
     const int c = ws_.currentPage();
     BusyScope busy(this, file.text.size());
-    if (txtcurrent[size_t(c)]->loadUtf8(file.text, progressPart(progress, busy, readShare, 1000))) return true;
+    // A Cancel pressed while the page filled is heard once it is full.
+    if (txtcurrent[size_t(c)]->loadUtf8(file.text, progressPart(progress, busy, readShare, 1000)) &&
+        progress.step(1000, 1000))
+        return true;
 
     // Cancelled: the page New Tab added goes again, as if it had never been; its controls
     // go with the tab's surface.
