@@ -1,6 +1,7 @@
 // Closing the current page.
 #include "app/frmmain.h"
 #include "recovery/sessionjournal.h"
+#include "platform/errors.h"
 #include "platform/qt/closebutton.h"
 #include "platform/qt/tabstrip.h"
 #include "platform/qt/textbox.h"
@@ -40,5 +41,5 @@ void frmmain::cmdcancel_Click(int) {
         } else {
             txtcurrent[size_t(c)]->SetFocus();
         }
-    } catch (const std::exception& e) { showError(e); }
+    } catch (const PlatformError& e) { showError(e); }
 }

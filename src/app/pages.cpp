@@ -1,6 +1,7 @@
 // New Tab and switching pages.
 #include "app/frmmain.h"
 #include "app/core/pagelayout.h"
+#include "platform/errors.h"
 #include "platform/qt/closebutton.h"
 #include "platform/qt/tabstrip.h"
 #include "platform/qt/textbox.h"
@@ -41,7 +42,7 @@ void frmmain::newtab1_Click() {
         setCaption(ws_.windowCaption());
         menuenable();
         journalWindow();
-    } catch (const std::exception& e) { showError(e); }
+    } catch (const PlatformError& e) { showError(e); }
 }
 
 void frmmain::SSTabnew_Click(int) {

@@ -2,7 +2,6 @@
 #include "platform/qt/textbox.h"
 #include "platform/services.h"
 #include <QFile>
-#include <QPointer>
 
 using namespace recovery;
 
@@ -75,6 +74,14 @@ void SessionJournal::discard(int page) {
     auto it = pages_.find(page);
     if (it == pages_.end()) return;
     it->second.journal->discard();
+}
+
+void SessionJournal::forget(int page) {
+    auto it = pages_.find(page);
+    if (it == pages_.end()) return;
+    if (it->second.box) it->second.box->removeEditListener(it->second.journal.get());
+    if (!ended_) it->second.journal->discard();
+    pages_.erase(it);
 }
 
 bool SessionJournal::adopt(int page, const QString& journalPath, qint64 validBytes, quint64 lastSequence) {

@@ -9,6 +9,7 @@
 #include "recovery/core/pagejournal.h"
 #include "recovery/core/session.h"
 #include <QObject>
+#include <QPointer>
 #include <map>
 #include <memory>
 
@@ -33,6 +34,9 @@ public:
     void saved(int page, const QString& path);
     // The page goes with its text (closed, or the program quits without saving).
     void discard(int page);
+    // The page's controls are about to go (its Open was cancelled): its journal goes and
+    // the index may be handed out again.
+    void forget(int page);
     // The page's journal is the adopted file `journalPath`, sound up to `lastSequence`
     // (`validBytes` long); it moves into this session and goes on from there.
     bool adopt(int page, const QString& journalPath, qint64 validBytes, quint64 lastSequence);
@@ -56,7 +60,7 @@ private:
     MessageBoxes* msg_;
     std::unique_ptr<recovery::Writer> writer_;
     struct Page {
-        TextBox* box = nullptr;
+        QPointer<TextBox> box;  // a page's controls may go before the journal
         std::unique_ptr<recovery::PageJournal> journal;
     };
     std::map<int, Page> pages_;

@@ -1,5 +1,6 @@
 // The Find Next engine and the panel commands.
 #include "app/frmmain.h"
+#include "platform/progress.h"
 #include "platform/qt/busy.h"
 #include "platform/qt/panel.h"
 #include "platform/qt/searchbox.h"
@@ -22,14 +23,14 @@ qint64 startByte(const TextBox& t, qint64 u) {
     return t.toBytePos(u - 1) + 4;
 }
 
-// The page is searched in place, in its own UTF-8: copying a large page for every search
-// would cost more than the search itself.
+// The page is searched in its own UTF-8, window by window: copying a large page for every
+// search would cost more than the search itself.
 qint64 findOnPage(const TextBox& t, const QString& needle, qint64 from) {
     if (from > t.TextLength()) return 0;
     if (needle.isEmpty()) return from;
     const qint64 start = startByte(t, from - 1);
-    const qint64 at = findTextUtf8(t.Utf8From(start), needle, 0);
-    return at < 0 ? 0 : t.toUtf16(start + at) + 1;
+    const qint64 at = findTextInDocument(t.document(), needle, start);
+    return at < 0 ? 0 : t.toUtf16(at) + 1;
 }
 }  // namespace
 
@@ -92,12 +93,21 @@ void frmmain::cmdReplace_Click() {
 
 void frmmain::cmdReplaceAll_Click() {
     TextBox* page = currentText();
+    const qint64 matchBefore = ws_.search().matchAt;
     ws_.setMatchAt(1);
     bool found = false;
     if (ws_.pagesOpen() && page->Visible()) {
+        const std::unique_ptr<ProgressWindow> progress = progressWindows().begin(QStringLiteral("Replacing..."));
         BusyScope busy(this, page->Utf8Length());
         const SearchPosition& s = ws_.search();
-        const ReplaceAllResult r = replaceAll(page->Text(), s.findWhat, txtreplaceWith->Text(), s.searchFrom);
+        const ReplaceAllResult r = replaceAll(page->Text(), s.findWhat, txtreplaceWith->Text(), s.searchFrom,
+                                              progressPart(*progress, busy, 0, 1000));
+        // Cancelled before anything was written: the page, its selection, its undo and the
+        // search position are as they were.
+        if (r.cancelled) {
+            ws_.setMatchAt(matchBefore);
+            return;
+        }
         // One write: one change notification and one step for Undo.
         busy.step();
         if (r.replacements > 0) page->setText(r.text);

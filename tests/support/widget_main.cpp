@@ -1,4 +1,4 @@
-#include <QApplication>
+#include "platform/qt/guardedapp.h"
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -9,7 +9,8 @@ int main(int argc, char** argv) {
     // Anything that keeps a journal keeps it here, never in the real home.
     QTemporaryDir state;
     setenv("XDG_STATE_HOME", QFile::encodeName(state.path()).constData(), 1);
-    QApplication app(argc, argv);
+    // The program's own application class: its guard of the event dispatch is under test.
+    GuardedApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

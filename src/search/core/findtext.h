@@ -1,4 +1,5 @@
 #pragma once
+#include "app/core/progress.h"
 // The search routine and Replace All, on plain text.
 //
 // Case is ignored as QString::indexOf(..., Qt::CaseInsensitive) ignores it: simple Unicode
@@ -19,6 +20,13 @@ qint64 findText(QStringView text, QStringView needle, qint64 from);
 // a character); -1 when there is none.
 qint64 findTextUtf8(QByteArrayView text, QStringView needle, qint64 from);
 
+namespace text {
+class Document;
+}
+// findTextUtf8 over a page's document, read in windows of `window` bytes (overlapping by
+// the longest a match can be): the page is never copied whole. Byte offset or -1.
+qint64 findTextInDocument(const text::Document& doc, QStringView needle, qint64 from, qint64 window = qint64(1) << 20);
+
 // What Replace All leaves, exactly as searching, selecting and replacing one occurrence
 // after another would leave it.
 struct ReplaceAllResult {
@@ -29,11 +37,14 @@ struct ReplaceAllResult {
                               // selected; -1: no search succeeded, the selection stays
     qint64 searchFrom = 1;    // the search state afterwards
     qint64 matchAt = 0;
+    bool cancelled = false;  // progress asked to stop: nothing else here is meaningful
 };
 
 // Replace All from the 1-based `searchFrom`: every occurrence from there on is replaced,
 // the next search starting one character after the start of the replaced one. An
 // occurrence lying wholly inside the text that the previous replacement inserted, after
 // its first character, is skipped, so a replacement containing the sought text cannot
-// make it run forever. One pass: linear in the text plus the output.
-ReplaceAllResult replaceAll(const QString& text, QStringView needle, QStringView with, qint64 searchFrom);
+// make it run forever. One pass: linear in the text plus the output. `progress` hears the
+// UTF-16 units of `text` gone through; when it answers false the result says `cancelled`.
+ReplaceAllResult replaceAll(const QString& text, QStringView needle, QStringView with, qint64 searchFrom,
+                            const Progress& progress = {});
