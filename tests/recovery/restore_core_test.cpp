@@ -118,3 +118,59 @@ TEST(Restore, AnUntitledPageComesBackFromItsCopy) {
     // Nor is a journal without any sound record.
     EXPECT_EQ(int(restorePage(readJournal("garbage"), PageFile{}).from), int(RestoredPage::From::Nothing));
 }
+
+TEST(Restore, AnOrphanWithMissingOrDamagedJournalsGivesWhatIsThere) {
+    QTemporaryDir tmp;
+    QString folder;
+    {
+        HeldSession s;
+        QString error;
+        ASSERT_TRUE(HeldSession::create(tmp.path(), s, error)) << error.toStdString();
+        folder = s.folder();
+    }
+    Manifest m;
+    m.windowTitle = QStringLiteral("Untitled");
+    m.pages.push_back({QStringLiteral("page0"), QStringLiteral("Untitled"), {}});  // journal missing
+    m.pages.push_back({QStringLiteral("page1"), QStringLiteral("Untitled"), {}});  // sound
+    m.pages.push_back({QStringLiteral("page2"), QStringLiteral("Untitled"), {}});  // garbage
+    m.pages.push_back({QStringLiteral("page3"),
+                       QStringLiteral("notes"),  // missing, and so is its file
+                       {tmp.filePath(QStringLiteral("gone.txt")), {}}});
+    writeBytes(folder + QStringLiteral("/manifest"), encodeManifest(m));
+    writeBytes(folder + QStringLiteral("/page1"),
+               encodeBase(1, makeBase(FileIdentity{}, "kept"), false) + encodeInsert(2, 4, "!"));
+    writeBytes(folder + QStringLiteral("/page2"), QByteArray(100, '\xFF'));
+    HeldSession s;
+    ASSERT_TRUE(HeldSession::adopt(folder, s));
+    const OrphanWindow w = readOrphan(std::move(s));
+    ASSERT_EQ(w.pages.size(), 4u);
+    EXPECT_EQ(int(w.pages[0].page.from), int(RestoredPage::From::Copy));
+    EXPECT_FALSE(w.pages[0].page.unsaved);
+    EXPECT_EQ(w.pages[1].page.text, QByteArray("kept!"));
+    EXPECT_TRUE(w.pages[1].page.unsaved);
+    EXPECT_EQ(int(w.pages[2].page.from), int(RestoredPage::From::Nothing));
+    EXPECT_FALSE(w.pages[2].page.note.isEmpty());
+    EXPECT_EQ(int(w.pages[3].page.from), int(RestoredPage::From::Nothing));
+    EXPECT_EQ(w.unsavedPages(), 1);
+}
+
+TEST(Restore, AnOrphanKilledBeforeItsFirstManifestGivesEveryJournalAsAnUntitledPage) {
+    QTemporaryDir tmp;
+    QString folder;
+    {
+        HeldSession s;
+        QString error;
+        ASSERT_TRUE(HeldSession::create(tmp.path(), s, error)) << error.toStdString();
+        folder = s.folder();
+    }
+    writeBytes(folder + QStringLiteral("/page0"), encodeBase(1, makeBase(FileIdentity{}, "first"), false));
+    writeBytes(folder + QStringLiteral("/page4"), encodeBase(1, makeBase(FileIdentity{}, "second"), false));
+    writeBytes(folder + QStringLiteral("/manifest.new"), "half written");
+    HeldSession s;
+    ASSERT_TRUE(HeldSession::adopt(folder, s));
+    const OrphanWindow w = readOrphan(std::move(s));
+    ASSERT_EQ(w.pages.size(), 2u);
+    EXPECT_EQ(w.pages[0].page.text, QByteArray("first"));
+    EXPECT_EQ(w.pages[1].page.text, QByteArray("second"));
+    EXPECT_EQ(w.unsavedPages(), 2);
+}
