@@ -7,7 +7,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QTabBar>
-#include <Qsci/qsciscintilla.h>
+#include "platform/qt/textview/textview.h"
 
 using AccessibilityTest = WindowTest;
 
@@ -21,7 +21,7 @@ TEST_F(AccessibilityTest, EveryControlHasAName) {
     int checked = 0;
     for (QWidget* c : w->findChildren<QWidget*>()) {
         const bool interactive = qobject_cast<QAbstractButton*>(c) || qobject_cast<QLineEdit*>(c) ||
-                                 qobject_cast<QsciScintilla*>(c) || qobject_cast<QGroupBox*>(c);
+                                 qobject_cast<TextView*>(c) || qobject_cast<QGroupBox*>(c);
         // Qt's own scroll and overflow buttons of the tab bar and menu bar are not ours.
         if (!interactive || qobject_cast<QTabBar*>(c->parentWidget()) || qobject_cast<QMenuBar*>(c->parentWidget()))
             continue;

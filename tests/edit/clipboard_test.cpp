@@ -185,10 +185,8 @@ class MouseSelectionTest : public ClipboardTest {
 protected:
     QWidget* vp() { return current().viewport(); }
     QPoint at(qint64 utf16) {
-        const long pos = long(current().toBytePos(utf16));
-        const int x = int(current().SendScintilla(QsciScintilla::SCI_POINTXFROMPOSITION, 0UL, pos));
-        const int y = int(current().SendScintilla(QsciScintilla::SCI_POINTYFROMPOSITION, 0UL, pos));
-        return {x, y + 4};
+        const QPointF p = current().pointOf(utf16);
+        return {int(p.x()), int(p.y()) + 4};
     }
     void drag(QPoint from, QPoint to) {
         QTest::mousePress(vp(), Qt::LeftButton, {}, from);

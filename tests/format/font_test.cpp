@@ -3,11 +3,11 @@
 #include "platform/qt/tabstrip.h"
 #include "platform/qt/textbox.h"
 #include <QAction>
-#include <cstdlib>
+#include <cmath>
 
 namespace {
 
-// What the page's text area really shows, read back from Scintilla's default style.
+// What the page's text area really shows, read back from the view.
 struct Look {
     QString face;
     int size100;
@@ -19,18 +19,17 @@ struct Look {
     }
 };
 
-QColor bgr(long v) { return QColor(int(v & 0xff), int((v >> 8) & 0xff), int((v >> 16) & 0xff)); }
-
 Look lookOf(TextBox& t) {
-    char face[256] = {};
-    t.SendScintilla(QsciScintillaBase::SCI_STYLEGETFONT, 0UL, face);
-    return Look{QString::fromUtf8(face), int(t.SendScintilla(QsciScintillaBase::SCI_STYLEGETSIZEFRACTIONAL, 0UL)),
-                // QScintilla stores a Qt weight negated.
-                std::abs(t.SendScintilla(QsciScintillaBase::SCI_STYLEGETWEIGHT, 0UL)) >= 600,
-                t.SendScintilla(QsciScintillaBase::SCI_STYLEGETITALIC, 0UL) != 0,
-                t.SendScintilla(QsciScintillaBase::SCI_STYLEGETUNDERLINE, 0UL) != 0, t.pageFont().strikeOut(),
-                bgr(t.SendScintilla(QsciScintillaBase::SCI_STYLEGETFORE, 0UL)),
-                bgr(t.SendScintilla(QsciScintillaBase::SCI_STYLEGETBACK, 0UL))};
+    // The font and colours the page view draws with.
+    const QFont f = t.textFont();
+    return Look{f.family(),
+                int(std::lround(f.pointSizeF() * 100)),
+                f.weight() >= QFont::DemiBold,
+                f.italic(),
+                f.underline(),
+                t.pageFont().strikeOut(),
+                t.textColor(),
+                t.paperColor()};
 }
 
 }  // namespace

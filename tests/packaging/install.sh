@@ -23,7 +23,7 @@ done
 deb="$(ls "$WORK"/deb/scrivlet_*.deb | head -n1)"
 [ -n "$deb" ] || fail "no .deb built"
 depends="$(dpkg-deb -f "$deb" Depends)"
-for d in libqt6widgets6 libqt6printsupport6 libqscintilla2-qt6-15; do
+for d in libqt6widgets6 libqt6printsupport6; do
   echo "$depends" | grep -q "$d" || fail "Depends lacks $d: $depends"
 done
 dpkg-deb -x "$deb" "$WORK/root"

@@ -3,15 +3,21 @@
 #include <QKeyEvent>
 #include <QWidget>
 
-bool keyBelongsToEnabledAction(QWidget* w, QKeyEvent* e) {
-    const QKeySequence pressed(e->keyCombination());
-    QWidget* win = w->window();
-    for (QAction* a : win->findChildren<QAction*>()) {
-        if (!a->isEnabled()) continue;
-        for (const QKeySequence& s : a->shortcuts())
-            if (s.matches(pressed) == QKeySequence::ExactMatch) return true;
+QAction* windowActionForKey(QWidget* w, const QKeySequence& key) {
+    QAction* disabled = nullptr;
+    for (QAction* a : w->window()->findChildren<QAction*>()) {
+        for (const QKeySequence& s : a->shortcuts()) {
+            if (s.matches(key) != QKeySequence::ExactMatch) continue;
+            if (a->isEnabled()) return a;
+            if (!disabled) disabled = a;
+        }
     }
-    return false;
+    return disabled;
+}
+
+bool keyBelongsToEnabledAction(QWidget* w, QKeyEvent* e) {
+    const QAction* a = windowActionForKey(w, QKeySequence(e->keyCombination()));
+    return a && a->isEnabled();
 }
 
 bool yieldsShortcutToMenu(QWidget* w, QEvent* e) {

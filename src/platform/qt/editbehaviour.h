@@ -1,8 +1,10 @@
 #pragma once
 // Behaviour the page text areas and the search boxes share.
 
+class QAction;
 class QEvent;
 class QKeyEvent;
+class QKeySequence;
 class QWidget;
 
 // A classic edit control's undo: one level, so a second Undo takes the first back.
@@ -34,6 +36,8 @@ private:
     bool inUndo_ = false;
 };
 
+// The window's menu item with this shortcut, an enabled one first; null when there is none.
+QAction* windowActionForKey(QWidget* w, const QKeySequence& key);
 // While a menu item with this key is enabled the key belongs to the menu; else to the control.
 bool keyBelongsToEnabledAction(QWidget* w, QKeyEvent* e);
 // True when `e` is a shortcut override that the control must leave to an enabled menu item.

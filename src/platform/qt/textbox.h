@@ -1,14 +1,14 @@
 #pragma once
 #include "platform/editcontrol.h"
 #include "platform/qt/editbehaviour.h"
+#include "platform/qt/textview/textview.h"
 #include "platform/units.h"
-#include <Qsci/qsciscintilla.h>
 #include <QColor>
 #include <functional>
 
-// A page's text area: QScintilla in UTF-8 mode, spoken to in UTF-16 positions.
+// A page's text area: the page view over its document, spoken to in UTF-16 positions.
 // Line breaks inside it are CR LF (typed, pasted or written).
-class TextBox : public QsciScintilla, public EditControl {
+class TextBox : public TextView, public EditControl {
     Q_OBJECT
 public:
     explicit TextBox(QWidget* parent = nullptr);
@@ -24,20 +24,23 @@ public:
     QString SelText() const override;
     void setSelText(const QString& text) override;
     void Undo() override;
+    bool isUndoAvailable() const { return document().canUndo(); }
+    qint64 lines() const { return document().lineCount(); }
 
     // Adds text after the last character as one undo step; caret and selection stay.
     void appendText(const QString& text);
-    // The document's UTF-8 bytes, without a copy through QString.
+    // A copy of the document's UTF-8 bytes.
     QByteArray Utf8() const;
     // setText from UTF-8 bytes: one undo step, one change notification when it differs.
     void setUtf8Text(const QByteArray& utf8);
-    qint64 Utf8Length() const { return sci(SCI_GETLENGTH); }
-    // The document's UTF-8 bytes from byte `from` to the end, in place: no copy, valid
-    // until the text next changes.
+    qint64 Utf8Length() const { return document().byteLength(); }
+    // The document's UTF-8 bytes from byte `from` to the end as one span, valid until the
+    // text next changes. The document is in pieces: the first call after an edit makes one
+    // contiguous copy (O(page)); readers that can take spans use document().forEachChunk.
     QByteArrayView Utf8From(qint64 from) const;
-    // Replaces the whole text from UTF-8 bytes as a fresh document: no undo step for
-    // the load, one change notification when the text differs.
-    // `step` runs between pieces of a large text (to repaint, say).
+    // Replaces the whole text from UTF-8 bytes as a fresh document, taken over without a
+    // copy: no undo step for the load, one change notification when the text differs.
+    // `step` runs between the stages of a large load (comparing, indexing), to repaint say.
     void loadUtf8(const QByteArray& utf8, const std::function<void()>& step = {});
 
     // The control's own visibility; the tab strip shows it only while its tab is selected.
@@ -72,8 +75,10 @@ public:
     // Copies the look of another text area (control-array Load).
     void copyLookFrom(const TextBox& other);
 
-    qint64 toUtf16(qint64 bytePos) const;
-    qint64 toBytePos(qint64 utf16) const;
+    // Conversions between byte and UTF-16 positions, O(log pieces). A UTF-16 position
+    // between the halves of a character beyond 16 bits gives the byte before it.
+    qint64 toUtf16(qint64 bytePos) const { return document().byteToUtf16(bytePos); }
+    qint64 toBytePos(qint64 utf16) const { return document().utf16ToByte(utf16); }
 
 signals:
     // After every change of the text, typed or written; inside the write.
@@ -82,28 +87,15 @@ signals:
 
 protected:
     bool event(QEvent* e) override;
-    bool viewportEvent(QEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
-    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
 private:
-    // Gives the control a new empty document with room for `bytes` bytes.
-    void freshDocument(qint64 bytes);
-    // Keeps the document's UTF-16 line index, which every position conversion uses.
-    void indexLines();
+    // True when the document holds exactly these bytes (compared span by span).
+    bool holds(QByteArrayView utf8) const;
     void applyFont();
-    void emitIfChanged(bool changed);
-    // Sends the Change that a user's edit left pending.
-    void flushChange();
-    // Tells assistive technology where the caret is, when one listens.
-    void tellCaret();
-    long sci(unsigned msg, unsigned long w = 0, long l = 0) const {
-        return const_cast<TextBox*>(this)->SendScintilla(msg, w, l);
-    }
-    bool writing_ = false;
-    bool pendingChange_ = false;
-    OneLevelUndo undo_;
     QColor fore_{0, 0, 0};
     QColor back_{255, 255, 255};
     QFont font_;
+    mutable QByteArray flat_;  // Utf8From's copy; empty while stale
+    mutable bool flatValid_ = false;
 };

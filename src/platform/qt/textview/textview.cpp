@@ -1,0 +1,824 @@
+#include "platform/qt/textview/textview.h"
+#include "files/core/linebreaks.h"
+#include "platform/qt/editbehaviour.h"
+#include "platform/qt/textview/textview_accessible.h"
+#include <QAccessible>
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QFontMetricsF>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyleHints>
+#include <QTextBoundaryFinder>
+#include <cmath>
+
+namespace {
+constexpr int kMargin = 4;           // px left of the text, as the old page had
+constexpr qint64 kImWindow = 1024;   // units either side of the caret an input method sees
+constexpr qint64 kWordReach = 4096;  // units a word move or word selection reads at most
+constexpr double kBarSteps = 1e9;    // the horizontal bar's largest range, in steps
+
+enum class CharClass { Blank, Word, Other };
+CharClass classOf(QChar c) {
+    if (c.isSpace()) return CharClass::Blank;
+    if (c.isLetterOrNumber() || c.isMark() || c == QLatin1Char('_') || c.isSurrogate()) return CharClass::Word;
+    return CharClass::Other;
+}
+}  // namespace
+
+// One line of the document as a LineSource: its start found once, slices read on demand.
+class TextView::DocLine : public textview::LineSource {
+public:
+    DocLine(const text::Document& d, qint64 line)
+        : d_(d), start_(d.lineStartUtf16(line)), len_(d.lineLengthUtf16(line)) {}
+    qint64 start() const { return start_; }
+    qint64 length() const override { return len_; }
+    QString slice(qint64 from, qint64 n) const override {
+        from = std::clamp<qint64>(from, 0, len_);
+        return d_.text(start_ + from, std::clamp<qint64>(n, 0, len_ - from));
+    }
+
+private:
+    const text::Document& d_;
+    qint64 start_, len_;
+};
+
+TextView::TextView(QWidget* parent) : QAbstractScrollArea(parent) {
+    installTextViewAccessible();
+    doc_.addListener(this);
+    setAttribute(Qt::WA_InputMethodEnabled);
+    setFocusPolicy(Qt::StrongFocus);
+    viewport()->setCursor(Qt::IBeamCursor);
+    viewport()->setAutoFillBackground(false);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    connect(&blink_, &QTimer::timeout, this, [this] {
+        caretShown_ = !caretShown_;
+        viewport()->update(caretRect());
+    });
+    setTextFont(font());
+}
+
+TextView::~TextView() { doc_.removeListener(this); }
+
+// ---- the look ----
+
+void TextView::setTextFont(const QFont& font) {
+    style_.font = font;
+    const QFontMetricsF fm(font);
+    lineHeight_ = std::max(1, int(std::ceil(fm.lineSpacing())));
+    style_.averageWidth = std::max(1.0, fm.averageCharWidth());
+    // Tab stops every 8 blanks, as the classic control has them.
+    style_.tabWidth = std::max(1.0, 8 * fm.horizontalAdvance(QLatin1Char(' ')));
+    lines_.clear();
+    maxWidth_ = 0;
+    updateScrollBars();
+    viewport()->update();
+}
+
+void TextView::setTextColors(const QColor& text, const QColor& paper) {
+    fore_ = text;
+    paper_ = paper;
+    viewport()->update();
+}
+
+// ---- positions ----
+
+qint64 TextView::lineEnd(qint64 line) const { return doc_.lineStartUtf16(line) + doc_.lineLengthUtf16(line); }
+
+qint64 TextView::clampPosition(qint64 pos) const {
+    const qint64 n = doc_.utf16Length();
+    pos = std::clamp<qint64>(pos, 0, n);
+    if (pos > 0 && pos < n) {
+        const QString two = doc_.text(pos - 1, 2);
+        if (two.size() == 2 && two[0].isHighSurrogate() && two[1].isLowSurrogate()) --pos;
+    }
+    return pos;
+}
+
+qint64 TextView::previousPosition(qint64 pos) const {
+    if (pos <= 0) return 0;
+    const qint64 line = doc_.lineOfUtf16(pos);
+    const qint64 start = doc_.lineStartUtf16(line);
+    if (pos <= start) return line > 0 ? lineEnd(line - 1) : 0;
+    const qint64 end = lineEnd(line);
+    if (pos > end) return end;  // inside a CR LF
+    const qint64 a = std::max(start, pos - 64);
+    const QString s = doc_.text(a, pos - a);
+    QTextBoundaryFinder f(QTextBoundaryFinder::Grapheme, s);
+    f.setPosition(int(s.size()));
+    const qint64 prev = f.toPreviousBoundary();
+    return prev > 0 || a == start ? a + std::max<qint64>(prev, 0) : pos - 1;
+}
+
+qint64 TextView::nextPosition(qint64 pos) const {
+    const qint64 line = doc_.lineOfUtf16(pos);
+    const qint64 end = lineEnd(line);
+    if (pos >= end) return line + 1 < doc_.lineCount() ? doc_.lineStartUtf16(line + 1) : end;
+    const QString s = doc_.text(pos, std::min<qint64>(64, end - pos));
+    QTextBoundaryFinder f(QTextBoundaryFinder::Grapheme, s);
+    const qint64 next = f.toNextBoundary();
+    return pos + (next > 0 ? next : 1);
+}
+
+qint64 TextView::previousCodePoint(qint64 pos) const {
+    if (pos <= 0) return 0;
+    const qint64 line = doc_.lineOfUtf16(pos);
+    if (pos <= doc_.lineStartUtf16(line)) return line > 0 ? lineEnd(line - 1) : 0;  // the whole break
+    if (pos > lineEnd(line)) return lineEnd(line);
+    return clampPosition(pos - 1);
+}
+
+qint64 TextView::wordRight(qint64 pos) const {
+    const qint64 line = doc_.lineOfUtf16(pos);
+    const qint64 end = lineEnd(line);
+    if (pos >= end) return nextPosition(pos);
+    const QString s = doc_.text(pos, std::min(kWordReach, end - pos));
+    qsizetype i = 0;
+    if (!s.isEmpty() && classOf(s[0]) != CharClass::Blank) {
+        const CharClass c = classOf(s[0]);
+        while (i < s.size() && classOf(s[i]) == c) ++i;
+    }
+    while (i < s.size() && classOf(s[i]) == CharClass::Blank) ++i;
+    return pos + i;
+}
+
+qint64 TextView::wordLeft(qint64 pos) const {
+    const qint64 line = doc_.lineOfUtf16(pos);
+    const qint64 start = doc_.lineStartUtf16(line);
+    if (pos <= start || pos > lineEnd(line)) return previousPosition(pos);
+    const qint64 a = std::max(start, pos - kWordReach);
+    const QString s = doc_.text(a, pos - a);
+    qsizetype i = s.size();
+    while (i > 0 && classOf(s[i - 1]) == CharClass::Blank) --i;
+    if (i > 0) {
+        const CharClass c = classOf(s[i - 1]);
+        while (i > 0 && classOf(s[i - 1]) == c) --i;
+    }
+    return a + i;
+}
+
+void TextView::selectWordAt(qint64 pos) {
+    const qint64 line = doc_.lineOfUtf16(pos);
+    const qint64 start = doc_.lineStartUtf16(line), end = lineEnd(line);
+    pos = std::min(pos, end);
+    const qint64 a = std::max(start, pos - kWordReach), b = std::min(end, pos + kWordReach);
+    const QString s = doc_.text(a, b - a);
+    qsizetype i = pos - a, j = pos - a;
+    const qsizetype at = j < s.size() ? j : j - 1;
+    if (at < 0) return setSelection(pos, pos);
+    const CharClass c = classOf(s[at]);
+    i = at;
+    j = at;
+    while (i > 0 && classOf(s[i - 1]) == c) --i;
+    while (j < s.size() && classOf(s[j]) == c) ++j;
+    setSelection(a + i, a + j);
+}
+
+// ---- caret and selection ----
+
+void TextView::setSelection(qint64 anchor, qint64 caret) {
+    anchor = clampPosition(anchor);
+    caret = clampPosition(caret);
+    if (anchor == anchor_ && caret == caret_) {
+        ensureCaretVisible();
+        return;
+    }
+    const qint64 oldA = selectionStart(), oldB = selectionEnd();
+    const QRect oldCaret = caretRect();
+    anchor_ = anchor;
+    caret_ = caret;
+    desiredX_ = -1;
+    typing_ = false;
+    ensureCaretVisible();
+    // Repaint the lines whose selection changed, and the caret.
+    if (oldA != oldB || anchor_ != caret_) {
+        const qint64 first = firstVisibleLine();
+        const qint64 a = doc_.lineOfUtf16(std::min(oldA, selectionStart()));
+        const qint64 b = doc_.lineOfUtf16(std::max(oldB, selectionEnd()));
+        const int top = int(std::max<qint64>(-1, a - first)) * lineHeight_;
+        const int bottom = int(std::min<qint64>(visibleLines() + 1, b - first + 1)) * lineHeight_;
+        if (bottom > top) viewport()->update(QRect(0, top, viewport()->width(), bottom - top));
+    }
+    viewport()->update(oldCaret);
+    restartBlink();
+    tellCaret();
+    emit selectionChanged();
+}
+
+void TextView::setCaret(qint64 pos, bool extend) {
+    const double keep = desiredX_;
+    setSelection(extend ? anchor_ : pos, pos);
+    desiredX_ = keep;
+}
+
+QString TextView::selectedText() const { return doc_.text(selectionStart(), selectionEnd() - selectionStart()); }
+
+void TextView::replaceSelection(const QString& text, bool merge) {
+    qint64 a = selectionStart(), b = selectionEnd();
+    if (a == b && !text.isEmpty() && a > 0 && doc_.text(a - 1, 2) == QLatin1String("\r\n")) a = b = a + 1;
+    if (a == b && text.isEmpty()) return;
+    operation([&] {
+        if (QAccessible::isActive() && b - a <= (1 << 20)) removedForAccessibility_ = doc_.text(a, b - a);
+        // Only typing joins typing: a write or a caret move in between starts a new step.
+        doc_.replace(a, b - a, text, merge && typing_);
+        removedForAccessibility_.clear();
+        setSelection(a + text.size(), a + text.size());
+        typing_ = merge;
+    });
+}
+
+void TextView::undo() {
+    operation([&] {
+        if (!doc_.canUndo()) return;
+        const text::Edit e = doc_.undo();
+        const qint64 end = doc_.byteToUtf16(e.bytePos + e.insertedBytes);
+        setSelection(end, end);
+    });
+}
+
+void TextView::copy() {
+    if (!hasSelection()) return;
+    if (QClipboard* cb = QGuiApplication::clipboard()) cb->setText(selectedText(), QClipboard::Clipboard);
+}
+
+void TextView::cut() {
+    if (!hasSelection()) return;
+    copy();
+    replaceSelection(QString());
+}
+
+void TextView::paste() {
+    QClipboard* cb = QGuiApplication::clipboard();
+    if (!cb) return;
+    replaceSelection(toCrLf(cb->text(QClipboard::Clipboard)));
+}
+
+void TextView::deleteSelection() { replaceSelection(QString()); }
+
+void TextView::selectAll() { setSelection(0, doc_.utf16Length()); }
+
+void TextView::toPrimarySelection() {
+    QClipboard* cb = QGuiApplication::clipboard();
+    if (cb && cb->supportsSelection() && hasSelection()) cb->setText(selectedText(), QClipboard::Selection);
+}
+
+// ---- edits from the document ----
+
+void TextView::endOperation() {
+    if (--depth_ > 0 || !pendingChange_) return;
+    pendingChange_ = false;
+    emit textChanged();
+}
+
+void TextView::edited(const text::Edit& e, QByteArrayView inserted) {
+    auto moved = [&](qint64 p) {
+        if (p >= e.utf16Pos + e.removedUtf16 && p > e.utf16Pos) return p - e.removedUtf16 + e.insertedUtf16;
+        return std::min(p, e.utf16Pos);
+    };
+    caret_ = moved(caret_);
+    anchor_ = moved(anchor_);
+    typing_ = false;
+    if (e.removedBreaks == 0 && e.insertedBreaks == 0) {
+        auto it = lines_.find(e.line);
+        if (it != lines_.end()) {
+            const DocLine src(doc_, e.line);
+            // A multi-edit step reports its edits once all are in place: a line that does
+            // not have the length this edit gives it has more to come, and is cut afresh.
+            if (it->second->length() - e.removedUtf16 + e.insertedUtf16 != src.length()) {
+                lines_.erase(it);
+            } else {
+                it->second->edited(e.utf16Pos - src.start(), e.removedUtf16, e.insertedUtf16, src);
+                noteWidth(it->second->width());
+            }
+        }
+        const qint64 first = firstVisibleLine();
+        viewport()->update(QRect(0, int(std::clamp<qint64>(e.line - first, -1, visibleLines() + 1)) * lineHeight_,
+                                 viewport()->width(), lineHeight_));
+    } else {
+        // Lines after the edit move by the breaks it changed; the edited ones are laid out anew.
+        std::map<qint64, std::unique_ptr<textview::LineLayout>> kept;
+        const qint64 shift = e.insertedBreaks - e.removedBreaks;
+        for (auto& [line, layout] : lines_) {
+            if (line < e.line)
+                kept.emplace(line, std::move(layout));
+            else if (line > e.line + e.removedBreaks)
+                kept.emplace(line + shift, std::move(layout));
+        }
+        lines_ = std::move(kept);
+        updateScrollBars();
+        viewport()->update();
+    }
+    if (QAccessible::isActive()) {
+        if (e.removedUtf16 > 0) {
+            QAccessibleTextRemoveEvent ev(this, int(e.utf16Pos), removedForAccessibility_);
+            QAccessible::updateAccessibility(&ev);
+        }
+        if (e.insertedUtf16 > 0) {
+            const QString added = e.insertedUtf16 <= (1 << 20) ? QString::fromUtf8(inserted) : QString();
+            QAccessibleTextInsertEvent ev(this, int(e.utf16Pos), added);
+            QAccessible::updateAccessibility(&ev);
+        }
+    }
+    pendingChange_ = true;
+    if (depth_ == 0) endOperation();
+}
+
+void TextView::reloaded() {
+    lines_.clear();
+    caret_ = anchor_ = 0;
+    desiredX_ = -1;
+    maxWidth_ = 0;
+    xOffset_ = 0;
+    updateScrollBars();
+    verticalScrollBar()->setValue(0);
+    viewport()->update();
+    pendingChange_ = true;
+    if (depth_ == 0) endOperation();
+}
+
+textview::LineLayout& TextView::lineLayout(qint64 line) {
+    auto& slot = lines_[line];
+    if (!slot) {
+        slot = std::make_unique<textview::LineLayout>(&style_, &stats_);
+        slot->build(DocLine(doc_, line));
+    }
+    return *slot;
+}
+
+// ---- geometry and scrolling ----
+
+int TextView::firstVisibleLine() const { return verticalScrollBar()->value(); }
+
+int TextView::visibleLines() const { return std::max(1, viewport()->height() / lineHeight_); }
+
+QPointF TextView::pointOf(qint64 pos) {
+    pos = std::clamp<qint64>(pos, 0, doc_.utf16Length());
+    const qint64 line = doc_.lineOfUtf16(pos);
+    const DocLine src(doc_, line);
+    const double x = lineLayout(line).cursorToX(std::min(pos - src.start(), src.length()), src);
+    return {x - xOffset_ + kMargin, double((line - firstVisibleLine()) * lineHeight_)};
+}
+
+qint64 TextView::positionAt(QPointF p) {
+    const qint64 line =
+        std::clamp<qint64>(firstVisibleLine() + qint64(std::floor(p.y() / lineHeight_)), 0, doc_.lineCount() - 1);
+    const DocLine src(doc_, line);
+    return src.start() + lineLayout(line).xToCursor(p.x() - kMargin + xOffset_, src);
+}
+
+QRect TextView::caretRect() {
+    const QPointF at = pointOf(caret_);
+    return QRect(int(std::floor(at.x())) - 1, int(at.y()), 3, lineHeight_);
+}
+
+void TextView::noteWidth(double width) {
+    if (width <= maxWidth_) return;
+    maxWidth_ = width;
+    updateScrollBars();
+}
+
+void TextView::updateScrollBars() {
+    settingBars_ = true;
+    QScrollBar* v = verticalScrollBar();
+    const int rows = visibleLines();
+    v->setRange(0, int(std::clamp<qint64>(doc_.lineCount() - rows, 0, INT_MAX)));
+    v->setPageStep(rows);
+    v->setSingleStep(1);
+    // Qt's bars count in int: a line wider than that is scrolled in steps of several px.
+    const double content = maxWidth_ + 2 * kMargin + 2;
+    const double range = std::max(0.0, content - viewport()->width());
+    hScale_ = std::max(1.0, range / kBarSteps);
+    QScrollBar* h = horizontalScrollBar();
+    h->setRange(0, int(std::ceil(range / hScale_)));
+    h->setPageStep(std::max(1, int(viewport()->width() / hScale_)));
+    h->setSingleStep(std::max(1, int(style_.averageWidth * 4 / hScale_)));
+    h->setValue(int(std::lround(xOffset_ / hScale_)));
+    settingBars_ = false;
+}
+
+void TextView::setXOffset(double x) {
+    x = std::max(0.0, x);
+    if (x == xOffset_) return;
+    xOffset_ = x;
+    noteWidth(x + viewport()->width() - 2 * kMargin - 2);
+    settingBars_ = true;
+    horizontalScrollBar()->setValue(int(std::lround(xOffset_ / hScale_)));
+    settingBars_ = false;
+    viewport()->update();
+}
+
+void TextView::scrollContentsBy(int dx, int) {
+    if (dx != 0 && !settingBars_) xOffset_ = horizontalScrollBar()->value() * hScale_;
+    viewport()->update();
+}
+
+void TextView::ensureCaretVisible() {
+    if (!viewport()->height()) return;
+    const qint64 line = doc_.lineOfUtf16(caret_);
+    const int first = firstVisibleLine(), rows = visibleLines();
+    if (line < first)
+        verticalScrollBar()->setValue(int(line));
+    else if (line >= first + rows)
+        verticalScrollBar()->setValue(int(line - rows + 1));
+    const DocLine src(doc_, line);
+    textview::LineLayout& ll = lineLayout(line);
+    const double x = ll.cursorToX(std::min(caret_ - src.start(), src.length()), src);
+    noteWidth(ll.width());
+    const double w = viewport()->width() - 2 * kMargin - 2;
+    if (x < xOffset_)
+        setXOffset(x - w / 3);
+    else if (x > xOffset_ + w)
+        setXOffset(x - w * 2 / 3);
+}
+
+void TextView::resizeEvent(QResizeEvent* e) {
+    QAbstractScrollArea::resizeEvent(e);
+    updateScrollBars();
+}
+
+// ---- painting ----
+
+void TextView::paintEvent(QPaintEvent* e) {
+    QPainter p(viewport());
+    p.fillRect(e->rect(), paper_);
+    p.setPen(fore_);
+    const QPalette pal = palette();
+    QTextCharFormat selected;
+    selected.setBackground(pal.brush(QPalette::Active, QPalette::Highlight));
+    selected.setForeground(pal.brush(QPalette::Active, QPalette::HighlightedText));
+    const qint64 first = firstVisibleLine();
+    const qint64 last = std::min(doc_.lineCount() - 1, first + e->rect().bottom() / lineHeight_);
+    const qint64 selA = selectionStart(), selB = selectionEnd();
+    const double left = xOffset_ - kMargin + e->rect().left(), right = xOffset_ + e->rect().right();
+    for (qint64 line = first + std::max(0, e->rect().top() / lineHeight_); line <= last; ++line) {
+        const int y = int(line - first) * lineHeight_;
+        const DocLine src(doc_, line);
+        textview::LineLayout& ll = lineLayout(line);
+        std::size_t k = ll.segmentAtX(std::max(0.0, left));
+        ll.layoutOf(k, src);  // corrects the estimate that chose it
+        k = ll.segmentAtX(std::max(0.0, left));
+        const std::size_t from = k;
+        for (; k < ll.segmentCount(); ++k) {
+            QTextLayout* tl = ll.layoutOf(k, src);
+            const double sx = ll.segmentX(k);
+            if (sx > right) break;
+            const qint64 segA = src.start() + ll.segmentStart(k), segB = segA + ll.segmentLength(k);
+            QList<QTextLayout::FormatRange> sel;
+            if (selA < segB && selB > segA) {
+                const qint64 a = std::max(selA, segA), b = std::min(selB, segB);
+                sel.append({int(a - segA), int(b - a), selected});
+            }
+            tl->draw(&p, QPointF(sx - xOffset_ + kMargin, y), sel);
+        }
+        ll.keepLayouts(from, k);
+        noteWidth(ll.width());
+        // A selected line break shows as a blank's width of selection after the line.
+        if (selA <= src.start() + src.length() && selB > src.start() + src.length())
+            p.fillRect(QRectF(ll.width() - xOffset_ + kMargin, y, style_.averageWidth, lineHeight_),
+                       selected.background());
+    }
+    // Lines far from the screen give their layouts back (a 5 MB line is cut again when shown).
+    if (lines_.size() > 512) {
+        const qint64 caretLine = doc_.lineOfUtf16(caret_);
+        for (auto it = lines_.begin(); it != lines_.end();)
+            it = (it->first < first - 128 || it->first > last + 128) && it->first != caretLine ? lines_.erase(it)
+                                                                                               : std::next(it);
+    }
+    if (!preedit_.isEmpty()) {
+        const QPointF at = pointOf(caret_);
+        QTextLayout pl(preedit_, style_.font);
+        pl.beginLayout();
+        QTextLine tl = pl.createLine();
+        pl.endLayout();
+        stats_.unitsLaidOut += preedit_.size();
+        QTextCharFormat under;
+        under.setFontUnderline(true);
+        p.fillRect(QRectF(at.x(), at.y(), tl.naturalTextWidth(), lineHeight_), paper_);
+        pl.draw(&p, at, {{0, int(preedit_.size()), under}});
+        if (hasFocus()) pl.drawCursor(&p, at, preeditCursor_);
+    } else if (caretShown_ && hasFocus()) {
+        const QPointF at = pointOf(caret_);
+        p.fillRect(QRectF(std::floor(at.x()), at.y(), 1, lineHeight_), fore_);
+    }
+}
+
+// ---- caret blink and accessibility ----
+
+void TextView::restartBlink() {
+    caretShown_ = true;
+    viewport()->update(caretRect());
+    const int flash = QGuiApplication::styleHints()->cursorFlashTime();
+    if (hasFocus() && flash > 0)
+        blink_.start(flash / 2);
+    else
+        blink_.stop();
+}
+
+void TextView::tellCaret() {
+    if (!QAccessible::isActive()) return;
+    QAccessibleTextCursorEvent ev(this, int(caret_));
+    QAccessible::updateAccessibility(&ev);
+    if (hasSelection()) {
+        QAccessibleTextSelectionEvent sel(this, int(selectionStart()), int(selectionEnd()));
+        QAccessible::updateAccessibility(&sel);
+    }
+}
+
+void TextView::focusInEvent(QFocusEvent* e) {
+    QAbstractScrollArea::focusInEvent(e);
+    restartBlink();
+}
+
+void TextView::focusOutEvent(QFocusEvent* e) {
+    QAbstractScrollArea::focusOutEvent(e);
+    blink_.stop();
+    caretShown_ = false;
+    viewport()->update(caretRect());
+}
+
+// ---- keys ----
+
+namespace {
+bool isEditingKey(QKeyEvent* k) {
+    static const QKeySequence::StandardKey keys[] = {QKeySequence::Undo,   QKeySequence::Cut,
+                                                     QKeySequence::Copy,   QKeySequence::Paste,
+                                                     QKeySequence::Delete, QKeySequence::SelectAll};
+    for (auto s : keys)
+        if (k->matches(s)) return true;
+    switch (k->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_Backspace:
+    case Qt::Key_Delete:
+    case Qt::Key_Insert:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Tab: return true;
+    default: break;
+    }
+    return !k->text().isEmpty() && k->text().at(0).isPrint() &&
+           !(k->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+}
+}  // namespace
+
+bool TextView::event(QEvent* e) {
+    if (e->type() == QEvent::ShortcutOverride && isEditingKey(static_cast<QKeyEvent*>(e))) {
+        e->accept();
+        return true;
+    }
+    // Tab is typed into a page, as in the classic control; Ctrl+Tab still moves the focus.
+    if (e->type() == QEvent::KeyPress) {
+        auto* k = static_cast<QKeyEvent*>(e);
+        if (k->key() == Qt::Key_Tab && !(k->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+            keyPressEvent(k);
+            return true;
+        }
+    }
+    return QAbstractScrollArea::event(e);
+}
+
+bool TextView::focusNextPrevChild(bool next) { return QAbstractScrollArea::focusNextPrevChild(next); }
+
+void TextView::moveVertically(qint64 lines, bool extend) {
+    const qint64 line = doc_.lineOfUtf16(caret_);
+    if (desiredX_ < 0) {
+        const DocLine src(doc_, line);
+        desiredX_ = lineLayout(line).cursorToX(std::min(caret_ - src.start(), src.length()), src);
+    }
+    const qint64 target = std::clamp<qint64>(line + lines, 0, doc_.lineCount() - 1);
+    const DocLine dst(doc_, target);
+    // Past the first or last line the caret keeps its column on that line, as the classic
+    // control does.
+    setCaret(dst.start() + lineLayout(target).xToCursor(desiredX_, dst), extend);
+}
+
+void TextView::keyPressEvent(QKeyEvent* k) {
+    const bool shift = k->modifiers() & Qt::ShiftModifier;
+    const bool ctrl = k->modifiers() & Qt::ControlModifier;
+    if (k->matches(QKeySequence::Undo)) return undo();
+    if (k->matches(QKeySequence::Cut)) return cut();
+    if (k->matches(QKeySequence::Copy)) return copy();
+    if (k->matches(QKeySequence::Paste)) return paste();
+    if (k->matches(QKeySequence::SelectAll)) return selectAll();
+    const qint64 line = doc_.lineOfUtf16(caret_);
+    switch (k->key()) {
+    case Qt::Key_Left:
+        if (!shift && hasSelection()) return setSelection(selectionStart(), selectionStart());
+        return setCaret(ctrl ? wordLeft(caret_) : previousPosition(caret_), shift), void(desiredX_ = -1);
+    case Qt::Key_Right:
+        if (!shift && hasSelection()) return setSelection(selectionEnd(), selectionEnd());
+        return setCaret(ctrl ? wordRight(caret_) : nextPosition(caret_), shift), void(desiredX_ = -1);
+    case Qt::Key_Up:
+    case Qt::Key_Down: {
+        const int dir = k->key() == Qt::Key_Up ? -1 : 1;
+        // Ctrl scrolls the page a line and leaves the caret.
+        if (ctrl) return verticalScrollBar()->setValue(verticalScrollBar()->value() + dir);
+        return moveVertically(dir, shift);
+    }
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown: {
+        const int rows = std::max(1, visibleLines() - 1);
+        const int dir = k->key() == Qt::Key_PageUp ? -1 : 1;
+        verticalScrollBar()->setValue(verticalScrollBar()->value() + dir * rows);
+        return moveVertically(dir * rows, shift);
+    }
+    case Qt::Key_Home: return setCaret(ctrl ? 0 : doc_.lineStartUtf16(line), shift);
+    case Qt::Key_End: return setCaret(ctrl ? doc_.utf16Length() : lineEnd(line), shift);
+    case Qt::Key_Backspace:
+        if (hasSelection()) return deleteSelection();
+        if (caret_ == 0) return;
+        setSelection(previousCodePoint(caret_), caret_);
+        return replaceSelection(QString(), true);
+    case Qt::Key_Delete:
+        if (shift) return cut();
+        if (hasSelection()) return deleteSelection();
+        if (caret_ >= doc_.utf16Length()) return;
+        setSelection(caret_, nextPosition(caret_));
+        return replaceSelection(QString());
+    case Qt::Key_Insert:
+        if (shift) return paste();
+        if (ctrl) return copy();
+        return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return replaceSelection(QStringLiteral("\r\n"));
+    case Qt::Key_Tab: return replaceSelection(QStringLiteral("\t"), true);
+    default: break;
+    }
+    const QString t = k->text();
+    if (!t.isEmpty() && t.at(0).isPrint() &&
+        !(k->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+        replaceSelection(t, true);
+        return;
+    }
+    k->ignore();
+}
+
+// ---- mouse ----
+
+void TextView::mousePressEvent(QMouseEvent* e) {
+    setFocus(Qt::MouseFocusReason);
+    const qint64 pos = positionAt(e->position());
+    if (e->button() == Qt::LeftButton) {
+        setSelection(e->modifiers() & Qt::ShiftModifier ? anchor_ : pos, pos);
+        dragging_ = true;
+        lastMouse_ = e->position().toPoint();
+    } else if (e->button() == Qt::MiddleButton) {
+        // The X primary selection goes in where the middle button is pressed.
+        QClipboard* cb = QGuiApplication::clipboard();
+        if (cb && cb->supportsSelection()) {
+            setSelection(pos, pos);
+            replaceSelection(toCrLf(cb->text(QClipboard::Selection)));
+        }
+    }
+}
+
+void TextView::mouseMoveEvent(QMouseEvent* e) {
+    if (!dragging_ || !(e->buttons() & Qt::LeftButton)) return;
+    lastMouse_ = e->position().toPoint();
+    // Past an edge a timer keeps scrolling while the button is held, as QPlainTextEdit does.
+    if (viewport()->rect().contains(lastMouse_))
+        autoScroll_.stop();
+    else if (!autoScroll_.isActive())
+        autoScroll_.start(50, this);
+    const QPoint inside(std::clamp(lastMouse_.x(), 0, viewport()->width()),
+                        std::clamp(lastMouse_.y(), 0, viewport()->height() - 1));
+    setCaret(positionAt(inside), true);
+}
+
+void TextView::timerEvent(QTimerEvent* e) {
+    if (e->timerId() != autoScroll_.timerId()) return QAbstractScrollArea::timerEvent(e);
+    const QRect r = viewport()->rect();
+    QScrollBar* v = verticalScrollBar();
+    if (lastMouse_.y() < r.top()) v->setValue(v->value() - 1 - (r.top() - lastMouse_.y()) / lineHeight_);
+    if (lastMouse_.y() > r.bottom()) v->setValue(v->value() + 1 + (lastMouse_.y() - r.bottom()) / lineHeight_);
+    if (lastMouse_.x() < r.left()) setXOffset(xOffset_ - style_.averageWidth * 4);
+    if (lastMouse_.x() > r.right()) setXOffset(xOffset_ + style_.averageWidth * 4);
+    const QPoint inside(std::clamp(lastMouse_.x(), 0, r.width()), std::clamp(lastMouse_.y(), 0, r.height() - 1));
+    const double keepX = xOffset_;
+    const qint64 pos = positionAt(inside);
+    anchor_ = clampPosition(anchor_);
+    const qint64 oldFirst = firstVisibleLine();
+    setCaret(pos, true);
+    // The caret follows the mouse; the scrolling above decides what shows.
+    if (oldFirst != firstVisibleLine() || keepX != xOffset_) viewport()->update();
+}
+
+void TextView::mouseReleaseEvent(QMouseEvent* e) {
+    if (e->button() != Qt::LeftButton) return;
+    autoScroll_.stop();
+    if (dragging_) toPrimarySelection();
+    dragging_ = false;
+}
+
+void TextView::mouseDoubleClickEvent(QMouseEvent* e) {
+    if (e->button() != Qt::LeftButton) return mousePressEvent(e);
+    selectWordAt(positionAt(e->position()));
+    toPrimarySelection();
+    dragging_ = false;
+}
+
+void TextView::contextMenuEvent(QContextMenuEvent* e) {
+    // Each item is the window's own menu command when it has an enabled one for the same
+    // key, so that both follow one rule; else the view's own.
+    QMenu menu(this);
+    struct Item {
+        const char* label;
+        QKeySequence::StandardKey key;
+        void (TextView::*own)();
+        bool ownEnabled;
+    };
+    const QClipboard* cb = QGuiApplication::clipboard();
+    const Item items[] = {
+        {QT_TR_NOOP("&Undo"), QKeySequence::Undo, &TextView::undo, doc_.canUndo()},
+        {nullptr, QKeySequence::UnknownKey, nullptr, false},
+        {QT_TR_NOOP("Cu&t"), QKeySequence::Cut, &TextView::cut, hasSelection()},
+        {QT_TR_NOOP("&Copy"), QKeySequence::Copy, &TextView::copy, hasSelection()},
+        {QT_TR_NOOP("&Paste"), QKeySequence::Paste, &TextView::paste, cb && !cb->text().isEmpty()},
+        {QT_TR_NOOP("&Delete"), QKeySequence::Delete, &TextView::deleteSelection, hasSelection()},
+        {nullptr, QKeySequence::UnknownKey, nullptr, false},
+        {QT_TR_NOOP("Select &All"), QKeySequence::SelectAll, &TextView::selectAll, doc_.utf16Length() > 0},
+    };
+    for (const Item& it : items) {
+        if (!it.label) {
+            menu.addSeparator();
+            continue;
+        }
+        QAction* windows = nullptr;
+        for (const QKeySequence& s : QKeySequence::keyBindings(it.key))
+            if ((windows = windowActionForKey(this, s))) break;
+        QAction* a = menu.addAction(tr(it.label));
+        a->setObjectName(QString::fromLatin1(it.label).remove(QLatin1Char('&')).remove(QLatin1Char(' ')));
+        if (windows) {
+            a->setEnabled(windows->isEnabled());
+            connect(a, &QAction::triggered, windows, &QAction::trigger);
+        } else {
+            a->setEnabled(it.ownEnabled);
+            connect(a, &QAction::triggered, this, it.own);
+        }
+    }
+    menu.exec(e->globalPos());
+}
+
+// ---- input methods ----
+
+void TextView::inputMethodEvent(QInputMethodEvent* e) {
+    if (!e->commitString().isEmpty() || e->replacementLength() != 0) {
+        if (e->replacementLength() != 0) {
+            const qint64 a = clampPosition(caret_ + e->replacementStart());
+            setSelection(a, clampPosition(a + e->replacementLength()));
+        }
+        replaceSelection(e->commitString());
+    }
+    const QRect before = caretRect();
+    preedit_ = e->preeditString();
+    preeditCursor_ = int(preedit_.size());
+    for (const QInputMethodEvent::Attribute& a : e->attributes())
+        if (a.type == QInputMethodEvent::Cursor) preeditCursor_ = a.start;
+    const qint64 line = doc_.lineOfUtf16(caret_);
+    viewport()->update(
+        QRect(0, int(line - firstVisibleLine()) * lineHeight_, viewport()->width(), lineHeight_).united(before));
+    e->accept();
+}
+
+QVariant TextView::inputMethodQuery(Qt::InputMethodQuery query) const {
+    auto* self = const_cast<TextView*>(this);
+    switch (query) {
+    case Qt::ImEnabled: return true;
+    case Qt::ImHints: return int(Qt::ImhMultiLine);
+    case Qt::ImFont: return style_.font;
+    case Qt::ImCursorRectangle: return QRectF(self->caretRect().translated(viewport()->pos()));
+    case Qt::ImCursorPosition:
+    case Qt::ImAnchorPosition:
+    case Qt::ImSurroundingText:
+    case Qt::ImTextBeforeCursor:
+    case Qt::ImTextAfterCursor:
+    case Qt::ImCurrentSelection: break;
+    default: return QAbstractScrollArea::inputMethodQuery(query);
+    }
+    // A capped window of the caret's line around the caret: never the whole line or page.
+    const qint64 line = doc_.lineOfUtf16(caret_);
+    const qint64 a = clampPosition(std::max(doc_.lineStartUtf16(line), caret_ - kImWindow));
+    const qint64 b = clampPosition(std::min(lineEnd(line), caret_ + kImWindow));
+    const QString around = doc_.text(a, b - a);
+    const qint64 at = std::clamp(caret_, a, b) - a;
+    switch (query) {
+    case Qt::ImCursorPosition: return int(at);
+    case Qt::ImAnchorPosition: return int(std::clamp(anchor_, a, b) - a);
+    case Qt::ImSurroundingText: return around;
+    case Qt::ImTextBeforeCursor: return around.left(at);
+    case Qt::ImTextAfterCursor: return around.mid(at);
+    default: return selectionEnd() - selectionStart() <= 4096 ? selectedText() : QString();
+    }
+}

@@ -1,0 +1,162 @@
+#pragma once
+// The page's view: a classic multi-line edit control with both scroll bars over a
+// text::Document, drawing with QTextLayout only the lines and segments under the viewport.
+//
+// Units: positions are UTF-16 units from the start of the page (0-based), as QString
+// counts them; lines are 0-based; geometry is in viewport pixels.
+//
+// Costs: a keystroke, a caret move and a repaint cost the segments they touch and the
+// lines on screen (O(log pieces) position conversions each), never the length of the line
+// or of the page. Only the mouse's word selection and the keyboard's word moves read up to
+// a few thousand units around the caret.
+//
+// Failure: an edit that fails (std::bad_alloc from the document) leaves text, caret and
+// selection as they were.
+#include "platform/qt/textview/linelayout.h"
+#include "text/document.h"
+#include <QAbstractScrollArea>
+#include <QBasicTimer>
+#include <QColor>
+#include <QTimer>
+#include <map>
+
+class TextView : public QAbstractScrollArea, private text::EditListener {
+    Q_OBJECT
+public:
+    explicit TextView(QWidget* parent = nullptr);
+    ~TextView() override;
+
+    text::Document& document() { return doc_; }
+    const text::Document& document() const { return doc_; }
+
+    // The caret and the anchor (the end of the selection that stays when Shift+movement
+    // extends it). Programmatic positions are clamped and never split a character beyond
+    // 16 bits; the user's movements never stop inside a CR LF either.
+    qint64 cursorPosition() const { return caret_; }
+    qint64 anchorPosition() const { return anchor_; }
+    qint64 selectionStart() const { return std::min(caret_, anchor_); }
+    qint64 selectionEnd() const { return std::max(caret_, anchor_); }
+    bool hasSelection() const { return caret_ != anchor_; }
+    void setSelection(qint64 anchor, qint64 caret);
+    QString selectedText() const;
+    // Replaces the selection as the user's edit does; the caret ends after the new text.
+    // Text put at a caret between a CR and its LF goes in after the LF.
+    void replaceSelection(const QString& text, bool merge = false);
+
+    // The right-click menu's commands (also the keys' when no menu item claims them).
+    // Pasted line breaks become CR LF.
+    void undo();
+    void cut();
+    void copy();
+    void paste();
+    void deleteSelection();
+    void selectAll();
+
+    void setTextFont(const QFont& font);
+    QFont textFont() const { return style_.font; }
+    void setTextColors(const QColor& text, const QColor& paper);
+    QColor textColor() const { return fore_; }
+    QColor paperColor() const { return paper_; }
+
+    // The caret's place for a position (top-left of its line box) and the position nearest
+    // a point, both in viewport pixels.
+    QPointF pointOf(qint64 pos);
+    qint64 positionAt(QPointF p);
+    int lineHeight() const { return lineHeight_; }
+    int firstVisibleLine() const;
+    double horizontalOffset() const { return xOffset_; }
+
+    // What has been handed to QTextLayout since the view was made or reset.
+    const textview::LayoutStats& layoutStats() const { return stats_; }
+    void resetLayoutStats() { stats_ = {}; }
+    QString preeditText() const { return preedit_; }
+
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+
+signals:
+    // After every change of the text, once the operation that made it is complete
+    // (caret placed); never for a write that leaves the text as it was.
+    void textChanged();
+    void selectionChanged();
+
+protected:
+    bool event(QEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
+    void contextMenuEvent(QContextMenuEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
+    void inputMethodEvent(QInputMethodEvent* e) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void timerEvent(QTimerEvent* e) override;
+    bool focusNextPrevChild(bool next) override;
+
+    // Runs `edit` on the document as one operation: textChanged is sent once at its end.
+    template <class F>
+    void operation(F edit) {
+        ++depth_;
+        try {
+            edit();
+        } catch (...) {
+            endOperation();
+            throw;
+        }
+        endOperation();
+    }
+
+private:
+    class DocLine;
+    friend class TextViewAccessible;
+    void edited(const text::Edit& edit, QByteArrayView inserted) override;
+    void reloaded() override;
+    void endOperation();
+    textview::LineLayout& lineLayout(qint64 line);
+    void setCaret(qint64 pos, bool extend);
+    void moveVertically(qint64 lines, bool extend);
+    void ensureCaretVisible();
+    void updateScrollBars();
+    void noteWidth(double width);
+    void setXOffset(double x);
+    QRect caretRect();
+    void restartBlink();
+    void tellCaret();
+    qint64 lineEnd(qint64 line) const;
+    qint64 clampPosition(qint64 pos) const;
+    qint64 previousPosition(qint64 pos) const;
+    qint64 nextPosition(qint64 pos) const;
+    qint64 previousCodePoint(qint64 pos) const;
+    qint64 wordLeft(qint64 pos) const;
+    qint64 wordRight(qint64 pos) const;
+    void selectWordAt(qint64 pos);
+    void toPrimarySelection();
+    int visibleLines() const;
+
+    text::Document doc_;
+    textview::LayoutStyle style_;
+    textview::LayoutStats stats_;
+    std::map<qint64, std::unique_ptr<textview::LineLayout>> lines_;  // laid-out lines by number
+    qint64 caret_ = 0, anchor_ = 0;
+    double desiredX_ = -1;  // the column Up and Down keep, px; -1 when not set
+    double xOffset_ = 0;    // px scrolled sideways
+    double hScale_ = 1;     // px per step of the horizontal scroll bar
+    double maxWidth_ = 0;   // widest line laid out so far, px
+    bool settingBars_ = false;
+    int lineHeight_ = 16;
+    QColor fore_{0, 0, 0}, paper_{255, 255, 255};
+    int depth_ = 0;
+    bool typing_ = false;  // the last edit was typed here and the caret has not moved since
+    bool pendingChange_ = false;
+    QString removedForAccessibility_;
+    bool dragging_ = false;
+    QPoint lastMouse_;
+    QBasicTimer autoScroll_;
+    QTimer blink_;
+    bool caretShown_ = true;
+    QString preedit_;
+    int preeditCursor_ = 0;
+};

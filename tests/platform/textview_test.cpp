@@ -1,0 +1,307 @@
+// The page view with real key, mouse and input-method events on the offscreen platform.
+// Cases are written as text with '|' for the caret and '^' for the anchor of a selection.
+#include "platform/qt/textview/textview.h"
+#include <QApplication>
+#include <QClipboard>
+#include <QInputMethodEvent>
+#include <QMenu>
+#include <QScrollBar>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Marked {
+    QString text;
+    qint64 caret = 0, anchor = -1;
+};
+
+Marked parse(QString s) {
+    Marked m;
+    m.caret = s.indexOf(QLatin1Char('|'));
+    s.remove(m.caret, 1);
+    m.anchor = s.indexOf(QLatin1Char('^'));
+    if (m.anchor >= 0) {
+        s.remove(m.anchor, 1);
+        if (m.anchor < m.caret) --m.caret;
+    } else {
+        m.anchor = m.caret;
+    }
+    m.text = s;
+    return m;
+}
+
+QString show(const TextView& v) {
+    QString s = v.document().text();
+    const qint64 c = v.cursorPosition(), a = v.anchorPosition();
+    // The later marker first, so the earlier one's place does not move.
+    const qint64 hi = std::max(a, c), lo = std::min(a, c);
+    s.insert(hi, hi == c ? QLatin1Char('|') : QLatin1Char('^'));
+    if (a != c) s.insert(lo, lo == c ? QLatin1Char('|') : QLatin1Char('^'));
+    return s;
+}
+
+struct View {
+    View() {
+        v.setTextFont(QFont(QStringLiteral("DejaVu Sans"), 10));
+        v.resize(400, 200);
+        v.show();
+        QApplication::setActiveWindow(&v);
+        v.setFocus();
+        QApplication::processEvents();
+    }
+    void set(const QString& marked) {
+        const Marked m = parse(marked);
+        v.document().load(m.text.toUtf8());
+        v.setSelection(m.anchor, m.caret);
+    }
+    // A point inside the character cell at a position.
+    QPoint at(qint64 pos) { return (v.pointOf(pos) + QPointF(1, v.lineHeight() / 2.0)).toPoint(); }
+    TextView v;
+};
+
+// "line 0\r\nline 1\r\n..." with `n` lines.
+QString numberedLines(int n) {
+    QString text;
+    for (int i = 0; i < n; ++i) text += QStringLiteral("line %1\r\n").arg(i);
+    return text;
+}
+
+struct Key {
+    int key;
+    Qt::KeyboardModifiers mods = {};
+    QString typed = {};
+};
+const Qt::KeyboardModifiers S = Qt::ShiftModifier, C = Qt::ControlModifier;
+
+struct KeyCase {
+    const char* before;
+    std::vector<Key> keys;
+    const char* after;
+};
+
+}  // namespace
+
+TEST(TextViewKeys, EditingAndMovingAsAClassicEditControl) {
+    const KeyCase cases[] = {
+        {"ab|c", {{Qt::Key_Left}}, "a|bc"},
+        {"ab|c", {{Qt::Key_Right}}, "abc|"},
+        {"abc|", {{Qt::Key_Right}}, "abc|"},
+        {"ab|c", {{Qt::Key_Left, S}, {Qt::Key_Left, S}}, "|ab^c"},
+        {"a^bc|", {{Qt::Key_Left}}, "a|bc"},  // a selection collapses to its start
+        {"a|bc^", {{Qt::Key_Right}}, "abc|"},
+        {"a|\r\nb", {{Qt::Key_Right}}, "a\r\n|b"},  // CR LF is one step
+        {"a\r\n|b", {{Qt::Key_Left}}, "a|\r\nb"},
+        {"a\r\n|b", {{Qt::Key_Backspace}}, "a|b"},  // and one deletion
+        {"a|\r\nb", {{Qt::Key_Delete}}, "a|b"},
+        {"|e\u0301x", {{Qt::Key_Right}}, "e\u0301|x"},  // a character with its mark
+        {"x\U0001F600|", {{Qt::Key_Backspace}}, "x|"},
+        {"x|\U0001F600y", {{Qt::Key_Delete}}, "x|y"},
+        {"ab|", {{Qt::Key_Backspace}, {Qt::Key_Backspace}, {Qt::Key_Backspace}}, "|"},
+        {"one two| three", {{Qt::Key_Left, C}}, "one |two three"},
+        {"one |two three", {{Qt::Key_Right, C}}, "one two |three"},
+        {"one |two three", {{Qt::Key_Right, C | S}}, "one ^two |three"},
+        {"ab|\r\ncd", {{Qt::Key_Right, C}}, "ab\r\n|cd"},
+        {"ab|c\r\nde", {{Qt::Key_End}}, "abc|\r\nde"},
+        {"abc\r\nd|e", {{Qt::Key_Home}}, "abc\r\n|de"},
+        {"abc\r\nd|e", {{Qt::Key_Home, S}}, "abc\r\n|d^e"},
+        {"ab|c\r\nde", {{Qt::Key_End, C}}, "abc\r\nde|"},
+        {"abc\r\nd|e", {{Qt::Key_Home, C | S}}, "|abc\r\nd^e"},
+        {"a|bc\r\nde", {{Qt::Key_Down}}, "abc\r\nd|e"},
+        {"abc\r\nd|e", {{Qt::Key_Up}}, "a|bc\r\nde"},
+        {"a|bc\r\nde", {{Qt::Key_Up}}, "a|bc\r\nde"},                                // the first line keeps the caret
+        {"abc|\r\nd\r\nxyz", {{Qt::Key_Down}, {Qt::Key_Down}}, "abc\r\nd\r\nxyz|"},  // the column is kept
+        {"a|b", {{0, {}, QStringLiteral("xy")}}, "axy|b"},
+        {"a|b", {{Qt::Key_Return}}, "a\r\n|b"},
+        {"a|b", {{Qt::Key_Tab}}, "a\t|b"},
+        {"a|b", {{Qt::Key_O, Qt::AltModifier}}, "a|b"},      // a menu's mnemonic is not typed
+        {"a^bc|d", {{0, {}, QStringLiteral("z")}}, "az|d"},  // typing replaces the selection
+        {"a^bc|d", {{Qt::Key_Backspace}}, "a|d"},
+        {"a^bc|d", {{Qt::Key_Delete}}, "a|d"},
+        {"ab|c", {{Qt::Key_A, C}}, "^abc|"},
+        {"ab|", {{0, {}, QStringLiteral("c")}, {Qt::Key_Z, C}}, "ab|"},                   // undo
+        {"ab|", {{0, {}, QStringLiteral("c")}, {Qt::Key_Z, C}, {Qt::Key_Z, C}}, "abc|"},  // undo of the undo
+    };
+    View w;
+    for (const KeyCase& c : cases) {
+        w.set(QString::fromUtf8(c.before));
+        for (const Key& k : c.keys) {
+            if (!k.typed.isEmpty())
+                QTest::keyClicks(&w.v, k.typed);
+            else
+                QTest::keyClick(&w.v, Qt::Key(k.key), k.mods);
+        }
+        EXPECT_EQ(show(w.v), QString::fromUtf8(c.after)) << c.before;
+    }
+}
+
+TEST(TextViewKeys, PageDownAndUpMoveByAScreenOfLines) {
+    View w;
+    w.set(QLatin1String("|") + numberedLines(100));
+    const int rows = w.v.viewport()->height() / w.v.lineHeight();
+    ASSERT_GT(rows, 2);
+    QTest::keyClick(&w.v, Qt::Key_PageDown);
+    const qint64 line = w.v.document().lineOfUtf16(w.v.cursorPosition());
+    EXPECT_EQ(line, rows - 1);
+    EXPECT_GT(w.v.firstVisibleLine(), 0);
+    QTest::keyClick(&w.v, Qt::Key_PageUp);
+    EXPECT_EQ(w.v.cursorPosition(), 0);
+    EXPECT_EQ(w.v.firstVisibleLine(), 0);
+}
+
+TEST(TextViewKeys, ControlCharactersAndInvalidBytesAreKeptByteForByte) {
+    View w;
+    const QByteArray bytes(
+        "a\0b\x01\x7f"
+        "c\xff"
+        "d",
+        8);
+    w.v.document().load(bytes);
+    w.v.setSelection(3, 3);
+    QTest::keyClicks(&w.v, QStringLiteral("x"));
+    QTest::keyClick(&w.v, Qt::Key_Backspace);
+    w.v.viewport()->repaint();
+    EXPECT_EQ(w.v.document().bytes(0, w.v.document().byteLength()), bytes);
+}
+
+TEST(TextViewMouse, ClickDragAndDoubleClickSelect) {
+    View w;
+    w.set(QStringLiteral("|hello wide world\r\nsecond line"));
+    QWidget* vp = w.v.viewport();
+    QTest::mouseClick(vp, Qt::LeftButton, {}, w.at(3));
+    EXPECT_EQ(show(w.v), QStringLiteral("hel|lo wide world\r\nsecond line"));
+    QTest::mousePress(vp, Qt::LeftButton, {}, w.at(6));
+    QTest::mouseMove(vp, w.at(10));
+    QTest::mouseRelease(vp, Qt::LeftButton, {}, w.at(10));
+    EXPECT_EQ(w.v.selectedText(), QStringLiteral("wide"));
+    QTest::mouseClick(vp, Qt::LeftButton, Qt::ShiftModifier, w.at(18 + 6));
+    EXPECT_EQ(w.v.selectedText(), QStringLiteral("wide world\r\nsecond"));
+    QTest::mouseDClick(vp, Qt::LeftButton, {}, w.at(14));
+    EXPECT_EQ(w.v.selectedText(), QStringLiteral("world"));
+    if (QGuiApplication::clipboard()->supportsSelection())
+        EXPECT_EQ(QGuiApplication::clipboard()->text(QClipboard::Selection), QStringLiteral("world"));
+}
+
+TEST(TextViewMouse, DraggingPastTheBottomEdgeScrollsAndExtends) {
+    View w;
+    w.set(QLatin1String("|") + numberedLines(200));
+    QWidget* vp = w.v.viewport();
+    QTest::mousePress(vp, Qt::LeftButton, {}, w.at(0));
+    QMouseEvent move(QEvent::MouseMove, QPointF(20, vp->height() + 30), vp->mapToGlobal(QPointF(20, vp->height() + 30)),
+                     Qt::NoButton, Qt::LeftButton, {});
+    QApplication::sendEvent(vp, &move);
+    const int firstBefore = w.v.firstVisibleLine();
+    // The autoscroll timer keeps going while the button is held outside.
+    QTRY_VERIFY_WITH_TIMEOUT(w.v.firstVisibleLine() > firstBefore + 3, 5000);
+    QTest::mouseRelease(vp, Qt::LeftButton, {}, QPoint(20, vp->height() - 2));
+    EXPECT_EQ(w.v.anchorPosition(), 0);
+    EXPECT_GT(w.v.document().lineOfUtf16(w.v.cursorPosition()), w.v.firstVisibleLine());
+    const int stopped = w.v.firstVisibleLine();
+    QTest::qWait(200);
+    EXPECT_EQ(w.v.firstVisibleLine(), stopped) << "the release stops the scrolling";
+}
+
+TEST(TextViewMouse, TheWheelScrollsLines) {
+    View w;
+    w.set(QLatin1String("|") + numberedLines(100));
+    QWidget* vp = w.v.viewport();
+    QWheelEvent wheel(QPointF(10, 10), vp->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, -120), Qt::NoButton, {},
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(vp, &wheel);
+    EXPECT_GT(w.v.firstVisibleLine(), 0);
+    EXPECT_EQ(w.v.cursorPosition(), 0) << "the wheel leaves the caret";
+}
+
+TEST(TextViewMouse, TheRightClickMenuRunsItsCommands) {
+    View w;
+    w.set(QStringLiteral("ab|c"));
+    struct Case {
+        const char* item;
+        const char* after;
+    };
+    const Case cases[] = {{"SelectAll", "^abc|"}, {"Delete", "|"}, {"Undo", "abc|"}};
+    for (const Case& c : cases) {
+        bool found = false;
+        QTimer::singleShot(0, [&] {
+            if (auto* m = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+                for (QAction* a : m->actions())
+                    if (a->objectName() == QLatin1String(c.item) && a->isEnabled()) {
+                        found = true;
+                        a->trigger();
+                    }
+                m->close();
+            }
+        });
+        QContextMenuEvent ev(QContextMenuEvent::Mouse, w.at(1), w.v.viewport()->mapToGlobal(w.at(1)));
+        QApplication::sendEvent(w.v.viewport(), &ev);
+        EXPECT_TRUE(found) << c.item;
+        EXPECT_EQ(show(w.v), QString::fromUtf8(c.after)) << c.item;
+    }
+}
+
+TEST(TextViewInput, PreeditShowsAtTheCaretAndTheCommitInserts) {
+    View w;
+    w.set(QStringLiteral("ab|c"));
+    QInputMethodEvent pre(QStringLiteral("ni"), {});
+    QApplication::sendEvent(&w.v, &pre);
+    EXPECT_EQ(w.v.preeditText(), QStringLiteral("ni"));
+    EXPECT_EQ(show(w.v), QStringLiteral("ab|c")) << "a preedit is not text yet";
+    w.v.viewport()->repaint();
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral("\u4F60"));
+    QApplication::sendEvent(&w.v, &commit);
+    EXPECT_EQ(w.v.preeditText(), QString());
+    EXPECT_EQ(show(w.v), QStringLiteral("ab\u4F60|c"));
+    // The input method sees text around the caret and where the caret is in it.
+    EXPECT_EQ(w.v.inputMethodQuery(Qt::ImSurroundingText).toString(), QStringLiteral("ab\u4F60c"));
+    EXPECT_EQ(w.v.inputMethodQuery(Qt::ImCursorPosition).toInt(), 3);
+}
+
+TEST(TextViewInput, TheInputMethodSeesACappedWindowOfALongLine) {
+    View w;
+    const QString line(200000, QLatin1Char('q'));
+    w.v.document().load(line.toUtf8());
+    w.v.setSelection(100000, 100000);
+    const QString around = w.v.inputMethodQuery(Qt::ImSurroundingText).toString();
+    EXPECT_LE(around.size(), 2048 + 1);
+    EXPECT_EQ(around.left(w.v.inputMethodQuery(Qt::ImCursorPosition).toInt()).size(), 1024);
+}
+
+TEST(TextViewLayout, AKeystrokeOnA5MBLineLaysOutOnlyWhatTheViewportShows) {
+    View w;
+    QByteArray line;
+    line.reserve(5 << 20);
+    while (line.size() < (5 << 20)) line += "lorem ipsum dolor sit amet, ";
+    w.v.document().load(line);
+    w.v.setSelection(qint64(line.size() / 2), qint64(line.size() / 2));
+    w.v.viewport()->repaint();
+    w.v.resetLayoutStats();
+    QTest::keyClicks(&w.v, QStringLiteral("x"));
+    w.v.viewport()->repaint();
+    // The segments under a 400 px viewport: each holds at least kMinSegment units, which
+    // are wider than the viewport, so a few segments at most.
+    const qint64 bound = 4 * textview::kMaxSegment;
+    EXPECT_GT(w.v.layoutStats().unitsLaidOut, 0) << "the keystroke is drawn";
+    EXPECT_LE(w.v.layoutStats().unitsLaidOut, bound);
+    // End goes to the far end of the line without laying the line out.
+    w.v.resetLayoutStats();
+    QTest::keyClick(&w.v, Qt::Key_End);
+    w.v.viewport()->repaint();
+    EXPECT_EQ(w.v.cursorPosition(), w.v.document().utf16Length());
+    EXPECT_LE(w.v.layoutStats().unitsLaidOut, bound);
+    EXPECT_GT(w.v.horizontalOffset(), 8388606.0) << "beyond the reach of QTextLine's int x";
+    EXPECT_GT(w.v.horizontalScrollBar()->value(), 0);
+}
+
+TEST(TextViewLook, FontAndColoursArePerView) {
+    View a, b;
+    a.v.setTextColors(Qt::red, Qt::yellow);
+    a.v.setTextFont(QFont(QStringLiteral("DejaVu Serif"), 20));
+    EXPECT_EQ(b.v.textColor(), QColor(Qt::black));
+    EXPECT_EQ(b.v.paperColor(), QColor(Qt::white));
+    EXPECT_GT(a.v.lineHeight(), b.v.lineHeight());
+    a.set(QStringLiteral("|"));
+    const QImage img = a.v.viewport()->grab().toImage();
+    EXPECT_EQ(img.pixelColor(img.width() - 5, img.height() - 5), QColor(Qt::yellow));
+}
