@@ -1,6 +1,6 @@
 // Print to a PDF file: the page printer (QTextLayout sheet by sheet over the page's text)
-// on English-like pages and on one long line. Where QScintilla is still in the build its
-// own printer runs on the same page in the same run, for comparison.
+// on English-like pages and on one long line. RESULTS.md has the figures beside
+// QScintilla's printer, measured in the same run while it was still in the build.
 #include "platform/qt/pageprinter.h"
 #include "platform/qt/textbox.h"
 #include "support/corpus.h"
@@ -9,10 +9,6 @@
 #include <QPrinter>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
-#if __has_include(<Qsci/qsciprinter.h>)
-#include <Qsci/qsciprinter.h>
-#define SCRIVLET_HAVE_QSCI_PRINTER 1
-#endif
 
 namespace {
 
@@ -57,22 +53,7 @@ bool ours(const QString& pdf, TextBox& p) {
 void BM_Print(benchmark::State& s) { run(s, false, ours); }
 void BM_PrintOneLine(benchmark::State& s) { run(s, true, ours); }
 
-#ifdef SCRIVLET_HAVE_QSCI_PRINTER
-bool qsci(const QString& pdf, TextBox& p) {
-    QsciPrinter printer(QPrinter::HighResolution);
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(pdf);
-    return printer.printRange(&p);
-}
-void BM_PrintQsciPrinter(benchmark::State& s) { run(s, false, qsci); }
-void BM_PrintOneLineQsciPrinter(benchmark::State& s) { run(s, true, qsci); }
-#endif
-
 }  // namespace
 
 BENCHMARK(BM_Print)->Arg(1)->Arg(10)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PrintOneLine)->Arg(1)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
-#ifdef SCRIVLET_HAVE_QSCI_PRINTER
-BENCHMARK(BM_PrintQsciPrinter)->Arg(1)->Arg(10)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PrintOneLineQsciPrinter)->Arg(1)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
-#endif
