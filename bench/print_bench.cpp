@@ -1,6 +1,6 @@
 // Print to a PDF file: the page printer (QTextLayout sheet by sheet over the page's text)
-// on English-like pages and on one long line. RESULTS.md has the figures beside
-// QScintilla's printer, measured in the same run while it was still in the build.
+// on English-like pages and on one long line. (QScintilla's printer, measured beside it
+// while QScintilla was in the build, is in bench/RESULTS.md.)
 #include "platform/qt/pageprinter.h"
 #include "platform/qt/textbox.h"
 #include "support/corpus.h"

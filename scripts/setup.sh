@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool xclip x11-utils imagemagick poppler-utils
-  fonts-dejavu-core desktop-file-utils appstream dpkg-dev
+  fonts-dejavu-core fonts-noto-color-emoji desktop-file-utils appstream dpkg-dev
   clang libclang-rt-14-dev
 )
 

@@ -1,5 +1,6 @@
 #include "app/core/arguments.h"
 #include "app/frmmain.h"
+#include "platform/qt/guardedapp.h"
 #include "platform/qt/qtservices.h"
 #include <QApplication>
 #include <QIcon>
@@ -23,7 +24,7 @@ int main(int argc, char** argv) {
 
     // Qt's own options (-platform and the like) are not ours to take after "--".
     int qtArgc = 1;
-    QApplication app(qtArgc, argv);
+    GuardedApplication app(qtArgc, argv);
     QApplication::setApplicationName(QStringLiteral("Scrivlet"));
     QApplication::setApplicationVersion(QStringLiteral(SCRIVLET_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("scrivlet"));
@@ -34,6 +35,7 @@ int main(int argc, char** argv) {
     DetachedShell shell;
     SystemClock clock;
     QuitEnder ender;
+    GuardedApplication::setMessageBoxes(&msg);
     frmmain w(Services{&msg, &dialogs, &shell, &clock, &ender});
     w.Form_Load();
     w.show();

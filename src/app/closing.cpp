@@ -1,5 +1,6 @@
 // Closing the current page.
 #include "app/frmmain.h"
+#include "platform/errors.h"
 #include "platform/qt/closebutton.h"
 #include "platform/qt/tabstrip.h"
 #include "platform/qt/textbox.h"
@@ -36,5 +37,5 @@ void frmmain::cmdcancel_Click(int) {
         } else {
             txtcurrent[size_t(c)]->SetFocus();
         }
-    } catch (const std::exception& e) { showError(e); }
+    } catch (const PlatformError& e) { showError(e); }
 }

@@ -1,5 +1,6 @@
 // Exit, the window's close box, and New Window.
 #include "app/frmmain.h"
+#include "platform/errors.h"
 #include "platform/qt/tabstrip.h"
 #include "platform/qt/textbox.h"
 #include <QCoreApplication>
@@ -23,7 +24,7 @@ void frmmain::Exit1_Click() {
             return;
         }
         currentText()->SetFocus();
-    } catch (const std::exception& e) { showError(e); }
+    } catch (const PlatformError& e) { showError(e); }
 }
 
 void frmmain::Form_Unload(bool& Cancel) {

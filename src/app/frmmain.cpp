@@ -1,5 +1,6 @@
 #include "app/frmmain.h"
 #include "app/core/pagelayout.h"
+#include "platform/qt/progressdialog.h"
 #include "platform/errors.h"
 #include "platform/qt/closebutton.h"
 #include "platform/qt/fonts.h"
@@ -153,6 +154,19 @@ EditControl* frmmain::activeEditControl() const {
     if (auto* s = qobject_cast<SearchBox*>(w)) return s;
     if (auto* t = qobject_cast<TextBox*>(w->parentWidget())) return t;
     return nullptr;
+}
+
+TextBox* frmmain::currentText() const {
+    const int i = ws_.currentPage();
+    if (i < 0 || size_t(i) >= txtcurrent.size())
+        throw PlatformError(340, QStringLiteral("Control array element '%1' doesn't exist").arg(i));
+    return txtcurrent[size_t(i)];
+}
+
+ProgressWindows& frmmain::progressWindows() {
+    if (svc_.progress) return *svc_.progress;
+    if (!ownProgress_) ownProgress_ = std::make_unique<QtProgressWindows>(this);
+    return *ownProgress_;
 }
 
 void frmmain::showError(const std::exception& e) {

@@ -18,6 +18,8 @@ class TabStrip;
 class Panel;
 class SearchBox;
 class EditControl;
+class ProgressWindow;
+class ProgressWindows;
 
 // The main window. It owns every control and all state; each handler body lives in the
 // folder of its subsystem (app/, files/, edit/, search/, format/).
@@ -132,8 +134,9 @@ public:
     void setHeight(int twips);
     void setCaption(const QString& c) { setWindowTitle(c); }
     QString Caption() const { return windowTitle(); }
-    // The current page's text area; std::out_of_range when the current page has none.
-    TextBox* currentText() const { return txtcurrent.at(size_t(ws_.currentPage())); }
+    // The current page's text area. A current page with none raises the platform's error
+    // 340 ("Control array element 'i' doesn't exist"), as the window's control arrays do.
+    TextBox* currentText() const;
     // The control that has the focus, as an edit control when it is one.
     EditControl* activeEditControl() const;
     // Shows a caught platform error as the window's handlers report errors.
@@ -142,6 +145,8 @@ public:
     bool ended() const { return ended_; }
 
     const Services& services() const { return svc_; }
+    // The services' progress windows, or real progress dialogs over this window.
+    ProgressWindows& progressWindows();
     MessageBoxes& msg() const { return *svc_.msg; }
 
 protected:
@@ -157,7 +162,14 @@ private:
     // files/open_save.cpp
     void saveCommand(bool isSave);
     bool isPagesOwnFile(int page, const QString& path) const;
+    // False when the write failed (reported) or was cancelled (nothing said).
     bool writePage(int page, const QString& path);
+    // Before a write over `path`: when it is the page's own file and another program has
+    // changed it since the page read or wrote it, asks whether to replace it. False: keep it.
+    bool mayReplaceChangedFile(int page, const QString& path);
+    // New Tab and the load of an Open's text into the page; false when it was cancelled,
+    // New Tab's effects then undone.
+    bool loadIntoPage(const DecodedFile& file, ProgressWindow& progress);
     void connectPage(int i);
     // Sizes page i's text area and places its close button for the window's size
     // (app/startup.cpp); the two callers differ in where the button goes.
@@ -166,6 +178,7 @@ private:
     void End();
 
     Services svc_;
+    std::unique_ptr<ProgressWindows> ownProgress_;
     Workspace ws_;
     bool ended_ = false;
     int widthTwips_ = -1, widthPx_ = -1, heightTwips_ = -1, heightPx_ = -1;

@@ -1,6 +1,7 @@
 // New Tab and switching pages.
 #include "app/frmmain.h"
 #include "app/core/pagelayout.h"
+#include "platform/errors.h"
 #include "platform/qt/closebutton.h"
 #include "platform/qt/tabstrip.h"
 #include "platform/qt/textbox.h"
@@ -40,7 +41,7 @@ void frmmain::newtab1_Click() {
         ws_.showNewPage(SSTabnew->Caption());
         setCaption(ws_.windowCaption());
         menuenable();
-    } catch (const std::exception& e) { showError(e); }
+    } catch (const PlatformError& e) { showError(e); }
 }
 
 void frmmain::SSTabnew_Click(int) {

@@ -1,6 +1,7 @@
 // Cut, Copy, Paste, Delete, Select All and the mouse-selection rule.
 #include "app/frmmain.h"
 #include "files/core/linebreaks.h"
+#include "platform/errors.h"
 #include "platform/qt/textbox.h"
 #include <QAction>
 #include <QClipboard>
@@ -54,8 +55,8 @@ void frmmain::AutoSelectText(EditControl* control) {
             control->setSelStart(0);
             control->setSelLength(n);
         }
-    } catch (...) {
-        // Selecting is a convenience: a failure leaves the selection as it was.
+    } catch (const PlatformError&) {
+        // Selecting is a convenience: a failure of the control leaves the selection as it was.
     }
 }
 

@@ -1,8 +1,11 @@
 // Open, Save and Save As.
 #include "app/frmmain.h"
+#include "files/core/memoryfit.h"
 #include "files/core/textfile.h"
 #include "platform/errors.h"
+#include "platform/progress.h"
 #include "platform/qt/busy.h"
+#include "platform/qt/closebutton.h"
 #include "platform/qt/tabstrip.h"
 #include "platform/qt/textbox.h"
 #include <QAction>
@@ -17,6 +20,10 @@ QString shown(const QString& path) { return QDir::toNativeSeparators(path); }
 
 bool isCancel(const PlatformError& e) { return e.Number == cdlCancel; }
 
+// Of an Open's progress, reading the file takes this share (per mille) and filling the
+// page the rest: on a 1 GB file the page fills in about three times the read's time.
+constexpr qint64 readShare = 250;
+
 }  // namespace
 
 void frmmain::Open1_Click() {
@@ -27,37 +34,80 @@ void frmmain::Open1_Click() {
         Undo1->setEnabled(false);
         cdl->ShowOpen();
         openPath(cdl->FileName);
-    } catch (const std::exception&) {
-        // Cancel, or any other error: the command ends quietly with what it did so far.
+    } catch (const PlatformError&) {
+        // Cancel, or any other error of the dialog: the command ends quietly with what it
+        // did so far. A shortage of memory goes on to the event dispatch guard.
     }
 }
 
 void frmmain::openPath(const QString& path) {
+    // Before a byte is read: a file whose page cannot fit would take the window's other
+    // pages with it when memory runs out.
+    const QFileInfo info(path);
+    if (info.isFile()) {
+        const qint64 available = availableMemory();
+        if (!pageFitsInMemory(info.size(), available).fits) {
+            msg().MsgBox(tooLargeMessage(shown(path), info.size(), available), vbOKOnly);
+            return;
+        }
+    }
+    const std::unique_ptr<ProgressWindow> progress =
+        progressWindows().begin(QStringLiteral("Opening ") + info.fileName() + QStringLiteral("..."));
+    BusyScope busy(this, info.size());
     // Read first: a file that cannot be read must not leave a page behind that a later
     // Save could write over the real file with.
     DecodedFile file;
     QString error;
-    if (!commonFunctions::ReadTextFile(path, file, error)) {
+    const FileIdentity identity = fileIdentityOf(path);
+    if (!commonFunctions::ReadTextFile(path, file, error, progressPart(*progress, busy, 0, readShare))) {
+        if (progress->cancelled()) return;
         msg().MsgBox(QStringLiteral("The file ") + shown(path) + QStringLiteral(" could not be opened.\r\n") + error,
                      vbOKOnly);
         return;
     }
-    const QString full = shown(QFileInfo(path).absoluteFilePath());
-    const int before = ws_.lastPageIndex();
-    newtab1_Click();
-    // Ten pages open: New Tab said so, and the current page keeps its own text.
-    if (ws_.lastPageIndex() == before) return;
-
+    if (!loadIntoPage(file, *progress)) return;
+    const QString full = shown(info.absoluteFilePath());
+    const int c = ws_.currentPage();
     cdl->FileName = full;
     cdl->FileTitle = QFileInfo(full).fileName();
-    const int c = ws_.currentPage();
     ws_.setNames(full, tabCaption(cdl->FileTitle));
     SSTabnew->setCaption(ws_.state().fileName);
-    BusyScope busy(this, file.text.size());
-    txtcurrent[size_t(c)]->loadUtf8(file.text, [&busy] { busy.step(); });
     setCaption(ws_.windowCaption());
     ws_.setPageSaved(c, true);
     ws_.setPageFile(c, PageFile{full, file.format});
+    ws_.setPageIdentity(c, identity);
+}
+
+bool frmmain::loadIntoPage(const DecodedFile& file, ProgressWindow& progress) {
+    // What New Tab changes, to put back when the load is cancelled.
+    const WorkspaceState before = ws_.snapshot();
+    const int tab = SSTabnew->Tab(), perRow = SSTabnew->TabsPerRow();
+    const QString caption = Caption();
+    std::vector<std::pair<QAction*, bool>> actions;
+    for (QAction* a : findChildren<QAction*>()) actions.emplace_back(a, a->isEnabled());
+
+    newtab1_Click();
+    // Ten pages open: New Tab said so, and the current page keeps its own text.
+    if (ws_.lastPageIndex() == before.lastPageIndex) return false;
+    const int c = ws_.currentPage();
+    BusyScope busy(this, file.text.size());
+    // A Cancel pressed while the page filled is heard once it is full.
+    if (txtcurrent[size_t(c)]->loadUtf8(file.text, progressPart(progress, busy, readShare, 1000)) &&
+        progress.step(1000, 1000))
+        return true;
+
+    // Cancelled: the page New Tab added goes again, as if it had never been; its controls
+    // go with the tab's surface.
+    SSTabnew->setTab(tab);
+    txtcurrent.pop_back();
+    cmdcancel.pop_back();
+    SSTabnew->removeLastTab();
+    SSTabnew->setTabsPerRow(perRow);
+    ws_.restore(before);
+    setCaption(caption);
+    for (const auto& [a, enabled] : actions) a->setEnabled(enabled);
+    if (ws_.pagesOpen()) currentText()->SetFocus();
+    return false;
 }
 
 bool frmmain::isPagesOwnFile(int page, const QString& path) const {
@@ -67,16 +117,49 @@ bool frmmain::isPagesOwnFile(int page, const QString& path) const {
     return QFileInfo(path).absoluteFilePath() == a || QFileInfo(withTxtExtension(path)).absoluteFilePath() == a;
 }
 
+bool frmmain::mayReplaceChangedFile(int page, const QString& path) {
+    // Only the very file the page read or wrote: "notes.TXT" read is written as
+    // "notes.TXT.txt", another file.
+    const QString target = withTxtExtension(path);
+    const QString& own = ws_.pageFile(page).path;
+    if (own.isEmpty() || QFileInfo(target).absoluteFilePath() != QFileInfo(own).absoluteFilePath()) return true;
+    const FileIdentity& known = ws_.pageIdentity(page);
+    const FileIdentity now = fileIdentityOf(target);
+    // Gone since: writing it anew loses nothing of anybody's. Not a file any more (a
+    // folder in the way, say): the write itself says why it cannot go there.
+    if (!known.known || !now.known || now == known || !QFileInfo(target).isFile()) return true;
+    const int a = msg().MsgBox(shown(target) + QStringLiteral("\r\nThis file was changed by another program after it "
+                                                              "was opened here. Do you want to replace it"),
+                               vbYesNo + vbQuestion, QStringLiteral("Warning"));
+    ws_.setAnswer(a);
+    return a == vbYes;
+}
+
 bool frmmain::writePage(int page, const QString& path) {
     FileFormat format = ws_.pageFile(page).format;
     QString error, written;
-    if (!commonFunctions::WriteTextFile(path, txtcurrent[size_t(page)]->Utf8(), format, error, &written)) {
+    TextBox* t = txtcurrent[size_t(page)];
+    const std::unique_ptr<ProgressWindow> progress = progressWindows().begin(
+        QStringLiteral("Saving ") + QFileInfo(withTxtExtension(path)).fileName() + QStringLiteral("..."));
+    BusyScope busy(this, t->Utf8Length());
+    if (!commonFunctions::WriteTextFile(path, t->Utf8(), format, error, &written,
+                                        progressPart(*progress, busy, 0, 1000))) {
+        // Cancelled: the user knows; the old file is as it was.
+        if (progress->cancelled()) return false;
         msg().MsgBox(QStringLiteral("The file ") + shown(withTxtExtension(path)) +
                          QStringLiteral(" could not be saved.\r\n") + error,
                      vbOKOnly);
         return false;
     }
     ws_.setPageFile(page, PageFile{written, format});
+    // Every page of this window on that file now knows it as written here: only another
+    // program's change is asked about.
+    const FileIdentity now = fileIdentityOf(written);
+    const QString absolute = QFileInfo(written).absoluteFilePath();
+    for (int i = 0; i <= ws_.lastPageIndex(); ++i) {
+        const QString& own = ws_.pageFile(i).path;
+        if (!own.isEmpty() && QFileInfo(own).absoluteFilePath() == absolute) ws_.setPageIdentity(i, now);
+    }
     return true;
 }
 
@@ -91,6 +174,12 @@ void frmmain::saveCommand(bool isSave) {
 
         // Straight back to the file Open loaded into this page (or Save last wrote it to).
         if (isSave && ws_.state().openedFromFile && isPagesOwnFile(c, cdl->FileName)) {
+            // No to the changed-file question keeps the other program's file; the page
+            // stays unsaved.
+            if (!mayReplaceChangedFile(c, cdl->FileName)) {
+                ws_.setPageSaved(c, false);
+                return;
+            }
             if (writePage(c, cdl->FileName)) ws_.setPageSaved(c, true);
             return;
         }
@@ -116,6 +205,12 @@ void frmmain::saveCommand(bool isSave) {
                 ws_.setAnswer(a);
                 if (a != vbYes) continue;
             }
+            if (!mayReplaceChangedFile(c, cdl->FileName)) {
+                keepOldName();
+                ws_.setPageSaved(c, false);
+                return;
+            }
+            // A failed or cancelled write leaves the name, the file and the saved flag.
             if (!writePage(c, cdl->FileName)) {
                 keepOldName();
                 return;
@@ -125,7 +220,7 @@ void frmmain::saveCommand(bool isSave) {
             ws_.setPageSaved(c, true);
             return;
         }
-    } catch (const std::exception&) {
-        // Ends quietly; what was done stays.
+    } catch (const PlatformError&) {
+        // Any other error of the dialog ends the command quietly; what was done stays.
     }
 }

@@ -21,7 +21,7 @@ void frmmain::Print1_Click() {
     bool confirmed = true;
     try {
         cdl->ShowPrinter();
-    } catch (const std::exception&) { confirmed = false; }
+    } catch (const PlatformError&) { confirmed = false; }
     cdl->CancelError = cancelError;
     if (!confirmed) return;
 

@@ -1,6 +1,9 @@
 // The Change Case panel and its command.
 #include "app/frmmain.h"
 #include "format/core/textcase.h"
+#include "platform/errors.h"
+#include "platform/progress.h"
+#include "platform/qt/busy.h"
 #include "platform/qt/fonts.h"
 #include "platform/qt/panel.h"
 #include "platform/qt/textbox.h"
@@ -52,23 +55,29 @@ void frmmain::changecase_Click() {
 
 void frmmain::cmdok_Click() {
     try {
-        QByteArray (*convert)(QByteArrayView) = nullptr;
+        CaseKind kind;
         if (opsc->isChecked())
-            convert = sentenceCaseUtf8;
+            kind = CaseKind::Sentence;
         else if (optc->isChecked())
-            convert = titleCaseUtf8;
+            kind = CaseKind::Title;
         else if (opup->isChecked())
-            convert = upperCaseUtf8;
+            kind = CaseKind::Upper;
         else if (oplp->isChecked())
-            convert = lowerCaseUtf8;
-        if (!convert) return;
+            kind = CaseKind::Lower;
+        else
+            return;
         TextBox* page = currentText();
-        // On the page's own bytes: no copy of the text as UTF-16 and back.
-        const QByteArray after = convert(page->Utf8From(0));
+        const std::unique_ptr<ProgressWindow> progress = progressWindows().begin(QStringLiteral("Changing case..."));
+        BusyScope busy(this, page->Utf8Length());
+        // On the page's own bytes: no copy of the text as UTF-16 and back. Cancelled, the
+        // page has not been touched.
+        QByteArray after;
+        if (!convertCaseUtf8(kind, page->Utf8From(0), after, progressPart(*progress, busy, 0, 1000))) return;
+        busy.step();
         // Written once, so the conversion is one undo step and one change; an unchanged
         // text is not written and so does not count as an edit.
         page->setUtf8Text(after);
-    } catch (const std::exception& e) { showError(e); }
+    } catch (const PlatformError& e) { showError(e); }
 }
 
 void frmmain::cmdchcancel_Click() { framechangecase->hide(); }

@@ -1,9 +1,11 @@
 // Font and Background: the current page's look, chosen through the shared dialog object.
 #include "app/frmmain.h"
+#include "platform/errors.h"
 #include "platform/qt/textbox.h"
 
 void frmmain::Font1_Click() {
-    // Any error, Cancel included, ends the command quietly; what was already transferred stays.
+    // Any error of the dialog, Cancel included, ends the command quietly; what was already
+    // transferred stays. A shortage of memory goes on to the event dispatch guard.
     try {
         cdl->CancelError = true;
         cdl->Flags = 259;  // screen and printer fonts, effects group with colour
@@ -16,7 +18,7 @@ void frmmain::Font1_Click() {
         page->setFontUnderline(cdl->FontUnderline);
         page->setForeColor(cdl->Color);
         // Strike-through is offered by the dialog but is not part of a page's look.
-    } catch (const std::exception&) {}
+    } catch (const PlatformError&) {}
 }
 
 void frmmain::background1_Click() {
@@ -24,5 +26,5 @@ void frmmain::background1_Click() {
         cdl->CancelError = true;
         cdl->ShowColor();
         currentText()->setBackColor(cdl->Color);
-    } catch (const std::exception&) {}
+    } catch (const PlatformError&) {}
 }

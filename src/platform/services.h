@@ -63,10 +63,14 @@ public:
     virtual void End() = 0;
 };
 
+class ProgressWindows;
+
 struct Services {
     MessageBoxes* msg = nullptr;
     DialogBackend* dialogs = nullptr;
     Shell* shell = nullptr;
     Clock* clock = nullptr;
     Ender* ender = nullptr;
+    // None given: the window makes real progress dialogs of its own.
+    ProgressWindows* progress = nullptr;
 };

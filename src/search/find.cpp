@@ -1,5 +1,6 @@
 // The Find Next engine and the panel commands.
 #include "app/frmmain.h"
+#include "platform/progress.h"
 #include "platform/qt/busy.h"
 #include "platform/qt/panel.h"
 #include "platform/qt/searchbox.h"
@@ -92,12 +93,21 @@ void frmmain::cmdReplace_Click() {
 
 void frmmain::cmdReplaceAll_Click() {
     TextBox* page = currentText();
+    const qint64 matchBefore = ws_.search().matchAt;
     ws_.setMatchAt(1);
     bool found = false;
     if (ws_.pagesOpen() && page->Visible()) {
+        const std::unique_ptr<ProgressWindow> progress = progressWindows().begin(QStringLiteral("Replacing..."));
         BusyScope busy(this, page->Utf8Length());
         const SearchPosition& s = ws_.search();
-        const ReplaceAllResult r = replaceAll(page->Text(), s.findWhat, txtreplaceWith->Text(), s.searchFrom);
+        const ReplaceAllResult r = replaceAll(page->Text(), s.findWhat, txtreplaceWith->Text(), s.searchFrom,
+                                              progressPart(*progress, busy, 0, 1000));
+        // Cancelled before anything was written: the page, its selection, its undo and the
+        // search position are as they were.
+        if (r.cancelled) {
+            ws_.setMatchAt(matchBefore);
+            return;
+        }
         // One write: one change notification and one step for Undo.
         busy.step();
         if (r.replacements > 0) page->setText(r.text);

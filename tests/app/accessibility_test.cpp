@@ -7,6 +7,9 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QTabBar>
+#include "platform/qt/closebutton.h"
+#include "platform/qt/tabstrip.h"
+#include "platform/qt/textbox.h"
 #include "platform/qt/textview/textview.h"
 
 using AccessibilityTest = WindowTest;
@@ -41,4 +44,76 @@ TEST_F(AccessibilityTest, SearchBoxesAreNamedAfterTheirLabels) {
     EXPECT_EQ(accessibleName(w->findChild<QLineEdit*>("txttoFind")), QStringLiteral("Find what"));
     EXPECT_EQ(accessibleName(w->findChild<QLineEdit*>("txtFind")), QStringLiteral("Find what"));
     EXPECT_EQ(accessibleName(w->findChild<QLineEdit*>("txtreplaceWith")), QStringLiteral("Replace with"));
+}
+
+namespace {
+
+// What a screen reader finds walking down from the window: the page tabs' names in order,
+// and the page controls it can reach.
+struct Walk {
+    QStringList tabs;
+    std::vector<QObject*> objects;
+};
+
+void walk(QAccessibleInterface* i, Walk& out, int depth = 0) {
+    if (!i || depth > 40) return;
+    if (i->role() == QAccessible::PageTab) {
+        EXPECT_FALSE(i->state().invisible) << "a tab the tree reports is hidden";
+        out.tabs << i->text(QAccessible::Name);
+    }
+    if (i->object()) out.objects.push_back(i->object());
+    for (int k = 0; k < i->childCount(); ++k) walk(i->child(k), out, depth + 1);
+}
+
+Walk walkWindow(QWidget* window) {
+    Walk out;
+    walk(QAccessible::queryAccessibleInterface(window), out);
+    return out;
+}
+
+bool reaches(const Walk& walked, QObject* o) {
+    return std::find(walked.objects.begin(), walked.objects.end(), o) != walked.objects.end();
+}
+
+}  // namespace
+
+TEST_F(AccessibilityTest, TheTreeHoldsExactlyTheOpenPagesInOrder) {
+    // Pages 0 to 4, each captioned after a file.
+    const char* names[] = {"zero", "one", "two", "three"};
+    for (const char* n : names) {
+        const QString p = tempPath(QString::fromLatin1(n) + QStringLiteral(".txt"));
+        QFile f(p);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.close();
+        dialogs.expectFile("open", p);
+        w->Open1_Click();
+    }
+    const struct {
+        int close;  // the page closed before the walk (-1: none)
+        QStringList tabs;
+    } steps[] = {
+        {-1, {"Untitled", "zero", "one", "two", "three"}},
+        {2, {"Untitled", "zero", "two", "three"}},
+        {0, {"zero", "two", "three"}},
+        {4, {"zero", "two"}},
+        {1, {"two"}},
+        {3, {}},  // the last page: its tab, text area and close button go as well
+    };
+    std::vector<int> closed;
+    for (const auto& s : steps) {
+        SCOPED_TRACE(testing::Message() << "after closing page " << s.close);
+        if (s.close >= 0) {
+            w->SSTabnew->setTab(s.close);
+            ASSERT_EQ(state().currentPage, s.close);
+            w->cmdcancel_Click(s.close);
+            closed.push_back(s.close);
+        }
+        const Walk walked = walkWindow(w.get());
+        EXPECT_EQ(walked.tabs, s.tabs);
+        for (int i = 0; i <= state().lastPageIndex; ++i) {
+            const bool open = std::find(closed.begin(), closed.end(), i) == closed.end();
+            EXPECT_EQ(reaches(walked, w->txtcurrent[size_t(i)]), open) << "text area of page " << i;
+            EXPECT_EQ(reaches(walked, w->cmdcancel[size_t(i)]), open) << "close button of page " << i;
+        }
+    }
 }

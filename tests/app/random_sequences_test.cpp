@@ -221,11 +221,11 @@ private:
             if (pages_[size_t(i)].open) open.push_back(i);
         const int i = open[size_t(pick(int(open.size())))];
         QTabBar* bar = w_->SSTabnew->bar();
-        const QRect r = bar->tabRect(i);
+        const QRect r = w_->SSTabnew->tabRect(i);
         if (bar->rect().contains(r.center()))
             QTest::mouseClick(bar, Qt::LeftButton, {}, r.center());
         else
-            bar->setCurrentIndex(i);  // scrolled out of sight
+            w_->SSTabnew->setTab(i);  // scrolled out of sight
         if (i != current_) {
             current_ = i;
             pageTitle_ = page().caption;

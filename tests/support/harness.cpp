@@ -1,5 +1,6 @@
 #include "support/harness.h"
 #include "support/files.h"
+#include "platform/qt/guardedapp.h"
 #include "platform/qt/panel.h"
 #include "platform/qt/searchbox.h"
 #include "platform/qt/textbox.h"
@@ -15,9 +16,7 @@ int ScriptedMessageBoxes::MsgBox(const QString& prompt, int buttons, const QStri
     }
     auto [answer, expected] = script.front();
     script.pop_front();
-    if (!expected.isNull()) {
-        EXPECT_EQ(prompt.toStdString(), expected.toStdString());
-    }
+    if (!expected.isNull()) { EXPECT_EQ(prompt.toStdString(), expected.toStdString()); }
     return answer;
 }
 
@@ -48,7 +47,8 @@ void ScriptedDialogs::expectCancel(const char* kind) {
 
 void WindowTest::SetUp() {
     ASSERT_TRUE(dir.isValid());
-    w = std::make_unique<frmmain>(Services{&msg, &dialogs, &shell, &clock, &ender});
+    GuardedApplication::setMessageBoxes(&msg);
+    w = std::make_unique<frmmain>(Services{&msg, &dialogs, &shell, &clock, &ender, &progress});
     w->Form_Load();
     w->show();
     QApplication::setActiveWindow(w.get());
@@ -58,6 +58,51 @@ void WindowTest::TearDown() {
     EXPECT_TRUE(msg.allScriptUsed()) << "message boxes expected but not shown";
     EXPECT_TRUE(dialogs.script.empty()) << "dialogs expected but not shown";
     w.reset();
+    GuardedApplication::setMessageBoxes(nullptr);
+}
+
+namespace {
+class ScriptedProgressWindow : public ProgressWindow {
+public:
+    ScriptedProgressWindow(ScriptedProgress& owner, int cancelStep) : owner_(owner), cancelStep_(cancelStep) {}
+    bool step(qint64 done, qint64 total) override {
+        EXPECT_LE(0, done);
+        EXPECT_LE(done, total);
+        ++owner_.reports;
+        if (!cancelled_ && ++steps_ == cancelStep_) {
+            cancelled_ = true;
+            ++owner_.cancels;
+        }
+        return !cancelled_;
+    }
+    bool cancelled() const override { return cancelled_; }
+
+private:
+    ScriptedProgress& owner_;
+    int cancelStep_;
+    int steps_ = 0;
+    bool cancelled_ = false;
+};
+}  // namespace
+
+std::unique_ptr<ProgressWindow> ScriptedProgress::begin(const QString& label) {
+    begun.push_back(label);
+    const int at = cancelStep;
+    cancelStep = 0;
+    return std::make_unique<ScriptedProgressWindow>(*this, at);
+}
+
+void WindowTest::dispatch(const std::function<void()>& command) {
+    bool ran = false;
+    QMetaObject::invokeMethod(
+        qApp,
+        [&] {
+            ran = true;
+            command();
+        },
+        Qt::QueuedConnection);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(ran) << "the command never came through the event loop";
 }
 
 QString WindowTest::makeFile(const QString& name, const QByteArray& bytes) {

@@ -1,6 +1,7 @@
 #pragma once
 // Scripted stand-ins for the places where a person answers, and a window fixture.
 #include "app/frmmain.h"
+#include "platform/progress.h"
 #include <QDir>
 #include <QTemporaryDir>
 #include <deque>
@@ -68,6 +69,18 @@ public:
     int ends = 0;
 };
 
+// Progress windows that press Cancel where the test says. Every report is counted.
+class ScriptedProgress : public ProgressWindows {
+public:
+    std::unique_ptr<ProgressWindow> begin(const QString& label) override;
+    // The next window begun presses Cancel at its `step`-th report (1-based), once.
+    void cancelAt(int step) { cancelStep = step; }
+    std::vector<QString> begun;  // the labels, in order
+    int cancelStep = 0;          // 0: no Cancel scripted
+    int reports = 0;             // reports heard by every window so far
+    int cancels = 0;             // Cancels pressed so far
+};
+
 // A started main window with scripted services and a temporary folder.
 class WindowTest : public ::testing::Test {
 protected:
@@ -84,12 +97,16 @@ protected:
     void focusFindBox();
     // Types text into the current page as a person would (key events).
     void typeText(const QString& text);
+    // Runs `command` from the event loop, as a menu click would: through the event
+    // dispatch and its guard.
+    void dispatch(const std::function<void()>& command);
 
     ScriptedMessageBoxes msg;
     ScriptedDialogs dialogs;
     RecordingShell shell;
     FixedClock clock;
     RecordingEnder ender;
+    ScriptedProgress progress;
     QTemporaryDir dir;
     std::unique_ptr<frmmain> w;
 };

@@ -45,6 +45,8 @@ void Workspace::setPageSaved(int p, bool saved) { page(p).pageSaved = saved; }
 
 void Workspace::setPageFile(int p, const PageFile& file) { page(p).pageFile = file; }
 
+void Workspace::setPageIdentity(int p, const FileIdentity& identity) { page(p).identity = identity; }
+
 void Workspace::setNames(const QString& pageTitle, const QString& fileName) {
     s_.pageTitle = pageTitle;
     s_.fileName = fileName;

@@ -1,4 +1,5 @@
 #pragma once
+#include "files/core/fileidentity.h"
 #include "files/core/textfile.h"
 #include <QString>
 #include <vector>
@@ -29,6 +30,9 @@ struct PageState {
     bool pageSaved = false;  // true: closing the page may drop its text without asking
     bool open = true;        // false once its tab is hidden (closed); the index stays taken
     PageFile pageFile;       // the file it was loaded from or last written to
+    // That file as it was when the page last read or wrote it, to tell whether another
+    // program changed it since.
+    FileIdentity identity;
 };
 
 // Everything at once, as tests and the random command sequences compare it.
@@ -58,6 +62,7 @@ public:
     bool pagesOpen() const { return s_.pagesOpen; }
     bool pageSaved(int page) const { return s_.pages.at(size_t(page)).pageSaved; }
     const PageFile& pageFile(int page) const { return s_.pages.at(size_t(page)).pageFile; }
+    const FileIdentity& pageIdentity(int page) const { return s_.pages.at(size_t(page)).identity; }
     const SearchPosition& search() const { return s_.search; }
 
     // The title bar's text for the current page. The one place it is spelt.
@@ -81,6 +86,11 @@ public:
     void setCurrentPage(int page) { s_.currentPage = page; }
     void setPageSaved(int page, bool saved);
     void setPageFile(int page, const PageFile& file);
+    // The page's file as this window last read or wrote it.
+    void setPageIdentity(int page, const FileIdentity& identity);
+    // Back to an earlier snapshot: a command cancelled half way takes back everything it
+    // did, a page it handed out included.
+    void restore(const WorkspaceState& earlier) { s_ = earlier; }
     // The current page's names: its full path and its tab caption.
     void setNames(const QString& pageTitle, const QString& fileName);
     void setOpenedFromFile(bool fromFile) { s_.openedFromFile = fromFile; }

@@ -1,12 +1,14 @@
 // The two file routines: a whole file read, a whole file written atomically.
 #include "files/core/textfile.h"
+#include "app/core/allocation.h"
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <algorithm>
 
 namespace commonFunctions {
 
-bool ReadTextFile(const QString& path, DecodedFile& file, QString& error) {
+bool ReadTextFile(const QString& path, DecodedFile& file, QString& error, const Progress& progress) {
     if (path.isEmpty()) {
         error = QStringLiteral("No file name was given.");
         return false;
@@ -30,18 +32,40 @@ bool ReadTextFile(const QString& path, DecodedFile& file, QString& error) {
         error = f.errorString();
         return false;
     }
-    QByteArray bytes = f.readAll();
+    // Read into one buffer of the file's size, in steps, so that a long read can be
+    // followed and stopped; readAll would grow its buffer as it goes.
+    const qint64 size = f.size();
+    beforeLargeAllocation(size);
+    QByteArray bytes(qsizetype(size), Qt::Uninitialized);
+    qint64 done = 0;
+    while (done < size) {
+        if (!keepGoing(progress, done, size)) {
+            error = QStringLiteral("Cancelled.");
+            return false;
+        }
+        const qint64 n = f.read(bytes.data() + done, std::min(progressStepBytes, size - done));
+        if (n < 0) {
+            error = f.errorString();
+            return false;
+        }
+        if (n == 0) break;  // the file shrank while it was read
+        done += n;
+    }
+    bytes.truncate(qsizetype(done));
+    // A file that grew while it was read is taken to its end.
+    const QByteArray rest = f.readAll();
     if (f.error() != QFileDevice::NoError) {
         error = f.errorString();
         return false;
     }
+    bytes += rest;
     f.close();
     file = decodeFileBytes(std::move(bytes));
     return true;
 }
 
 bool WriteTextFile(const QString& path, const QByteArray& text, FileFormat& format, QString& error,
-                   QString* writtenPath) {
+                   QString* writtenPath, const Progress& progress) {
     if (path.isEmpty()) {
         error = QStringLiteral("No file name was given.");
         return false;
@@ -74,7 +98,12 @@ bool WriteTextFile(const QString& path, const QByteArray& text, FileFormat& form
     }
     // A short write (a full disk, a size limit) sets no error; the next write says why.
     for (qsizetype done = 0; done < bytes.size();) {
-        const qint64 n = out.write(bytes.constData() + done, bytes.size() - done);
+        if (!keepGoing(progress, done, bytes.size())) {
+            error = QStringLiteral("Cancelled.");
+            out.cancelWriting();
+            return false;
+        }
+        const qint64 n = out.write(bytes.constData() + done, std::min<qint64>(progressStepBytes, bytes.size() - done));
         if (n <= 0) {
             error = n < 0 ? out.errorString() : QStringLiteral("The disk is full.");
             out.cancelWriting();

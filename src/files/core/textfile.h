@@ -1,4 +1,5 @@
 #pragma once
+#include "app/core/progress.h"
 #include "files/core/filebytes.h"
 #include <QByteArray>
 #include <QString>
@@ -28,16 +29,19 @@ QString tabCaption(const QString& fileTitle);
 namespace commonFunctions {
 
 // Reads the whole file at `path`. On failure returns false with `error` saying why;
-// `file` is then left as it was.
-bool ReadTextFile(const QString& path, DecodedFile& file, QString& error);
+// `file` is then left as it was. `progress` hears the bytes read of the file's size; when
+// it answers false the read stops and returns false, `file` untouched.
+bool ReadTextFile(const QString& path, DecodedFile& file, QString& error, const Progress& progress = {});
 
 // Writes `text` (a page text, UTF-8) as the whole file at `path` after the ".txt" rule,
 // atomically: a failed write leaves any old file as it was. Through a symbolic link the
 // file it points to is written and the link stays a link; an existing file keeps its
 // permissions. `format` may change to UTF-8 (see encodeFileBytes). On success
-// `writtenPath` (when given) gets the path written.
+// `writtenPath` (when given) gets the path written. `progress` hears the bytes written of
+// the file's size; when it answers false the write stops, the temporary file is removed,
+// the old file is left exactly as it was, and false is returned.
 bool WriteTextFile(const QString& path, const QByteArray& text, FileFormat& format, QString& error,
-                   QString* writtenPath = nullptr);
+                   QString* writtenPath = nullptr, const Progress& progress = {});
 
 // The same for callers that speak QString: a new page's format.
 bool WriteTextFile(const QString& path, const QString& text, QString& error);

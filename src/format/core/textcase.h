@@ -1,4 +1,5 @@
 #pragma once
+#include "app/core/progress.h"
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -24,3 +25,8 @@ QByteArray upperCaseUtf8(QByteArrayView text);
 QByteArray lowerCaseUtf8(QByteArrayView text);
 QByteArray sentenceCaseUtf8(QByteArrayView text);
 QByteArray titleCaseUtf8(QByteArrayView text);
+
+// The same conversions, one chosen by `kind`, with `progress` hearing the bytes of `text`
+// gone through. False when progress asked to stop: `out` is then left as it was.
+enum class CaseKind { Upper, Lower, Sentence, Title };
+bool convertCaseUtf8(CaseKind kind, QByteArrayView text, QByteArray& out, const Progress& progress);

@@ -2,10 +2,30 @@
 // place, every other character through Qt's mapping of that character alone, which for
 // these conversions knows no context.
 #include "format/core/textcase.h"
+#include "app/core/allocation.h"
 #include "text/utf8.h"
 #include <cstring>
 
 namespace {
+
+// Thrown by Reporter when progress asks to stop; caught where the conversion was called.
+struct Stopped {};
+
+// Tells progress about the bytes of the page gone through, once per progressStepBytes.
+class Reporter {
+public:
+    Reporter(const Progress& progress, qint64 total) : progress_(progress), total_(total) {}
+    void at(qint64 done) {
+        if (done < next_) return;
+        if (!keepGoing(progress_, done, total_)) throw Stopped{};
+        next_ = done + progressStepBytes;
+    }
+
+private:
+    const Progress& progress_;
+    qint64 total_;
+    qint64 next_ = 0;
+};
 
 QByteArray mappedRun(QByteArrayView run, bool upper) {
     const QString s = text::utf8::toText(run);
@@ -29,34 +49,40 @@ bool upperInPlace(char* d, qsizetype k, qsizetype len) {
     return true;
 }
 
-QByteArray mapCase(QByteArrayView in, bool upper) {
+QByteArray mapCase(QByteArrayView in, bool upper, Reporter& rep) {
     const char* p = in.data();
     const qsizetype n = in.size();
     char table[128];
     for (int c = 0; c < 128; ++c)
         table[c] = char(upper ? (c >= 'a' && c <= 'z' ? c - 32 : c) : (c >= 'A' && c <= 'Z' ? c + 32 : c));
     // Written in place; only a character whose other case is longer or shorter regrows it.
+    beforeLargeAllocation(n);
     QByteArray out(n, Qt::Uninitialized);
     char* d = out.data();
     qsizetype o = 0;
     qsizetype i = 0;
     while (i < n) {
-        const unsigned char c = static_cast<unsigned char>(p[i]);
-        if (c < 0x80) {
-            d[o++] = table[c];
-            ++i;
-            continue;
+        // Progress hears once a block, not once a byte.
+        rep.at(i);
+        const qsizetype stop = std::min<qsizetype>(n, i + progressStepBytes);
+        while (i < stop) {
+            const unsigned char c = static_cast<unsigned char>(p[i]);
+            if (c < 0x80) {
+                d[o++] = table[c];
+                ++i;
+                continue;
+            }
+            qsizetype j = i;
+            while (j < n && static_cast<unsigned char>(p[j]) >= 0x80) ++j;
+            const QByteArray m = mappedRun(QByteArrayView(p + i, j - i), upper);
+            if (m.size() != j - i) {
+                out.resize(out.size() + m.size() - (j - i));
+                d = out.data();
+            }
+            std::memcpy(d + o, m.constData(), size_t(m.size()));
+            o += m.size();
+            i = j;
         }
-        qsizetype j = i;
-        while (j < n && static_cast<unsigned char>(p[j]) >= 0x80) ++j;
-        const QByteArray m = mappedRun(QByteArrayView(p + i, j - i), upper);
-        if (m.size() != j - i) {
-            out.resize(out.size() + m.size() - (j - i));
-            d = out.data();
-        }
-        std::memcpy(d + o, m.constData(), size_t(m.size()));
-        o += m.size();
-        i = j;
     }
     return out;
 }
@@ -98,32 +124,32 @@ void forEachLine(QByteArrayView text, F f) {
 }
 
 template <class Line>
-QByteArray rebuild(QByteArrayView in, qsizetype extra, Line line) {
+QByteArray rebuild(QByteArrayView in, qsizetype extra, Reporter& rep, Line line) {
     QByteArray out;
     if (in.isEmpty()) return out;
+    beforeLargeAllocation(in.size() + extra + 16);
     out.reserve(in.size() + extra + 16);
     forEachLine(in, [&](qsizetype start, qsizetype end) {
+        rep.at(start);
         if (start < end) line(out, in.data(), start, end);
         out += "\r\n";
     });
     return out;
 }
 
-}  // namespace
-
-QByteArray upperCaseUtf8(QByteArrayView in) {
+QByteArray upperCaseUtf8(QByteArrayView in, Reporter& rep) {
     if (!text::utf8::isValid(in)) return upperCase(text::utf8::toText(in)).toUtf8();
-    return mapCase(in, true);
+    return mapCase(in, true, rep);
 }
 
-QByteArray lowerCaseUtf8(QByteArrayView in) {
+QByteArray lowerCaseUtf8(QByteArrayView in, Reporter& rep) {
     if (!text::utf8::isValid(in)) return lowerCase(text::utf8::toText(in)).toUtf8();
-    return mapCase(in, false);
+    return mapCase(in, false, rep);
 }
 
-QByteArray sentenceCaseUtf8(QByteArrayView in) {
+QByteArray sentenceCaseUtf8(QByteArrayView in, Reporter& rep) {
     if (!text::utf8::isValid(in)) return sentenceCase(text::utf8::toText(in)).toUtf8();
-    return rebuild(in, 0, [](QByteArray& out, const char* p, qsizetype start, qsizetype end) {
+    return rebuild(in, 0, rep, [](QByteArray& out, const char* p, qsizetype start, qsizetype end) {
         const qsizetype o = out.size();
         out.append(p + start, end - start);
         if (upperInPlace(out.data() + o, 0, end - start)) return;
@@ -133,9 +159,10 @@ QByteArray sentenceCaseUtf8(QByteArrayView in) {
     });
 }
 
-QByteArray titleCaseUtf8(QByteArrayView in) {
+QByteArray titleCaseUtf8(QByteArrayView in, Reporter& rep) {
     if (!text::utf8::isValid(in)) return titleCase(text::utf8::toText(in)).toUtf8();
-    return rebuild(in, in.size() / 32, [](QByteArray& out, const char* p, qsizetype start, qsizetype end) {
+    // Progress hears once a word as well, so that a page of one long line can stop too.
+    return rebuild(in, in.size() / 32, rep, [&rep](QByteArray& out, const char* p, qsizetype start, qsizetype end) {
         // The line copied whole and patched where words start, unless a mapping changes
         // the length of a character.
         const qsizetype o = out.size(), len = end - start;
@@ -146,6 +173,7 @@ QByteArray titleCaseUtf8(QByteArrayView in) {
             const void* blank = std::memchr(d + k, ' ', size_t(len - 1 - k));
             if (!blank) break;
             k = static_cast<const char*>(blank) - d + 1;
+            rep.at(start + k);
             same = upperInPlace(d, k, len);
         }
         if (same) {
@@ -166,6 +194,7 @@ QByteArray titleCaseUtf8(QByteArrayView in) {
                 const qsizetype b = static_cast<const char*>(blank) - p;
                 out.append(p + i, b - i);
                 i = b;
+                rep.at(i);
             }
             out += ' ';
             if (++i >= end) break;
@@ -173,3 +202,31 @@ QByteArray titleCaseUtf8(QByteArrayView in) {
         out += ' ';  // after the last word of the line
     });
 }
+
+}  // namespace
+
+bool convertCaseUtf8(CaseKind kind, QByteArrayView text, QByteArray& out, const Progress& progress) {
+    Reporter rep(progress, text.size());
+    try {
+        switch (kind) {
+        case CaseKind::Upper: out = upperCaseUtf8(text, rep); break;
+        case CaseKind::Lower: out = lowerCaseUtf8(text, rep); break;
+        case CaseKind::Sentence: out = sentenceCaseUtf8(text, rep); break;
+        case CaseKind::Title: out = titleCaseUtf8(text, rep); break;
+        }
+    } catch (const Stopped&) { return false; }
+    return true;
+}
+
+namespace {
+QByteArray converted(CaseKind kind, QByteArrayView text) {
+    QByteArray out;
+    convertCaseUtf8(kind, text, out, {});
+    return out;
+}
+}  // namespace
+
+QByteArray upperCaseUtf8(QByteArrayView text) { return converted(CaseKind::Upper, text); }
+QByteArray lowerCaseUtf8(QByteArrayView text) { return converted(CaseKind::Lower, text); }
+QByteArray sentenceCaseUtf8(QByteArrayView text) { return converted(CaseKind::Sentence, text); }
+QByteArray titleCaseUtf8(QByteArrayView text) { return converted(CaseKind::Title, text); }

@@ -1,4 +1,5 @@
 #include "platform/qt/busy.h"
+#include "platform/progress.h"
 #include <QApplication>
 #include <QCursor>
 #include <QWidget>
@@ -15,4 +16,11 @@ BusyScope::~BusyScope() {
 
 void BusyScope::step() {
     if (active_ && window_ && window_->isVisible()) window_->repaint();
+}
+
+Progress progressPart(ProgressWindow& window, BusyScope& busy, qint64 from, qint64 to) {
+    return [&window, &busy, from, to](qint64 done, qint64 total) {
+        busy.step();
+        return window.step(from + (total > 0 ? done * (to - from) / total : 0), 1000);
+    };
 }

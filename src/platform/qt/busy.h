@@ -1,7 +1,9 @@
 #pragma once
+#include "app/core/progress.h"
 #include <QtGlobal>
 
 class QWidget;
+class ProgressWindow;
 
 // While a command works through a large page: a busy cursor, and the window repainted
 // at each step so it never looks frozen. Nothing but painting runs in between, so no
@@ -21,3 +23,7 @@ private:
     QWidget* window_;
     bool active_;
 };
+
+// The share from `from` to `to` (per mille) of a command's progress window, for one step
+// of the command; every report also repaints through `busy`.
+Progress progressPart(ProgressWindow& window, BusyScope& busy, qint64 from, qint64 to);

@@ -1,4 +1,5 @@
 #pragma once
+#include "app/core/progress.h"
 #include "platform/editcontrol.h"
 #include "platform/qt/editbehaviour.h"
 #include "platform/qt/textview/textview.h"
@@ -42,6 +43,10 @@ public:
     // copy: no undo step for the load, one change notification when the text differs.
     // `step` runs between the stages of a large load (comparing, indexing), to repaint say.
     void loadUtf8(const QByteArray& utf8, const std::function<void()>& step = {});
+    // The same, `progress` asked (0 of the text's size) before a large fill, which cannot
+    // stop half way. When it answers false nothing is loaded and false is returned: the
+    // control keeps its text, selection and undo, and notifies nothing.
+    bool loadUtf8(const QByteArray& utf8, const Progress& progress);
 
     // The control's own visibility; the tab strip shows it only while its tab is selected.
     bool Visible() const { return !isHidden(); }

@@ -1,4 +1,5 @@
 #include "search/core/findtext.h"
+#include "app/core/allocation.h"
 #include "text/utf8.h"
 #include <QChar>
 #include <algorithm>
@@ -182,7 +183,8 @@ qint64 findTextUtf8(QByteArrayView text, QStringView needle, qint64 from) {
     return search8(reinterpret_cast<const uchar*>(text.data()), text.size(), qsizetype(from), Needle(needle));
 }
 
-ReplaceAllResult replaceAll(const QString& text, QStringView needle, QStringView with, qint64 searchFrom) {
+ReplaceAllResult replaceAll(const QString& text, QStringView needle, QStringView with, qint64 searchFrom,
+                            const Progress& progress) {
     ReplaceAllResult r;
     r.text = text;
     const qsizetype len = text.size();
@@ -198,7 +200,10 @@ ReplaceAllResult replaceAll(const QString& text, QStringView needle, QStringView
     const qsizetype n = needle.size(), w = with.size();
     const QStringView src(text);
     QString out;
+    beforeLargeAllocation(qint64(len) * 2);
     out.reserve(len);
+    qsizetype nextReport = 0;           // the next position of the page at which progress hears
+    qsizetype resume = 0;               // no occurrence begins before this (searched already)
     qsizetype i = qsizetype(from - 1);  // the original text before i is done with
     out.append(src.left(i));
     qsizetype ins = -1;  // where the last inserted text starts in out (it ends out)
@@ -226,9 +231,23 @@ ReplaceAllResult replaceAll(const QString& text, QStringView needle, QStringView
             }
         }
         // With an empty replacement the search resumes one character past the deletion.
-        const qsizetype start = i + (ins >= 0 && ins == out.size() ? 1 : 0);
-        const qsizetype p = search16(src.utf16(), len, start, nd);
-        if (p < 0) break;
+        const qsizetype start = std::max(resume, i + (ins >= 0 && ins == out.size() ? 1 : 0));
+        if (start >= nextReport) {
+            if (!keepGoing(progress, start, len)) {
+                r.cancelled = true;
+                return r;
+            }
+            nextReport = start + (progress ? qsizetype(progressStepBytes / 2) : len);
+        }
+        // Searched a stretch at a time so that progress hears between stretches; an
+        // occurrence beginning before the stretch's end lies wholly inside the scanned part.
+        const qsizetype scanEnd = nextReport >= len ? len : std::min(len, nextReport + n - 1);
+        const qsizetype p = search16(src.utf16(), scanEnd, start, nd);
+        if (p < 0) {
+            if (scanEnd >= len) break;
+            resume = nextReport;
+            continue;
+        }
         out.append(src.mid(i, p - i));
         ins = out.size();
         out.append(with);

@@ -1,4 +1,5 @@
 #pragma once
+#include "app/core/progress.h"
 // The search routine and Replace All, on plain text.
 //
 // Case is ignored as QString::indexOf(..., Qt::CaseInsensitive) ignores it: simple Unicode
@@ -29,11 +30,14 @@ struct ReplaceAllResult {
                               // selected; -1: no search succeeded, the selection stays
     qint64 searchFrom = 1;    // the search state afterwards
     qint64 matchAt = 0;
+    bool cancelled = false;  // progress asked to stop: nothing else here is meaningful
 };
 
 // Replace All from the 1-based `searchFrom`: every occurrence from there on is replaced,
 // the next search starting one character after the start of the replaced one. An
 // occurrence lying wholly inside the text that the previous replacement inserted, after
 // its first character, is skipped, so a replacement containing the sought text cannot
-// make it run forever. One pass: linear in the text plus the output.
-ReplaceAllResult replaceAll(const QString& text, QStringView needle, QStringView with, qint64 searchFrom);
+// make it run forever. One pass: linear in the text plus the output. `progress` hears the
+// UTF-16 units of `text` gone through; when it answers false the result says `cancelled`.
+ReplaceAllResult replaceAll(const QString& text, QStringView needle, QStringView with, qint64 searchFrom,
+                            const Progress& progress = {});

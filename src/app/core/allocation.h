@@ -1,0 +1,17 @@
+#pragma once
+#include <QString>
+#include <QtGlobal>
+
+// Commands compute their whole result before they write the page, so a shortage of memory
+// (std::bad_alloc) leaves the page as it was; the event dispatch guard reports it with
+// this message.
+const QString& notEnoughMemoryMessage();
+
+// Called by a command just before it allocates `bytes` for its result. Real shortages are
+// thrown by the allocation itself; this seam lets a test make one chosen large allocation
+// fail as a real one would (std::bad_alloc).
+void beforeLargeAllocation(qint64 bytes);
+
+// For tests: the next beforeLargeAllocation of at least `minBytes` throws std::bad_alloc,
+// once. A negative value disarms it.
+void failNextLargeAllocation(qint64 minBytes);

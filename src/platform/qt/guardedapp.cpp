@@ -1,0 +1,24 @@
+#include "platform/qt/guardedapp.h"
+#include "app/core/allocation.h"
+#include "platform/services.h"
+#include <cstdio>
+#include <new>
+
+namespace {
+MessageBoxes* boxes = nullptr;
+}
+
+void GuardedApplication::setMessageBoxes(MessageBoxes* msg) { boxes = msg; }
+
+bool GuardedApplication::notify(QObject* receiver, QEvent* event) {
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::bad_alloc&) {
+        // What failed to allocate is released by now, so the message itself can be shown.
+        if (boxes)
+            boxes->MsgBox(notEnoughMemoryMessage(), vbOKOnly);
+        else
+            std::fprintf(stderr, "scrivlet: %s\n", notEnoughMemoryMessage().toLocal8Bit().constData());
+        return true;
+    }
+}

@@ -1,0 +1,47 @@
+#include "platform/qt/progressdialog.h"
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProgressDialog>
+
+namespace {
+
+class QtProgressWindow : public ProgressWindow {
+public:
+    QtProgressWindow(QWidget* window, const QString& label) : dialog_(label, QStringLiteral("Cancel"), 0, 100, window) {
+        dialog_.setObjectName(QStringLiteral("progressDialog"));
+        dialog_.setWindowTitle(QStringLiteral("Scrivlet"));
+        dialog_.setWindowModality(Qt::WindowModal);
+        dialog_.setAutoClose(false);
+        dialog_.setAutoReset(false);
+        // Shown by step() once the threshold has passed, never by the dialog's own timer,
+        // which would need the event loop this command is holding up.
+        dialog_.setMinimumDuration(std::numeric_limits<int>::max());
+        dialog_.setValue(0);
+        clock_.start();
+    }
+    bool step(qint64 done, qint64 total) override {
+        if (cancelled_) return false;
+        const int percent = total > 0 ? int(std::clamp<qint64>(done * 100 / total, 0, 100)) : 0;
+        if (!dialog_.isVisible() && clock_.elapsed() >= QtProgressWindows::thresholdMs) dialog_.show();
+        if (dialog_.isVisible()) {
+            if (percent != dialog_.value()) dialog_.setValue(percent);
+            // Cancel and repaints get through; the dialog is window-modal, so nothing
+            // in the window can start meanwhile.
+            QCoreApplication::processEvents();
+        }
+        cancelled_ = dialog_.wasCanceled();
+        return !cancelled_;
+    }
+    bool cancelled() const override { return cancelled_; }
+
+private:
+    QProgressDialog dialog_;
+    QElapsedTimer clock_;
+    bool cancelled_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<ProgressWindow> QtProgressWindows::begin(const QString& label) {
+    return std::make_unique<QtProgressWindow>(window_, label);
+}

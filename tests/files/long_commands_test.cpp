@@ -1,0 +1,272 @@
+// Huge files, running out of memory, and Cancel in the progress of long commands: each ends
+// with the window as it was before the command, and says why when it was not the user.
+#include "support/harness.h"
+#include "support/files.h"
+#include "app/core/allocation.h"
+#include "files/core/memoryfit.h"
+#include "platform/qt/searchbox.h"
+#include "platform/qt/tabstrip.h"
+#include "platform/qt/textbox.h"
+#include <QAction>
+#include <QDir>
+#include <QRadioButton>
+#include <tuple>
+
+namespace {
+
+// What a failed or cancelled command must leave as it found it.
+struct WindowState {
+    int currentPage, lastPageIndex, addedPages, pages;
+    bool pagesOpen, openedFromFile;
+    QString title, caption, pageTitle, text;
+    qint64 selStart, selLength, searchFrom, matchAt;
+    bool undo, saved;
+    std::vector<bool> actions;
+    std::vector<bool> tabs;
+    auto tie() const {
+        return std::tie(currentPage, lastPageIndex, addedPages, pages, pagesOpen, openedFromFile, title, caption,
+                        pageTitle, text, selStart, selLength, searchFrom, matchAt, undo, saved, actions, tabs);
+    }
+    bool operator==(const WindowState& o) const { return tie() == o.tie(); }
+};
+
+void PrintTo(const WindowState& s, std::ostream* os) {
+    *os << "page " << s.currentPage << " of " << s.lastPageIndex << " (" << s.addedPages << " added), title \""
+        << s.title.toStdString() << "\", text \"" << s.text.left(40).toStdString() << "\", selection " << s.selStart
+        << "+" << s.selLength << ", undo " << s.undo << ", saved " << s.saved;
+}
+
+}  // namespace
+
+class LongCommandsTest : public WindowTest {
+protected:
+    WindowState windowState() const {
+        const WorkspaceState ws = state();
+        WindowState s{};
+        s.currentPage = ws.currentPage;
+        s.lastPageIndex = ws.lastPageIndex;
+        s.addedPages = ws.addedPages;
+        s.pagesOpen = ws.pagesOpen;
+        s.openedFromFile = ws.openedFromFile;
+        s.pages = int(ws.pages.size());
+        s.title = w->windowTitle();
+        s.caption = w->SSTabnew->Caption();
+        s.pageTitle = ws.pageTitle;
+        s.text = current().Text();
+        s.selStart = current().SelStart();
+        s.selLength = current().SelLength();
+        s.searchFrom = ws.search.searchFrom;
+        s.matchAt = ws.search.matchAt;
+        s.undo = current().isUndoAvailable();
+        s.saved = ws.pages.at(size_t(ws.currentPage)).pageSaved;
+        for (QAction* a : w->findChildren<QAction*>()) s.actions.push_back(a->isEnabled());
+        for (int i = 0; i < w->SSTabnew->Tabs(); ++i) s.tabs.push_back(w->SSTabnew->TabVisible(i));
+        return s;
+    }
+    // A second page with typed text, a selection and something to undo.
+    void preparePage() {
+        w->newtab1_Click();
+        typeText(QStringLiteral("alpha beta alpha\nsecond line alpha"));
+        current().setSelStart(2);
+        current().setSelLength(3);
+        w->Replace1_Click();
+        w->txtFind->setText(QStringLiteral("alpha"));
+        w->txtreplaceWith->setText(QStringLiteral("omega"));
+        w->opup->setChecked(true);
+    }
+    void openFile(const QString& path) {
+        dialogs.expectFile("open", path);
+        w->Open1_Click();
+    }
+    bool saved() const { return state().pages.at(size_t(state().currentPage)).pageSaved; }
+    QStringList filesInDir() const {
+        return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
+};
+
+TEST_F(LongCommandsTest, AFileWhosePageCannotFitIsRefusedBeforeItIsRead) {
+    const qint64 available = availableMemory();
+    if (available < 0) GTEST_SKIP() << "this system does not report MemAvailable";
+    // Sparse: as large as all the memory there is, taking no room on the disk. Its page
+    // would need pageBytesPerFileByte times that.
+    const QString p = tempPath(QStringLiteral("huge.log"));
+    {
+        QFile f(p);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(available));
+    }
+    // The command line runs on the window as it starts; Open beside a page of unsaved work.
+    const struct {
+        const char* how;
+        bool preparePage;
+        std::function<void()> open;
+    } ways[] = {
+        {"command line", false, [&] { w->openCommandLineFiles({p}); }},
+        {"Open", true, [&] { openFile(p); }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.how);
+        if (way.preparePage) preparePage();
+        const WindowState before = windowState();
+        msg.shown.clear();
+        msg.expect(vbOK);
+        way.open();
+        ASSERT_EQ(msg.shown.size(), 1u);
+        const QString prompt = msg.shown[0].prompt;
+        EXPECT_TRUE(prompt.startsWith(QStringLiteral("The file ") + p + QStringLiteral(" is too large to open.\r\n") +
+                                      QStringLiteral("It has ") + readableSize(available) + QStringLiteral(", ")))
+            << prompt.toStdString();
+        EXPECT_TRUE(prompt.endsWith(QStringLiteral(" are available."))) << prompt.toStdString();
+        EXPECT_EQ(msg.shown[0].buttons, vbOKOnly);
+        // The Open dialog's own steps (Undo greyed out, openedFromFile) are Open's, not the check's.
+        WindowState after = windowState();
+        after.actions = before.actions;
+        after.openedFromFile = before.openedFromFile;
+        EXPECT_EQ(after, before);
+    }
+}
+
+TEST_F(LongCommandsTest, RunningOutOfMemoryIsReportedAndLeavesThePageAsItWas) {
+    const QString p = makeFile(QStringLiteral("small.txt"), "a file of some size\n");
+    const struct {
+        const char* name;
+        std::function<void()> command;
+    } commands[] = {
+        {"Open",
+         [&] {
+             dialogs.expectFile("open", p);
+             w->Open1_Click();
+         }},
+        {"Replace All", [&] { w->cmdReplaceAll_Click(); }},
+        {"Change Case", [&] { w->cmdok_Click(); }},
+    };
+    preparePage();
+    for (const auto& c : commands) {
+        SCOPED_TRACE(c.name);
+        WindowState before = windowState();
+        msg.expect(vbOK, notEnoughMemoryMessage());
+        failNextLargeAllocation(1);
+        dispatch(c.command);
+        failNextLargeAllocation(-1);
+        EXPECT_TRUE(msg.allScriptUsed());
+        WindowState after = windowState();
+        if (QLatin1String(c.name) == QLatin1String("Open")) {
+            // Open greys out Undo and sets openedFromFile before its dialog, as it always does.
+            before.actions = after.actions;
+            before.openedFromFile = true;
+        }
+        EXPECT_EQ(after, before);
+    }
+}
+
+TEST_F(LongCommandsTest, CancelInTheProgressOfAPageCommandLeavesThePageAsItWas) {
+    const struct {
+        const char* name;
+        std::function<void()> command;
+    } commands[] = {
+        {"Replace All", [&] { w->cmdReplaceAll_Click(); }},
+        {"Change Case", [&] { w->cmdok_Click(); }},
+    };
+    preparePage();
+    for (const auto& c : commands) {
+        SCOPED_TRACE(c.name);
+        const WindowState before = windowState();
+        const int cancels = progress.cancels;
+        progress.cancelAt(1);
+        c.command();  // no message box: the user asked for it
+        EXPECT_EQ(progress.cancels, cancels + 1);
+        EXPECT_EQ(windowState(), before);
+    }
+    // Not cancelled, the same commands do their work.
+    msg.expect(vbOK, QStringLiteral("No More String Found!!"));
+    w->cmdReplaceAll_Click();
+    EXPECT_EQ(current().Text(), crlf(QStringLiteral("omega beta omega\nsecond line omega")));
+}
+
+TEST_F(LongCommandsTest, CancelInTheProgressOfOpenAddsNoPage) {
+    // Large enough that the page fills in more than one piece, so Cancel can come while
+    // the file is read and while the page fills.
+    const qint64 size = qint64(17) << 20;
+    const QString p = makeFile(QStringLiteral("big.txt"), QByteArray("0123456789abcd\r\n").repeated(int(size / 16)));
+    const int readReports = int((size + progressStepBytes - 1) / progressStepBytes);
+    const struct {
+        const char* when;
+        int step;
+        bool noPageOpen;
+    } cases[] = {
+        {"while reading", 1, false},
+        {"while the page fills", readReports + 1, false},
+        {"while the page fills, no page open before", readReports + 1, true},
+    };
+    preparePage();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.when);
+        if (c.noPageOpen) {
+            while (state().pagesOpen) {
+                if (!saved()) msg.expect(vbNo);
+                w->cmdcancel_Click(state().currentPage);
+            }
+        }
+        openFile(p);  // as Open leaves the window before its page comes: Undo greyed out
+        dialogs.expectCancel("open");
+        w->Open1_Click();
+        const WindowState before = windowState();
+        progress.cancelAt(c.step);
+        const int reports = progress.reports;
+        openFile(p);
+        EXPECT_GE(progress.reports - reports, c.step);
+        EXPECT_EQ(windowState(), before);
+        EXPECT_TRUE(msg.allScriptUsed());
+    }
+    // Without Cancel the same file opens.
+    openFile(p);
+    EXPECT_EQ(current().Utf8Length(), size);
+    EXPECT_TRUE(state().pagesOpen);
+}
+
+TEST_F(LongCommandsTest, CancelInTheProgressOfASaveLeavesTheOldFileAndThePageUnsaved) {
+    const QString p = makeFile(QStringLiteral("kept.txt"), "the old file\n");
+    const struct {
+        const char* how;
+        std::function<void()> save;
+    } saves[] = {
+        {"Save As over the file",
+         [&] {
+             dialogs.expectFile("save", p);
+             msg.expect(vbYes, p + QStringLiteral("\r\nDo you want to replace it"));
+             w->Saveas1_Click();
+         }},
+        {"Save over the file",
+         [&] {
+             dialogs.expectFile("save", p);
+             msg.expect(vbYes, p + QStringLiteral("\r\nDo you want to replace it"));
+             w->Save1_Click();
+         }},
+        {"the direct write",
+         [&] {
+             // The page's own file, and a cancelled Open: Save writes straight back.
+             const int c = state().currentPage;
+             w->workspace().setPageFile(c, PageFile{p, FileFormat{}});
+             w->workspace().setPageIdentity(c, fileIdentityOf(p));
+             dialogs.expectCancel("open");
+             w->Open1_Click();
+             w->cdl->FileName = p;
+             w->Save1_Click();
+         }},
+    };
+    preparePage();
+    for (const auto& s : saves) {
+        SCOPED_TRACE(s.how);
+        const QStringList files = filesInDir();
+        progress.cancelAt(1);
+        const int cancels = progress.cancels;
+        const QString title = w->windowTitle(), caption = w->SSTabnew->Caption();
+        s.save();
+        EXPECT_EQ(progress.cancels, cancels + 1);
+        EXPECT_EQ(readBytes(p), QByteArray("the old file\n"));
+        EXPECT_EQ(filesInDir(), files) << "a temporary file was left behind";
+        EXPECT_FALSE(saved());
+        EXPECT_EQ(w->windowTitle(), title);
+        EXPECT_EQ(w->SSTabnew->Caption(), caption);
+    }
+}
