@@ -417,6 +417,38 @@ TEST_F(FilesTest, PrintSendsThePageToThePrinterChosen) {
     EXPECT_EQ(current().Text(), QStringLiteral("Printed words\r\nsecond line"));
 }
 
+TEST_F(FilesTest, CancelInThePrintProgressLeavesNoFileAndNoMessage) {
+    current().setText(QStringLiteral("a line of about forty characters of text\r\n").repeated(4000));
+    const QString pdf = tempPath(QStringLiteral("out.pdf"));
+    dialogs.expect("printer", [pdf](CommonDialog& cdl) {
+        cdl.printer().setOutputFormat(QPrinter::PdfFormat);
+        cdl.printer().setOutputFileName(pdf);
+        return true;
+    });
+    const int cancels = progress.cancels;
+    progress.cancelAt(1);
+    w->Print1_Click();
+    EXPECT_EQ(progress.cancels, cancels + 1);
+    EXPECT_EQ(progress.begun.back(), QStringLiteral("Printing..."));
+    EXPECT_FALSE(QFileInfo::exists(pdf));
+    EXPECT_TRUE(msg.shown.empty());
+}
+
+TEST_F(FilesTest, APrinterThatCannotStartIsReported) {
+    typeText(QStringLiteral("text"));
+    const QString pdf = tempPath(QStringLiteral("no such folder/out.pdf"));
+    dialogs.expect("printer", [pdf](CommonDialog& cdl) {
+        cdl.printer().setOutputFormat(QPrinter::PdfFormat);
+        cdl.printer().setOutputFileName(pdf);
+        return true;
+    });
+    msg.expect(vbOK, QStringLiteral("The page could not be printed."));
+    w->Print1_Click();
+    EXPECT_TRUE(msg.allScriptUsed());
+    EXPECT_EQ(msg.shown.back().title, applicationTitle());
+    EXPECT_EQ(current().Text(), QStringLiteral("text"));
+}
+
 TEST_F(FilesTest, CancelledPrintPrintsNothing) {
     typeText(QStringLiteral("text"));
     const QString pdf = tempPath(QStringLiteral("out.pdf"));
