@@ -53,7 +53,6 @@ bool ours(const QString& pdf, TextBox& p) {
 void BM_Print(benchmark::State& s) { run(s, false, ours); }
 void BM_PrintOneLine(benchmark::State& s) { run(s, true, ours); }
 
-
 }  // namespace
 
 BENCHMARK(BM_Print)->Arg(1)->Arg(10)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
