@@ -391,7 +391,9 @@ QRect TextView::caretRect() {
 
 void TextView::noteWidth(double width) {
     if (width <= maxWidth_) return;
-    maxWidth_ = width;
+    // Grown with room to spare: typing at the end of the widest line would otherwise change
+    // the bar's range, and repaint the bar, on every keystroke (about 2 ms a key).
+    maxWidth_ = width + std::max(64.0, viewport()->width() / 4.0);
     updateScrollBars();
 }
 
