@@ -62,6 +62,8 @@ TextView::TextView(QWidget* parent) : QAbstractScrollArea(parent) {
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setCursor(Qt::IBeamCursor);
     viewport()->setAutoFillBackground(false);
+    // Every paint fills its rectangle: the widgets beneath are not painted first.
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     connect(&blink_, &QTimer::timeout, this, [this] {
@@ -389,7 +391,9 @@ QRect TextView::caretRect() {
 
 void TextView::noteWidth(double width) {
     if (width <= maxWidth_) return;
-    maxWidth_ = width;
+    // Grown with room to spare: typing at the end of the widest line would otherwise change
+    // the bar's range, and repaint the bar, on every keystroke (about 2 ms a key).
+    maxWidth_ = width + std::max(64.0, viewport()->width() / 4.0);
     updateScrollBars();
 }
 
