@@ -14,7 +14,7 @@
 // Usage:
 //   scrivlet_measure gen BYTES EOL PATH       write the corpus (EOL: crlf, lf or none)
 //   scrivlet_measure OP FILE [WORD [REPL]]    OP: open save find replaceall wordcount
-//                                             upper title type
+//                                             upper title type end
 //   scrivlet_measure startup                  exits at the window's first paint
 //   scrivlet_measure pages FILE...            opens each file on its own page, then types
 #include "support/corpus.h"
@@ -28,6 +28,7 @@
 #include <QFileInfo>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -231,7 +232,29 @@ int main(int argc, char** argv) {
             }
             std::nth_element(ms.begin(), ms.begin() + 50, ms.end());
             r.seconds = ms[50];
+            std::printf("worst_s=%.6f\n", *std::max_element(ms.begin(), ms.end()));
             if (page.TextLength() != before16 + 101) fail(r, QStringLiteral("keys-lost"));
+        } else if (op == QLatin1String("end")) {
+            // End from the start of the first line, with its repaint; then sideways
+            // scrolling back by a page at a time: median and worst of 21 steps.
+            page.setFocus();
+            page.setSelStart(0);
+            QApplication::processEvents();
+            start();
+            QTest::keyClick(&page, Qt::Key_End);
+            stop();
+            if (page.SelStart() != page.TextLength()) fail(r, QStringLiteral("not-at-end"));
+            QScrollBar* h = page.horizontalScrollBar();
+            std::vector<double> ms;
+            for (int i = 0; i < 21; ++i) {
+                QElapsedTimer k;
+                k.start();
+                h->setValue(h->value() - h->pageStep());
+                page.viewport()->repaint();
+                ms.push_back(double(k.nsecsElapsed()) / 1e9);
+            }
+            std::sort(ms.begin(), ms.end());
+            std::printf("scroll_median_s=%.6f scroll_worst_s=%.6f\n", ms[10], ms.back());
         } else {
             std::fprintf(stderr, "unknown operation %s\n", qPrintable(op));
             return 2;

@@ -47,12 +47,11 @@ bool ours(const QString& pdf, TextBox& p) {
     QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(pdf);
-    return printPage(printer, p);
+    return printPage(printer, p) == PrintResult::Printed;
 }
 
 void BM_Print(benchmark::State& s) { run(s, false, ours); }
 void BM_PrintOneLine(benchmark::State& s) { run(s, true, ours); }
-
 
 }  // namespace
 

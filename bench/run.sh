@@ -101,6 +101,8 @@ for s in $SIZES; do f=$TMP/c$s.txt
 done
 last=$(echo $SIZES | awk '{print $NF}')
 row type "$last MB" "$TMP/c$last.txt" ""
+row type "5 MB 1 line" "$TMP/none5.txt" ""
+row end "5 MB 1 line" "$TMP/none5.txt" ""
 
 # Start-up: process start to the first painted window, both programs timed alike.
 DISPLAY_USED=offscreen

@@ -37,22 +37,33 @@ struct MemoryFigure {
     double perByte(qint64 bytes) const { return double(procStatusKb("VmHWM:") - before) * 1024.0 / double(bytes); }
 };
 
-// Open's whole cost in the model: reading the file and taking its bytes over.
+// Open's whole cost in the model: reading the file and taking its bytes over; beside it
+// the read alone (the second argument 1), the yardstick the model adds to.
 void BM_DocumentLoad(benchmark::State& state) {
     const qint64 bytes = state.range(0) * MB;
+    const bool readOnly = state.range(1) == 1;
     const QString path = corpusFile(bytes);
+    state.SetLabel(readOnly ? "read alone (yardstick)" : "read and load");
     double memory = 0;
     for (auto _ : state) {
         MemoryFigure m;
         text::Document doc;
-        doc.load(readAll(path));
+        QByteArray b = readAll(path);
+        if (!readOnly) doc.load(std::move(b));
         benchmark::DoNotOptimize(doc.lineCount());
+        benchmark::DoNotOptimize(b.size());
         memory = m.perByte(bytes);
     }
     state.counters["bytes_per_byte"] = memory;
     state.SetBytesProcessed(state.iterations() * bytes);
 }
-BENCHMARK(BM_DocumentLoad)->Arg(100)->Arg(1024)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_DocumentLoad)
+    ->Args({100, 0})
+    ->Args({100, 1})
+    ->Args({1024, 0})
+    ->Args({1024, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 // One typed character in the middle of the page and its Backspace.
 void BM_DocumentInsertDelete(benchmark::State& state) {
@@ -89,15 +100,16 @@ void BM_DocumentConversions(benchmark::State& state) {
 }
 BENCHMARK(BM_DocumentConversions)->Unit(benchmark::kMicrosecond);
 
-// Replace All of a million matches on 100 MB (each "the" up to a million becomes "THE!"),
-// then the Undo that takes it all back.
+// Replace All of a million matches on 100 MB (the first million words ending in "e" end in
+// "E!" instead), then the Undo that takes it all back.
 std::vector<text::Replacement> matches(const text::Document& doc, int most) {
     std::vector<text::Replacement> rs;
     rs.reserve(size_t(most));
+    const QByteArray with = "E!";
     qint64 base = 0;
     doc.forEachChunk(0, doc.byteLength(), [&](QByteArrayView v) {
-        for (qsizetype i = v.indexOf("the "); i >= 0 && int(rs.size()) < most; i = v.indexOf("the ", i + 4))
-            rs.push_back({base + i, 3, "THE!"});
+        for (qsizetype i = v.indexOf("e "); i >= 0 && int(rs.size()) < most; i = v.indexOf("e ", i + 2))
+            rs.push_back({base + i, 1, with});
         base += v.size();
         return int(rs.size()) < most;
     });

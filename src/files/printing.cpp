@@ -1,6 +1,7 @@
 // Page Setup and Print.
 #include "app/frmmain.h"
 #include "platform/errors.h"
+#include "platform/progress.h"
 #include "platform/qt/busy.h"
 #include "platform/qt/pageprinter.h"
 #include "platform/qt/textbox.h"
@@ -26,7 +27,9 @@ void frmmain::Print1_Click() {
     if (!confirmed) return;
 
     const TextBox& page = *currentText();
+    const std::unique_ptr<ProgressWindow> progress = progressWindows().begin(QStringLiteral("Printing..."));
     BusyScope busy(this, page.Utf8Length());
-    if (!printPage(cdl->printer(), page, [&busy] { busy.step(); }))
+    // Cancel is the user's own choice: nothing to report.
+    if (printPage(cdl->printer(), page, progressPart(*progress, 0, 1000)) == PrintResult::Failed)
         msg().MsgBox(QStringLiteral("The page could not be printed."), vbOKOnly);
 }

@@ -23,14 +23,14 @@ qint64 startByte(const TextBox& t, qint64 u) {
     return t.toBytePos(u - 1) + 4;
 }
 
-// The page is searched in place, in its own UTF-8: copying a large page for every search
-// would cost more than the search itself.
+// The page is searched in its own UTF-8, window by window: copying a large page for every
+// search would cost more than the search itself.
 qint64 findOnPage(const TextBox& t, const QString& needle, qint64 from) {
     if (from > t.TextLength()) return 0;
     if (needle.isEmpty()) return from;
     const qint64 start = startByte(t, from - 1);
-    const qint64 at = findTextUtf8(t.Utf8From(start), needle, 0);
-    return at < 0 ? 0 : t.toUtf16(start + at) + 1;
+    const qint64 at = findTextInDocument(t.document(), needle, start);
+    return at < 0 ? 0 : t.toUtf16(at) + 1;
 }
 }  // namespace
 

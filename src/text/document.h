@@ -10,7 +10,7 @@
 // UTF-16 unit each (they read back as U+FFFD through text(), but bytes() keeps them).
 //
 // Costs: every conversion and every edit is O(log pieces) plus a scan inside one piece of
-// at most one block (64 KB); nothing is O(document).
+// at most 16 KB; nothing is O(document).
 //
 // Failure: allocation failure throws std::bad_alloc and leaves the document as it was.
 #include <QByteArray>

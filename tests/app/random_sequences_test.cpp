@@ -614,6 +614,7 @@ private:
             EXPECT_EQ(w.txtcurrent[size_t(i)]->Text().toStdString(), pg.text.toStdString()) << "page " << i;
             if (!pg.open) continue;
             EXPECT_EQ(st.pages[size_t(i)].pageSaved, pg.saved) << "page " << i << " counted as saved";
+            EXPECT_EQ(st.pages[size_t(i)].pageFile.path.toStdString(), pg.ownFile.toStdString()) << "page " << i;
             EXPECT_EQ(w.SSTabnew->TabCaption(i).toStdString(), pg.caption.toStdString()) << "page " << i;
         }
         EXPECT_LE(open, 10);

@@ -23,6 +23,14 @@ protected:
         dialogs.expectFile("open", path);
         w->Open1_Click();
     }
+    // The print dialog chooses a PDF file as the printer; `confirm` false: then Cancel.
+    void expectPrintTo(const QString& pdf, bool confirm = true) {
+        dialogs.expect("printer", [pdf, confirm](CommonDialog& cdl) {
+            cdl.printer().setOutputFormat(QPrinter::PdfFormat);
+            cdl.printer().setOutputFileName(pdf);
+            return confirm;
+        });
+    }
     void openCancelled() {
         dialogs.expectCancel("open");
         w->Open1_Click();
@@ -400,11 +408,7 @@ TEST_F(FilesTest, PageSetupAsksAndNoFocusesThePage) {
 TEST_F(FilesTest, PrintSendsThePageToThePrinterChosen) {
     typeText(QStringLiteral("Printed words\nsecond line"));
     const QString pdf = tempPath(QStringLiteral("out.pdf"));
-    dialogs.expect("printer", [pdf](CommonDialog& cdl) {
-        cdl.printer().setOutputFormat(QPrinter::PdfFormat);
-        cdl.printer().setOutputFileName(pdf);
-        return true;
-    });
+    expectPrintTo(pdf);
     w->Print1_Click();
     const QByteArray out = readBytes(pdf);
     EXPECT_TRUE(out.startsWith("%PDF")) << out.left(20).toStdString();
@@ -417,20 +421,39 @@ TEST_F(FilesTest, PrintSendsThePageToThePrinterChosen) {
     EXPECT_EQ(current().Text(), QStringLiteral("Printed words\r\nsecond line"));
 }
 
+TEST_F(FilesTest, CancelInThePrintProgressLeavesNoFileAndNoMessage) {
+    current().setText(QStringLiteral("a line of about forty characters of text\r\n").repeated(4000));
+    const QString pdf = tempPath(QStringLiteral("out.pdf"));
+    expectPrintTo(pdf);
+    const int cancels = progress.cancels;
+    progress.cancelAt(1);
+    w->Print1_Click();
+    EXPECT_EQ(progress.cancels, cancels + 1);
+    EXPECT_EQ(progress.begun.back(), QStringLiteral("Printing..."));
+    EXPECT_FALSE(QFileInfo::exists(pdf));
+    EXPECT_TRUE(msg.shown.empty());
+}
+
+TEST_F(FilesTest, APrinterThatCannotStartIsReported) {
+    typeText(QStringLiteral("text"));
+    const QString pdf = tempPath(QStringLiteral("no such folder/out.pdf"));
+    expectPrintTo(pdf);
+    msg.expect(vbOK, QStringLiteral("The page could not be printed."));
+    w->Print1_Click();
+    EXPECT_TRUE(msg.allScriptUsed());
+    EXPECT_EQ(msg.shown.back().title, applicationTitle());
+    EXPECT_EQ(current().Text(), QStringLiteral("text"));
+}
+
 TEST_F(FilesTest, CancelledPrintPrintsNothing) {
     typeText(QStringLiteral("text"));
     const QString pdf = tempPath(QStringLiteral("out.pdf"));
-    auto cancelAfterChoosingPdf = [pdf](CommonDialog& cdl) {
-        cdl.printer().setOutputFormat(QPrinter::PdfFormat);
-        cdl.printer().setOutputFileName(pdf);
-        return false;
-    };
     // Before and after a command that sets CancelError.
-    dialogs.expect("printer", cancelAfterChoosingPdf);
+    expectPrintTo(pdf, false);  // PDF chosen, then Cancel
     w->Print1_Click();
     openCancelled();
     ASSERT_TRUE(w->cdl->CancelError);
-    dialogs.expect("printer", cancelAfterChoosingPdf);
+    expectPrintTo(pdf, false);  // PDF chosen, then Cancel
     w->Print1_Click();
     EXPECT_FALSE(QFileInfo::exists(pdf));
     EXPECT_TRUE(msg.shown.empty());

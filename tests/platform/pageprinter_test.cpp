@@ -5,6 +5,7 @@
 #include "platform/qt/textbox.h"
 #include "support/files.h"
 #include <QFontMetricsF>
+#include <QFileInfo>
 #include <QImage>
 #include <QPrinter>
 #include <QRegularExpression>
@@ -118,13 +119,11 @@ TEST(PagePrinter, PrintsTheTextAndOnlyTheSheetsAskedFor) {
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(pdf);
         printer.setFromTo(c.from, c.to);
-        int steps = 0;
-        ASSERT_TRUE(printPage(printer, page, [&steps] { ++steps; }));
+        ASSERT_EQ(printPage(printer, page), PrintResult::Printed);
         const QString paper = pdfText(pdf);
         const qsizetype sheets = paper.count(QLatin1Char('\f'));
         SCOPED_TRACE(QStringLiteral("from %1 to %2").arg(c.from).arg(c.to).toStdString());
         EXPECT_GE(sheets, c.minSheets);
-        EXPECT_EQ(steps, sheets - 1) << "a step between sheets";
         EXPECT_EQ(paper.contains(QStringLiteral("line1\n")), c.first);
         EXPECT_EQ(paper.contains(QStringLiteral("line200")), c.last);
         // Lines arrive in their order, each once.
@@ -138,5 +137,40 @@ TEST(PagePrinter, PrintsTheTextAndOnlyTheSheetsAskedFor) {
         }
         if (c.from == 0) EXPECT_EQ(found, 200);
         if (c.from == 2 && c.to == 2) EXPECT_LT(found, 200);
+    }
+}
+
+TEST(PagePrinter, ReportsProgressAndStopsOnCancelLeavingNoFile) {
+    QTemporaryDir dir;
+    TextBox page;
+    page.setText(QStringLiteral("a line of about forty characters of text\r\n").repeated(8000));
+    const qint64 total = page.TextLength();
+    struct Case {
+        int cancelAt;  // the report that answers Cancel; 0: none
+        PrintResult result;
+    };
+    for (const Case c :
+         {Case{0, PrintResult::Printed}, Case{1, PrintResult::Cancelled}, Case{3, PrintResult::Cancelled}}) {
+        SCOPED_TRACE(c.cancelAt);
+        const QString pdf = dir.filePath(QStringLiteral("out.pdf"));
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+        std::vector<qint64> reports;
+        const PrintResult r = printPage(printer, page, [&](qint64 done, qint64 all) {
+            EXPECT_EQ(all, total);
+            reports.push_back(done);
+            return int(reports.size()) != c.cancelAt;
+        });
+        EXPECT_EQ(r, c.result);
+        EXPECT_EQ(QFileInfo::exists(pdf), c.result == PrintResult::Printed);
+        if (c.cancelAt)
+            EXPECT_EQ(int(reports.size()), c.cancelAt) << "nothing after Cancel";
+        else
+            EXPECT_GE(reports.size(), size_t(total / (64 * 1024)));
+        for (size_t i = 0; i < reports.size(); ++i) {
+            EXPECT_LE(reports[i], total);
+            if (i > 0) EXPECT_GT(reports[i], reports[i - 1]);
+        }
     }
 }

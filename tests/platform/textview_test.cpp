@@ -305,3 +305,17 @@ TEST(TextViewLook, FontAndColoursArePerView) {
     const QImage img = a.v.viewport()->grab().toImage();
     EXPECT_EQ(img.pixelColor(img.width() - 5, img.height() - 5), QColor(Qt::yellow));
 }
+
+TEST(TextViewLayout, LinesReadTogetherForAFrameMatchLinesReadOneByOne) {
+    // Every kind of break, an empty line, invalid bytes: the painted view (lines read in one
+    // piece and split) places each position where an unpainted view (line by line) does.
+    const QByteArray bytes("ab\rcde\nf\r\n\r\ng\xffhij\n\xe2\x82", 22);
+    View painted;
+    TextView fresh;
+    fresh.setTextFont(painted.v.textFont());
+    painted.v.document().load(bytes);
+    fresh.document().load(bytes);
+    painted.v.viewport()->repaint();
+    ASSERT_GT(painted.v.layoutStats().layouts, 0);
+    for (qint64 i = 0; i <= fresh.document().utf16Length(); ++i) EXPECT_EQ(painted.v.pointOf(i), fresh.pointOf(i)) << i;
+}

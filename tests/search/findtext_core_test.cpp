@@ -1,6 +1,7 @@
 // The search routine and Replace All on plain text.
 #include "search/core/findtext.h"
 #include "support/search_reference.h"
+#include "text/document.h"
 #include <gtest/gtest.h>
 #include <random>
 
@@ -100,9 +101,7 @@ TEST(FindText, AgreesWithQtOnRandomTexts) {
         const qint64 from = 1 + pick(int(text.size()) + 2);
         const qint64 expected = reference::find(text, needle, from);
         ASSERT_EQ(findText(text, needle, from), expected) << "seed " << seed;
-        if (!needle.isEmpty()) {
-            ASSERT_EQ(utf8Find(text, needle, from), expected) << "seed " << seed << " (UTF-8)";
-        }
+        if (!needle.isEmpty()) { ASSERT_EQ(utf8Find(text, needle, from), expected) << "seed " << seed << " (UTF-8)"; }
     }
 }
 
@@ -215,4 +214,29 @@ TEST(ReplaceAll, LongTextInOnePass) {
     EXPECT_EQ(r.replacements, 1000000);
     EXPECT_EQ(r.text, QStringLiteral("abab").repeated(1000000));
     EXPECT_EQ(r.caret, 4000000);
+}
+
+// The page's document searched in small windows gives what one search of its bytes gives,
+// for matches on, across and beside the windows' edges.
+TEST(FindTextInDocument, WindowsFindWhatTheWholeTextSearchFinds) {
+    const QString texts[] = {
+        u("abcdefghij abcdefghij ABCDEFGHIJ"),
+        u("\xc3\xa9t\xc3\xa9 \xf0\x9f\x98\x80\xf0\x9f\x98\x80 K\xe2\x84\xaa k \xc3\xa9T\xc3\xa9"),  // é, emoji, Kelvin sign
+        u("xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxy"),
+    };
+    const QString needles[] = {u("ghij a"), u("abc"), u("\xc3\xa9t\xc3\xa9"), u("kk"), u("\xf0\x9f\x98\x80"),
+                               u("xy"),     u("zzz")};
+    for (const QString& t : texts) {
+        const QByteArray bytes = t.toUtf8();
+        text::Document doc;
+        doc.load(bytes);
+        for (const QString& needle : needles)
+            for (qint64 window : {4, 5, 7, 16, 1 << 20}) {
+                for (qint64 from = 0; from < bytes.size(); ++from) {
+                    if ((quint8(bytes[from]) & 0xC0) == 0x80) continue;  // not a character start
+                    EXPECT_EQ(findTextInDocument(doc, needle, from, window), findTextUtf8(bytes, needle, from))
+                        << t.toStdString() << " / " << needle.toStdString() << " window " << window << " from " << from;
+                }
+            }
+    }
 }

@@ -1,5 +1,6 @@
 #include "platform/qt/pageprinter.h"
 #include "platform/qt/textbox.h"
+#include <QFile>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPrinter>
@@ -62,35 +63,49 @@ int layOutSheets(const QString& text, const QFont& font, QPaintDevice* device, c
     return sheet;
 }
 
-bool printPage(QPrinter& printer, const TextBox& page, const std::function<void()>& step) {
+PrintResult printPage(QPrinter& printer, const TextBox& page, const Progress& progress) {
     const QString text = page.Text();
     const QFont font = page.pageFont();
     QPainter painter;
-    if (!painter.begin(&printer)) return false;
+    if (!painter.begin(&printer)) return PrintResult::Failed;
     painter.setFont(font);
     painter.setPen(page.ForeColor());
     const QRectF area = printer.pageLayout().paintRectPixels(printer.resolution());
     const int first = printer.fromPage(), last = printer.toPage();
     auto wanted = [first, last](int sheet) { return first == 0 || (sheet >= first && (last == 0 || sheet <= last)); };
+    constexpr qint64 reportEvery = 64 * 1024;
     int current = 0;  // the sheet the printer is on; 0 before the first
-    bool ok = true;
-    layOutSheets(text, font, &printer, area.size(), [&](qint64, const QTextLine& line, int sheet, qreal top) {
-        if (!ok || !wanted(sheet)) return;
-        if (sheet != current) {
-            if (current != 0) {
-                if (step) step();
-                if (!printer.newPage()) {
-                    ok = false;
+    int lastSheet = 0;
+    qint64 reported = 0;
+    PrintResult result = PrintResult::Printed;
+    layOutSheets(text, font, &printer, area.size(), [&](qint64 start, const QTextLine& line, int sheet, qreal top) {
+        if (result != PrintResult::Printed) return;
+        if (sheet != lastSheet) {
+            lastSheet = sheet;
+            const qint64 done = start + line.textStart();
+            if (done - reported >= reportEvery) {
+                reported = done;
+                if (!keepGoing(progress, done, text.size())) {
+                    result = PrintResult::Cancelled;
                     return;
                 }
+            }
+        }
+        if (!wanted(sheet)) return;
+        if (sheet != current) {
+            if (current != 0 && !printer.newPage()) {
+                result = PrintResult::Failed;
+                return;
             }
             current = sheet;
         }
         line.draw(&painter, QPointF(0, top));
     });
-    if (!ok) {
-        printer.abort();
-        return false;
-    }
-    return painter.end();
+    if (result == PrintResult::Printed) return painter.end() ? PrintResult::Printed : PrintResult::Failed;
+    printer.abort();
+    painter.end();
+    // Half a document is of no use to anyone.
+    if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty())
+        QFile::remove(printer.outputFileName());
+    return result;
 }

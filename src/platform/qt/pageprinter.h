@@ -1,4 +1,5 @@
 #pragma once
+#include "app/core/progress.h"
 #include <QtGlobal>
 #include <functional>
 
@@ -28,7 +29,9 @@ int layOutSheets(const QString& text, const QFont& font, QPaintDevice* device, c
 
 // Prints the page's whole text (read through Text()) in its font and text colour on the
 // printer as the print dialog left it; the printer's page range (fromPage/toPage, 0 for
-// all) chooses the sheets. `step` runs after every sheet (to keep the window painted).
-// Returns false when the printer could not be started or a sheet not begun; what was
-// already sent is then abandoned.
-bool printPage(QPrinter& printer, const TextBox& page, const std::function<void()>& step = {});
+// all) chooses the sheets. `progress` hears how far the text is printed (UTF-16 units)
+// about every 64 K units, at a sheet's end: a report costs a repaint, a sheet ~3 ms.
+// Failed: the printer could not be started or a sheet not begun. Cancelled: progress
+// asked to stop. Either way the job is abandoned, and a file being printed to is removed.
+enum class PrintResult { Printed, Failed, Cancelled };
+PrintResult printPage(QPrinter& printer, const TextBox& page, const Progress& progress = {});

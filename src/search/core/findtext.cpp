@@ -1,5 +1,6 @@
 #include "search/core/findtext.h"
 #include "app/core/allocation.h"
+#include "text/document.h"
 #include "text/utf8.h"
 #include <QChar>
 #include <algorithm>
@@ -260,4 +261,24 @@ ReplaceAllResult replaceAll(const QString& text, QStringView needle, QStringView
     r.caret = ins + w;
     r.text = std::move(out);
     return r;
+}
+
+qint64 findTextInDocument(const text::Document& doc, QStringView needle, qint64 from, qint64 window) {
+    const qint64 n = doc.byteLength();
+    // A sought UTF-16 unit matches a character of at most 4 bytes.
+    const qint64 overlap = 4 * qint64(needle.size());
+    window = std::max<qint64>(window, 4);
+    for (qint64 pos = std::max<qint64>(from, 0); pos < n;) {
+        const QByteArray chunk = doc.bytes(pos, window + overlap);
+        const qint64 at = findTextUtf8(chunk, needle, 0);
+        const bool last = pos + chunk.size() >= n;
+        // A match starting past `window` may have an earlier one beside it that runs out of
+        // this chunk; the next chunk, which begins at or before `window`, finds both.
+        if (at >= 0 && (at < window || last)) return pos + at;
+        if (last) return -1;
+        const qint64 next = pos + window;
+        const QByteArray head = doc.bytes(next - 3, 4);
+        pos = next - 3 + text::utf8::characterStart(head, 3);
+    }
+    return -1;
 }

@@ -20,6 +20,13 @@ qint64 findText(QStringView text, QStringView needle, qint64 from);
 // a character); -1 when there is none.
 qint64 findTextUtf8(QByteArrayView text, QStringView needle, qint64 from);
 
+namespace text {
+class Document;
+}
+// findTextUtf8 over a page's document, read in windows of `window` bytes (overlapping by
+// the longest a match can be): the page is never copied whole. Byte offset or -1.
+qint64 findTextInDocument(const text::Document& doc, QStringView needle, qint64 from, qint64 window = qint64(1) << 20);
+
 // What Replace All leaves, exactly as searching, selecting and replacing one occurrence
 // after another would leave it.
 struct ReplaceAllResult {

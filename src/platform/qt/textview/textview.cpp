@@ -16,6 +16,7 @@
 #include <QStyleHints>
 #include <QTextBoundaryFinder>
 #include <cmath>
+#include <optional>
 
 namespace {
 constexpr int kMargin = 4;           // px left of the text, as the old page had
@@ -36,16 +37,22 @@ class TextView::DocLine : public textview::LineSource {
 public:
     DocLine(const text::Document& d, qint64 line)
         : d_(d), start_(d.lineStartUtf16(line)), len_(d.lineLengthUtf16(line)) {}
+    // A line whose place is known and whose text is `text` (read with its neighbours).
+    DocLine(const text::Document& d, qint64 start, QStringView text)
+        : d_(d), start_(start), len_(text.size()), text_(text), hasText_(true) {}
     qint64 start() const { return start_; }
     qint64 length() const override { return len_; }
     QString slice(qint64 from, qint64 n) const override {
         from = std::clamp<qint64>(from, 0, len_);
-        return d_.text(start_ + from, std::clamp<qint64>(n, 0, len_ - from));
+        n = std::clamp<qint64>(n, 0, len_ - from);
+        return hasText_ ? text_.mid(from, n).toString() : d_.text(start_ + from, n);
     }
 
 private:
     const text::Document& d_;
     qint64 start_, len_;
+    QStringView text_;
+    bool hasText_ = false;
 };
 
 TextView::TextView(QWidget* parent) : QAbstractScrollArea(parent) {
@@ -55,6 +62,8 @@ TextView::TextView(QWidget* parent) : QAbstractScrollArea(parent) {
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setCursor(Qt::IBeamCursor);
     viewport()->setAutoFillBackground(false);
+    // Every paint fills its rectangle: the widgets beneath are not painted first.
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     connect(&blink_, &QTimer::timeout, this, [this] {
@@ -342,11 +351,14 @@ void TextView::reloaded() {
     if (depth_ == 0) endOperation();
 }
 
-textview::LineLayout& TextView::lineLayout(qint64 line) {
+textview::LineLayout& TextView::lineLayout(qint64 line, const DocLine* src) {
     auto& slot = lines_[line];
     if (!slot) {
         slot = std::make_unique<textview::LineLayout>(&style_, &stats_);
-        slot->build(DocLine(doc_, line));
+        if (src)
+            slot->build(*src);
+        else
+            slot->build(DocLine(doc_, line));
     }
     return *slot;
 }
@@ -379,7 +391,9 @@ QRect TextView::caretRect() {
 
 void TextView::noteWidth(double width) {
     if (width <= maxWidth_) return;
-    maxWidth_ = width;
+    // Grown with room to spare: typing at the end of the widest line would otherwise change
+    // the bar's range, and repaint the bar, on every keystroke (about 2 ms a key).
+    maxWidth_ = width + std::max(64.0, viewport()->width() / 4.0);
     updateScrollBars();
 }
 
@@ -456,10 +470,35 @@ void TextView::paintEvent(QPaintEvent* e) {
     const qint64 last = std::min(doc_.lineCount() - 1, first + e->rect().bottom() / lineHeight_);
     const qint64 selA = selectionStart(), selB = selectionEnd();
     const double left = xOffset_ - kMargin + e->rect().left(), right = xOffset_ + e->rect().right();
-    for (qint64 line = first + std::max(0, e->rect().top() / lineHeight_); line <= last; ++line) {
+    // The painted lines are read in one piece and split here: each position conversion of
+    // the document costs a walk of its tree, four per line otherwise. A long line (more than
+    // kBlock units on screen) is read segment by segment instead.
+    const qint64 firstPainted = first + std::max(0, e->rect().top() / lineHeight_);
+    constexpr qint64 kBlock = 256 * 1024;
+    QString block;
+    qint64 blockStart = 0, at = 0;
+    bool inBlock = false;
+    if (firstPainted <= last) {
+        blockStart = doc_.lineStartUtf16(firstPainted);
+        const qint64 blockEnd = lineEnd(last);
+        inBlock = blockEnd - blockStart <= kBlock;
+        if (inBlock) block = doc_.text(blockStart, blockEnd - blockStart);
+    }
+    for (qint64 line = firstPainted; line <= last; ++line) {
         const int y = int(line - first) * lineHeight_;
-        const DocLine src(doc_, line);
-        textview::LineLayout& ll = lineLayout(line);
+        std::optional<DocLine> own;
+        if (inBlock) {
+            qsizetype end = at;
+            while (end < block.size() && block[end] != QLatin1Char('\r') && block[end] != QLatin1Char('\n')) ++end;
+            own.emplace(doc_, blockStart + at, QStringView(block).mid(at, end - at));
+            at = end + (end + 1 < block.size() && block[end] == QLatin1Char('\r') && block[end + 1] == QLatin1Char('\n')
+                            ? 2
+                            : 1);
+        } else {
+            own.emplace(doc_, line);
+        }
+        const DocLine& src = *own;
+        textview::LineLayout& ll = lineLayout(line, &src);
         std::size_t k = ll.segmentAtX(std::max(0.0, left));
         ll.layoutOf(k, src);  // corrects the estimate that chose it
         k = ll.segmentAtX(std::max(0.0, left));

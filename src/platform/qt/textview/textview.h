@@ -115,7 +115,7 @@ private:
     void edited(const text::Edit& edit, QByteArrayView inserted) override;
     void reloaded() override;
     void endOperation();
-    textview::LineLayout& lineLayout(qint64 line);
+    textview::LineLayout& lineLayout(qint64 line, const DocLine* src = nullptr);
     void setCaret(qint64 pos, bool extend);
     void moveVertically(qint64 lines, bool extend);
     void ensureCaretVisible();
