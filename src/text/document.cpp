@@ -601,17 +601,19 @@ struct Document::Impl {
     // Replaces the spans (in order, widened, not overlapping) in one pass; returns the
     // removed pieces, covering [spans.front().from, spans.back().to) of the old text.
     std::vector<Piece> apply(const std::vector<Span>& spans, qint64& insertedBytes) {
+        // The new bytes go to the append buffer in one growth, before anything changes: the
+        // large allocation of an edit fails with the document as it was.
+        qint64 fresh = 0;
+        for (const Span& s : spans) fresh += s.pos - s.from + s.utf8.size() + s.to - s.end;
+        added.reserve(qsizetype(added.size() + fresh));
+        freeNodes.reserve(nodes.size());
+
         const qint64 lo = spans.front().from, hi = spans.back().to;
         int left, mid, right;
         split(root, hi, mid, right);
         split(mid, lo, left, mid);
         std::vector<Piece> old;
         collect(mid, old);
-
-        // The new bytes go to the append buffer in one growth.
-        qint64 fresh = 0;
-        for (const Span& s : spans) fresh += s.pos - s.from + s.utf8.size() + s.to - s.end;
-        added.reserve(qsizetype(added.size() + fresh));
 
         Builder out{*this, {}};
         size_t oi = 0;
@@ -644,13 +646,15 @@ struct Document::Impl {
             }
         };
         // The same replacement text again (Replace All) shares the pieces of its first copy.
+        bool lastPlain = false;  // the last span took no bytes of the document along
         const char* lastText = nullptr;
         qsizetype lastSize = -1;
         std::vector<Piece> lastPieces;
+        qint64 extended = 0;
         for (const Span& s : spans) {
             emitOld(s.from, true);
             const bool plain = s.from == s.pos && s.to == s.end;
-            if (!(plain && s.utf8.data() == lastText && s.utf8.size() == lastSize)) {
+            if (!(plain && lastPlain && s.utf8.data() == lastText && s.utf8.size() == lastSize)) {
                 // The cut characters' bytes travel with the new text into the append buffer.
                 const qint64 startInAdded = added.size();
                 copyOld(s.from, s.pos);
@@ -659,17 +663,38 @@ struct Document::Impl {
                 lastPieces.clear();
                 appendPieces(true, startInAdded, added.size() - startInAdded,
                              [&](const Piece& p) { lastPieces.push_back(p); });
-                lastText = plain ? s.utf8.data() : nullptr;
+                lastPlain = plain;
+                lastText = s.utf8.data();
                 lastSize = s.utf8.size();
             }
-            for (const Piece& p : lastPieces) out(p);
+            // Typing: a character that follows the previous one in the append buffer
+            // lengthens its piece instead of adding one (a node of 64 bytes a keystroke).
+            if (spans.size() == 1 && lastPieces.size() == 1 && extendLast(left, lastPieces.front()))
+                extended = lastPieces.front().length;
+            else
+                for (const Piece& p : lastPieces) out(p);
             emitOld(s.to, false);
         }
         emitOld(hi, true);
 
         root = merge(merge(left, out.finish()), right);
-        insertedBytes = out.bytes;
+        insertedBytes = out.bytes + extended;
         return old;
+    }
+    // Appends p to the last piece of `tree` when p's bytes follow that piece's in the append
+    // buffer and the two stay within kMaxPiece; their boundary is clean, so counts add up.
+    bool extendLast(int tree, const Piece& p) {
+        std::vector<int> path;
+        for (int t = tree; t >= 0; t = at(t).right) path.push_back(t);
+        if (path.empty()) return false;
+        Piece& last = at(path.back()).piece;
+        if (!last.added || !p.added || last.start + last.length != p.start || last.length + p.length > kMaxPiece)
+            return false;
+        last.length += p.length;
+        last.units += p.units;
+        last.breaks += p.breaks;
+        for (auto it = path.rbegin(); it != path.rend(); ++it) update(*it);
+        return true;
     }
     // Pieces of [from, to) of a piece list that starts at `base`.
     std::vector<Piece> slicePieces(const std::vector<Piece>& ps, qint64 base, qint64 from, qint64 to) const {

@@ -12,7 +12,9 @@
 // Costs: every conversion and every edit is O(log pieces) plus a scan inside one piece of
 // at most 16 KB; nothing is O(document).
 //
-// Failure: allocation failure throws std::bad_alloc and leaves the document as it was.
+// Failure: allocation failure throws std::bad_alloc. An edit reserves the bytes of its new
+// text before it changes anything, so that failure leaves the document as it was; one in the
+// small bookkeeping of tree nodes during the change may leave it unusable.
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -56,6 +58,7 @@ public:
     Document& operator=(const Document&) = delete;
 
     // The whole text from a file's bytes (UTF-8), taken over without a copy. Forgets undo.
+    // A page of 32 MB or more is counted on several threads (0.1 s a GB of counting).
     void load(QByteArray utf8);
 
     qint64 byteLength() const;

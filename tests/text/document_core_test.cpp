@@ -114,6 +114,10 @@ TEST(Document, EditSequencesAgreeWithAPlainByteArray) {
         {"replace all with matches side by side and a CR LF made",
          "\r.\r.\n..",
          {All({{1, 1, ""}, {3, 1, "\n"}, {5, 1, "\r"}, {6, 1, "x"}}), U()}},
+        {"a character made across pieces, then cut by a replace all with null texts",
+         "\x80\xF0\x9F\x98\x80\xF0\x9F"
+         "aaa\r\naaa\xC3\xA9",
+         {R(7, 0, "\x98\x80"), All({{3, 1, {}}, {4, 0, {}}, {9, 0, {}}, {14, 2, {}}}), U(), U()}},
         {"whole text replaced and back", "old text\r\n", {R(0, 10, "new\n\xF0\x9F\x98\x80"), U(), U()}},
     };
     for (const Case& c : cases) {
@@ -152,6 +156,26 @@ TEST(Document, UndoReturnsTheRangeItLeftInPlace) {
     const Edit none = doc.undo();
     EXPECT_EQ(none.insertedBytes + none.removedBytes, 0);
     EXPECT_EQ(doc.bytes(0, 99), "hello world");
+}
+
+TEST(Document, TypingLengthensOnePieceAndUndoTakesTheRunBack) {
+    Document doc;
+    doc.load("head\r\n");
+    QByteArray typed;
+    for (int i = 0; i < 1000; ++i) {
+        const QByteArray c = i % 7 == 6 ? QByteArray("\r\n") : QByteArray(1, char('a' + i % 26));
+        doc.replaceBytes(doc.byteLength(), 0, c, true);
+        typed += c;
+    }
+    int chunks = 0;
+    doc.forEachChunk(6, doc.byteLength(), [&](QByteArrayView) { return ++chunks > 0; });
+    EXPECT_EQ(chunks, 1) << "a run of typing is one piece, not one a keystroke";
+    EXPECT_EQ(doc.bytes(6, typed.size()), typed);
+    EXPECT_EQ(doc.lineCount(), 2 + typed.count("\r\n"));
+    doc.undo();
+    EXPECT_EQ(doc.bytes(0, 99), "head\r\n");
+    doc.undo();
+    EXPECT_EQ(doc.bytes(6, typed.size()), typed);
 }
 
 TEST(Document, Utf16EditsAndCopiesOfRanges) {
