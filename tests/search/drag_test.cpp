@@ -2,7 +2,7 @@
 #include "support/harness.h"
 #include "platform/qt/panel.h"
 #include "platform/qt/searchbox.h"
-#include "platform/units.h"
+#include "platform/qt/units.h"
 #include <QCoreApplication>
 #include <QLabel>
 #include <QProcess>

@@ -4,7 +4,7 @@
 #include "platform/qt/searchbox.h"
 #include "platform/qt/tabstrip.h"
 #include "platform/qt/textbox.h"
-#include "platform/units.h"
+#include "platform/qt/units.h"
 #include <QAction>
 #include <QLabel>
 #include <QPushButton>

@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/units.h"
+#include "platform/qt/units.h"
 #include <QToolButton>
 
 // A page's close button: a close cross on a light red face.

@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/units.h"
+#include "platform/qt/units.h"
 #include <QGroupBox>
 
 // A frame used as a floating tool panel. Presses on its own surface (border, caption,

@@ -1,7 +1,7 @@
 #pragma once
 #include "platform/editcontrol.h"
 #include "platform/qt/editbehaviour.h"
-#include "platform/units.h"
+#include "platform/qt/units.h"
 #include <QLineEdit>
 
 // A single-line text box of the tool panels (the search boxes).

@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/units.h"
+#include "platform/qt/units.h"
 #include <QWidget>
 #include <vector>
 

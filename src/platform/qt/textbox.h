@@ -3,7 +3,7 @@
 #include "platform/editcontrol.h"
 #include "platform/qt/editbehaviour.h"
 #include "platform/qt/textview/textview.h"
-#include "platform/units.h"
+#include "platform/qt/units.h"
 #include <QColor>
 #include <functional>
 

@@ -1,4 +1,4 @@
-#include "platform/units.h"
+#include "platform/qt/units.h"
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
