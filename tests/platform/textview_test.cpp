@@ -309,7 +309,7 @@ TEST(TextViewLook, FontAndColoursArePerView) {
 TEST(TextViewLayout, LinesReadTogetherForAFrameMatchLinesReadOneByOne) {
     // Every kind of break, an empty line, invalid bytes: the painted view (lines read in one
     // piece and split) places each position where an unpainted view (line by line) does.
-    const QByteArray bytes("ab\rcde\nf\r\n\r\ng\xffhij\n\xe2\x82", 22);
+    const QByteArray bytes("ab\rcde\nf\r\n\r\ng\xffhij\n\xe2\x82", 20);
     View painted;
     TextView fresh;
     fresh.setTextFont(painted.v.textFont());
