@@ -1,6 +1,7 @@
 // The page view with real key, mouse and input-method events on the offscreen platform.
 // Cases are written as text with '|' for the caret and '^' for the anchor of a selection.
 #include "platform/qt/textview/textview.h"
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QInputMethodEvent>
@@ -318,4 +319,27 @@ TEST(TextViewLayout, LinesReadTogetherForAFrameMatchLinesReadOneByOne) {
     painted.v.viewport()->repaint();
     ASSERT_GT(painted.v.layoutStats().layouts, 0);
     for (qint64 i = 0; i <= fresh.document().utf16Length(); ++i) EXPECT_EQ(painted.v.pointOf(i), fresh.pointOf(i)) << i;
+}
+
+TEST(TextViewAccessibility, ReadsRangesLinesAndWordsAndEditsThePage) {
+    View w;
+    w.set(QStringLiteral("first line\r\nsecond wo|rd here"));
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(&w.v);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->role(), QAccessible::EditableText);
+    QAccessibleTextInterface* t = a->textInterface();
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->characterCount(), 28);
+    EXPECT_EQ(t->text(12, 18), QStringLiteral("second"));
+    EXPECT_EQ(t->cursorPosition(), 21);
+    int start = 0, end = 0;
+    EXPECT_EQ(t->textAtOffset(3, QAccessible::LineBoundary, &start, &end), QStringLiteral("first line\r\n"));
+    EXPECT_EQ(t->textAtOffset(21, QAccessible::WordBoundary, &start, &end), QStringLiteral("word"));
+    EXPECT_EQ(start, 19);
+    t->setSelection(0, 0, 5);
+    EXPECT_EQ(w.v.selectedText(), QStringLiteral("first"));
+    QAccessibleEditableTextInterface* ed = a->editableTextInterface();
+    ASSERT_NE(ed, nullptr);
+    ed->replaceText(0, 5, QStringLiteral("1st"));
+    EXPECT_EQ(w.v.document().text(), QStringLiteral("1st line\r\nsecond word here"));
 }
