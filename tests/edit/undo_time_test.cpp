@@ -1,5 +1,6 @@
 // Undo on the focused control, Time/Date at the end of the page.
 #include "support/harness.h"
+#include "support/page_notation.h"
 #include "edit/core/timestamp.h"
 #include "platform/qt/panel.h"
 #include "platform/qt/searchbox.h"
@@ -89,25 +90,20 @@ protected:
 };
 
 TEST_F(TimeDateTest, StampGoesAfterOneBlankAtTheEndWhateverTheCaret) {
-    const struct {
-        const char* text;
-        qint64 selStart, selLength;
-    } cases[] = {
-        {"", 0, 0},
-        {"hello world", 5, 0},  // caret in the middle
-        {"hello world", 0, 5},  // a selection is not replaced
-        {"two\r\nlines", 0, 0},
+    const char* cases[] = {
+        // see support/page_notation.h
+        "|",
+        "hello| world",    // caret in the middle
+        "[hello]| world",  // a selection is not replaced
+        "|two\r\nlines",
     };
-    for (const auto& c : cases) {
-        current().setText(QString::fromUtf8(c.text));
-        current().setSelStart(c.selStart);
-        current().setSelLength(c.selLength);
+    for (const char* c : cases) {
+        writePage(current(), QString::fromUtf8(c));
         w->workspace().setPageSaved(0, true);
         w->Undo1->setEnabled(false);
         w->TimeDate1_Click();
-        EXPECT_EQ(current().Text(), QString::fromUtf8(c.text) + QLatin1Char(' ') + stamp()) << c.text;
-        EXPECT_EQ(current().SelStart(), c.selStart) << "the caret stays where it was";
-        EXPECT_EQ(current().SelLength(), c.selLength);
+        // The caret and the selection stay where they were.
+        EXPECT_EQ(readPage(current()), QString::fromUtf8(c) + QLatin1Char(' ') + stamp()) << c;
         EXPECT_FALSE(state().pages[0].pageSaved);
         EXPECT_TRUE(w->Undo1->isEnabled());
     }

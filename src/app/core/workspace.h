@@ -42,10 +42,12 @@ struct WorkspaceState {
     int addedPages = 0;     // open pages beyond the first; -1 once the last one closed
     bool pagesOpen = false;
     std::vector<PageState> pages;  // one per index handed out, [0, lastPageIndex]
-    QString pageTitle;             // the current page's full path, or its tab caption when it has no file
-    QString fileName;              // the tab caption of the page last opened or saved under a name
-    bool openedFromFile = false;   // Open ran last (not New Tab): Save may write straight back
-    QString answer;                // the last question's answer code, as decimal text
+    // The window title's page part: the full path after Open or Save, the tab caption after
+    // New Tab or a tab click.
+    QString pageTitle;
+    QString fileName;             // the tab caption of the page last opened or saved under a name
+    bool openedFromFile = false;  // Open was chosen (even cancelled) since the last New Tab
+    QString answer;               // the last question's answer code, as decimal text
     SearchPosition search;
     int dragX = 0, dragY = 0;  // where a tool panel was taken hold of, in twips of the panel
 };
