@@ -55,10 +55,8 @@ static void BM_TimeDateAndUndo(benchmark::State& state) {
 }
 BENCHMARK(BM_TimeDateAndUndo)->Apply(sizes);
 
-// For reference: the cost of any one-character edit at the end of the page. QScintilla
-// converts the edit's byte position to a character offset for its accessibility events
-// on every insertion and deletion, reading the text from the start; Time/Date and Undo
-// pay this once each.
+// For reference: the cost of any one-character edit at the end of the page, which Time/Date
+// and Undo pay once each.
 static void BM_ReferenceOneCharacterAtEnd(benchmark::State& state) {
     Window win(state.range(0));
     for (auto _ : state) win.page().appendText(QStringLiteral("x"));

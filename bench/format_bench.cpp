@@ -1,5 +1,5 @@
 // Word Count and the four case conversions on large pages, through the real handlers and
-// a real QScintilla page, beside wc -w and tr a-z A-Z on the same file in the same run.
+// a real page, beside wc -w and tr a-z A-Z on the same file in the same run.
 // bytes_per_second staying level from 50 MB to 100 MB shows the work is linear.
 #include "support/corpus.h"
 #include "support/window.h"

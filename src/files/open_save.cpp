@@ -60,7 +60,7 @@ void frmmain::openPath(const QString& path) {
     DecodedFile file;
     QString error;
     const FileIdentity identity = fileIdentityOf(path);
-    if (!commonFunctions::ReadTextFile(path, file, error, progressPart(*progress, busy, 0, readShare))) {
+    if (!commonFunctions::ReadTextFile(path, file, error, progressPart(*progress, 0, readShare))) {
         if (progress->cancelled()) return;
         msg().MsgBox(QStringLiteral("The file ") + shown(path) + QStringLiteral(" could not be opened.\r\n") + error,
                      vbOKOnly);
@@ -93,9 +93,8 @@ bool frmmain::loadIntoPage(const DecodedFile& file, ProgressWindow& progress) {
     // Ten pages open: New Tab said so, and the current page keeps its own text.
     if (ws_.lastPageIndex() == before.lastPageIndex) return false;
     const int c = ws_.currentPage();
-    BusyScope busy(this, file.text.size());
     // A Cancel pressed while the page filled is heard once it is full.
-    if (txtcurrent[size_t(c)]->loadUtf8(file.text, progressPart(progress, busy, readShare, 1000)) &&
+    if (txtcurrent[size_t(c)]->loadUtf8(file.text, progressPart(progress, readShare, 1000)) &&
         progress.step(1000, 1000))
         return true;
 
@@ -147,8 +146,7 @@ bool frmmain::writePage(int page, const QString& path) {
     const std::unique_ptr<ProgressWindow> progress = progressWindows().begin(
         QStringLiteral("Saving ") + QFileInfo(withTxtExtension(path)).fileName() + QStringLiteral("..."));
     BusyScope busy(this, t->Utf8Length());
-    if (!commonFunctions::WriteTextFile(path, t->Utf8(), format, error, &written,
-                                        progressPart(*progress, busy, 0, 1000))) {
+    if (!commonFunctions::WriteTextFile(path, t->Utf8(), format, error, &written, progressPart(*progress, 0, 1000))) {
         // Cancelled: the user knows; the old file is as it was.
         if (progress->cancelled()) return false;
         msg().MsgBox(QStringLiteral("The file ") + shown(withTxtExtension(path)) +

@@ -138,7 +138,6 @@ struct Piece {
 struct Document::Impl {
     struct Node {
         Piece piece;
-        quint32 priority = 0;
         int left = -1, right = -1;
         qint64 bytes = 0, units = 0, breaks = 0;  // sums over the subtree
     };
@@ -154,7 +153,6 @@ struct Document::Impl {
     std::deque<Node> nodes;  // stable references while growing
     std::vector<int> freeNodes;
     int root = -1;
-    quint64 rng = 0x9E3779B97F4A7C15ULL;
     bool hasStep = false;
     Step step;
     std::vector<EditListener*> listeners;
@@ -166,11 +164,14 @@ struct Document::Impl {
         return QByteArrayView(reinterpret_cast<const char*>(data(p)), p.length);
     }
 
-    quint32 nextPriority() {
-        rng ^= rng << 13;
-        rng ^= rng >> 7;
-        rng ^= rng << 17;
-        return quint32(rng >> 32);
+    // A node's treap priority, a hash of its slot: random with respect to the text, and
+    // no field to store (a node is 56 bytes instead of 64; 2 M pieces after a large Replace
+    // All save 16 MB).
+    static quint32 priority(int i) {
+        quint64 x = quint64(quint32(i)) * 0x9E3779B97F4A7C15ULL;
+        x ^= x >> 29;
+        x *= 0xBF58476D1CE4E5B9ULL;
+        return quint32(x >> 32);
     }
     int newNode(const Piece& p) {
         int i;
@@ -184,7 +185,6 @@ struct Document::Impl {
         }
         Node& n = nodes[size_t(i)];
         n.piece = p;
-        n.priority = nextPriority();
         update(i);
         return i;
     }
@@ -203,7 +203,7 @@ struct Document::Impl {
     int merge(int a, int b) {
         if (a < 0) return b;
         if (b < 0) return a;
-        if (at(a).priority > at(b).priority) {
+        if (priority(a) > priority(b)) {
             at(a).right = merge(at(a).right, b);
             update(a);
             return a;
@@ -296,7 +296,7 @@ struct Document::Impl {
             bytes += p.length;
             const int x = d.newNode(p);
             int last = -1;
-            while (!stack.empty() && d.at(stack.back()).priority < d.at(x).priority) {
+            while (!stack.empty() && priority(stack.back()) < priority(x)) {
                 last = stack.back();
                 stack.pop_back();
             }

@@ -9,7 +9,11 @@
 #include "platform/qt/textbox.h"
 #include <QAction>
 #include <QDir>
+#include <QCoreApplication>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QRadioButton>
+#include <QUrl>
 #include <tuple>
 
 namespace {
@@ -103,6 +107,15 @@ TEST_F(LongCommandsTest, AFileWhosePageCannotFitIsRefusedBeforeItIsRead) {
     } ways[] = {
         {"command line", false, [&] { w->openCommandLineFiles({p}); }},
         {"Open", true, [&] { openFile(p); }},
+        {"dropped on the page", false,
+         [&] {
+             QMimeData data;
+             data.setUrls({QUrl::fromLocalFile(p)});
+             QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+             QCoreApplication::sendEvent(current().viewport(), &enter);
+             QDropEvent drop(QPointF(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+             QCoreApplication::sendEvent(current().viewport(), &drop);
+         }},
     };
     for (const auto& way : ways) {
         SCOPED_TRACE(way.how);

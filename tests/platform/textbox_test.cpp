@@ -1,4 +1,4 @@
-// The page text area: UTF-16 positions over Scintilla's bytes, writes, notifications, undo.
+// The page text area: UTF-16 positions over the document's bytes, writes, notifications, undo.
 #include "platform/qt/textbox.h"
 #include "support/page_notation.h"
 #include <QApplication>

@@ -9,6 +9,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
+#include <climits>
 #include <gtest/gtest.h>
 
 namespace {
@@ -342,4 +343,25 @@ TEST(TextViewAccessibility, ReadsRangesLinesAndWordsAndEditsThePage) {
     ASSERT_NE(ed, nullptr);
     ed->replaceText(0, 5, QStringLiteral("1st"));
     EXPECT_EQ(w.v.document().text(), QStringLiteral("1st line\r\nsecond word here"));
+}
+
+TEST(TextViewLayout, ALineWiderThanTheScrollBarsIntRangeIsScrolledInScaledSteps) {
+    View w;
+    QFont big(QStringLiteral("DejaVu Sans"));
+    big.setPixelSize(1000);
+    w.v.setTextFont(big);
+    // About 3e9 px of estimated width: more steps than an int scroll bar holds.
+    w.v.document().load(QByteArray(6'000'000, 'W'));
+    w.v.setSelection(0, 0);
+    QTest::keyClick(&w.v, Qt::Key_End);
+    QScrollBar* h = w.v.horizontalScrollBar();
+    EXPECT_GT(w.v.horizontalOffset(), double(INT_MAX));
+    EXPECT_GT(h->value(), 0);
+    EXPECT_LE(h->value(), h->maximum());
+    const QPointF caret = w.v.pointOf(w.v.cursorPosition());
+    EXPECT_GE(caret.x(), 0);
+    EXPECT_LE(caret.x(), w.v.viewport()->width()) << "the caret at the far end is on screen";
+    // Dragging the bar back to its start shows the line's start.
+    h->setValue(0);
+    EXPECT_EQ(w.v.horizontalOffset(), 0.0);
 }
