@@ -1,6 +1,7 @@
 // Open, Save and Save As.
 #include "app/frmmain.h"
 #include "recovery/sessionjournal.h"
+#include "app/core/allocation.h"
 #include "files/core/memoryfit.h"
 #include "files/core/textfile.h"
 #include "platform/errors.h"
@@ -12,6 +13,7 @@
 #include <QAction>
 #include <QDir>
 #include <QFileInfo>
+#include <new>
 
 namespace {
 
@@ -93,24 +95,32 @@ bool frmmain::loadIntoPage(const DecodedFile& file, ProgressWindow& progress) {
     // Ten pages open: New Tab said so, and the current page keeps its own text.
     if (ws_.lastPageIndex() == before.lastPageIndex) return false;
     const int c = ws_.currentPage();
-    // A Cancel pressed while the page filled is heard once it is full.
-    if (txtcurrent[size_t(c)]->loadUtf8(file.text, progressPart(progress, readShare, 1000)) &&
-        progress.step(1000, 1000))
-        return true;
-
-    // Cancelled: the page New Tab added goes again, as if it had never been; its controls
-    // go with the tab's surface, its journal before them.
-    if (journal_) journal_->forget(c);
-    SSTabnew->setTab(tab);
-    txtcurrent.pop_back();
-    cmdcancel.pop_back();
-    SSTabnew->removeLastTab();
-    SSTabnew->setTabsPerRow(perRow);
-    ws_.restore(before);
-    setCaption(caption);
-    for (const auto& [a, enabled] : actions) a->setEnabled(enabled);
-    if (ws_.pagesOpen()) currentText()->SetFocus();
-    journalWindow();
+    // Cancelled, or out of memory while the page filled: the page New Tab added goes again,
+    // as if it had never been; its controls go with the tab's surface, its journal before them.
+    auto undoNewTab = [&] {
+        if (journal_) journal_->forget(c);
+        SSTabnew->setTab(tab);
+        txtcurrent.pop_back();
+        cmdcancel.pop_back();
+        SSTabnew->removeLastTab();
+        SSTabnew->setTabsPerRow(perRow);
+        ws_.restore(before);
+        setCaption(caption);
+        for (const auto& [a, enabled] : actions) a->setEnabled(enabled);
+        if (ws_.pagesOpen()) currentText()->SetFocus();
+        journalWindow();
+    };
+    try {
+        beforeLargeAllocation(file.text.size());
+        // A Cancel pressed while the page filled is heard once it is full.
+        if (txtcurrent[size_t(c)]->loadUtf8(file.text, progressPart(progress, readShare, 1000)) &&
+            progress.step(1000, 1000))
+            return true;
+    } catch (const std::bad_alloc&) {
+        undoNewTab();
+        throw;  // the event dispatch guard says so
+    }
+    undoNewTab();
     return false;
 }
 

@@ -172,6 +172,23 @@ TEST_F(LongCommandsTest, RunningOutOfMemoryIsReportedAndLeavesThePageAsItWas) {
     }
 }
 
+TEST_F(LongCommandsTest, RunningOutOfMemoryWhileThePageFillsTakesTheNewPageAway) {
+    // LF breaks: the page text (CR LF) is longer than the file, so the failure comes after
+    // the read, once New Tab has made the page.
+    const QString p = makeFile(QStringLiteral("lf.txt"), "one\ntwo\nthree\n");
+    preparePage();
+    WindowState before = windowState();
+    msg.expect(vbOK, notEnoughMemoryMessage());
+    failNextLargeAllocation(QByteArray("one\r\ntwo\r\nthree\r\n").size());
+    dispatch([&] { openFile(p); });
+    failNextLargeAllocation(-1);
+    WindowState after = windowState();
+    before.actions = after.actions;  // Open greys out Undo before its dialog, as always
+    before.openedFromFile = true;
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(int(w->txtcurrent.size()), before.lastPageIndex + 1);
+}
+
 TEST_F(LongCommandsTest, CancelInTheProgressOfAPageCommandLeavesThePageAsItWas) {
     const struct {
         const char* name;
