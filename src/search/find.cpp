@@ -101,7 +101,7 @@ void frmmain::cmdReplaceAll_Click() {
         BusyScope busy(this, page->Utf8Length());
         const SearchPosition& s = ws_.search();
         const ReplaceAllResult r = replaceAll(page->Text(), s.findWhat, txtreplaceWith->Text(), s.searchFrom,
-                                              progressPart(*progress, busy, 0, 1000));
+                                              progressPart(*progress, 0, 1000));
         // Cancelled before anything was written: the page, its selection, its undo and the
         // search position are as they were.
         if (r.cancelled) {
