@@ -1,5 +1,6 @@
 // Open, Save and Save As.
 #include "app/frmmain.h"
+#include "app/core/allocation.h"
 #include "files/core/memoryfit.h"
 #include "files/core/textfile.h"
 #include "platform/errors.h"
@@ -11,6 +12,7 @@
 #include <QAction>
 #include <QDir>
 #include <QFileInfo>
+#include <new>
 
 namespace {
 
@@ -59,7 +61,7 @@ void frmmain::openPath(const QString& path) {
     DecodedFile file;
     QString error;
     const FileIdentity identity = fileIdentityOf(path);
-    if (!commonFunctions::ReadTextFile(path, file, error, progressPart(*progress, busy, 0, readShare))) {
+    if (!commonFunctions::ReadTextFile(path, file, error, progressPart(*progress, 0, readShare))) {
         if (progress->cancelled()) return;
         msg().MsgBox(QStringLiteral("The file ") + shown(path) + QStringLiteral(" could not be opened.\r\n") + error,
                      vbOKOnly);
@@ -90,23 +92,30 @@ bool frmmain::loadIntoPage(const DecodedFile& file, ProgressWindow& progress) {
     // Ten pages open: New Tab said so, and the current page keeps its own text.
     if (ws_.lastPageIndex() == before.lastPageIndex) return false;
     const int c = ws_.currentPage();
-    BusyScope busy(this, file.text.size());
-    // A Cancel pressed while the page filled is heard once it is full.
-    if (txtcurrent[size_t(c)]->loadUtf8(file.text, progressPart(progress, busy, readShare, 1000)) &&
-        progress.step(1000, 1000))
-        return true;
-
-    // Cancelled: the page New Tab added goes again, as if it had never been; its controls
-    // go with the tab's surface.
-    SSTabnew->setTab(tab);
-    txtcurrent.pop_back();
-    cmdcancel.pop_back();
-    SSTabnew->removeLastTab();
-    SSTabnew->setTabsPerRow(perRow);
-    ws_.restore(before);
-    setCaption(caption);
-    for (const auto& [a, enabled] : actions) a->setEnabled(enabled);
-    if (ws_.pagesOpen()) currentText()->SetFocus();
+    // Cancelled, or out of memory while the page filled: the page New Tab added goes again,
+    // as if it had never been; its controls go with the tab's surface.
+    auto undoNewTab = [&] {
+        SSTabnew->setTab(tab);
+        txtcurrent.pop_back();
+        cmdcancel.pop_back();
+        SSTabnew->removeLastTab();
+        SSTabnew->setTabsPerRow(perRow);
+        ws_.restore(before);
+        setCaption(caption);
+        for (const auto& [a, enabled] : actions) a->setEnabled(enabled);
+        if (ws_.pagesOpen()) currentText()->SetFocus();
+    };
+    try {
+        beforeLargeAllocation(file.text.size());
+        // A Cancel pressed while the page filled is heard once it is full.
+        if (txtcurrent[size_t(c)]->loadUtf8(file.text, progressPart(progress, readShare, 1000)) &&
+            progress.step(1000, 1000))
+            return true;
+    } catch (const std::bad_alloc&) {
+        undoNewTab();
+        throw;  // the event dispatch guard says so
+    }
+    undoNewTab();
     return false;
 }
 
@@ -142,8 +151,7 @@ bool frmmain::writePage(int page, const QString& path) {
     const std::unique_ptr<ProgressWindow> progress = progressWindows().begin(
         QStringLiteral("Saving ") + QFileInfo(withTxtExtension(path)).fileName() + QStringLiteral("..."));
     BusyScope busy(this, t->Utf8Length());
-    if (!commonFunctions::WriteTextFile(path, t->Utf8(), format, error, &written,
-                                        progressPart(*progress, busy, 0, 1000))) {
+    if (!commonFunctions::WriteTextFile(path, t->Utf8(), format, error, &written, progressPart(*progress, 0, 1000))) {
         // Cancelled: the user knows; the old file is as it was.
         if (progress->cancelled()) return false;
         msg().MsgBox(QStringLiteral("The file ") + shown(withTxtExtension(path)) +

@@ -30,6 +30,6 @@ void frmmain::Print1_Click() {
     const std::unique_ptr<ProgressWindow> progress = progressWindows().begin(QStringLiteral("Printing..."));
     BusyScope busy(this, page.Utf8Length());
     // Cancel is the user's own choice: nothing to report.
-    if (printPage(cdl->printer(), page, progressPart(*progress, busy, 0, 1000)) == PrintResult::Failed)
+    if (printPage(cdl->printer(), page, progressPart(*progress, 0, 1000)) == PrintResult::Failed)
         msg().MsgBox(QStringLiteral("The page could not be printed."), vbOKOnly);
 }

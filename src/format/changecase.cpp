@@ -72,7 +72,7 @@ void frmmain::cmdok_Click() {
         // On the page's own bytes: no copy of the text as UTF-16 and back. Cancelled, the
         // page has not been touched.
         QByteArray after;
-        if (!convertCaseUtf8(kind, page->Utf8From(0), after, progressPart(*progress, busy, 0, 1000))) return;
+        if (!convertCaseUtf8(kind, page->Utf8From(0), after, progressPart(*progress, 0, 1000))) return;
         busy.step();
         // Written once, so the conversion is one undo step and one change; an unchanged
         // text is not written and so does not count as an edit.

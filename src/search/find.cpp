@@ -94,7 +94,7 @@ void frmmain::cmdReplaceAll_Click() {
         // Worked out on the page's own bytes and applied as one step of pieces: no copy of
         // the page as UTF-16, one change notification and one step for Undo.
         const DocumentReplaceAll r = replaceAllInDocument(page->document(), s.findWhat, txtreplaceWith->Text(),
-                                                          s.searchFrom, progressPart(*progress, busy, 0, 1000));
+                                                          s.searchFrom, progressPart(*progress, 0, 1000));
         // Cancelled before anything was written: the page, its selection, its undo and the
         // search position are as they were.
         if (r.cancelled) {

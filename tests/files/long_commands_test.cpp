@@ -9,7 +9,11 @@
 #include "platform/qt/textbox.h"
 #include <QAction>
 #include <QDir>
+#include <QCoreApplication>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QRadioButton>
+#include <QUrl>
 #include <tuple>
 
 namespace {
@@ -103,6 +107,15 @@ TEST_F(LongCommandsTest, AFileWhosePageCannotFitIsRefusedBeforeItIsRead) {
     } ways[] = {
         {"command line", false, [&] { w->openCommandLineFiles({p}); }},
         {"Open", true, [&] { openFile(p); }},
+        {"dropped on the page", false,
+         [&] {
+             QMimeData data;
+             data.setUrls({QUrl::fromLocalFile(p)});
+             QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+             QCoreApplication::sendEvent(current().viewport(), &enter);
+             QDropEvent drop(QPointF(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+             QCoreApplication::sendEvent(current().viewport(), &drop);
+         }},
     };
     for (const auto& way : ways) {
         SCOPED_TRACE(way.how);
@@ -157,6 +170,23 @@ TEST_F(LongCommandsTest, RunningOutOfMemoryIsReportedAndLeavesThePageAsItWas) {
         }
         EXPECT_EQ(after, before);
     }
+}
+
+TEST_F(LongCommandsTest, RunningOutOfMemoryWhileThePageFillsTakesTheNewPageAway) {
+    // LF breaks: the page text (CR LF) is longer than the file, so the failure comes after
+    // the read, once New Tab has made the page.
+    const QString p = makeFile(QStringLiteral("lf.txt"), "one\ntwo\nthree\n");
+    preparePage();
+    WindowState before = windowState();
+    msg.expect(vbOK, notEnoughMemoryMessage());
+    failNextLargeAllocation(QByteArray("one\r\ntwo\r\nthree\r\n").size());
+    dispatch([&] { openFile(p); });
+    failNextLargeAllocation(-1);
+    WindowState after = windowState();
+    before.actions = after.actions;  // Open greys out Undo before its dialog, as always
+    before.openedFromFile = true;
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(int(w->txtcurrent.size()), before.lastPageIndex + 1);
 }
 
 TEST_F(LongCommandsTest, CancelInTheProgressOfAPageCommandLeavesThePageAsItWas) {

@@ -1,19 +1,24 @@
 // The memory check that Open makes before it reads a file, fed with both numbers.
 #include "files/core/memoryfit.h"
+#include <cmath>
 #include <gtest/gtest.h>
 
 TEST(MemoryFit, APageFitsWhenItsExpectedSizeIsAvailable) {
     constexpr qint64 MB = qint64(1) << 20, GB = qint64(1) << 30;
+    // What a 100 MB file's page takes, and a file smaller than memory whose page is not.
+    const qint64 need100 = qint64(std::ceil(100.0 * MB * pageBytesPerFileByte));
+    const qint64 below = qint64(20.0 * GB / pageBytesPerFileByte) + GB;
+    ASSERT_LT(below, 20 * GB);
     const struct {
         qint64 fileSize, available;
         bool fits;
     } cases[] = {
         {0, 0, true},                               // an empty file needs nothing
-        {100 * MB, 400 * MB, true},                 // 340 MB needed
-        {100 * MB, 340 * MB, true},                 // exactly enough
-        {100 * MB, 339 * MB, false},                // a megabyte short
+        {100 * MB, need100 + MB, true},             //
+        {100 * MB, need100, true},                  // exactly enough
+        {100 * MB, need100 - 1, false},             // a byte short
         {30 * GB, 20 * GB, false},                  // a sparse 30 GB file on a 20 GB machine
-        {6 * GB, 20 * GB, false},                   // smaller than memory, but its page is not
+        {below, 20 * GB, false},                    // smaller than memory, but its page is not
         {1 * GB, 20 * GB, true},                    //
         {qint64(1) << 62, qint64(1) << 40, false},  // beyond any machine, no overflow
         {30 * GB, -1, true},                        // memory unknown: the read itself will tell
@@ -24,6 +29,7 @@ TEST(MemoryFit, APageFitsWhenItsExpectedSizeIsAvailable) {
         EXPECT_EQ(f.fits, c.fits);
         EXPECT_GE(f.needed, c.fileSize);
     }
+    EXPECT_EQ(pageFitsInMemory(100 * MB, 0).needed, need100);
 }
 
 TEST(MemoryFit, MemAvailableIsReadFromMeminfo) {
@@ -48,7 +54,10 @@ TEST(MemoryFit, TheRefusalNamesTheFileItsSizeAndTheMemoryAvailable) {
         {1536, "1.5 KB"}, {qint64(30) << 30, "30.0 GB"}, {(qint64(5) << 40) / 2, "2.5 TB"},
     };
     for (const auto& [bytes, text] : sizes) EXPECT_EQ(readableSize(bytes), QString::fromLatin1(text));
-    const QString m = tooLargeMessage(QStringLiteral("/data/big log.txt"), qint64(30) << 30, qint64(20) << 30);
+    const qint64 size = qint64(30) << 30;
+    const QString m = tooLargeMessage(QStringLiteral("/data/big log.txt"), size, qint64(20) << 30);
     EXPECT_EQ(m, QStringLiteral("The file /data/big log.txt is too large to open.\r\nIt has 30.0 GB, and a page "
-                                "of it needs about 102.0 GB of memory; 20.0 GB are available."));
+                                "of it needs about ") +
+                     QString::number(30 * pageBytesPerFileByte, 'f', 1) +
+                     QStringLiteral(" GB of memory; 20.0 GB are available."));
 }

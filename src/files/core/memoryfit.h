@@ -8,10 +8,10 @@
 // out-of-memory killer ends, takes every unsaved page of the window with it.
 // All sizes are in bytes.
 
-// Memory a page holds per byte of its file. Measured: bench/RESULTS.md, row "open 100 MB",
-// column MB/MB (3.05 while the page fills; the same page reaches 3.57 while it is saved),
-// rounded up to leave the saving room. The page text engine changes this one line.
-constexpr double pageBytesPerFileByte = 3.4;
+// Memory a page holds per byte of its file, at the peak of its Open. Measured: bench/RESULTS.md,
+// "Progress with Cancel", row "Open's peak, the page text engine" (1.8 to 2.0 bytes a byte at
+// 10 and 100 MB), rounded up. The QScintilla page took 3.4 ("open 100 MB" row above it).
+constexpr double pageBytesPerFileByte = 2.1;
 
 struct MemoryFit {
     bool fits = true;

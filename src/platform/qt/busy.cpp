@@ -18,9 +18,8 @@ void BusyScope::step() {
     if (active_ && window_ && window_->isVisible()) window_->repaint();
 }
 
-Progress progressPart(ProgressWindow& window, BusyScope& busy, qint64 from, qint64 to) {
-    return [&window, &busy, from, to](qint64 done, qint64 total) {
-        busy.step();
+Progress progressPart(ProgressWindow& window, qint64 from, qint64 to) {
+    return [&window, from, to](qint64 done, qint64 total) {
         return window.step(from + (total > 0 ? done * (to - from) / total : 0), 1000);
     };
 }

@@ -25,5 +25,6 @@ private:
 };
 
 // The share from `from` to `to` (per mille) of a command's progress window, for one step
-// of the command; every report also repaints through `busy`.
-Progress progressPart(ProgressWindow& window, BusyScope& busy, qint64 from, qint64 to);
+// of the command. The window repaints what needs it once it shows; a repaint of the whole
+// window at every report cost a quarter of a 100 MB Replace All (bench/RESULTS.md).
+Progress progressPart(ProgressWindow& window, qint64 from, qint64 to);
