@@ -291,9 +291,8 @@ TEST(ReplaceAllInDocument, ProgressHearsBytesAndCanStop) {
     EXPECT_GT(last, 0);
     EXPECT_EQ(all.replacements, 6 << 20);
     int asked = 0;
-    const DocumentReplaceAll stopped = replaceAllInDocument(doc, u"a", u"b", 1, [&](qint64, qint64) {
-        return ++asked < 2;
-    });
+    const DocumentReplaceAll stopped =
+        replaceAllInDocument(doc, u"a", u"b", 1, [&](qint64, qint64) { return ++asked < 2; });
     EXPECT_TRUE(stopped.cancelled);
 }
 

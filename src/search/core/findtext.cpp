@@ -315,8 +315,8 @@ public:
         while (from < limit && from < size_) {
             const bool last = at_ + buf_.size() >= size_;
             const qint64 scan = std::min<qint64>(buf_.size(), limit - at_ + overlap_);
-            const qint64 hit = search8(reinterpret_cast<const uchar*>(buf_.constData()), qsizetype(scan),
-                                       qsizetype(from - at_), nd);
+            const qint64 hit =
+                search8(reinterpret_cast<const uchar*>(buf_.constData()), qsizetype(scan), qsizetype(from - at_), nd);
             if (hit >= 0 && at_ + hit >= limit) return -1;
             // A hit past the window may have an earlier one beside it that runs out of this
             // copy; the next window, which starts at or before the window's end, finds both.
@@ -367,8 +367,8 @@ DocumentReplaceAll replaceAllInDocument(const text::Document& doc, QStringView n
     const QByteArray withUtf8 = text::utf8::fromText(with);
     WindowReader rd(doc, std::max<qint64>(window, 4), most + 4);
     qint64 i = searchStartByte(doc, from - 1);  // the text before byte i is done with
-    qint64 growth = 0;      // UTF-16 units the edits so far add to the text before i
-    bool inserted = false;  // some occurrence was replaced: the text before i ends with `with`
+    qint64 growth = 0;                          // UTF-16 units the edits so far add to the text before i
+    bool inserted = false;                      // some occurrence was replaced: the text before i ends with `with`
     // The replacement being built covers [pending, i); its text is `with`, or `chain` when
     // occurrences reaching out of the inserted text were replaced as well.
     qint64 pending = -1;
@@ -394,10 +394,19 @@ DocumentReplaceAll replaceAllInDocument(const text::Document& doc, QStringView n
         }
         pending = -1;
     };
+    // An occurrence reaching out of the inserted text starts with a character of `with` that
+    // folds to the needle's first; with none such the check below is skipped (it costs a
+    // few allocations a replacement).
+    bool reachOut = false;
+    for (qsizetype a = std::max<qsizetype>(1, w - n + 1); a < w && n >= 2 && !reachOut;) {
+        qsizetype j = a;
+        reachOut = fold(next16(with.utf16(), w, j)) == nd.cps.front();
+        ++a;
+    }
     qint64 nextReport = 0;  // the next byte at which progress hears
     qint64 resume = 0;      // no occurrence begins before this (searched already)
     for (;;) {
-        if (inserted && w >= 2 && n >= 2) {
+        if (inserted && reachOut) {
             // The next search starts inside the inserted text: an occurrence there counts
             // only when it reaches past it into the rest of the page.
             const qsizetype first = std::max<qsizetype>(1, w - n + 1);  // in `with`
@@ -408,7 +417,7 @@ DocumentReplaceAll replaceAllInDocument(const text::Document& doc, QStringView n
                 window += text::utf8::toTextPerByte(after).left(n - 1);
                 const qsizetype q = search16(QStringView(window).utf16(), window.size(), 0, nd);
                 if (q >= 0 && q < k) {
-                    const qsizetype at = first + q;   // where it starts in `with`
+                    const qsizetype at = first + q;      // where it starts in `with`
                     const qsizetype own = n - (w - at);  // units it takes from the page
                     i += bytesOfUnits(after, own);
                     if (!chained) chain = with.toString();

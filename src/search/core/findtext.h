@@ -65,7 +65,7 @@ struct DocumentReplaceAll {
                                            // left out, so an unchanged text gets none
     qint64 replacements = 0;               // occurrences written over
     bool found = false;
-    qint64 caret = -1;  // 0-based UTF-16 caret in the text after the edits; -1 as above
+    qint64 caret = -1;       // 0-based UTF-16 caret in the text after the edits; -1 as above
     bool cancelled = false;  // progress asked to stop: nothing else here is meaningful
 };
 // `progress` hears the bytes of the document gone through. A shortage of memory throws
