@@ -282,6 +282,7 @@ void TextView::toPrimarySelection() {
 void TextView::endOperation() {
     if (--depth_ > 0 || !pendingChange_) return;
     pendingChange_ = false;
+    if (caret_ != toldCaret_) tellCaret();
     emit textChanged();
 }
 
@@ -560,6 +561,7 @@ void TextView::restartBlink() {
 }
 
 void TextView::tellCaret() {
+    toldCaret_ = caret_;
     if (!QAccessible::isActive()) return;
     QAccessibleTextCursorEvent ev(this, int(caret_));
     QAccessible::updateAccessibility(&ev);

@@ -152,6 +152,9 @@ private:
     bool typing_ = false;  // the last edit was typed here and the caret has not moved since
     bool pendingChange_ = false;
     QString removedForAccessibility_;
+    // The caret last told to assistive technology: an edit moves the caret without a call to
+    // setSelection (Backspace, Delete, undo), and the step's end tells the new place.
+    qint64 toldCaret_ = 0;
     bool dragging_ = false;
     QPoint lastMouse_;
     QBasicTimer autoScroll_;

@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# A screen reader's view of the real program: on a private session bus with its own
+# accessibility bus, types two lines (one with non-ASCII letters) and a Backspace into a
+# page, hears the insert, delete and caret events with their offsets, reads the page's
+# text, length, caret, words and lines back over AT-SPI, then closes a page with its close
+# button and finds that page gone from the tree and the tab list naming the open pages.
+if [ -z "${SCRIVLET_A11Y_BUS:-}" ]; then
+  # The session bus ends with this script, and the accessibility bus with it.
+  SCRIVLET_A11Y_BUS=1 exec dbus-run-session -- bash "$0" "$@"
+fi
+source "$(dirname "$0")/lib.sh"
+reader="$(dirname "$0")/atspi_reader.py"
+# The system interpreter: python3-gi is installed for it, not for any other on the PATH.
+py=/usr/bin/python3
+
+/usr/libexec/at-spi-bus-launcher --launch-immediately --a11y=1 >"$WORK/bus.log" 2>&1 &
+PIDS+=($!)
+export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1 NO_AT_BRIDGE=0
+
+printf 'alpha\n' >"$WORK/a.txt"
+printf 'bravo\n' >"$WORK/b.txt"
+: >"$WORK/c.txt"
+start_scrivlet "$WORK/a.txt" "$WORK/b.txt" "$WORK/c.txt"
+pid="${PIDS[-1]}"
+wait_title "c\.txt-Scrivlet\$" || fail "c.txt did not open"
+
+# Click the page: without a window manager that gives the window the keyboard.
+xdotool mousemove --window "$WID" 700 600 click 1
+sleep 0.3
+
+"$py" "$reader" listen "$pid" "$WORK/events" &
+PIDS+=($!)
+for _ in $(seq 100); do [ -s "$WORK/events" ] && break; sleep 0.1; done
+[ -s "$WORK/events" ] || fail "the event listener did not start"
+sleep 0.5
+
+xdotool type --delay 40 "Grüße an alle"
+xdotool key Return
+xdotool type --delay 40 "zweite Zeilex"
+xdotool key BackSpace
+sleep 1
+
+# expect WHAT GOT WANT
+expect() { [ "$2" = "$3" ] || fail "$1: got
+$2
+want
+$3"; }
+
+expect "events" "$("$py" "$reader" summary "$WORK/events")" \
+  'insert 0 "Grüße an alle\r\nzweite Zeilex"
+delete 27 "x"'
+
+expect "page" "$("$py" "$reader" "$pid" text count caret word:1 word:18 line:3 line:18)" \
+  '"Grüße an alle\r\nzweite Zeile"
+27
+27
+[0, 5, "Grüße"]
+[15, 21, "zweite"]
+[0, 15, "Grüße an alle\r\n"]
+[15, 27, "zweite Zeile"]'
+
+expect "tabs before closing" "$("$py" "$reader" "$pid" tabs closebuttons)" \
+  '["a", "b", "c"]
+3'
+
+# Close the current page (c.txt) with its own button, where AT-SPI says it is.
+read -r x y < <("$py" "$reader" "$pid" press-close | tr -d '[],')
+xdotool mousemove "$x" "$y" click 1
+warn="$(wait_window '^Scrivlet$')" || fail "no question about the unsaved page"
+focus "$warn"
+xdotool key alt+n
+sleep 1
+
+expect "tabs after closing" "$("$py" "$reader" "$pid" tabs closebuttons)" \
+  '["a", "b"]
+2'
+# The open pages' texts only: the closed one's text object is gone, not merely hidden.
+expect "page texts after closing" "$("$py" "$reader" "$pid" pages)" '["alpha\r\n", "bravo\r\n"]'
+shot accessibility
+echo "accessibility: ok"

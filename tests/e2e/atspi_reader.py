@@ -1,0 +1,177 @@
+#!/usr/bin/env python3
+"""Reads a running scrivlet over AT-SPI, the way a screen reader does.
+
+  atspi_reader.py PID QUERY...    prints one JSON value a line for each query:
+      text, count, caret          the focused page text's whole text, length, caret
+      word:N, line:N              [start, end, text] of the word / line at offset N
+      tabs                        the names of the page tabs, in order
+      pages                       the texts of every page text object in the tree
+      closebuttons                how many page close buttons the tree holds
+      press-close                 screen point [x, y] of the showing close button
+  atspi_reader.py listen PID FILE
+      writes the page text's insert, delete and caret events to FILE as JSON lines
+      (after a first line "ready") until it is ended
+  atspi_reader.py summary FILE
+      joins keystroke-sized events that follow one another and prints them, one a line;
+      a caret that does not follow an edit is printed as a fault line.
+
+Offsets are in characters from 0, as AT-SPI gives them. A missing application or page
+text ends the program with a FAIL line and status 1.
+"""
+import json
+import sys
+import time
+import warnings
+
+import gi
+
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi  # noqa: E402
+
+PAGE_NAME = "Page text"
+CLOSE_NAME = "Close current page"
+
+
+def fail(message):
+    print("FAIL: " + message, file=sys.stderr)
+    sys.exit(1)
+
+
+def application(pid):
+    # The bridge registers a moment after the window shows.
+    for _ in range(100):
+        desktop = Atspi.get_desktop(0)
+        for i in range(desktop.get_child_count()):
+            app = desktop.get_child_at_index(i)
+            if app is not None and app.get_process_id() == pid:
+                return app
+        time.sleep(0.2)
+    fail("no accessible application with process id %d" % pid)
+
+
+def walk(node):
+    yield node
+    for i in range(node.get_child_count()):
+        child = node.get_child_at_index(i)
+        if child is not None:
+            yield from walk(child)
+
+
+def named(app, name, role=None):
+    return [n for n in walk(app) if n.get_name() == name and (role is None or n.get_role() == role)]
+
+
+def focused_page(app):
+    for node in named(app, PAGE_NAME):
+        if node.get_state_set().contains(Atspi.StateType.FOCUSED):
+            return node
+    fail("no focused page text")
+
+
+def whole_text(node):
+    return Atspi.Text.get_text(node, 0, -1)
+
+
+def at_offset(node, offset, boundary):
+    # The boundary form: the granularity call is not answered by every Qt bridge.
+    warnings.simplefilter("ignore", DeprecationWarning)
+    r = Atspi.Text.get_text_at_offset(node, offset, boundary)
+    return [r.start_offset, r.end_offset, r.content]
+
+
+def query(app, q):
+    if q == "text":
+        return whole_text(focused_page(app))
+    if q == "count":
+        return Atspi.Text.get_character_count(focused_page(app))
+    if q == "caret":
+        return Atspi.Text.get_caret_offset(focused_page(app))
+    if q.startswith("word:"):
+        return at_offset(focused_page(app), int(q[5:]), Atspi.TextBoundaryType.WORD_START)
+    if q.startswith("line:"):
+        return at_offset(focused_page(app), int(q[5:]), Atspi.TextBoundaryType.LINE_START)
+    if q == "tabs":
+        return [n.get_name() for n in walk(app) if n.get_role() == Atspi.Role.PAGE_TAB]
+    if q == "pages":
+        return [whole_text(n) for n in named(app, PAGE_NAME)]
+    if q == "closebuttons":
+        return len(named(app, CLOSE_NAME, Atspi.Role.PUSH_BUTTON))
+    if q == "press-close":
+        for b in named(app, CLOSE_NAME, Atspi.Role.PUSH_BUTTON):
+            if b.get_state_set().contains(Atspi.StateType.SHOWING):
+                e = Atspi.Component.get_extents(b, Atspi.CoordType.SCREEN)
+                return [e.x + e.width // 2, e.y + e.height // 2]
+        fail("no showing close button")
+    fail("unknown query " + q)
+
+
+def listen(pid, path):
+    out = open(path, "w", encoding="utf-8")
+
+    def record(event):
+        src = event.source
+        try:
+            if src.get_process_id() != pid or src.get_name() != PAGE_NAME:
+                return
+        except Exception:  # the object went away before we could ask
+            return
+        kind = event.type.split(":")[-1] if "text-changed" in event.type else "caret"
+        row = {"kind": kind, "offset": event.detail1}
+        if kind != "caret":
+            row["length"] = event.detail2
+            row["text"] = event.any_data if isinstance(event.any_data, str) else None
+        out.write(json.dumps(row, ensure_ascii=False) + "\n")
+        out.flush()
+
+    listener = Atspi.EventListener.new(record)
+    for t in ("object:text-changed:insert", "object:text-changed:delete", "object:text-caret-moved"):
+        listener.register(t)
+    out.write("ready\n")
+    out.flush()
+    Atspi.event_main()
+
+
+def summary(path):
+    rows = [json.loads(line) for line in open(path, encoding="utf-8") if line.strip() != "ready"]
+    runs = []  # [kind, offset, text]
+    expected_caret = None
+    for r in rows:
+        if r["kind"] == "caret":
+            if expected_caret is not None and r["offset"] != expected_caret:
+                runs.append(["fault", r["offset"], "caret instead of %d" % expected_caret])
+            expected_caret = None
+            continue
+        if expected_caret is not None:
+            runs.append(["fault", r["offset"], "no caret event before this edit"])
+        text = r["text"] or ""
+        if len(text) != r["length"]:
+            runs.append(["fault", r["offset"], "length %d for text %r" % (r["length"], text)])
+        last = runs[-1] if runs else None
+        small = len(text) <= 2
+        if small and last and last[0] == "insert" == r["kind"] and last[1] + len(last[2]) == r["offset"]:
+            last[2] += text
+        elif small and last and last[0] == "delete" == r["kind"] and r["offset"] + len(text) == last[1]:
+            last[1], last[2] = r["offset"], text + last[2]  # Backspace goes leftwards
+        else:
+            runs.append([r["kind"], r["offset"], text])
+        expected_caret = r["offset"] + (len(text) if r["kind"] == "insert" else 0)
+    if expected_caret is not None:
+        runs.append(["fault", expected_caret, "no caret event after the last edit"])
+    for kind, offset, text in runs:
+        print("%s %d %s" % (kind, offset, json.dumps(text, ensure_ascii=False)))
+
+
+def main(argv):
+    if len(argv) >= 3 and argv[1] == "summary":
+        return summary(argv[2])
+    if len(argv) == 4 and argv[1] == "listen":
+        return listen(int(argv[2]), argv[3])
+    if len(argv) < 3:
+        fail("usage: atspi_reader.py PID QUERY... | listen PID FILE | summary FILE")
+    app = application(int(argv[1]))
+    for q in argv[2:]:
+        print(json.dumps(query(app, q), ensure_ascii=False))
+
+
+if __name__ == "__main__":
+    main(sys.argv)
