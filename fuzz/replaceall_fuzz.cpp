@@ -4,6 +4,7 @@
 #include "fuzz_text.h"
 #include "search/core/findtext.h"
 #include "support/search_reference.h"
+#include "text/document.h"
 #include <cstdio>
 #include <cstdlib>
 
@@ -31,5 +32,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(got.found == want.found, "found", text, needle, with, from);
     check(got.replacements == want.replacements, "replacements", text, needle, with, from);
     check(got.searchFrom == want.searchFrom && got.matchAt == want.matchAt, "search state", text, needle, with, from);
+    // The same on a document read in small windows, applied as one step.
+    text::Document doc;
+    doc.load(text.toUtf8());
+    const DocumentReplaceAll onDoc = replaceAllInDocument(doc, needle, with, from, {}, 4 + qint64(size % 5));
+    doc.replaceAll(onDoc.edits);
+    check(doc.text() == want.text, "document text", text, needle, with, from);
+    check(onDoc.caret == want.caret && onDoc.found == want.found, "document caret", text, needle, with, from);
+    check(onDoc.replacements == want.replacements, "document replacements", text, needle, with, from);
     return 0;
 }

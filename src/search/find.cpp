@@ -14,21 +14,12 @@ const QString& noMoreFound() {
     return s;
 }
 
-// The byte at which a search from the 0-based UTF-16 position u begins. A position inside
-// a surrogate pair starts at the next character: no occurrence begins at a pair's second half.
-qint64 startByte(const TextBox& t, qint64 u) {
-    if (u <= 0) return 0;
-    const qint64 b = t.toBytePos(u);
-    if (t.toUtf16(b) == u) return b;
-    return t.toBytePos(u - 1) + 4;
-}
-
 // The page is searched in its own UTF-8, window by window: copying a large page for every
 // search would cost more than the search itself.
 qint64 findOnPage(const TextBox& t, const QString& needle, qint64 from) {
     if (from > t.TextLength()) return 0;
     if (needle.isEmpty()) return from;
-    const qint64 start = startByte(t, from - 1);
+    const qint64 start = searchStartByte(t.document(), from - 1);
     const qint64 at = findTextInDocument(t.document(), needle, start);
     return at < 0 ? 0 : t.toUtf16(at) + 1;
 }
@@ -100,17 +91,18 @@ void frmmain::cmdReplaceAll_Click() {
         const std::unique_ptr<ProgressWindow> progress = progressWindows().begin(QStringLiteral("Replacing..."));
         BusyScope busy(this, page->Utf8Length());
         const SearchPosition& s = ws_.search();
-        const ReplaceAllResult r = replaceAll(page->Text(), s.findWhat, txtreplaceWith->Text(), s.searchFrom,
-                                              progressPart(*progress, 0, 1000));
+        // Worked out on the page's own bytes and applied as one step of pieces: no copy of
+        // the page as UTF-16, one change notification and one step for Undo.
+        const DocumentReplaceAll r = replaceAllInDocument(page->document(), s.findWhat, txtreplaceWith->Text(),
+                                                          s.searchFrom, progressPart(*progress, 0, 1000));
         // Cancelled before anything was written: the page, its selection, its undo and the
         // search position are as they were.
         if (r.cancelled) {
             ws_.setMatchAt(matchBefore);
             return;
         }
-        // One write: one change notification and one step for Undo.
         busy.step();
-        if (r.replacements > 0) page->setText(r.text);
+        page->replaceAllBytes(r.edits);
         found = r.found;
         if (r.found) {
             page->setSelStart(r.caret);

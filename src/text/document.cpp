@@ -386,6 +386,56 @@ struct Document::Impl {
         return k;
     }
 
+    // byteToUtf16 and lineOfByte for positions asked in increasing order while the tree
+    // stands still (Replace All telling its listeners): inside the piece asked last only the
+    // bytes since the last answer are counted. Asking each afresh counted up to 16 KB of
+    // piece per position: 22 s for the 1.15 M edits of a 100 MB Replace All.
+    struct Walker {
+        const Impl& d;
+        int node = -1;
+        qint64 start = 0, unitsBefore = 0, breaksBefore = 0;
+        qint64 uOff = 0, uCount = 0, bOff = 0, bCount = 0;
+        explicit Walker(const Impl& impl) : d(impl) {}
+        const Piece& locate(qint64 pos) {
+            if (node < 0 || pos < start || pos >= start + qint64(d.at(node).piece.length)) {
+                const Found f = d.findByte(pos);
+                node = f.node;
+                start = f.bytesBefore;
+                unitsBefore = f.unitsBefore;
+                breaksBefore = f.breaksBefore;
+                uOff = uCount = bOff = bCount = 0;
+            }
+            return d.at(node).piece;
+        }
+        qint64 units(qint64 pos) {
+            pos = std::clamp<qint64>(pos, 0, d.length());
+            if (pos == d.length()) return d.unitsOf(d.root);
+            const Piece& p = locate(pos);
+            const qint64 off = utf8::characterStart(d.view(p), qsizetype(pos - start));
+            if (off < uOff) uOff = uCount = 0;
+            uCount += countSpan(d.data(p) + uOff, off - uOff).units;
+            uOff = off;
+            return unitsBefore + uCount;
+        }
+        qint64 breaks(qint64 pos) {
+            pos = std::clamp<qint64>(pos, 0, d.length());
+            if (pos == d.length()) return d.breaksOf(d.root);
+            const Piece& p = locate(pos);
+            const uchar* b = d.data(p);
+            const qint64 off = pos - start;
+            if (off < bOff) bOff = bCount = 0;
+            if (off > bOff) {
+                bCount += countSpan(b + bOff, off - bOff).breaks;
+                // A CR LF cut by the previous answer was counted on both sides.
+                if (bOff > 0 && b[bOff - 1] == '\r' && b[bOff] == '\n') --bCount;
+                bOff = off;
+            }
+            // A CR just before pos whose LF is at pos: that break ends after pos.
+            const bool cut = off > 0 && b[off - 1] == '\r' && b[off] == '\n';
+            return breaksBefore + bCount - (cut ? 1 : 0);
+        }
+    };
+
     qint64 byteToUtf16(qint64 pos) const {
         pos = std::clamp<qint64>(pos, 0, length());
         if (pos == length()) return unitsOf(root);
@@ -915,21 +965,26 @@ void Document::replaceAll(const std::vector<Replacement>& replacements) {
     if (!d->listeners.empty()) {
         edits.reserve(spans.size());
         qint64 shiftBytes = 0, shiftUnits = 0, shiftBreaks = 0;
+        Impl::Walker walk(*d);
         for (const Impl::Span& s : spans) {
             Edit e;
             e.bytePos = s.pos + shiftBytes;
             e.removedBytes = s.end - s.pos;
             e.insertedBytes = s.utf8.size();
-            const qint64 u0 = d->byteToUtf16(s.pos), l0 = d->lineOfByte(s.pos);
+            // Asked in increasing order: from <= pos <= end <= to, and the next span later.
+            const qint64 uFrom = walk.units(s.from), lFrom = walk.breaks(s.from);
+            const qint64 u0 = walk.units(s.pos), l0 = walk.breaks(s.pos);
+            const qint64 u1 = walk.units(s.end), l1 = walk.breaks(s.end);
+            const qint64 uTo = walk.units(s.to), lTo = walk.breaks(s.to);
             e.utf16Pos = u0 + shiftUnits;
-            e.removedUtf16 = d->byteToUtf16(s.end) - u0;
+            e.removedUtf16 = u1 - u0;
             e.line = l0 + shiftBreaks;
-            e.removedBreaks = d->lineOfByte(s.end) - l0;
+            e.removedBreaks = l1 - l0;
             const QByteArray fresh =
                 d->bytes(s.from, s.pos - s.from) + s.utf8.toByteArray() + d->bytes(s.end, s.to - s.end);
             const Counts now = countSpan(reinterpret_cast<const uchar*>(fresh.constData()), fresh.size());
-            const qint64 wasUnits = d->byteToUtf16(s.to) - d->byteToUtf16(s.from);
-            const qint64 wasBreaks = d->lineOfByte(s.to) - d->lineOfByte(s.from);
+            const qint64 wasUnits = uTo - uFrom;
+            const qint64 wasBreaks = lTo - lFrom;
             e.insertedUtf16 = now.units - wasUnits + e.removedUtf16;
             e.insertedBreaks = now.breaks - wasBreaks + e.removedBreaks;
             shiftBytes += e.insertedBytes - e.removedBytes;

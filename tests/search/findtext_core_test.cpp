@@ -144,6 +144,25 @@ Outcome referenceLoop(const QString& text, const QString& needle, const QString&
 Outcome fast(const QString& text, const QString& needle, const QString& with, qint64 searchFrom) {
     return outcomeOf(replaceAll(text, needle, with, searchFrom), 1);
 }
+
+// Replace All worked out on a document read in windows of `window` bytes and applied to
+// it as one step.
+Outcome onDocument(const QString& text, const QString& needle, const QString& with, qint64 searchFrom,
+                   qint64 window = qint64(1) << 20) {
+    text::Document doc;
+    doc.load(text.toUtf8());
+    const DocumentReplaceAll r = replaceAllInDocument(doc, needle, with, searchFrom, {}, window);
+    doc.replaceAll(r.edits);
+    Outcome o;
+    o.text = doc.text();
+    o.caret = r.caret;
+    o.searchFrom = 1;
+    o.matchAt = 0;
+    o.found = r.found;
+    o.messages = 1;
+    if (r.replacements == 0 && !r.edits.empty()) ADD_FAILURE() << "edits without a replacement";
+    return o;
+}
 }  // namespace
 
 TEST(ReplaceAll, Cases) {
@@ -181,6 +200,10 @@ TEST(ReplaceAll, Cases) {
         EXPECT_EQ(fast(u(r.text), u(r.needle), u(r.with), r.from),
                   referenceLoop(u(r.text), u(r.needle), u(r.with), r.from))
             << r.text << " / " << r.needle << " -> " << r.with;
+        for (qint64 window : {4, 1 << 20})
+            EXPECT_EQ(onDocument(u(r.text), u(r.needle), u(r.with), r.from, window),
+                      referenceLoop(u(r.text), u(r.needle), u(r.with), r.from))
+                << r.text << " / " << r.needle << " -> " << r.with << " window " << window;
     }
 }
 
@@ -201,7 +224,11 @@ TEST(ReplaceAll, MatchesThePlainLoopOnRandomCases) {
         QString with = word(4);
         if (pick(4) == 0) with.insert(pick(int(with.size()) + 1), needle.toUpper());  // brings new occurrences
         const qint64 from = 1 + pick(int(text.size()) + 2);
-        ASSERT_EQ(fast(text, needle, with, from), referenceLoop(text, needle, with, from))
+        const Outcome want = referenceLoop(text, needle, with, from);
+        ASSERT_EQ(onDocument(text, needle, with, from, 4 + pick(8)), want)
+            << "on a document, seed " << seed << ": \"" << text.toStdString() << "\" / \"" << needle.toStdString()
+            << "\" -> \"" << with.toStdString() << "\" from " << from;
+        ASSERT_EQ(fast(text, needle, with, from), want)
             << "seed " << seed << ": \"" << text.toStdString() << "\" / \"" << needle.toStdString() << "\" -> \""
             << with.toStdString() << "\" from " << from;
     }
@@ -214,6 +241,59 @@ TEST(ReplaceAll, LongTextInOnePass) {
     EXPECT_EQ(r.replacements, 1000000);
     EXPECT_EQ(r.text, QStringLiteral("abab").repeated(1000000));
     EXPECT_EQ(r.caret, 4000000);
+}
+
+// On a document: the whole Replace All is one step that one Undo takes back, and writing
+// each occurrence over with what it already holds is no edit at all; a surrogate pair and
+// multi-byte characters keep the caret in UTF-16 units.
+TEST(ReplaceAllInDocument, OneUndoStepAndNoEditForAnUnchangedText) {
+    struct Row {
+        const char* text;
+        const char* needle;
+        const char* with;
+        size_t edits;
+        const char* after;
+        qint64 caret;
+    };
+    const Row rows[] = {
+        {"ab ab ab", "ab", "ab", 0, "ab ab ab", 8},
+        {"ab AB ab", "ab", "ab", 1, "ab ab ab", 8},
+        {"\xf0\x9f\x98\x80x \xc3\xa9x", "x", "yy", 2, "\xf0\x9f\x98\x80yy \xc3\xa9yy", 8},
+        {"\xc3\xa9t\xc3\xa9 \xc3\x89T\xc3\x89", "\xc3\xa9t\xc3\xa9", "-", 2, "- -", 3},
+    };
+    for (const Row& r : rows) {
+        text::Document doc;
+        doc.load(QByteArray(r.text));
+        const DocumentReplaceAll got = replaceAllInDocument(doc, u(r.needle), u(r.with), 1);
+        EXPECT_EQ(got.edits.size(), r.edits) << r.text;
+        EXPECT_EQ(got.caret, r.caret) << r.text;
+        doc.replaceAll(got.edits);
+        EXPECT_EQ(doc.text(), u(r.after)) << r.text;
+        EXPECT_EQ(doc.canUndo(), r.edits > 0) << r.text;
+        if (r.edits == 0) continue;
+        doc.undo();
+        EXPECT_EQ(doc.text(), u(r.text)) << r.text;
+    }
+}
+
+// Progress hears bytes as the search goes, and a stop leaves a result saying so.
+TEST(ReplaceAllInDocument, ProgressHearsBytesAndCanStop) {
+    text::Document doc;
+    doc.load(QByteArray("xa").repeated(6 << 20));
+    qint64 last = -1, total = 0;
+    const DocumentReplaceAll all = replaceAllInDocument(doc, u"a", u"b", 1, [&](qint64 done, qint64 of) {
+        EXPECT_GE(done, last);
+        last = done;
+        total = of;
+        return true;
+    });
+    EXPECT_EQ(total, doc.byteLength());
+    EXPECT_GT(last, 0);
+    EXPECT_EQ(all.replacements, 6 << 20);
+    int asked = 0;
+    const DocumentReplaceAll stopped =
+        replaceAllInDocument(doc, u"a", u"b", 1, [&](qint64, qint64) { return ++asked < 2; });
+    EXPECT_TRUE(stopped.cancelled);
 }
 
 // The page's document searched in small windows gives what one search of its bytes gives,

@@ -49,6 +49,11 @@ void TextBox::setUtf8Text(const QByteArray& utf8) {
     operation([&] { document().replaceBytes(0, document().byteLength(), utf8); });
 }
 
+void TextBox::replaceAllBytes(const std::vector<text::Replacement>& edits) {
+    if (edits.empty()) return;
+    operation([&] { document().replaceAll(edits); });
+}
+
 void TextBox::appendText(const QString& text) {
     if (text.isEmpty()) return;
     const QByteArray utf8 = text.toUtf8();

@@ -282,3 +282,197 @@ qint64 findTextInDocument(const text::Document& doc, QStringView needle, qint64 
     }
     return -1;
 }
+
+qint64 searchStartByte(const text::Document& doc, qint64 utf16) {
+    if (utf16 <= 0) return 0;
+    const qint64 b = doc.utf16ToByte(utf16);
+    if (doc.byteToUtf16(b) == utf16) return b;
+    return doc.utf16ToByte(utf16 - 1) + 4;
+}
+
+namespace {
+
+// The document's bytes through a window copied out of it and moved along as the search
+// goes: the page is copied once in all, a window at a time, and a match is found with the
+// same scan as a contiguous text (reading the spans of forEachChunk would need the same
+// stitching at every span's edge, and spans are 16 KB).
+class WindowReader {
+public:
+    WindowReader(const text::Document& doc, qint64 window, qint64 overlap)
+        : doc_(doc), size_(doc.byteLength()), window_(window), overlap_(overlap) {}
+
+    // Bytes [pos, pos + len) clamped to the document; pos must start a character. Valid
+    // until the next call.
+    QByteArrayView view(qint64 pos, qint64 len) {
+        len = std::clamp<qint64>(len, 0, size_ - pos);
+        if (pos < at_ || pos + len > at_ + buf_.size()) load(pos);
+        return QByteArrayView(buf_.constData() + (pos - at_), len);
+    }
+
+    // The first occurrence starting in [from, limit), from at a character start; -1 if none.
+    qint64 find(qint64 from, qint64 limit, const Needle& nd) {
+        if (from < at_ || from >= at_ + window_) load(from);
+        while (from < limit && from < size_) {
+            const bool last = at_ + buf_.size() >= size_;
+            const qint64 scan = std::min<qint64>(buf_.size(), limit - at_ + overlap_);
+            const qint64 hit =
+                search8(reinterpret_cast<const uchar*>(buf_.constData()), qsizetype(scan), qsizetype(from - at_), nd);
+            if (hit >= 0 && at_ + hit >= limit) return -1;
+            // A hit past the window may have an earlier one beside it that runs out of this
+            // copy; the next window, which starts at or before the window's end, finds both.
+            if (hit >= 0 && (hit < window_ || last)) return at_ + hit;
+            if (last || at_ + window_ >= limit) return -1;
+            from = at_ + text::utf8::characterStart(buf_, qsizetype(window_));
+            load(from);
+        }
+        return -1;
+    }
+
+private:
+    void load(qint64 pos) {
+        at_ = pos;
+        buf_ = doc_.bytes(pos, window_ + overlap_);
+    }
+    const text::Document& doc_;
+    const qint64 size_, window_, overlap_;
+    qint64 at_ = -(qint64(1) << 62);  // nothing held yet
+    QByteArray buf_;
+};
+
+// Bytes taken by the first `units` UTF-16 units of `bytes` (each invalid byte one unit).
+qint64 bytesOfUnits(QByteArrayView bytes, qint64 units) {
+    const auto* p = reinterpret_cast<const uchar*>(bytes.data());
+    qsizetype i = 0;
+    for (qint64 u = 0; u < units && i < bytes.size();) u += next8(p, bytes.size(), i) >= 0x10000 ? 2 : 1;
+    return i;
+}
+
+}  // namespace
+
+DocumentReplaceAll replaceAllInDocument(const text::Document& doc, QStringView needle, QStringView with,
+                                        qint64 searchFrom, const Progress& progress, qint64 window) {
+    DocumentReplaceAll r;
+    const qint64 len16 = doc.utf16Length(), size = doc.byteLength();
+    const qint64 from = std::max<qint64>(searchFrom, 1);
+    if (from > len16) return r;
+    if (needle.isEmpty()) {
+        // Zero-length matches step to the last character; nothing is written over them.
+        r.found = true;
+        r.caret = len16 - 1;
+        return r;
+    }
+    const Needle nd(needle);
+    const qsizetype n = needle.size(), w = with.size();
+    const qint64 most = 4 * qint64(n);  // bytes an occurrence (or n units of text) can take
+    const QByteArray withUtf8 = text::utf8::fromText(with);
+    WindowReader rd(doc, std::max<qint64>(window, 4), most + 4);
+    qint64 i = searchStartByte(doc, from - 1);  // the text before byte i is done with
+    qint64 growth = 0;                          // UTF-16 units the edits so far add to the text before i
+    bool inserted = false;                      // some occurrence was replaced: the text before i ends with `with`
+    // The replacement being built covers [pending, i); its text is `with`, or `chain` when
+    // occurrences reaching out of the inserted text were replaced as well.
+    qint64 pending = -1;
+    QString chain;
+    bool chained = false;
+    auto finish = [&] {
+        if (pending < 0) return;
+        text::Replacement e;
+        e.bytePos = pending;
+        e.byteLength = i - pending;
+        // One copy of the usual replacement text shared by all of its uses.
+        e.utf8 = chained ? text::utf8::fromText(chain) : withUtf8;
+        const QByteArrayView old = rd.view(pending, e.byteLength);
+        const bool same = old.size() == e.utf8.size() && std::equal(old.begin(), old.end(), e.utf8.cbegin());
+        if (!same) {
+            // The list of edits is the result's large allocation (40 bytes an edit).
+            if (r.edits.size() == r.edits.capacity()) {
+                const size_t more = std::max<size_t>(64, 2 * r.edits.capacity());
+                beforeLargeAllocation(qint64(more * sizeof(text::Replacement)));
+                r.edits.reserve(more);
+            }
+            r.edits.push_back(std::move(e));
+        }
+        pending = -1;
+    };
+    // An occurrence reaching out of the inserted text starts with a character of `with` that
+    // folds to the needle's first; with none such the check below is skipped (it costs a
+    // few allocations a replacement).
+    bool reachOut = false;
+    for (qsizetype a = std::max<qsizetype>(1, w - n + 1); a < w && n >= 2 && !reachOut;) {
+        qsizetype j = a;
+        reachOut = fold(next16(with.utf16(), w, j)) == nd.cps.front();
+        ++a;
+    }
+    qint64 nextReport = 0;  // the next byte at which progress hears
+    qint64 resume = 0;      // no occurrence begins before this (searched already)
+    for (;;) {
+        if (inserted && reachOut) {
+            // The next search starts inside the inserted text: an occurrence there counts
+            // only when it reaches past it into the rest of the page.
+            const qsizetype first = std::max<qsizetype>(1, w - n + 1);  // in `with`
+            const qsizetype k = w - first;
+            if (k > 0) {
+                QString window = with.mid(first).toString();
+                const QByteArrayView after = rd.view(i, most);
+                window += text::utf8::toTextPerByte(after).left(n - 1);
+                const qsizetype q = search16(QStringView(window).utf16(), window.size(), 0, nd);
+                if (q >= 0 && q < k) {
+                    const qsizetype at = first + q;      // where it starts in `with`
+                    const qsizetype own = n - (w - at);  // units it takes from the page
+                    i += bytesOfUnits(after, own);
+                    if (!chained) chain = with.toString();
+                    chained = true;
+                    chain.truncate(chain.size() - (w - at));
+                    chain += with;
+                    growth += at - own;
+                    ++r.replacements;
+                    continue;
+                }
+            }
+        }
+        qint64 start = std::max(resume, i);
+        // With an empty replacement the search resumes one character past the deletion.
+        if (inserted && w == 0) {
+            int len = 1;
+            if (i < size) {
+                const QByteArrayView c = rd.view(i, 4);
+                text::utf8::decodeAt(reinterpret_cast<const uchar*>(c.data()), c.size(), 0, len);
+            }
+            start = std::max(resume, i + len);
+        }
+        if (start >= nextReport) {
+            if (!keepGoing(progress, std::min(start, size), size)) {
+                r.cancelled = true;
+                return r;
+            }
+            nextReport = start + (progress ? progressStepBytes : size + 1);
+        }
+        const qint64 limit = std::min(nextReport, size);
+        const qint64 p = rd.find(start, limit, nd);
+        if (p < 0) {
+            if (limit >= size) break;
+            resume = limit;
+            continue;
+        }
+        finish();
+        qint64 end = p + n;
+        if (!nd.ascii) {
+            const QByteArrayView m = rd.view(p, most);
+            const auto* b = reinterpret_cast<const uchar*>(m.data());
+            qsizetype j = 0;
+            for (size_t c = 0; c < nd.cps.size(); ++c) next8(b, m.size(), j);
+            end = p + j;
+        }
+        pending = p;
+        chained = false;
+        i = end;
+        inserted = true;
+        growth += w - n;
+        ++r.replacements;
+    }
+    if (r.replacements == 0) return r;
+    finish();
+    r.found = true;
+    r.caret = doc.byteToUtf16(i) + growth;
+    return r;
+}

@@ -10,6 +10,7 @@
 #include <QByteArrayView>
 #include <QString>
 #include <QStringView>
+#include <vector>
 
 // 1-based position of the first occurrence of `needle` in `text` that begins at or after
 // the 1-based position `from`; 0 when there is none.
@@ -22,7 +23,8 @@ qint64 findTextUtf8(QByteArrayView text, QStringView needle, qint64 from);
 
 namespace text {
 class Document;
-}
+struct Replacement;
+}  // namespace text
 // findTextUtf8 over a page's document, read in windows of `window` bytes (overlapping by
 // the longest a match can be): the page is never copied whole. Byte offset or -1.
 qint64 findTextInDocument(const text::Document& doc, QStringView needle, qint64 from, qint64 window = qint64(1) << 20);
@@ -48,3 +50,26 @@ struct ReplaceAllResult {
 // UTF-16 units of `text` gone through; when it answers false the result says `cancelled`.
 ReplaceAllResult replaceAll(const QString& text, QStringView needle, QStringView with, qint64 searchFrom,
                             const Progress& progress = {});
+
+// Where a search from the 0-based UTF-16 position `utf16` begins, in bytes of `doc`: a
+// position between the halves of a pair starts at the next character, since no occurrence
+// begins at a pair's second half.
+qint64 searchStartByte(const text::Document& doc, qint64 utf16);
+
+// Replace All worked out on a page's document without copying it: the same occurrences,
+// skips, caret and result as replaceAll() on the document's text, given as replacements
+// for Document::replaceAll (one undo step). The bytes are read in windows of `window` bytes.
+struct DocumentReplaceAll {
+    std::vector<text::Replacement> edits;  // byte ranges of the text before; ranges that
+                                           // would write back the bytes already there are
+                                           // left out, so an unchanged text gets none
+    qint64 replacements = 0;               // occurrences written over
+    bool found = false;
+    qint64 caret = -1;       // 0-based UTF-16 caret in the text after the edits; -1 as above
+    bool cancelled = false;  // progress asked to stop: nothing else here is meaningful
+};
+// `progress` hears the bytes of the document gone through. A shortage of memory throws
+// std::bad_alloc; the document is only read.
+DocumentReplaceAll replaceAllInDocument(const text::Document& doc, QStringView needle, QStringView with,
+                                        qint64 searchFrom, const Progress& progress = {},
+                                        qint64 window = qint64(1) << 20);
