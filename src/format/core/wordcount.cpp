@@ -1,4 +1,5 @@
 #include "format/core/wordcount.h"
+#include "text/document.h"
 
 static inline qint64 isBlank(char16_t u) { return u == u' '; }
 
@@ -15,6 +16,35 @@ WordCount countWords(const QString& text) {
         blanks += isBlank(p[i]);
         breaks += (p[i] == u'\n') & (p[i - 1] == u'\r');
     }
+    c.lineBreaks = breaks;
+    c.blanks = blanks;
+    c.words = breaks + blanks + 1;
+    c.charactersWithoutSpaces = n - blanks;
+    c.charactersWithSpaces = n;
+    return c;
+}
+
+WordCount countWords(const text::Document& doc) {
+    WordCount c;
+    const qint64 n = doc.utf16Length();
+    if (n == 0) return c;
+    c.empty = false;
+    // A blank and both bytes of CR LF are single bytes in UTF-8, never inside a character.
+    qint64 breaks = 0, blanks = 0;
+    bool lastCr = false;
+    doc.forEachChunk(0, doc.byteLength(), [&](QByteArrayView span) {
+        const auto* p = reinterpret_cast<const uchar*>(span.data());
+        const qsizetype m = span.size();
+        if (m == 0) return true;
+        breaks += (p[0] == '\n') & lastCr;
+        blanks += p[0] == ' ';
+        for (qsizetype i = 1; i < m; ++i) {
+            blanks += p[i] == ' ';
+            breaks += (p[i] == '\n') & (p[i - 1] == '\r');
+        }
+        lastCr = p[m - 1] == '\r';
+        return true;
+    });
     c.lineBreaks = breaks;
     c.blanks = blanks;
     c.words = breaks + blanks + 1;
