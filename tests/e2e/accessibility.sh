@@ -17,6 +17,14 @@ py=/usr/bin/python3
 PIDS+=($!)
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1 NO_AT_BRIDGE=0
 
+# Keys of their own for ü and ß: xdotool would otherwise remap a spare key for each letter
+# and undo it at once, and the program, reading the keymap on the notice, may read it undone.
+spare=($(xmodmap -pke | awk 'NF == 3 { print $2 }' | tail -n 2))
+[ ${#spare[@]} -eq 2 ] || fail "no spare key codes"
+unmap() { xmodmap -e "keycode ${spare[0]} =" -e "keycode ${spare[1]} =" 2>/dev/null || true; }
+trap 'unmap; cleanup' EXIT
+xmodmap -e "keycode ${spare[0]} = udiaeresis Udiaeresis" -e "keycode ${spare[1]} = ssharp"
+
 printf 'alpha\n' >"$WORK/a.txt"
 printf 'bravo\n' >"$WORK/b.txt"
 : >"$WORK/c.txt"

@@ -9,11 +9,12 @@
       closebuttons                how many page close buttons the tree holds
       press-close                 screen point [x, y] of the showing close button
   atspi_reader.py listen PID FILE
-      writes the page text's insert, delete and caret events to FILE as JSON lines
+      writes the page text's insert, delete, caret and selection events to FILE as JSON lines
       (after a first line "ready") until it is ended
   atspi_reader.py summary FILE
       joins keystroke-sized events that follow one another and prints them, one a line;
-      a caret that does not follow an edit is printed as a fault line.
+      a caret event that is not the place right after an edit, a missing one, and any
+      selection event are printed as fault lines (the script only types).
 
 Offsets are in characters from 0, as AT-SPI gives them. A missing application or page
 text ends the program with a FAIL line and status 1.
@@ -115,16 +116,21 @@ def listen(pid, path):
                 return
         except Exception:  # the object went away before we could ask
             return
-        kind = event.type.split(":")[-1] if "text-changed" in event.type else "caret"
+        kind = event.type.split(":")[-1] if "text-changed" in event.type else event.type.split("-")[-2]
         row = {"kind": kind, "offset": event.detail1}
-        if kind != "caret":
+        if kind in ("insert", "delete"):
             row["length"] = event.detail2
             row["text"] = event.any_data if isinstance(event.any_data, str) else None
         out.write(json.dumps(row, ensure_ascii=False) + "\n")
         out.flush()
 
     listener = Atspi.EventListener.new(record)
-    for t in ("object:text-changed:insert", "object:text-changed:delete", "object:text-caret-moved"):
+    for t in (
+        "object:text-changed:insert",
+        "object:text-changed:delete",
+        "object:text-caret-moved",
+        "object:text-selection-changed",
+    ):
         listener.register(t)
     out.write("ready\n")
     out.flush()
@@ -136,8 +142,14 @@ def summary(path):
     runs = []  # [kind, offset, text]
     expected_caret = None
     for r in rows:
+        # Typing moves the caret only by its edits and selects nothing.
+        if r["kind"] == "selection":
+            runs.append(["fault", r["offset"], "the selection changed"])
+            continue
         if r["kind"] == "caret":
-            if expected_caret is not None and r["offset"] != expected_caret:
+            if expected_caret is None:
+                runs.append(["fault", r["offset"], "caret event without an edit"])
+            elif r["offset"] != expected_caret:
                 runs.append(["fault", r["offset"], "caret instead of %d" % expected_caret])
             expected_caret = None
             continue

@@ -268,6 +268,15 @@ void TextView::paste() {
     replaceSelection(toCrLf(cb->text(QClipboard::Clipboard)));
 }
 
+void TextView::markForRemoval(qint64 anchor, qint64 caret) {
+    // Not told and not painted: the removal follows at once, and a screen reader would
+    // otherwise hear a selection that no one made.
+    anchor_ = anchor;
+    caret_ = caret;
+    desiredX_ = -1;
+    typing_ = false;
+}
+
 void TextView::deleteSelection() { replaceSelection(QString()); }
 
 void TextView::selectAll() { setSelection(0, doc_.utf16Length()); }
@@ -680,13 +689,13 @@ void TextView::keyPressEvent(QKeyEvent* k) {
     case Qt::Key_Backspace:
         if (hasSelection()) return deleteSelection();
         if (caret_ == 0) return;
-        setSelection(previousCodePoint(caret_), caret_);
+        markForRemoval(previousCodePoint(caret_), caret_);
         return replaceSelection(QString(), true);
     case Qt::Key_Delete:
         if (shift) return cut();
         if (hasSelection()) return deleteSelection();
         if (caret_ >= doc_.utf16Length()) return;
-        setSelection(caret_, nextPosition(caret_));
+        markForRemoval(caret_, nextPosition(caret_));
         return replaceSelection(QString());
     case Qt::Key_Insert:
         if (shift) return paste();

@@ -125,6 +125,9 @@ private:
     QRect caretRect();
     void restartBlink();
     void tellCaret();
+    // Makes [anchor, caret) the selection for a removal that follows at once, without a
+    // caret or selection event and without repainting; positions in UTF-16 from 0.
+    void markForRemoval(qint64 anchor, qint64 caret);
     qint64 lineEnd(qint64 line) const;
     qint64 clampPosition(qint64 pos) const;
     qint64 previousPosition(qint64 pos) const;
