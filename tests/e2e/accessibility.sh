@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # A screen reader's view of the real program: on a private session bus with its own
-# accessibility bus, types two lines (one with non-ASCII letters) and a Backspace into a
-# page, hears the insert, delete and caret events with their offsets, reads the page's
-# text, length, caret, words and lines back over AT-SPI, then closes a page with its close
-# button and finds that page gone from the tree and the tab list naming the open pages.
+# accessibility bus, types two lines (one with non-ASCII letters), a Backspace, an undo
+# and a Backspace again into a page, hears the insert, delete and caret events with their
+# offsets, reads the page's text, length, caret, words and lines back over AT-SPI, then
+# closes a page with its close button and finds that page gone from the tree and the tab
+# list naming the open pages.
 if [ -z "${SCRIVLET_A11Y_BUS:-}" ]; then
   # The session bus ends with this script, and the accessibility bus with it.
   SCRIVLET_A11Y_BUS=1 exec dbus-run-session -- bash "$0" "$@"
@@ -46,6 +47,10 @@ xdotool type --delay 40 "Grüße an alle"
 xdotool key Return
 xdotool type --delay 40 "zweite Zeilex"
 xdotool key BackSpace
+sleep 0.3
+xdotool key ctrl+z
+sleep 0.3
+xdotool key BackSpace
 sleep 1
 
 # expect WHAT GOT WANT
@@ -56,6 +61,8 @@ $3"; }
 
 expect "events" "$("$py" "$reader" summary "$WORK/events")" \
   'insert 0 "Grüße an alle\r\nzweite Zeilex"
+delete 27 "x"
+insert 27 "x"
 delete 27 "x"'
 
 expect "page" "$("$py" "$reader" "$pid" text count caret word:1 word:18 line:3 line:18)" \
