@@ -4,6 +4,7 @@
 #include "platform/qt/textbox.h"
 
 void frmmain::wordcount1_Click() {
-    const WordCount c = countWords(currentText()->Text());
+    // Read span by span: no copy of the page.
+    const WordCount c = countWords(currentText()->document());
     ws_.setAnswer(msg().MsgBox(wordCountMessage(c), vbOKOnly, programTitle()));
 }

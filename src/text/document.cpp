@@ -973,16 +973,20 @@ void Document::replaceAll(const std::vector<Replacement>& replacements) {
             e.insertedBytes = s.utf8.size();
             // Asked in increasing order: from <= pos <= end <= to, and the next span later.
             const qint64 uFrom = walk.units(s.from), lFrom = walk.breaks(s.from);
-            const qint64 u0 = walk.units(s.pos), l0 = walk.breaks(s.pos);
+            const bool left = s.pos == s.from, right = s.to == s.end;  // not widened there
+            const qint64 u0 = left ? uFrom : walk.units(s.pos), l0 = left ? lFrom : walk.breaks(s.pos);
             const qint64 u1 = walk.units(s.end), l1 = walk.breaks(s.end);
-            const qint64 uTo = walk.units(s.to), lTo = walk.breaks(s.to);
+            const qint64 uTo = right ? u1 : walk.units(s.to), lTo = right ? l1 : walk.breaks(s.to);
             e.utf16Pos = u0 + shiftUnits;
             e.removedUtf16 = u1 - u0;
             e.line = l0 + shiftBreaks;
             e.removedBreaks = l1 - l0;
-            const QByteArray fresh =
-                d->bytes(s.from, s.pos - s.from) + s.utf8.toByteArray() + d->bytes(s.end, s.to - s.end);
-            const Counts now = countSpan(reinterpret_cast<const uchar*>(fresh.constData()), fresh.size());
+            // The usual span is not widened: its new text is counted where it lies, uncopied.
+            QByteArray fresh;
+            if (!left || !right)
+                fresh = d->bytes(s.from, s.pos - s.from) + s.utf8.toByteArray() + d->bytes(s.end, s.to - s.end);
+            const QByteArrayView counted = left && right ? QByteArrayView(s.utf8) : QByteArrayView(fresh);
+            const Counts now = countSpan(reinterpret_cast<const uchar*>(counted.data()), counted.size());
             const qint64 wasUnits = uTo - uFrom;
             const qint64 wasBreaks = lTo - lFrom;
             e.insertedUtf16 = now.units - wasUnits + e.removedUtf16;

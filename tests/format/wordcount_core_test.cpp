@@ -1,5 +1,6 @@
 // Word Count: the counted values and the message text.
 #include "format/core/wordcount.h"
+#include "text/document.h"
 #include <gtest/gtest.h>
 
 TEST(WordCount, Values) {
@@ -28,8 +29,22 @@ TEST(WordCount, Values) {
         EXPECT_EQ(c.words, r.words) << r.text.toStdString();
         EXPECT_EQ(c.charactersWithoutSpaces, r.without) << r.text.toStdString();
         EXPECT_EQ(c.charactersWithSpaces, r.with) << r.text.toStdString();
+        // On a document whose text is in two pieces cut at every byte (a CR LF across them
+        // included), the counts are the same.
+        const QByteArray bytes = r.text.toUtf8();
+        for (qsizetype k = 0; k <= bytes.size(); ++k) {
+            text::Document doc;
+            doc.load(bytes.left(k));
+            doc.replaceBytes(k, 0, bytes.mid(k));
+            const WordCount d = countWords(doc);
+            EXPECT_FALSE(d.empty) << r.text.toStdString() << " cut at " << k;
+            EXPECT_EQ(d.words, r.words) << r.text.toStdString() << " cut at " << k;
+            EXPECT_EQ(d.charactersWithoutSpaces, r.without) << r.text.toStdString() << " cut at " << k;
+            EXPECT_EQ(d.charactersWithSpaces, r.with) << r.text.toStdString() << " cut at " << k;
+        }
     }
     EXPECT_TRUE(countWords(QString()).empty);
+    EXPECT_TRUE(countWords(text::Document()).empty);
 }
 
 TEST(WordCount, MessageTextBothLayouts) {

@@ -1,12 +1,23 @@
 #include "format/core/wordcount.h"
+#include "text/document.h"
+
+// The counts of a non-empty text of n units.
+static WordCount counted(qint64 n, qint64 breaks, qint64 blanks) {
+    WordCount c;
+    c.empty = false;
+    c.lineBreaks = breaks;
+    c.blanks = blanks;
+    c.words = breaks + blanks + 1;
+    c.charactersWithoutSpaces = n - blanks;
+    c.charactersWithSpaces = n;
+    return c;
+}
 
 static inline qint64 isBlank(char16_t u) { return u == u' '; }
 
 WordCount countWords(const QString& text) {
-    WordCount c;
     const qsizetype n = text.size();
-    if (n == 0) return c;
-    c.empty = false;
+    if (n == 0) return WordCount{};
     const char16_t* p = reinterpret_cast<const char16_t*>(text.constData());
     // Branch-free so that the compiler can vectorise it. CR LF pairs cannot overlap, so
     // every LF after a CR ends one pair.
@@ -15,12 +26,29 @@ WordCount countWords(const QString& text) {
         blanks += isBlank(p[i]);
         breaks += (p[i] == u'\n') & (p[i - 1] == u'\r');
     }
-    c.lineBreaks = breaks;
-    c.blanks = blanks;
-    c.words = breaks + blanks + 1;
-    c.charactersWithoutSpaces = n - blanks;
-    c.charactersWithSpaces = n;
-    return c;
+    return counted(n, breaks, blanks);
+}
+
+WordCount countWords(const text::Document& doc) {
+    const qint64 n = doc.utf16Length();
+    if (n == 0) return WordCount{};
+    // A blank and both bytes of CR LF are single bytes in UTF-8, never inside a character.
+    qint64 breaks = 0, blanks = 0;
+    bool lastCr = false;
+    doc.forEachChunk(0, doc.byteLength(), [&](QByteArrayView span) {
+        const auto* p = reinterpret_cast<const uchar*>(span.data());
+        const qsizetype m = span.size();
+        if (m == 0) return true;
+        breaks += (p[0] == '\n') & lastCr;
+        blanks += p[0] == ' ';
+        for (qsizetype i = 1; i < m; ++i) {
+            blanks += p[i] == ' ';
+            breaks += (p[i] == '\n') & (p[i - 1] == '\r');
+        }
+        lastCr = p[m - 1] == '\r';
+        return true;
+    });
+    return counted(n, breaks, blanks);
 }
 
 QString wordCountMessage(const WordCount& c) {

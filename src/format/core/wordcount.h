@@ -14,5 +14,12 @@ struct WordCount {
 
 WordCount countWords(const QString& text);
 
+namespace text {
+class Document;
+}
+// The same for a page's document, read span by span (never copied). Its length is the
+// document's UTF-16 length, each invalid byte one unit as the page counts positions.
+WordCount countWords(const text::Document& doc);
+
 // The three lines of the Word Count message, separated by CR LF, none after the last.
 QString wordCountMessage(const WordCount& c);
