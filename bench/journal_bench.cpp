@@ -4,7 +4,9 @@
 #include "support/corpus.h"
 #include "support/window.h"
 #include "platform/qt/textbox.h"
+#include "files/core/contenthash.h"
 #include "recovery/sessionjournal.h"
+#include <QCryptographicHash>
 #include <QTemporaryDir>
 #include <QTest>
 #include <benchmark/benchmark.h>
@@ -30,7 +32,8 @@ static void BM_KeystrokeJournal(benchmark::State& state) {
         FileIdentity file;
         file.known = true;
         file.size = bytes;
-        journal->loaded(0, file, text);
+        // No path: nothing to hash, as the bench measures typing alone.
+        journal->loaded(0, QString(), file, text);
     }
     page.setFocus();
     QTest::keyClick(&page, Qt::Key_End, Qt::ControlModifier);
@@ -46,3 +49,21 @@ BENCHMARK(BM_KeystrokeJournal)
     ->ArgsProduct({{0, qint64(1) << 30}, {0, 1}})
     ->Unit(benchmark::kMicrosecond)
     ->MinTime(1.0);
+
+// Hashing 100 MB in memory: the journal's content hash beside Qt's SHA-256 and BLAKE2b, to
+// choose the one a file's hash costs least with (it runs off the UI thread either way).
+static void BM_ContentHash(benchmark::State& state) {
+    const QByteArray text = englishText(qint64(100) << 20);
+    quint64 sink = 0;
+    for (auto _ : state) {
+        switch (state.range(0)) {
+        case 0: sink += ContentHash::of(text); break;
+        case 1: sink += quint8(QCryptographicHash::hash(text, QCryptographicHash::Sha256).at(0)); break;
+        default: sink += quint8(QCryptographicHash::hash(text, QCryptographicHash::Blake2b_256).at(0)); break;
+        }
+    }
+    benchmark::DoNotOptimize(sink);
+    state.SetBytesProcessed(state.iterations() * text.size());
+    state.SetLabel(state.range(0) == 0 ? "XXH64" : state.range(0) == 1 ? "SHA-256" : "BLAKE2b-256");
+}
+BENCHMARK(BM_ContentHash)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -79,7 +79,7 @@ void frmmain::openPath(const QString& path) {
     ws_.setPageSaved(c, true);
     ws_.setPageFile(c, PageFile{full, file.format});
     ws_.setPageIdentity(c, identity);
-    if (journal_) journal_->loaded(c, identity, file.text);
+    if (journal_) journal_->loaded(c, path, identity, file.text);
     journalWindow();
 }
 

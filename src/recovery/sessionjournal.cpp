@@ -1,6 +1,7 @@
 #include "recovery/sessionjournal.h"
 #include "platform/qt/textbox.h"
 #include "platform/services.h"
+#include "files/core/contenthash.h"
 #include <QFile>
 
 using namespace recovery;
@@ -13,6 +14,7 @@ std::unique_ptr<SessionJournal> SessionJournal::start(const QString& root, Messa
 
 SessionJournal::SessionJournal(HeldSession session, MessageBoxes* msg)
     : session_(std::move(session)), msg_(msg), writer_(std::make_unique<Writer>(session_.folder())) {
+    hashPool_.setMaxThreadCount(1);  // one file at a time: never more than one core away from typing
     QPointer<SessionJournal> self(this);
     writer_->setErrorHandler([self](const QString& text) {
         // From the writer thread: shown on the UI thread, once.
@@ -26,6 +28,7 @@ SessionJournal::SessionJournal(HeldSession session, MessageBoxes* msg)
 }
 
 SessionJournal::~SessionJournal() {
+    stopHashing();
     for (auto& [i, p] : pages_)
         if (p.box) p.box->removeEditListener(p.journal.get());
     writer_.reset();  // writes and syncs what is queued
@@ -46,11 +49,38 @@ void SessionJournal::attach(int page, TextBox* box) {
     box->addEditListener(p.journal.get());
 }
 
-void SessionJournal::loaded(int page, const FileIdentity& before, const QByteArray& text) {
+void SessionJournal::stopHashing() {
+    cancel_->store(true);
+    hashPool_.waitForDone();
+}
+
+void SessionJournal::hashInBackground(int page, const QString& path, const FileIdentity& id) {
+    if (!id.known) return;
+    std::shared_ptr<std::atomic<bool>> cancel = cancel_;
+    hashPool_.start([this, cancel, page, path, id] {
+        quint64 hash = 0;
+        QString error;
+        // A file that changed while it was hashed, or cannot be read now, gets no hash:
+        // its journal then knows it by identity alone, as before hashing existed.
+        if (!hashFile(path, hash, error, cancel.get()) || fileIdentityOf(path) != id) return;
+        // `this` outlives the task: the destructor waits for the pool.
+        QMetaObject::invokeMethod(
+            this,
+            [this, page, id, hash] {
+                if (ended_) return;
+                auto it = pages_.find(page);
+                if (it != pages_.end()) it->second.journal->fileHashed(id, hash);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void SessionJournal::loaded(int page, const QString& path, const FileIdentity& before, const QByteArray& text) {
     if (ended_) return;
     auto it = pages_.find(page);
     if (it == pages_.end()) return;
     it->second.journal->setBase(makeBase(before, text), true);
+    hashInBackground(page, path, before);
 }
 
 void SessionJournal::saved(int page, const QString& path) {
@@ -67,6 +97,7 @@ void SessionJournal::saved(int page, const QString& path) {
     b.hasCopy = !id.known || n <= baseCopyLimit;
     if (b.hasCopy) b.copy = box->Utf8();
     it->second.journal->setBase(b, id.known);
+    hashInBackground(page, path, id);
 }
 
 void SessionJournal::discard(int page) {
@@ -115,6 +146,7 @@ void SessionJournal::flush() {
 
 void SessionJournal::endClean() {
     ended_ = true;
+    stopHashing();
     for (auto& [i, p] : pages_)
         if (p.box) p.box->removeEditListener(p.journal.get());
     pages_.clear();

@@ -10,6 +10,8 @@
 #include "recovery/core/session.h"
 #include <QObject>
 #include <QPointer>
+#include <QThreadPool>
+#include <atomic>
 #include <map>
 #include <memory>
 
@@ -29,8 +31,11 @@ public:
     // Page `page` is shown by `box`, holding `text` as its base (empty for a new page).
     void attach(int page, TextBox* box);
     // The page now holds the file at `path` just read (identity taken before the read).
-    void loaded(int page, const FileIdentity& before, const QByteArray& text);
-    // The page was just written to `path`: what the journal held is covered by the file.
+    // The file's bytes are hashed on a pool thread and the hash joins the journal when
+    // ready, if the file is still as it was read; the UI thread never waits for it.
+    void loaded(int page, const QString& path, const FileIdentity& before, const QByteArray& text);
+    // The page was just written to `path`: what the journal held is covered by the file
+    // (hashed as after a load).
     void saved(int page, const QString& path);
     // The page goes with its text (closed, or the program quits without saving).
     void discard(int page);
@@ -55,6 +60,8 @@ public:
 private:
     SessionJournal(recovery::HeldSession session, MessageBoxes* msg);
     void warn(const QString& text);
+    void hashInBackground(int page, const QString& path, const FileIdentity& id);
+    void stopHashing();
 
     recovery::HeldSession session_;
     MessageBoxes* msg_;
@@ -65,4 +72,8 @@ private:
     };
     std::map<int, Page> pages_;
     bool ended_ = false;
+    // Hashing a 1 GB file takes about a second: it runs here, stops at `cancel_` within one
+    // piece, and is waited for only as the journal goes.
+    QThreadPool hashPool_;
+    std::shared_ptr<std::atomic<bool>> cancel_ = std::make_shared<std::atomic<bool>>(false);
 };

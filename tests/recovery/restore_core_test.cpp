@@ -1,5 +1,6 @@
 // Bringing a page back: from its file when the file is as it was, from the journal's own
 // copy when it is not, and the file on disk is never touched either way.
+#include "files/core/contenthash.h"
 #include "recovery/core/pagejournal.h"
 #include "recovery/core/restore.h"
 #include "support/files.h"
@@ -7,6 +8,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -173,4 +175,130 @@ TEST(Restore, AnOrphanKilledBeforeItsFirstManifestGivesEveryJournalAsAnUntitledP
     EXPECT_EQ(w.pages[0].page.text, QByteArray("first"));
     EXPECT_EQ(w.pages[1].page.text, QByteArray("second"));
     EXPECT_EQ(w.unsavedPages(), 2);
+}
+
+TEST(Restore, TheFileIsJudgedByItsBytesOnceTheirHashIsKnown) {
+    FileIdentity id{true, 1, 2, 7, 1000};
+    FileIdentity touched = id;
+    touched.mtimeNs = 2000;
+    FileIdentity longer = id;
+    longer.size = 8;
+    const quint64 hash = 0x1234;
+    enum Hash { NotComputed, Same, Different, Unreadable };
+    struct Case {
+        const char* what;
+        FileIdentity now;
+        Hash hash;
+        bool holdsBase;
+        bool readsFile;
+    };
+    const Case cases[] = {
+        {"same identity, no hash", id, NotComputed, true, false},
+        {"same identity, same hash", id, Same, true, true},
+        {"same identity, other bytes", id, Different, false, true},
+        {"same identity, unreadable now", id, Unreadable, false, true},
+        {"touched, no hash", touched, NotComputed, false, false},
+        {"touched, same bytes", touched, Same, true, true},
+        {"touched, other bytes", touched, Different, false, true},
+        {"other length, same hash", longer, Same, false, false},
+        {"gone", FileIdentity{}, Same, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Base b;
+        b.file = id;
+        b.hashKnown = c.hash != NotComputed;
+        b.hash = hash;
+        int reads = 0;
+        const auto now = [&]() -> std::optional<quint64> {
+            ++reads;
+            if (c.hash == Unreadable) return std::nullopt;
+            return c.hash == Different ? hash + 1 : hash;
+        };
+        EXPECT_EQ(fileStillHoldsBase(b, c.now, now), c.holdsBase);
+        EXPECT_EQ(reads > 0, c.readsFile);
+    }
+}
+
+namespace {
+void setMtimeNs(const QString& path, qint64 ns) {
+    const struct timespec t[2] = {{ns / 1000000000, long(ns % 1000000000)}, {ns / 1000000000, long(ns % 1000000000)}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), t, 0), 0);
+}
+}  // namespace
+
+TEST(Restore, ATouchedFileWithItsOwnBytesIsUnchangedAndAStealthyRewriteIsNot) {
+    struct Case {
+        const char* what;
+        bool recordHash;
+        QByteArray rewrite;  // same length as the original
+        bool keepMtime;
+        RestoredPage::From from;
+    };
+    const Case cases[] = {
+        {"touched, hashed", true, "one\ntwo", false, RestoredPage::From::File},
+        {"touched, never hashed", false, "one\ntwo", false, RestoredPage::From::FileChangedCopy},
+        {"rewritten behind its mtime, hashed", true, "ONE\nTWO", true, RestoredPage::From::FileChangedCopy},
+        {"rewritten behind its mtime, never hashed", false, "ONE\nTWO", true, RestoredPage::From::File},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir tmp;
+        const QString path = tmp.filePath(QStringLiteral("notes.txt"));
+        writeBytes(path, "one\ntwo");
+        const FileIdentity id = fileIdentityOf(path);
+        ASSERT_TRUE(id.known);
+        QByteArray journal = encodeBase(1, makeBase(id, "one\r\ntwo"), true);
+        if (c.recordHash) journal += encodeFileHash(2, id, ContentHash::of("one\ntwo"));
+        // Rewritten in place, so device and inode stay.
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_EQ(f.write(c.rewrite), c.rewrite.size());
+        f.close();
+        setMtimeNs(path, c.keepMtime ? id.mtimeNs : id.mtimeNs + 5000000000);
+        ASSERT_EQ(fileIdentityOf(path) == id, c.keepMtime);
+
+        const Replay r = readJournal(journal);
+        ASSERT_FALSE(r.damaged) << r.problem.toStdString();
+        ASSERT_EQ(r.base.hashKnown, c.recordHash);
+        const Snapshot before = snapshot(path);
+        const RestoredPage p = restorePage(r, PageFile{path, {TextEncoding::Utf8, false, LineBreaks::LF}});
+        EXPECT_TRUE(snapshot(path) == before);
+        EXPECT_EQ(int(p.from), int(c.from));
+        // From the file when it is judged the same; else from the journal's copy.
+        EXPECT_EQ(p.text, c.from == RestoredPage::From::File && !c.recordHash ? QByteArray("ONE\r\nTWO")
+                                                                              : QByteArray("one\r\ntwo"));
+        EXPECT_EQ(p.note.contains(QStringLiteral("changed on disk")), c.from == RestoredPage::From::FileChangedCopy)
+            << p.note.toStdString();
+    }
+}
+
+TEST(Restore, AHashBelongsOnlyToTheBaseOfItsFile) {
+    const FileIdentity a{true, 1, 2, 3, 4}, b{true, 1, 9, 3, 4};
+    Base base;
+    base.file = a;
+    base.textBytes = 3;
+    const QByteArray first = encodeBase(1, base, true);
+    struct Case {
+        const char* what;
+        QByteArray journal;
+        bool hashKnown;
+        size_t edits;
+    };
+    Base other = base;
+    other.file = b;
+    const Case cases[] = {
+        {"its own base, after edits", first + encodeInsert(2, 0, "x") + encodeFileHash(3, a, 7), true, 1},
+        {"another file's hash", first + encodeFileHash(2, b, 7), false, 0},
+        {"late, after a newer base", first + encodeBase(2, other, true) + encodeFileHash(3, a, 7), false, 0},
+        {"no base before it", encodeFileHash(1, a, 7), false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Replay r = readJournal(c.journal);
+        EXPECT_FALSE(r.damaged) << r.problem.toStdString();
+        EXPECT_EQ(r.base.hashKnown, c.hashKnown);
+        if (c.hashKnown) EXPECT_EQ(r.base.hash, 7u);
+        EXPECT_EQ(r.edits.size(), c.edits);
+    }
 }

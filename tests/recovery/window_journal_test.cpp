@@ -2,6 +2,7 @@
 // exit leave behind, and a window of a program that died brought back at start-up.
 #include "platform/qt/tabstrip.h"
 #include "platform/qt/textbox.h"
+#include "files/core/contenthash.h"
 #include "recovery/core/record.h"
 #include "recovery/sessionjournal.h"
 #include "recovery/startup.h"
@@ -14,6 +15,7 @@
 #include <functional>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace {
@@ -251,4 +253,68 @@ TEST_F(JournalTest, AStateFolderThatCannotBeMadeWarnsOnceAndTheProgramGoesOnWith
     EXPECT_TRUE(msg.shown[0].prompt.contains(tempPath(QStringLiteral("state")))) << msg.shown[0].prompt.toStdString();
     type(*w, 0, QStringLiteral("still works"));
     EXPECT_EQ(page(0).Utf8(), QByteArray("still works"));
+}
+
+namespace {
+// The journal `path` once it records its base file's hash, or as it is after 20 s.
+recovery::Replay waitForHash(const QString& path) {
+    recovery::Replay r;
+    for (int i = 0; i < 400; ++i) {
+        QCoreApplication::processEvents();  // the hash's arrival is a queued call
+        r = recovery::readJournal(readBytes(path));
+        if (r.base.hashKnown) break;
+        QTest::qWait(50);
+    }
+    return r;
+}
+}  // namespace
+
+TEST_F(JournalTest, AFilesHashJoinsItsJournalAfterOpenAndSave) {
+    startJournal();
+    const QString page1 = journal->folder() + QStringLiteral("/page1");
+    const QString file = makeFile(QStringLiteral("doc.txt"), "doc\nbody\n");
+    dialogs.expectFile("open", file);
+    w->Open1_Click();
+    type(*w, 1, QStringLiteral(" typed"));
+    recovery::Replay r = waitForHash(page1);
+    ASSERT_TRUE(r.base.hashKnown);
+    EXPECT_EQ(r.base.hash, ContentHash::of("doc\nbody\n"));
+    EXPECT_EQ(r.base.file, fileIdentityOf(file));
+    // Typing went on while the file was hashed: none of it is lost.
+    QByteArray text = r.base.copy;
+    QString problem;
+    ASSERT_TRUE(recovery::applyEdits(text, r.edits, problem)) << problem.toStdString();
+    EXPECT_EQ(text, QByteArray("doc\r\nbody\r\n typed"));
+
+    // An Open cancelled after a file was opened: Save then writes straight back to it.
+    dialogs.expectCancel("open");
+    w->Open1_Click();
+    w->Save1_Click();
+    ASSERT_EQ(readBytes(file), QByteArray("doc\nbody\n typed"));
+    r = waitForHash(page1);
+    ASSERT_TRUE(r.base.hashKnown);
+    EXPECT_EQ(r.base.hash, ContentHash::of("doc\nbody\n typed"));
+}
+
+TEST_F(JournalTest, AFileOnlyTouchedSinceComesBackFromItselfWithoutSayingItChanged) {
+    const QString file = makeFile(QStringLiteral("touched.txt"), "original\n");
+    leaveOrphan([&](frmmain& o) {
+        o.openPath(file);
+        type(o, 1, QStringLiteral("mine"));
+        ASSERT_EQ(sessions().size(), 1);
+        const QString page1 = root + QStringLiteral("/sessions/") + sessions()[0] + QStringLiteral("/page1");
+        ASSERT_TRUE(waitForHash(page1).base.hashKnown);
+    });
+    // Another program rewrote it with the very same bytes: a new mtime, nothing else.
+    const qint64 later = mtimeNs(file) + qint64(5) * 1000000000;
+    const struct timespec t[2] = {{later / 1000000000, 0}, {later / 1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), t, 0), 0);
+    msg.expect(vbYes);
+    startJournal();
+    ASSERT_EQ(msg.shown.size(), 1u);
+    EXPECT_FALSE(msg.shown[0].prompt.contains(QStringLiteral("changed on disk"))) << msg.shown[0].prompt.toStdString();
+    EXPECT_EQ(page(1).Utf8(), QByteArray("original\r\nmine"));
+    EXPECT_FALSE(w->workspace().pageSaved(1));
+    EXPECT_EQ(readBytes(file), QByteArray("original\n"));
+    EXPECT_EQ(mtimeNs(file), later / 1000000000 * 1000000000);
 }

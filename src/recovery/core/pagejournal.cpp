@@ -17,7 +17,9 @@ PageJournal::PageJournal(Writer& writer, QString name, std::function<QByteArray(
 void PageJournal::setBase(const Base& base, bool saved) {
     sequence_ = 1;
     stale_ = false;
+    baseFile_ = FileIdentity{};
     if (!base.hasCopy || base.copy.size() <= baseCopyLimit) {
+        baseFile_ = base.file;
         writer_.replace(name_, encodeBase(sequence_, base, saved));
         return;
     }
@@ -39,6 +41,13 @@ void PageJournal::discard() {
     writer_.remove(name_);
     sequence_ = 0;
     stale_ = true;
+    baseFile_ = FileIdentity{};
+}
+
+bool PageJournal::fileHashed(const FileIdentity& file, quint64 hash) {
+    if (stale_ || !baseFile_.known || file != baseFile_) return false;
+    writer_.append(name_, encodeFileHash(++sequence_, file, hash));
+    return true;
 }
 
 void PageJournal::edited(const text::Edit& e, QByteArrayView inserted) {

@@ -31,7 +31,11 @@ public:
     void continueAfter(quint64 lastSequence) {
         sequence_ = lastSequence;
         stale_ = false;
+        baseFile_ = FileIdentity{};  // the adopted base is not known here: no hash is added to it
     }
+    // The bytes of the file `file` names hash to `hash` (computed off the UI thread).
+    // Recorded when the current base is that file; false (nothing written) when not.
+    bool fileHashed(const FileIdentity& file, quint64 hash);
     // Removes the file; later edits start it again from a snapshot.
     void discard();
 
@@ -46,7 +50,8 @@ private:
     QString name_;
     std::function<QByteArray()> snapshot_;
     quint64 sequence_ = 0;
-    bool stale_ = true;  // no base in the file yet
+    bool stale_ = true;      // no base in the file yet
+    FileIdentity baseFile_;  // the file the written base names; unknown when none
 };
 
 }  // namespace recovery

@@ -100,6 +100,16 @@ QByteArray encodeBase(quint64 sequence, const Base& base, bool saved) {
     return encodeRecord(sequence, quint8(saved ? RecordType::Saved : RecordType::Checkpoint), p);
 }
 
+QByteArray encodeFileHash(quint64 sequence, const FileIdentity& file, quint64 hash) {
+    QByteArray p;
+    put64(p, file.device);
+    put64(p, file.inode);
+    put64(p, quint64(file.size));
+    put64(p, quint64(file.mtimeNs));
+    put64(p, hash);
+    return encodeRecord(sequence, quint8(RecordType::FileHash), p);
+}
+
 Replay readJournal(QByteArrayView bytes) {
     Replay r;
     const char* const data = bytes.data();
@@ -182,6 +192,22 @@ Replay readJournal(QByteArrayView bytes) {
                 r.base = std::move(b);
                 r.baseSaved = RecordType(type) == RecordType::Saved;
                 r.edits.clear();  // the base holds them
+            }
+            break;
+        }
+        case RecordType::FileHash: {
+            FileIdentity id;
+            id.known = true;
+            id.device = c.take(8);
+            id.inode = c.take(8);
+            id.size = qint64(c.take(8));
+            id.mtimeNs = qint64(c.take(8));
+            const quint64 hash = c.take(8);
+            sound = c.ok && c.left == 0;
+            // For another base (one written since): sound, and of no use.
+            if (sound && r.hasBase && r.base.file == id) {
+                r.base.hashKnown = true;
+                r.base.hash = hash;
             }
             break;
         }

@@ -30,6 +30,7 @@ enum class RecordType : quint8 {
     Delete = 2,      // u64 position, u64 length
     Checkpoint = 3,  // a base: the whole text, a file's identity, or both (see Base)
     Saved = 4,       // the page equals its file (just read or written): a base, and clean
+    FileHash = 5,    // the hash of the base's file bytes, once known: its identity, then the u64 hash
 };
 
 quint32 crc32c(QByteArrayView bytes, quint32 crc = 0);
@@ -41,6 +42,10 @@ struct Base {
     qint64 textBytes = 0;
     bool hasCopy = false;
     QByteArray copy;  // the whole text when hasCopy
+    // The file's bytes hashed (files/core/contenthash.h): computed after the base was
+    // written, so it may never come (a kill first, an unreadable file).
+    bool hashKnown = false;
+    quint64 hash = 0;
 };
 
 struct EditRecord {
@@ -54,6 +59,9 @@ struct EditRecord {
 QByteArray encodeInsert(quint64 sequence, qint64 pos, QByteArrayView bytes);
 QByteArray encodeDelete(quint64 sequence, qint64 pos, qint64 length);
 QByteArray encodeBase(quint64 sequence, const Base& base, bool saved);
+// The hash of the bytes of the file `file` names; a reader takes it only for a base on that
+// very file.
+QByteArray encodeFileHash(quint64 sequence, const FileIdentity& file, quint64 hash);
 // A record of any type and payload (tests write unknown types with it).
 QByteArray encodeRecord(quint64 sequence, quint8 type, QByteArrayView payload);
 

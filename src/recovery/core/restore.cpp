@@ -1,9 +1,19 @@
 #include "recovery/core/restore.h"
+#include "files/core/contenthash.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 namespace recovery {
+
+bool fileStillHoldsBase(const Base& base, const FileIdentity& now,
+                        const std::function<std::optional<quint64>()>& hashNow) {
+    if (!base.file.known || !now.known) return false;
+    if (!base.hashKnown) return now == base.file;
+    if (now.size != base.file.size) return false;  // no need to read it
+    const std::optional<quint64> h = hashNow();
+    return h && *h == base.hash;
+}
 
 RestoredPage restorePage(const Replay& r, const PageFile& file) {
     RestoredPage out;
@@ -23,7 +33,13 @@ RestoredPage restorePage(const Replay& r, const PageFile& file) {
         QString error;
         // Identity before and after the read: a file replaced while it is read is changed.
         const FileIdentity before = fileIdentityOf(file.path);
-        if (before == r.base.file && commonFunctions::ReadTextFile(file.path, decoded, error) &&
+        const auto hashNow = [&]() -> std::optional<quint64> {
+            quint64 h = 0;
+            QString why;
+            if (!hashFile(file.path, h, why)) return std::nullopt;
+            return h;
+        };
+        if (fileStillHoldsBase(r.base, before, hashNow) && commonFunctions::ReadTextFile(file.path, decoded, error) &&
             fileIdentityOf(file.path) == before && decoded.text.size() == r.base.textBytes) {
             out.text = std::move(decoded.text);
             out.from = RestoredPage::From::File;

@@ -5,6 +5,8 @@
 #include "recovery/core/record.h"
 #include "recovery/core/session.h"
 #include <QDateTime>
+#include <functional>
+#include <optional>
 #include <vector>
 
 namespace recovery {
@@ -18,8 +20,16 @@ struct RestoredPage {
     QString note;          // for the user: what was not as it should be, empty when all was
 };
 
+// Whether the file at a page's path still holds the bytes of `base` (whose file is known),
+// given its identity now. With the base's hash known the bytes decide, hashed by `hashNow`
+// (empty when they cannot be read): a touched file with the same bytes is unchanged, a file
+// with the same identity and other bytes is changed. Without it the identity decides.
+bool fileStillHoldsBase(const Base& base, const FileIdentity& now,
+                        const std::function<std::optional<quint64>()>& hashNow);
+
 // The text a journal describes for a page that last knew `file`. A base that names a
-// file reads the file when its identity and length are unchanged; when they changed the
+// file reads the file when it still holds the base's bytes (fileStillHoldsBase) and its
+// length is unchanged; when it changed the
 // base's own copy is used, and when there is none the page cannot come back (From::Nothing).
 RestoredPage restorePage(const Replay& journal, const PageFile& file);
 

@@ -1,0 +1,100 @@
+#include "files/core/contenthash.h"
+#include <QFile>
+#include <QtEndian>
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr quint64 P1 = 0x9E3779B185EBCA87ull, P2 = 0xC2B2AE3D27D4EB4Full, P3 = 0x165667B19E3779F9ull,
+                  P4 = 0x85EBCA77C2B2AE63ull, P5 = 0x27D4EB2F165667C5ull;
+
+inline quint64 rotl(quint64 x, int r) { return (x << r) | (x >> (64 - r)); }
+inline quint64 read64(const unsigned char* p) {
+    quint64 v;
+    std::memcpy(&v, p, 8);
+    return qFromLittleEndian(v);
+}
+inline quint32 read32(const unsigned char* p) {
+    quint32 v;
+    std::memcpy(&v, p, 4);
+    return qFromLittleEndian(v);
+}
+inline quint64 round(quint64 acc, quint64 input) { return rotl(acc + input * P2, 31) * P1; }
+inline quint64 merge(quint64 h, quint64 v) { return (h ^ round(0, v)) * P1 + P4; }
+
+}  // namespace
+
+void ContentHash::add(QByteArrayView bytes) {
+    auto p = reinterpret_cast<const unsigned char*>(bytes.data());
+    qsizetype n = bytes.size();
+    total_ += quint64(n);
+    auto stripe = [this](const unsigned char* s) {
+        for (int i = 0; i < 4; ++i) v_[i] = round(v_[i], read64(s + 8 * i));
+    };
+    if (pendingBytes_) {
+        const int take = int(std::min<qsizetype>(32 - pendingBytes_, n));
+        std::memcpy(pending_ + pendingBytes_, p, size_t(take));
+        pendingBytes_ += take;
+        p += take;
+        n -= take;
+        if (pendingBytes_ < 32) return;
+        stripe(pending_);
+        pendingBytes_ = 0;
+    }
+    for (; n >= 32; p += 32, n -= 32) stripe(p);
+    std::memcpy(pending_, p, size_t(n));
+    pendingBytes_ = int(n);
+}
+
+quint64 ContentHash::value() const {
+    quint64 h;
+    if (total_ >= 32) {
+        h = rotl(v_[0], 1) + rotl(v_[1], 7) + rotl(v_[2], 12) + rotl(v_[3], 18);
+        for (quint64 v : v_) h = merge(h, v);
+    } else {
+        h = v_[2] + P5;  // v_[2] starts as the seed
+    }
+    h += total_;
+    const unsigned char* p = pending_;
+    int n = pendingBytes_;
+    for (; n >= 8; p += 8, n -= 8) h = rotl(h ^ round(0, read64(p)), 27) * P1 + P4;
+    if (n >= 4) {
+        h = rotl(h ^ (quint64(read32(p)) * P1), 23) * P2 + P3;
+        p += 4;
+        n -= 4;
+    }
+    for (; n > 0; ++p, --n) h = rotl(h ^ (quint64(*p) * P5), 11) * P1;
+    h ^= h >> 33;
+    h *= P2;
+    h ^= h >> 29;
+    h *= P3;
+    h ^= h >> 32;
+    return h;
+}
+
+bool hashFile(const QString& path, quint64& hash, QString& error, const std::atomic<bool>* cancel) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        error = f.errorString();
+        return false;
+    }
+    // 1 MiB pieces: large enough that the reads cost nothing next to the hashing.
+    QByteArray buf(qsizetype(1) << 20, Qt::Uninitialized);
+    ContentHash h;
+    for (;;) {
+        if (cancel && cancel->load(std::memory_order_relaxed)) {
+            error.clear();
+            return false;
+        }
+        const qint64 got = f.read(buf.data(), buf.size());
+        if (got < 0) {
+            error = f.errorString();
+            return false;
+        }
+        if (got == 0) break;
+        h.add(QByteArrayView(buf.constData(), got));
+    }
+    hash = h.value();
+    return true;
+}
