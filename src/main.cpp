@@ -2,6 +2,9 @@
 #include "app/frmmain.h"
 #include "platform/qt/guardedapp.h"
 #include "platform/qt/qtservices.h"
+#include "recovery/core/session.h"
+#include "recovery/sessionjournal.h"
+#include "recovery/startup.h"
 #include <QApplication>
 #include <QIcon>
 #include <cstdio>
@@ -39,6 +42,15 @@ int main(int argc, char** argv) {
     frmmain w(Services{&msg, &dialogs, &shell, &clock, &ender});
     w.Form_Load();
     w.show();
+    // After the window shows, so the question has a window to stand over.
+    std::unique_ptr<SessionJournal> journal;
+    if (args.recovery) {
+        const QString self = QCoreApplication::applicationFilePath();
+        journal = startRecovery(w, recovery::stateFolder(), args.restoreSession, self);
+        flushJournalOnSignals(journal.get());
+    }
     if (!args.files.isEmpty()) w.openCommandLineFiles(args.files);
-    return app.exec();
+    const int rc = app.exec();
+    w.setJournal(nullptr);
+    return rc;
 }

@@ -1,5 +1,6 @@
 #include "app/frmmain.h"
 #include "app/core/pagelayout.h"
+#include "recovery/sessionjournal.h"
 #include "platform/qt/progressdialog.h"
 #include "platform/errors.h"
 #include "platform/qt/closebutton.h"
@@ -122,6 +123,7 @@ void frmmain::connectPage(int i) {
     txtcurrent[size_t(i)]->viewport()->installEventFilter(this);
     txtcurrent[size_t(i)]->setAccessibleName(QStringLiteral("Page text"));
     cmdcancel[size_t(i)]->setAccessibleName(cmdcancel[size_t(i)]->toolTip());
+    if (journal_) journal_->attach(i, txtcurrent[size_t(i)]);
 }
 
 int frmmain::Width() const {
@@ -176,6 +178,8 @@ void frmmain::showError(const std::exception& e) {
 
 void frmmain::End() {
     ended_ = true;
+    // A clean end: nothing is left to bring back.
+    if (journal_) journal_->endClean();
     if (svc_.ender) svc_.ender->End();
 }
 

@@ -18,6 +18,10 @@ class TabStrip;
 class Panel;
 class SearchBox;
 class EditControl;
+class SessionJournal;
+namespace recovery {
+struct OrphanWindow;
+}
 class ProgressWindow;
 class ProgressWindows;
 
@@ -92,6 +96,18 @@ public:
     void wordcount1_Click();
     void Font1_Click();
     void background1_Click();
+
+    // ---- Recovery (recovery/) ----
+    // The journal of this window's pages (not owned; null keeps none). Attaches the pages
+    // there are and every page made later.
+    void setJournal(SessionJournal* journal);
+    SessionJournal* journal() const { return journal_; }
+    // Tells the journal what the window shows (pages in order, captions, title, files).
+    void journalWindow();
+    // Brings an orphaned window's pages back into this one, at start-up: page 0 takes the
+    // first. Pages are counted as changed when their text is in no file; nothing is
+    // written to any file. Returns how many pages came back.
+    int restorePages(recovery::OrphanWindow& orphan);
 
     // ---- Window state ----
     // Read by anyone; changed by the handlers (and by tests setting a scene up) through
@@ -178,6 +194,7 @@ private:
     void End();
 
     Services svc_;
+    SessionJournal* journal_ = nullptr;
     std::unique_ptr<ProgressWindows> ownProgress_;
     Workspace ws_;
     bool ended_ = false;

@@ -41,10 +41,12 @@ void frmmain::newtab1_Click() {
         ws_.showNewPage(SSTabnew->Caption());
         setCaption(ws_.windowCaption());
         menuenable();
+        journalWindow();
     } catch (const PlatformError& e) { showError(e); }
 }
 
 void frmmain::SSTabnew_Click(int) {
     ws_.switchTo(SSTabnew->Tab(), SSTabnew->Caption());
     setCaption(ws_.windowCaption());
+    journalWindow();
 }

@@ -1,5 +1,6 @@
 // Open, Save and Save As.
 #include "app/frmmain.h"
+#include "recovery/sessionjournal.h"
 #include "app/core/allocation.h"
 #include "files/core/memoryfit.h"
 #include "files/core/textfile.h"
@@ -78,6 +79,8 @@ void frmmain::openPath(const QString& path) {
     ws_.setPageSaved(c, true);
     ws_.setPageFile(c, PageFile{full, file.format});
     ws_.setPageIdentity(c, identity);
+    if (journal_) journal_->loaded(c, identity, file.text);
+    journalWindow();
 }
 
 bool frmmain::loadIntoPage(const DecodedFile& file, ProgressWindow& progress) {
@@ -93,8 +96,9 @@ bool frmmain::loadIntoPage(const DecodedFile& file, ProgressWindow& progress) {
     if (ws_.lastPageIndex() == before.lastPageIndex) return false;
     const int c = ws_.currentPage();
     // Cancelled, or out of memory while the page filled: the page New Tab added goes again,
-    // as if it had never been; its controls go with the tab's surface.
+    // as if it had never been; its controls go with the tab's surface, its journal before them.
     auto undoNewTab = [&] {
+        if (journal_) journal_->forget(c);
         SSTabnew->setTab(tab);
         txtcurrent.pop_back();
         cmdcancel.pop_back();
@@ -104,6 +108,7 @@ bool frmmain::loadIntoPage(const DecodedFile& file, ProgressWindow& progress) {
         setCaption(caption);
         for (const auto& [a, enabled] : actions) a->setEnabled(enabled);
         if (ws_.pagesOpen()) currentText()->SetFocus();
+        journalWindow();
     };
     try {
         beforeLargeAllocation(file.text.size());
@@ -168,6 +173,7 @@ bool frmmain::writePage(int page, const QString& path) {
         const QString& own = ws_.pageFile(i).path;
         if (!own.isEmpty() && QFileInfo(own).absoluteFilePath() == absolute) ws_.setPageIdentity(i, now);
     }
+    if (journal_) journal_->saved(page, written);
     return true;
 }
 
@@ -226,6 +232,7 @@ void frmmain::saveCommand(bool isSave) {
             SSTabnew->setCaption(ws_.state().fileName);
             setCaption(ws_.windowCaption());
             ws_.setPageSaved(c, true);
+            journalWindow();
             return;
         }
     } catch (const PlatformError&) {

@@ -1,6 +1,7 @@
 #pragma once
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 // Message-box button sets and answers, as the window's handlers speak them.
 enum : int { vbOKOnly = 0, vbYesNoCancel = 3, vbYesNo = 4, vbQuestion = 32 };
@@ -35,6 +36,8 @@ public:
     virtual ~Shell() = default;
     // Returns false when nothing was started; callers may ignore it.
     virtual bool launch(const QString& program) = 0;
+    // The same with arguments, passed as they are.
+    virtual bool launchWith(const QString& program, const QStringList& arguments) = 0;
 };
 
 class Clock {

@@ -8,6 +8,8 @@ mkdir -p "$ARTIFACTS"
 export QT_QPA_PLATFORM=xcb
 export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
 WORK="$(mktemp -d)"
+# The journal of unsaved pages goes here, never into the real home.
+export XDG_STATE_HOME="$WORK/state"
 PIDS=()
 
 cleanup() {
@@ -32,7 +34,8 @@ start_scrivlet() {
   "$BIN" "$@" >"$WORK/scrivlet.log" 2>&1 &
   PIDS+=($!)
   WID=""
-  for _ in $(seq 100); do
+  # Up to 20 s: a start that first reads a 100 MB file back from a journal, on a busy machine.
+  for _ in $(seq 200); do
     WID="$(xdotool search --onlyvisible --name -- '-Scrivlet$' 2>/dev/null | head -n1 || true)"
     [ -n "$WID" ] && break
     sleep 0.1

@@ -54,7 +54,13 @@ public:
         launched.push_back(program);
         return true;
     }
+    bool launchWith(const QString& program, const QStringList& arguments) override {
+        launched.push_back(program);
+        arguments_.push_back(arguments);
+        return true;
+    }
     std::vector<QString> launched;
+    std::vector<QStringList> arguments_;
 };
 
 class FixedClock : public Clock {

@@ -107,10 +107,10 @@ bool QtDialogs::showColor(CommonDialog& cdl) {
     return true;
 }
 
-bool DetachedShell::launch(const QString& program) {
+bool DetachedShell::launchWith(const QString& program, const QStringList& arguments) {
     const QFileInfo fi(program);
     if (!fi.isFile() || !fi.isExecutable()) return false;
-    return QProcess::startDetached(fi.absoluteFilePath(), {});
+    return QProcess::startDetached(fi.absoluteFilePath(), arguments);
 }
 
 void QuitEnder::End() { QCoreApplication::exit(0); }

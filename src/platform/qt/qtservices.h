@@ -18,7 +18,8 @@ public:
 
 class DetachedShell : public Shell {
 public:
-    bool launch(const QString& program) override;
+    bool launch(const QString& program) override { return launchWith(program, {}); }
+    bool launchWith(const QString& program, const QStringList& arguments) override;
 };
 
 class SystemClock : public Clock {

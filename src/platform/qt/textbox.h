@@ -52,6 +52,13 @@ public:
     // control keeps its text, selection and undo, and notifies nothing.
     bool loadUtf8(const QByteArray& utf8, const Progress& progress);
 
+    // Told of every edit of the text where the document applies it (typed, written,
+    // undone, replaced), with exact 0-based UTF-8 byte positions, and of a load as one
+    // reloaded(); see text::EditListener. O(edit). The listener must outlive the page or
+    // be removed first.
+    void addEditListener(text::EditListener* l) { document().addListener(l); }
+    void removeEditListener(text::EditListener* l) { document().removeListener(l); }
+
     // The control's own visibility; the tab strip shows it only while its tab is selected.
     bool Visible() const { return !isHidden(); }
     TwipsGeometry geometryTwips{this};

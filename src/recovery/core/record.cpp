@@ -1,0 +1,221 @@
+#include "recovery/core/record.h"
+#include <array>
+#include <cstring>
+
+namespace recovery {
+
+namespace {
+
+// Castagnoli polynomial, reflected; one table lookup per byte (about 1 GB/s, far above
+// what anyone types).
+const std::array<quint32, 256>& crcTable() {
+    static const std::array<quint32, 256> t = [] {
+        std::array<quint32, 256> a{};
+        for (quint32 i = 0; i < 256; ++i) {
+            quint32 c = i;
+            for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ 0x82F63B78u : c >> 1;
+            a[i] = c;
+        }
+        return a;
+    }();
+    return t;
+}
+
+void put32(QByteArray& out, quint32 v) {
+    for (int i = 0; i < 4; ++i) out.append(char((v >> (8 * i)) & 0xFF));
+}
+void put64(QByteArray& out, quint64 v) {
+    for (int i = 0; i < 8; ++i) out.append(char((v >> (8 * i)) & 0xFF));
+}
+quint64 get(const char* p, int n) {
+    quint64 v = 0;
+    for (int i = 0; i < n; ++i) v |= quint64(quint8(p[i])) << (8 * i);
+    return v;
+}
+
+// A bounded reader over one payload: every read checks what is left.
+struct Cursor {
+    const char* p;
+    qsizetype left;
+    bool ok = true;
+    quint64 take(int n) {
+        if (!ok || left < n) {
+            ok = false;
+            return 0;
+        }
+        const quint64 v = get(p, n);
+        p += n;
+        left -= n;
+        return v;
+    }
+};
+
+constexpr quint8 baseHasFile = 1, baseHasCopy = 2;
+
+}  // namespace
+
+quint32 crc32c(QByteArrayView bytes, quint32 crc) {
+    const auto& t = crcTable();
+    crc = ~crc;
+    for (char ch : bytes) crc = t[(crc ^ quint8(ch)) & 0xFF] ^ (crc >> 8);
+    return ~crc;
+}
+
+QByteArray encodeRecord(quint64 sequence, quint8 type, QByteArrayView payload) {
+    QByteArray out;
+    out.reserve(recordHeaderBytes + payload.size() + recordTrailerBytes);
+    put32(out, recordMagic);
+    put32(out, quint32(payload.size()));
+    put64(out, sequence);
+    out.append(char(type));
+    out.append(payload.data(), payload.size());
+    put32(out, crc32c(QByteArrayView(out).sliced(4)));
+    return out;
+}
+
+QByteArray encodeInsert(quint64 sequence, qint64 pos, QByteArrayView bytes) {
+    QByteArray p;
+    p.reserve(8 + bytes.size());
+    put64(p, quint64(pos));
+    p.append(bytes.data(), bytes.size());
+    return encodeRecord(sequence, quint8(RecordType::Insert), p);
+}
+
+QByteArray encodeDelete(quint64 sequence, qint64 pos, qint64 length) {
+    QByteArray p;
+    put64(p, quint64(pos));
+    put64(p, quint64(length));
+    return encodeRecord(sequence, quint8(RecordType::Delete), p);
+}
+
+QByteArray encodeBase(quint64 sequence, const Base& base, bool saved) {
+    QByteArray p;
+    p.append(char((base.file.known ? baseHasFile : 0) | (base.hasCopy ? baseHasCopy : 0)));
+    put64(p, base.file.device);
+    put64(p, base.file.inode);
+    put64(p, quint64(base.file.size));
+    put64(p, quint64(base.file.mtimeNs));
+    put64(p, quint64(base.textBytes));
+    if (base.hasCopy) p.append(base.copy);
+    return encodeRecord(sequence, quint8(saved ? RecordType::Saved : RecordType::Checkpoint), p);
+}
+
+Replay readJournal(QByteArrayView bytes) {
+    Replay r;
+    const char* const data = bytes.data();
+    const qsizetype total = bytes.size();
+    qsizetype at = 0;
+    auto stop = [&](const QString& why) {
+        r.damaged = true;
+        r.problem = why;
+    };
+    while (at < total) {
+        const qsizetype left = total - at;
+        if (left < recordHeaderBytes + recordTrailerBytes) {
+            stop(QStringLiteral("the journal ends inside a record at byte %1").arg(at));
+            break;
+        }
+        const char* h = data + at;
+        if (quint32(get(h, 4)) != recordMagic) {
+            stop(QStringLiteral("no record starts at byte %1").arg(at));
+            break;
+        }
+        const quint64 length = get(h + 4, 4);
+        if (length > quint64(maxPayloadBytes)) {
+            stop(QStringLiteral("a record at byte %1 claims %2 bytes").arg(at).arg(length));
+            break;
+        }
+        const qsizetype whole = recordHeaderBytes + qsizetype(length) + recordTrailerBytes;
+        if (whole > left) {
+            stop(QStringLiteral("the journal ends inside a record at byte %1").arg(at));
+            break;
+        }
+        const quint32 stored = quint32(get(h + whole - 4, 4));
+        if (crc32c(QByteArrayView(h + 4, whole - 8)) != stored) {
+            stop(QStringLiteral("the record at byte %1 is damaged").arg(at));
+            break;
+        }
+        const quint64 seq = get(h + 8, 8);
+        if (seq != r.lastSequence + 1) {
+            stop(QStringLiteral("records are missing before byte %1").arg(at));
+            break;
+        }
+        const quint8 type = quint8(h[16]);
+        Cursor c{h + recordHeaderBytes, qsizetype(length)};
+        bool sound = true;
+        switch (RecordType(type)) {
+        case RecordType::Insert: {
+            EditRecord e;
+            e.insert = true;
+            e.pos = qint64(c.take(8));
+            e.bytes = QByteArray(c.p, c.ok ? c.left : 0);
+            e.length = e.bytes.size();
+            sound = c.ok && e.pos >= 0;
+            if (sound) r.edits.push_back(std::move(e));
+            break;
+        }
+        case RecordType::Delete: {
+            EditRecord e;
+            e.insert = false;
+            e.pos = qint64(c.take(8));
+            e.length = qint64(c.take(8));
+            sound = c.ok && c.left == 0 && e.pos >= 0 && e.length >= 0;
+            if (sound) r.edits.push_back(std::move(e));
+            break;
+        }
+        case RecordType::Checkpoint:
+        case RecordType::Saved: {
+            Base b;
+            const quint8 flags = quint8(c.take(1));
+            b.file.known = flags & baseHasFile;
+            b.file.device = c.take(8);
+            b.file.inode = c.take(8);
+            b.file.size = qint64(c.take(8));
+            b.file.mtimeNs = qint64(c.take(8));
+            b.textBytes = qint64(c.take(8));
+            b.hasCopy = flags & baseHasCopy;
+            if (b.hasCopy && c.ok) b.copy = QByteArray(c.p, c.left);
+            sound = c.ok && b.textBytes >= 0 && (!b.hasCopy || b.copy.size() == b.textBytes) &&
+                    (b.hasCopy || c.left == 0) && (b.hasCopy || b.file.known);
+            if (sound) {
+                r.hasBase = true;
+                r.base = std::move(b);
+                r.baseSaved = RecordType(type) == RecordType::Saved;
+                r.edits.clear();  // the base holds them
+            }
+            break;
+        }
+        default:
+            // A newer program's record: sound, but nothing this one knows how to apply.
+            // Stopping keeps the text consistent up to here.
+            stop(QStringLiteral("the record at byte %1 is of an unknown kind (%2)").arg(at).arg(type));
+            return r;
+        }
+        if (!sound) {
+            stop(QStringLiteral("the record at byte %1 does not make sense").arg(at));
+            break;
+        }
+        r.lastSequence = seq;
+        at += whole;
+        r.validBytes = at;
+    }
+    return r;
+}
+
+bool applyEdits(QByteArray& text, const std::vector<EditRecord>& edits, QString& problem) {
+    for (size_t i = 0; i < edits.size(); ++i) {
+        const EditRecord& e = edits[i];
+        const qint64 size = text.size();
+        if (e.pos > size || (!e.insert && e.length > size - e.pos)) {
+            problem = QStringLiteral("edit %1 of %2 lies past the end of the text").arg(i + 1).arg(edits.size());
+            return false;
+        }
+        if (e.insert)
+            text.insert(qsizetype(e.pos), e.bytes);
+        else
+            text.remove(qsizetype(e.pos), qsizetype(e.length));
+    }
+    return true;
+}
+
+}  // namespace recovery

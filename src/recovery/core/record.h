@@ -1,0 +1,81 @@
+#pragma once
+// The journal's record format and its reader. Pure: Qt6::Core only.
+//
+// A journal is a sequence of records, each
+//   magic u32 | length u32 | sequence u64 | type u8 | payload (length bytes) | CRC-32C u32
+// little-endian; the CRC covers length, sequence, type and payload. Sequences start at 1
+// in each file and rise by one. Positions and lengths are 0-based byte offsets into the
+// page's UTF-8 text (the text area's own form, CR LF line breaks).
+//
+// Failure: the reader never throws and never trusts a length before checking it against
+// what is there; at the first record that is not whole and sound it stops, keeps what came
+// before and says why.
+#include "files/core/fileidentity.h"
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <vector>
+
+namespace recovery {
+
+constexpr quint32 recordMagic = 0x4A4C5253;  // "SRLJ" read little-endian
+constexpr qsizetype recordHeaderBytes = 4 + 4 + 8 + 1;
+constexpr qsizetype recordTrailerBytes = 4;
+// Larger inserts are split into several records, so a reader never has to believe a
+// length above this (a damaged 2^32-1 costs nothing).
+constexpr qsizetype maxPayloadBytes = qsizetype(16) << 20;
+
+enum class RecordType : quint8 {
+    Insert = 1,      // u64 position, then the inserted bytes
+    Delete = 2,      // u64 position, u64 length
+    Checkpoint = 3,  // a base: the whole text, a file's identity, or both (see Base)
+    Saved = 4,       // the page equals its file (just read or written): a base, and clean
+};
+
+quint32 crc32c(QByteArrayView bytes, quint32 crc = 0);
+
+// What a page's text was at a point: its file (when it came from one) and, for an
+// untitled page or a small file, a copy of the text itself.
+struct Base {
+    FileIdentity file;  // known: the text is this file's decoded bytes
+    qint64 textBytes = 0;
+    bool hasCopy = false;
+    QByteArray copy;  // the whole text when hasCopy
+};
+
+struct EditRecord {
+    bool insert = true;
+    qint64 pos = 0;
+    qint64 length = 0;  // Delete: bytes removed
+    QByteArray bytes;   // Insert: bytes put in
+};
+
+// Encoders: one whole record each, ready to append.
+QByteArray encodeInsert(quint64 sequence, qint64 pos, QByteArrayView bytes);
+QByteArray encodeDelete(quint64 sequence, qint64 pos, qint64 length);
+QByteArray encodeBase(quint64 sequence, const Base& base, bool saved);
+// A record of any type and payload (tests write unknown types with it).
+QByteArray encodeRecord(quint64 sequence, quint8 type, QByteArrayView payload);
+
+// What a journal says: the last base and the edits after it, in order.
+struct Replay {
+    bool hasBase = false;
+    Base base;
+    bool baseSaved = false;  // the last base was a Saved record
+    std::vector<EditRecord> edits;
+    quint64 lastSequence = 0;  // of the last sound record; 0 when none
+    qint64 validBytes = 0;     // the sound prefix; appending may continue from here
+    bool damaged = false;      // bytes after the sound prefix were ignored
+    QString problem;           // why, when damaged
+    // Something here is not in any file: edits after the base, or an unsaved base text.
+    bool unsaved() const { return !edits.empty() || (hasBase && !baseSaved && base.textBytes > 0); }
+};
+
+Replay readJournal(QByteArrayView bytes);
+
+// Applies edits in order to `text`. An edit that does not fit the text (a position or a
+// length past its end) stops it: `text` keeps the edits before it, `problem` says so and
+// false is returned.
+bool applyEdits(QByteArray& text, const std::vector<EditRecord>& edits, QString& problem);
+
+}  // namespace recovery

@@ -1,0 +1,122 @@
+#include "recovery/core/restore.h"
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace recovery {
+
+RestoredPage restorePage(const Replay& r, const PageFile& file) {
+    RestoredPage out;
+    const QString shown = QDir::toNativeSeparators(file.path);
+    if (r.damaged) {
+        out.complete = false;
+        out.note = QStringLiteral("Its journal is damaged (%1): what came before is restored.").arg(r.problem);
+    }
+    if (!r.hasBase) {
+        out.note = QStringLiteral("Its journal holds nothing that can be restored.");
+        out.complete = false;
+        return out;
+    }
+    bool fromFile = false;
+    if (r.base.file.known && !file.path.isEmpty()) {
+        DecodedFile decoded;
+        QString error;
+        // Identity before and after the read: a file replaced while it is read is changed.
+        const FileIdentity before = fileIdentityOf(file.path);
+        if (before == r.base.file && commonFunctions::ReadTextFile(file.path, decoded, error) &&
+            fileIdentityOf(file.path) == before && decoded.text.size() == r.base.textBytes) {
+            out.text = std::move(decoded.text);
+            out.from = RestoredPage::From::File;
+            fromFile = true;
+        }
+    }
+    if (!fromFile) {
+        if (!r.base.hasCopy) {
+            out.from = RestoredPage::From::Nothing;
+            out.note = QStringLiteral(
+                           "%1 changed on disk and the journal keeps no copy of a file this large: the "
+                           "page cannot be restored.")
+                           .arg(shown);
+            return out;
+        }
+        out.text = r.base.copy;
+        out.from = r.base.file.known ? RestoredPage::From::FileChangedCopy : RestoredPage::From::Copy;
+        if (out.from == RestoredPage::From::FileChangedCopy) {
+            const QString n = QStringLiteral(
+                                  "%1 changed on disk since: the page is restored from its own copy and "
+                                  "the file is left as it is.")
+                                  .arg(shown);
+            out.note = out.note.isEmpty() ? n : out.note + QLatin1Char(' ') + n;
+        }
+    }
+    QString problem;
+    if (!applyEdits(out.text, r.edits, problem)) {
+        out.complete = false;
+        out.editsFit = false;
+        const QString n = QStringLiteral("Its journal is damaged (%1): what came before is restored.").arg(problem);
+        out.note = out.note.isEmpty() ? n : out.note + QLatin1Char(' ') + n;
+    }
+    out.unsaved = !r.edits.empty() || !r.baseSaved || out.from == RestoredPage::From::FileChangedCopy;
+    if (!r.base.file.known && out.text.isEmpty() && r.edits.empty()) out.unsaved = false;
+    return out;
+}
+
+int OrphanWindow::unsavedPages() const {
+    int n = 0;
+    for (const OrphanPage& p : pages) n += p.page.unsaved ? 1 : 0;
+    return n;
+}
+
+QDateTime OrphanWindow::lastChanged() const {
+    QDateTime t;
+    for (const OrphanPage& p : pages)
+        if (p.page.unsaved && (!t.isValid() || p.lastChanged > t)) t = p.lastChanged;
+    return t;
+}
+
+OrphanWindow readOrphan(HeldSession session) {
+    OrphanWindow w;
+    const QString folder = session.folder();
+    w.session = std::move(session);
+    Manifest m;
+    QFile mf(folder + QStringLiteral("/manifest"));
+    const bool haveManifest = mf.open(QIODevice::ReadOnly) && decodeManifest(mf.read(qint64(1) << 20), m);
+    if (!haveManifest) {
+        m = Manifest{};
+        const QStringList names = QDir(folder).entryList({QStringLiteral("page*")}, QDir::Files, QDir::Name);
+        for (const QString& n : names)
+            if (!n.endsWith(QStringLiteral(".new"))) m.pages.push_back({n, QStringLiteral("Untitled"), {}});
+        m.windowTitle = QStringLiteral("Untitled");
+    }
+    w.windowTitle = m.windowTitle;
+    w.currentPage = m.currentPage;
+    for (const ManifestPage& e : m.pages) {
+        OrphanPage p;
+        p.entry = e;
+        p.journalPath = folder + QLatin1Char('/') + e.journal;
+        QFile jf(p.journalPath);
+        // A page never typed in has no journal: nothing of it is unsaved, its file is all.
+        if (jf.open(QIODevice::ReadOnly)) {
+            p.replay = readJournal(jf.readAll());
+            p.lastChanged = QFileInfo(p.journalPath).lastModified();
+        } else if (e.file.path.isEmpty()) {
+            p.page.from = RestoredPage::From::Copy;  // an untitled page nobody typed in
+            w.pages.push_back(std::move(p));
+            continue;
+        } else {
+            DecodedFile d;
+            QString error;
+            if (commonFunctions::ReadTextFile(e.file.path, d, error)) {
+                p.page.from = RestoredPage::From::File;
+                p.page.text = std::move(d.text);
+            }
+            w.pages.push_back(std::move(p));
+            continue;
+        }
+        p.page = restorePage(p.replay, e.file);
+        w.pages.push_back(std::move(p));
+    }
+    return w;
+}
+
+}  // namespace recovery

@@ -1,0 +1,242 @@
+#include "recovery/core/writer.h"
+#include <QFile>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace recovery {
+
+namespace {
+
+class PosixFileOps : public FileOps {
+public:
+    int openAppend(const QByteArray& path) override {
+        return ::open(path.constData(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+    }
+    qint64 write(int fd, const char* p, qint64 n) override { return ::write(fd, p, size_t(n)); }
+    int fdatasync(int fd) override { return ::fdatasync(fd); }
+    int truncate(int fd) override { return ::ftruncate(fd, 0); }
+    int close(int fd) override { return ::close(fd); }
+    int unlink(const QByteArray& path) override { return ::unlink(path.constData()); }
+    int rename(const QByteArray& from, const QByteArray& to) override {
+        return ::rename(from.constData(), to.constData());
+    }
+    int syncFolder(const QByteArray& path) override {
+        const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return -1;
+        const int r = ::fsync(fd);
+        ::close(fd);
+        return r;
+    }
+};
+
+}  // namespace
+
+FileOps& posixFileOps() {
+    static PosixFileOps ops;
+    return ops;
+}
+
+Writer::Writer(const QString& folder, FileOps& ops, int syncDelayMs)
+    : folder_(folder), ops_(ops), syncDelayMs_(syncDelayMs), thread_([this] { run(); }) {}
+
+Writer::~Writer() {
+    {
+        std::lock_guard<std::mutex> l(m_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+    for (auto& [name, fd] : fds_) ops_.close(fd);
+}
+
+void Writer::setErrorHandler(std::function<void(const QString&)> handler) {
+    std::lock_guard<std::mutex> l(m_);
+    onError_ = std::move(handler);
+}
+
+void Writer::append(const QString& name, QByteArray bytes) {
+    {
+        std::lock_guard<std::mutex> l(m_);
+        // Typing queues many small buffers: one write for a run of them.
+        if (!jobs_.empty() && jobs_.back().op == Op::Append && jobs_.back().name == name)
+            jobs_.back().bytes.append(bytes);
+        else
+            jobs_.push_back({Op::Append, name, std::move(bytes)});
+    }
+    wake_.notify_one();
+}
+
+void Writer::replace(const QString& name, QByteArray bytes) {
+    {
+        std::lock_guard<std::mutex> l(m_);
+        jobs_.push_back({Op::Replace, name, std::move(bytes)});
+    }
+    wake_.notify_one();
+}
+
+void Writer::remove(const QString& name) {
+    {
+        std::lock_guard<std::mutex> l(m_);
+        jobs_.push_back({Op::Remove, name, {}});
+    }
+    wake_.notify_one();
+}
+
+void Writer::writeAtomically(const QString& name, QByteArray bytes) {
+    {
+        std::lock_guard<std::mutex> l(m_);
+        jobs_.push_back({Op::Atomic, name, std::move(bytes)});
+    }
+    wake_.notify_one();
+}
+
+void Writer::flush() {
+    std::unique_lock<std::mutex> l(m_);
+    const quint64 ticket = ++flushWanted_;
+    wake_.notify_one();
+    idle_.wait(l, [&] { return flushDone_ >= ticket; });
+}
+
+void Writer::run() {
+    using clock = std::chrono::steady_clock;
+    bool pendingSync = false;
+    clock::time_point syncAt{};
+    std::unique_lock<std::mutex> l(m_);
+    for (;;) {
+        auto ready = [&] { return stopping_ || !jobs_.empty() || flushWanted_ > flushDone_; };
+        if (pendingSync)
+            wake_.wait_until(l, syncAt, ready);
+        else
+            wake_.wait(l, ready);
+        std::deque<Job> batch;
+        batch.swap(jobs_);
+        const quint64 flushTicket = flushWanted_;
+        const bool stop = stopping_;
+        l.unlock();
+        for (const Job& j : batch) perform(j);
+        if (!batch.empty() && !pendingSync) {
+            pendingSync = true;
+            syncAt = clock::now() + std::chrono::milliseconds(syncDelayMs_);
+        }
+        const bool syncNow = pendingSync && (stop || flushTicket > flushDone_ || clock::now() >= syncAt);
+        if (syncNow) {
+            syncDirty();
+            pendingSync = false;
+        }
+        l.lock();
+        if (syncNow || !pendingSync) {
+            // Everything taken so far is written and synced.
+            if (flushTicket > flushDone_ && jobs_.empty()) {
+                flushDone_ = flushTicket;
+                idle_.notify_all();
+            }
+        }
+        if (stop && jobs_.empty()) break;
+    }
+    flushDone_ = flushWanted_;
+    idle_.notify_all();
+}
+
+int Writer::fdFor(const QString& name) {
+    auto it = fds_.find(name);
+    if (it != fds_.end()) return it->second;
+    const int fd = ops_.openAppend(QFile::encodeName(folder_ + QLatin1Char('/') + name));
+    if (fd < 0) {
+        fail(name, "could not be opened", errno);
+        return -1;
+    }
+    fds_[name] = fd;
+    return fd;
+}
+
+void Writer::perform(const Job& j) {
+    switch (j.op) {
+    case Op::Remove: {
+        auto it = fds_.find(j.name);
+        if (it != fds_.end()) {
+            ops_.close(it->second);
+            fds_.erase(it);
+        }
+        dirty_.erase(j.name);
+        if (ops_.unlink(QFile::encodeName(folder_ + QLatin1Char('/') + j.name)) != 0 && errno != ENOENT)
+            fail(j.name, "could not be removed", errno);
+        return;
+    }
+    case Op::Atomic: {
+        const QString tmp = j.name + QStringLiteral(".new");
+        const QByteArray tmpPath = QFile::encodeName(folder_ + QLatin1Char('/') + tmp);
+        ops_.unlink(tmpPath);
+        const int fd = ops_.openAppend(tmpPath);
+        if (fd < 0) return fail(j.name, "could not be written", errno);
+        bool ok = true;
+        for (qsizetype at = 0; ok && at < j.bytes.size();) {
+            const qint64 n = ops_.write(fd, j.bytes.constData() + at, j.bytes.size() - at);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0)
+                ok = false;
+            else
+                at += qsizetype(n);
+        }
+        const int err = errno;
+        ok = ok && ops_.fdatasync(fd) == 0;
+        ops_.close(fd);
+        if (!ok) {
+            ops_.unlink(tmpPath);
+            return fail(j.name, "could not be written", err ? err : errno);
+        }
+        if (ops_.rename(tmpPath, QFile::encodeName(folder_ + QLatin1Char('/') + j.name)) != 0)
+            return fail(j.name, "could not be replaced", errno);
+        ops_.syncFolder(QFile::encodeName(folder_));
+        return;
+    }
+    case Op::Replace:
+    case Op::Append: {
+        const bool fresh = fds_.find(j.name) == fds_.end();
+        const int fd = fdFor(j.name);
+        if (fd < 0) return;
+        if (j.op == Op::Replace && ops_.truncate(fd) != 0) return fail(j.name, "could not be emptied", errno);
+        for (qsizetype at = 0; at < j.bytes.size();) {
+            const qint64 n = ops_.write(fd, j.bytes.constData() + at, j.bytes.size() - at);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return fail(j.name, "could not be written", n == 0 ? ENOSPC : errno);
+            at += qsizetype(n);
+        }
+        dirty_[j.name] = true;
+        // A new file's name must survive a power cut too.
+        if (fresh) dirty_[QString()] = true;
+        return;
+    }
+    }
+}
+
+void Writer::syncDirty() {
+    for (auto& [name, d] : dirty_) {
+        if (!d) continue;
+        if (name.isEmpty()) {
+            ops_.syncFolder(QFile::encodeName(folder_));
+            continue;
+        }
+        auto it = fds_.find(name);
+        if (it != fds_.end() && ops_.fdatasync(it->second) != 0) fail(name, "could not be synced", errno);
+    }
+    dirty_.clear();
+}
+
+void Writer::fail(const QString& name, const char* what, int err) {
+    std::function<void(const QString&)> handler;
+    {
+        std::lock_guard<std::mutex> l(m_);
+        if (reported_) return;
+        reported_ = true;
+        handler = onError_;
+    }
+    if (handler)
+        handler(QStringLiteral("The journal of unsaved text in %1 %2 (%3: %4). Scrivlet goes on without it; save "
+                               "your work to keep it.")
+                    .arg(folder_, QString::fromLatin1(what), name, QString::fromLocal8Bit(std::strerror(err))));
+}
+
+}  // namespace recovery

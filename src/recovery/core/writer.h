@@ -1,0 +1,94 @@
+#pragma once
+// The journal writer: a thread that appends what the UI thread hands it to the journal
+// files and makes it durable. Pure: Qt6::Core plus POSIX.
+//
+// Timing: a handed buffer is written (write(2), so the kernel has it and it survives the
+// process being killed) as soon as the thread wakes, well under 100 ms; fdatasync follows
+// within syncDelayMs of the last write. The UI thread only takes a mutex to queue a buffer:
+// it never writes, syncs or waits for the disk (flush() excepted, which the ending program
+// uses).
+//
+// Failure: a failed open, write, sync or rename is reported once through the error handler
+// (on the writer thread), naming the folder and the reason; the buffers of that file are
+// dropped and writing goes on with the next. Nothing throws.
+#include <QByteArray>
+#include <QString>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace recovery {
+
+// The file operations the writer uses, so a test can stand in for the disk (a power cut
+// loses what no fdatasync covered). Return values and errno as the POSIX calls.
+class FileOps {
+public:
+    virtual ~FileOps() = default;
+    // Opens for appending, created 0600 when missing, never through a symbolic link.
+    virtual int openAppend(const QByteArray& path) = 0;
+    virtual qint64 write(int fd, const char* p, qint64 n) = 0;
+    virtual int fdatasync(int fd) = 0;
+    virtual int truncate(int fd) = 0;  // to 0 bytes
+    virtual int close(int fd) = 0;
+    virtual int unlink(const QByteArray& path) = 0;
+    virtual int rename(const QByteArray& from, const QByteArray& to) = 0;
+    virtual int syncFolder(const QByteArray& path) = 0;
+};
+FileOps& posixFileOps();
+
+class Writer {
+public:
+    // Files are named relative to `folder`.
+    Writer(const QString& folder, FileOps& ops = posixFileOps(), int syncDelayMs = 200);
+    ~Writer();  // writes and syncs what is queued, then stops
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
+
+    void append(const QString& name, QByteArray bytes);
+    // The file's contents become `bytes` (truncated, then written).
+    void replace(const QString& name, QByteArray bytes);
+    void remove(const QString& name);
+    // Written to a temporary name, synced, renamed over `name`: readers see the old or
+    // the new whole file.
+    void writeAtomically(const QString& name, QByteArray bytes);
+    // Blocks until everything queued is written and synced.
+    void flush();
+
+    // Called on the writer thread with a sentence naming the folder and the reason.
+    void setErrorHandler(std::function<void(const QString&)> handler);
+    QString folder() const { return folder_; }
+
+private:
+    enum class Op { Append, Replace, Remove, Atomic };
+    struct Job {
+        Op op;
+        QString name;
+        QByteArray bytes;
+    };
+    void run();
+    void perform(const Job& job);
+    int fdFor(const QString& name);
+    void syncDirty();
+    void fail(const QString& name, const char* what, int err);
+
+    const QString folder_;
+    FileOps& ops_;
+    const int syncDelayMs_;
+    std::mutex m_;
+    std::condition_variable wake_, idle_;
+    std::deque<Job> jobs_;
+    bool stopping_ = false;
+    bool busy_ = false;
+    quint64 flushWanted_ = 0, flushDone_ = 0;
+    std::function<void(const QString&)> onError_;
+    // Writer thread only:
+    std::map<QString, int> fds_;
+    std::map<QString, bool> dirty_;
+    bool reported_ = false;
+    std::thread thread_;
+};
+
+}  // namespace recovery

@@ -1,0 +1,68 @@
+#pragma once
+// A window's journals: one per page, in this process's session folder, fed by each page's
+// text area. Owned by the program's start (main.cpp); the window is told of it and calls
+// it from its handlers. Without one (tests, --no-recovery) the window keeps no journal.
+//
+// Pages are the window's 0-based page indexes. The UI thread only queues; a writer thread
+// writes and syncs (see core/writer.h). A journal that cannot be written gives one warning
+// through the message boxes, naming the folder and the reason, and the program goes on.
+#include "recovery/core/pagejournal.h"
+#include "recovery/core/session.h"
+#include <QObject>
+#include <QPointer>
+#include <map>
+#include <memory>
+
+class TextBox;
+class MessageBoxes;
+
+class SessionJournal : public QObject {
+    Q_OBJECT
+public:
+    // A new session under `root` (stateFolder() in the program). Null, with `error` set,
+    // when it cannot be made.
+    static std::unique_ptr<SessionJournal> start(const QString& root, MessageBoxes* msg, QString& error);
+    // Writes what is queued and keeps the journals: a kill, logout or signal after this
+    // finds them as an orphan session.
+    ~SessionJournal() override;
+
+    // Page `page` is shown by `box`, holding `text` as its base (empty for a new page).
+    void attach(int page, TextBox* box);
+    // The page now holds the file at `path` just read (identity taken before the read).
+    void loaded(int page, const FileIdentity& before, const QByteArray& text);
+    // The page was just written to `path`: what the journal held is covered by the file.
+    void saved(int page, const QString& path);
+    // The page goes with its text (closed, or the program quits without saving).
+    void discard(int page);
+    // The page's controls are about to go (its Open was cancelled): its journal goes and
+    // the index may be handed out again.
+    void forget(int page);
+    // The page's journal is the adopted file `journalPath`, sound up to `lastSequence`
+    // (`validBytes` long); it moves into this session and goes on from there.
+    bool adopt(int page, const QString& journalPath, qint64 validBytes, quint64 lastSequence);
+    // The page's journal starts again from its whole text as it is now.
+    void rebase(int page);
+    // What the window shows, for bringing it back.
+    void recordWindow(const recovery::Manifest& m);
+    QString journalName(int page) const { return QStringLiteral("page%1").arg(page); }
+
+    // Everything queued is written and synced (the ending program's last step).
+    void flush();
+    // A clean exit: the session folder and all in it go.
+    void endClean();
+    QString folder() const { return session_.folder(); }
+
+private:
+    SessionJournal(recovery::HeldSession session, MessageBoxes* msg);
+    void warn(const QString& text);
+
+    recovery::HeldSession session_;
+    MessageBoxes* msg_;
+    std::unique_ptr<recovery::Writer> writer_;
+    struct Page {
+        QPointer<TextBox> box;  // a page's controls may go before the journal
+        std::unique_ptr<recovery::PageJournal> journal;
+    };
+    std::map<int, Page> pages_;
+    bool ended_ = false;
+};

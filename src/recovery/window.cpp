@@ -1,0 +1,73 @@
+// The window's side of the journal: its pages attached, its layout recorded, and an
+// orphaned window's pages brought back.
+#include "app/frmmain.h"
+#include "platform/qt/tabstrip.h"
+#include "platform/qt/textbox.h"
+#include "recovery/core/restore.h"
+#include "recovery/sessionjournal.h"
+#include <QDir>
+#include <QFileInfo>
+
+void frmmain::setJournal(SessionJournal* journal) {
+    journal_ = journal;
+    if (!journal_) return;
+    for (int i = 0; i <= ws_.lastPageIndex(); ++i) journal_->attach(i, txtcurrent[size_t(i)]);
+    journalWindow();
+}
+
+void frmmain::journalWindow() {
+    if (!journal_) return;
+    recovery::Manifest m;
+    const WorkspaceState& s = ws_.state();
+    m.windowTitle = s.pageTitle;
+    for (int i = 0; i <= s.lastPageIndex; ++i) {
+        if (!s.pages[size_t(i)].open || !SSTabnew->TabVisible(i)) continue;
+        if (i == s.currentPage) m.currentPage = int(m.pages.size());
+        m.pages.push_back({journal_->journalName(i), SSTabnew->TabCaption(i), s.pages[size_t(i)].pageFile});
+    }
+    journal_->recordWindow(m);
+}
+
+int frmmain::restorePages(recovery::OrphanWindow& orphan) {
+    int restored = 0, selected = -1;
+    for (size_t k = 0; k < orphan.pages.size(); ++k) {
+        recovery::OrphanPage& p = orphan.pages[k];
+        if (p.page.from == recovery::RestoredPage::From::Nothing) continue;
+        int c = 0;
+        if (restored > 0) {
+            const int before = ws_.lastPageIndex();
+            newtab1_Click();
+            if (ws_.lastPageIndex() == before) break;  // a window holds ten pages
+            c = ws_.currentPage();
+        }
+        TextBox* t = txtcurrent[size_t(c)];
+        t->loadUtf8(p.page.text);
+        SSTabnew->setTab(c);
+        SSTabnew->setCaption(p.entry.caption);
+        ws_.setPageFile(c, p.entry.file);
+        ws_.setPageSaved(c, !p.page.unsaved);
+        if (!p.entry.file.path.isEmpty()) {
+            // As Open leaves it: Save writes straight back to the page's own file.
+            cdl->FileName = p.entry.file.path;
+            cdl->FileTitle = QFileInfo(p.entry.file.path).fileName();
+            ws_.setOpenedFromFile(true);
+        }
+        if (journal_) {
+            // The journal goes on where it ended; one whose edits no longer fit starts
+            // again from the text as restored.
+            const bool goOn = p.page.editsFit && p.replay.hasBase &&
+                              journal_->adopt(c, p.journalPath, p.replay.validBytes, p.replay.lastSequence);
+            if (!goOn && p.page.unsaved) journal_->rebase(c);
+        }
+        if (int(k) == orphan.currentPage) selected = c;
+        ++restored;
+    }
+    if (restored == 0) return 0;
+    if (selected >= 0) SSTabnew->setTab(selected);
+    ws_.setCurrentPage(SSTabnew->Tab());
+    ws_.setNames(orphan.windowTitle, SSTabnew->Caption());
+    setCaption(ws_.windowCaption());
+    menuenable();
+    journalWindow();
+    return restored;
+}

@@ -1,0 +1,126 @@
+# After a signal at any moment, what was typed at least a second earlier comes back byte
+# for byte in its page: signal {KILL, TERM, HUP, SEGV} x page {untitled, from a small file,
+# from a 100 MB file} x moment {typing, idle, inside a dialog}, on the real program. The
+# typing is logged (the parts typed), the restored page is read back with the keyboard.
+# The file on disk is compared before and after: recovery never writes it.
+source "$(dirname "$0")/lib.sh"
+
+printf 'small file\nsecond line\n' > "$WORK/small.txt"
+# About 100 MB of lines; the journal keeps no copy of a file this large.
+{ yes 'a line of the large file, forty bytes..' || true; } | head -n 2600000 > "$WORK/large.txt"
+cp "$WORK/small.txt" "$WORK/small.before"
+large_sum="$(md5sum < "$WORK/large.txt")"
+large_mtime="$(stat -c %Y.%y "$WORK/large.txt")"
+cd "$WORK"
+
+early="typed early "  # at least a second before the signal
+late="and typed late while the signal comes"
+
+# page_text KIND: the page's text from the start of its last line (the large page) or
+# all of it (the others), through the clipboard.
+page_text() {
+  if [ "$1" = large ]; then
+    xdotool key ctrl+End shift+Home ctrl+c
+  else
+    xdotool key ctrl+Home shift+ctrl+End ctrl+c
+  fi
+  sleep 0.4
+  xclip -o -selection clipboard 2>/dev/null || true
+}
+
+# subsequence A B: every character of A occurs in B, in the same order.
+subsequence() {
+  local a="$1" b="$2" i=0 j=0
+  while [ $i -lt ${#a} ]; do
+    while [ $j -lt ${#b} ] && [ "${b:$j:1}" != "${a:$i:1}" ]; do j=$((j + 1)); done
+    [ $j -lt ${#b} ] || return 1
+    i=$((i + 1)); j=$((j + 1))
+  done
+}
+
+run_case() {
+  local sig="$1" page="$2" moment="$3" base want
+  export XDG_STATE_HOME="$WORK/state-$sig-$page-$moment"
+  case "$page" in
+    untitled) start_scrivlet; base="" ;;
+    small)
+      start_scrivlet small.txt
+      base="$(printf 'small file\r\nsecond line\r\nx')"  # the x keeps the last line break
+      base="${base%x}"
+      ;;
+    large) start_scrivlet large.txt; base="a line of the large file, forty bytes.." ;;
+  esac
+  local pid="${PIDS[-1]}"
+  if [ "$page" != untitled ]; then
+    wait_title "/$page\\.txt-Scrivlet\$" || fail "$page: the file did not open"
+    sleep 0.5
+  fi
+  xdotool mousemove --window "$WID" 600 500 click 1  # the keyboard into the page
+  sleep 0.2
+  xdotool key ctrl+End
+  if [ "$page" = large ]; then xdotool key Return; base=""; fi
+  xdotool type --delay 15 "$early"
+  # What was typed is there before the signal: the log and the page agree.
+  local typed
+  typed="$(page_text "$page")"
+  xdotool key ctrl+End
+  [ "$typed" = "$base$early" ] || fail "$sig/$page/$moment: typing gave '$typed'"
+  sleep 1.2
+  local typer=""
+  case "$moment" in
+    typing)
+      xdotool type --delay 15 "$late" &
+      typer=$!
+      sleep 0.25
+      ;;
+    idle) ;;
+    dialog)
+      xdotool key ctrl+o
+      wait_title "^Open" || fail "$sig/$page/$moment: the Open dialog did not appear: $(cat "$WORK/scrivlet.log")"
+      ;;
+  esac
+  kill -s "$sig" "$pid"
+  cp "$WORK/scrivlet.log" "$ARTIFACTS/kill_matrix-before-$sig-$page-$moment.log"
+  for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
+  kill -0 "$pid" 2>/dev/null && fail "$sig/$page/$moment: still running after the signal"
+  [ -n "$typer" ] && { kill "$typer" 2>/dev/null || true; wait "$typer" 2>/dev/null || true; }
+
+  start_scrivlet
+  wait_title '^Scrivlet$' || fail "$sig/$page/$moment: no question after the signal"
+  xdotool windowfocus --sync "$(xdotool search --onlyvisible --name '^Scrivlet$' | head -n1)" 2>/dev/null || true
+  xdotool key Return
+  sleep 0.8
+  [ "$page" = large ] && sleep 2
+  xdotool mousemove --window "$WID" 600 500 click 1
+  sleep 0.2
+  local got
+  got="$(page_text "$page")"
+  want="$base$early"
+  if [ "$moment" = typing ]; then
+    # All that came early, then some leading part of what came late.
+    case "$got" in "$want"*) ;; *) fail "$sig/$page/$moment: restored '$got', want it to begin '$want'" ;; esac
+    # The rest is the late text's characters in order (the synthetic keyboard may drop
+    # one under load; a reordered, repeated or foreign byte fails).
+    subsequence "${got#"$want"}" "$late" || fail "$sig/$page/$moment: restored '$got' is not what was typed"
+  else
+    [ "$got" = "$want" ] || fail "$sig/$page/$moment: restored '$got', want '$want'"
+  fi
+  kill -KILL "${PIDS[-1]}"
+  wait "${PIDS[-1]}" 2>/dev/null || true
+  rm -rf "$XDG_STATE_HOME"
+  echo "$sig/$page/$moment: ok"
+}
+
+# KILL_MATRIX_ONLY=PATTERN runs the cases whose "signal/page/moment" matches it.
+for sig in KILL TERM HUP SEGV; do
+  for page in untitled small large; do
+    for moment in typing idle dialog; do
+      [[ "$sig/$page/$moment" =~ ${KILL_MATRIX_ONLY:-.} ]] || continue
+      run_case "$sig" "$page" "$moment"
+    done
+  done
+done
+cmp -s small.txt small.before || fail "the small file changed on disk"
+[ "$(md5sum < large.txt)" = "$large_sum" ] && [ "$(stat -c %Y.%y large.txt)" = "$large_mtime" ] ||
+  fail "the large file changed on disk"
+echo "kill_matrix: ok"

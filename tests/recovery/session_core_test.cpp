@@ -1,0 +1,155 @@
+// Session folders and their locks, with real processes: an orphan is adopted exactly
+// once, a live session never; the manifest reads back.
+#include "recovery/core/session.h"
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace recovery;
+
+namespace {
+
+// A child process that makes a session, writes a file into it and is killed; the folder.
+QString orphanLeftByAKilledProcess(const QString& root) {
+    int fds[2];
+    if (::pipe(fds) != 0) return {};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        HeldSession s;
+        QString error;
+        if (!HeldSession::create(root, s, error)) ::_exit(1);
+        QFile f(s.folder() + QStringLiteral("/page1"));
+        if (!f.open(QIODevice::WriteOnly)) ::_exit(1);
+        f.write("unsaved");
+        f.close();
+        const QByteArray name = QFile::encodeName(s.folder());
+        if (::write(fds[1], name.constData(), size_t(name.size())) < 0) ::_exit(1);
+        ::close(fds[1]);
+        ::raise(SIGKILL);
+    }
+    ::close(fds[1]);
+    char buf[4096];
+    const ssize_t n = ::read(fds[0], buf, sizeof buf);
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    return n > 0 ? QFile::decodeName(QByteArray(buf, int(n))) : QString();
+}
+
+// Children that wait on a pipe, then all try to adopt `folder` at once; how many did.
+int adoptersOf(const QString& folder, int children) {
+    int go[2];
+    if (::pipe(go) != 0) return -1;
+    std::vector<pid_t> pids;
+    for (int i = 0; i < children; ++i) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(go[1]);
+            char c;
+            if (::read(go[0], &c, 1) < 0) ::_exit(2);
+            HeldSession s;
+            const bool took = HeldSession::adopt(folder, s);
+            // Hold it a moment, as a start-up reading the journals would.
+            if (took) ::usleep(200000);
+            ::_exit(took ? 0 : 1);
+        }
+        pids.push_back(pid);
+    }
+    ::close(go[0]);
+    ::close(go[1]);  // end of file: every child goes at once
+    int took = 0;
+    for (pid_t p : pids) {
+        int status = 0;
+        ::waitpid(p, &status, 0);
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 0) ++took;
+    }
+    return took;
+}
+
+}  // namespace
+
+TEST(Sessions, AnOrphanIsAdoptedExactlyOnceByProcessesStartingTogether) {
+    QTemporaryDir tmp;
+    const QString folder = orphanLeftByAKilledProcess(tmp.path());
+    ASSERT_FALSE(folder.isEmpty());
+    EXPECT_EQ(sessionFolders(tmp.path()), std::vector<QString>{folder});
+    EXPECT_EQ(adoptersOf(folder, 4), 1);
+}
+
+TEST(Sessions, ALiveSessionIsNeverAdopted) {
+    QTemporaryDir tmp;
+    HeldSession mine;
+    QString error;
+    ASSERT_TRUE(HeldSession::create(tmp.path(), mine, error)) << error.toStdString();
+    EXPECT_EQ(adoptersOf(mine.folder(), 3), 0);
+    HeldSession again;
+    EXPECT_FALSE(HeldSession::adopt(mine.folder(), again));  // nor from this process
+}
+
+TEST(Sessions, ALockLetGoMakesTheFolderAnOrphanAndRemoveAllLeavesNothing) {
+    QTemporaryDir tmp;
+    QString folder;
+    {
+        HeldSession s;
+        QString error;
+        ASSERT_TRUE(HeldSession::create(tmp.path(), s, error)) << error.toStdString();
+        folder = s.folder();
+    }
+    HeldSession adopted;
+    ASSERT_TRUE(HeldSession::adopt(folder, adopted));
+    QFile f(folder + QStringLiteral("/page1"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    adopted.removeAll();
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    EXPECT_TRUE(QDir(tmp.filePath(QStringLiteral("sessions"))).isEmpty());
+    HeldSession none;
+    EXPECT_FALSE(HeldSession::adopt(folder, none));
+}
+
+TEST(Sessions, StateFolderFollowsXdgStateHome) {
+    const QByteArray old = qgetenv("XDG_STATE_HOME");
+    qputenv("XDG_STATE_HOME", "/somewhere/state");
+    EXPECT_EQ(stateFolder(), QStringLiteral("/somewhere/state/scrivlet"));
+    qputenv("XDG_STATE_HOME", "relative/ignored");
+    EXPECT_EQ(stateFolder(), QDir::homePath() + QStringLiteral("/.local/state/scrivlet"));
+    qputenv("XDG_STATE_HOME", old);
+}
+
+TEST(Manifest, ReadsBackAndRefusesWhatItDidNotWrite) {
+    Manifest m;
+    m.windowTitle = QStringLiteral("/home/a/notes.txt-Scrivlet");
+    m.currentPage = 1;
+    m.pages.push_back({QStringLiteral("page0"), QStringLiteral("Untitled"), {}});
+    m.pages.push_back({QStringLiteral("page3"),
+                       QStringLiteral("notes"),
+                       {QStringLiteral("/home/a/notes.txt"), {TextEncoding::Utf16BE, true, LineBreaks::CR}}});
+    Manifest back;
+    ASSERT_TRUE(decodeManifest(encodeManifest(m), back));
+    EXPECT_EQ(back.windowTitle, m.windowTitle);
+    EXPECT_EQ(back.currentPage, 1);
+    ASSERT_EQ(back.pages.size(), 2u);
+    EXPECT_EQ(back.pages[1].journal, QStringLiteral("page3"));
+    EXPECT_EQ(back.pages[1].caption, QStringLiteral("notes"));
+    EXPECT_EQ(back.pages[1].file.path, m.pages[1].file.path);
+    EXPECT_TRUE(back.pages[1].file.format == m.pages[1].file.format);
+
+    const QByteArray bad[] = {
+        "",
+        "[]",
+        "{\"format\":2,\"pages\":[]}",
+        "{\"format\":1,\"pages\":[{\"journal\":\"../../etc/passwd\"}]}",
+        "{\"format\":1,\"pages\":[{\"journal\":\".hidden\"}]}",
+        "{\"format\":1,\"pages\":[1]}",
+    };
+    for (const QByteArray& b : bad) {
+        Manifest untouched = back;
+        EXPECT_FALSE(decodeManifest(b, untouched)) << b.constData();
+        EXPECT_EQ(untouched.pages.size(), 2u);
+    }
+}

@@ -1,0 +1,91 @@
+#pragma once
+// A disk for the journal writer that loses, at a power cut, every byte no fdatasync
+// covered and every file whose name no folder sync made durable.
+#include "recovery/core/writer.h"
+#include <cerrno>
+#include <map>
+#include <mutex>
+
+class SimulatedDisk : public recovery::FileOps {
+public:
+    struct File {
+        QByteArray written, synced;
+        bool named = false;  // the folder entry survives a power cut
+    };
+    int failWritesWith = 0;  // errno for every write, 0 for none
+
+    int openAppend(const QByteArray& path) override {
+        std::lock_guard<std::mutex> l(m);
+        files.try_emplace(path);
+        fds[++lastFd] = path;
+        return lastFd;
+    }
+    qint64 write(int fd, const char* p, qint64 n) override {
+        std::lock_guard<std::mutex> l(m);
+        if (failWritesWith) {
+            errno = failWritesWith;
+            return -1;
+        }
+        files[fds.at(fd)].written.append(p, qsizetype(n));
+        return n;
+    }
+    int fdatasync(int fd) override {
+        std::lock_guard<std::mutex> l(m);
+        File& f = files[fds.at(fd)];
+        f.synced = f.written;
+        return 0;
+    }
+    int truncate(int fd) override {
+        std::lock_guard<std::mutex> l(m);
+        files[fds.at(fd)].written.clear();
+        return 0;
+    }
+    int close(int fd) override {
+        std::lock_guard<std::mutex> l(m);
+        fds.erase(fd);
+        return 0;
+    }
+    int unlink(const QByteArray& path) override {
+        std::lock_guard<std::mutex> l(m);
+        if (!files.erase(path)) {
+            errno = ENOENT;
+            return -1;
+        }
+        return 0;
+    }
+    int rename(const QByteArray& from, const QByteArray& to) override {
+        std::lock_guard<std::mutex> l(m);
+        auto node = files.extract(from);
+        if (node.empty()) {
+            errno = ENOENT;
+            return -1;
+        }
+        node.key() = to;
+        files.erase(to);
+        files.insert(std::move(node));
+        return 0;
+    }
+    int syncFolder(const QByteArray&) override {
+        std::lock_guard<std::mutex> l(m);
+        for (auto& [p, f] : files) f.named = true;
+        return 0;
+    }
+
+    // What a reader finds after the power comes back.
+    QByteArray afterPowerCut(const QByteArray& path) {
+        std::lock_guard<std::mutex> l(m);
+        auto it = files.find(path);
+        return it != files.end() && it->second.named ? it->second.synced : QByteArray();
+    }
+    // What a reader finds after the process alone died: the kernel has every write.
+    QByteArray afterKill(const QByteArray& path) {
+        std::lock_guard<std::mutex> l(m);
+        auto it = files.find(path);
+        return it != files.end() ? it->second.written : QByteArray();
+    }
+
+    std::mutex m;
+    std::map<QByteArray, File> files;
+    std::map<int, QByteArray> fds;
+    int lastFd = 100;
+};

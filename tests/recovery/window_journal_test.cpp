@@ -1,0 +1,254 @@
+// The window with a real journal in a temporary state folder: what a save, a close, an
+// exit leave behind, and a window of a program that died brought back at start-up.
+#include "platform/qt/tabstrip.h"
+#include "platform/qt/textbox.h"
+#include "recovery/core/record.h"
+#include "recovery/sessionjournal.h"
+#include "recovery/startup.h"
+#include "support/files.h"
+#include "support/harness.h"
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QTest>
+#include <functional>
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+
+namespace {
+
+qint64 mtimeNs(const QString& path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return -1;
+    return qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+class JournalTest : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        root = tempPath(QStringLiteral("state/scrivlet"));
+    }
+    void TearDown() override {
+        w->setJournal(nullptr);
+        journal.reset();
+        WindowTest::TearDown();
+    }
+    void startJournal() {
+        journal = startRecovery(*w, root, QString(), QStringLiteral("/usr/bin/scrivlet"));
+        ASSERT_TRUE(journal);
+    }
+    // A window of another program that dies after `work`: its journal is written, then
+    // let go without a clean end, as a killed process leaves it.
+    // `answer`: to the question it is asked at its own start, when one is expected.
+    QString leaveOrphan(const std::function<void(frmmain&)>& work, int answer = 0) {
+        ScriptedMessageBoxes m;
+        if (answer) m.expect(answer);
+        ScriptedDialogs d;
+        RecordingShell s;
+        FixedClock c;
+        RecordingEnder e;
+        frmmain other(Services{&m, &d, &s, &c, &e});
+        other.Form_Load();
+        other.show();
+        // Without an answer to give it asks nothing: a program that never looked for orphans.
+        QString error;
+        auto j = answer ? startRecovery(other, root, QString(), QStringLiteral("/usr/bin/scrivlet"))
+                        : SessionJournal::start(root, &m, error);
+        if (j && !answer) other.setJournal(j.get());
+        EXPECT_TRUE(j);
+        if (!j) return {};
+        work(other);
+        QCoreApplication::processEvents();
+        j->flush();
+        other.setJournal(nullptr);
+        return j->folder();
+    }
+    QStringList sessions() const {
+        return QDir(root + QStringLiteral("/sessions")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    }
+    static void type(frmmain& win, int page, const QString& text) {
+        TextBox* t = win.txtcurrent.at(size_t(page));
+        t->setFocus();
+        QTest::keyClick(t, Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClicks(t, text);
+    }
+    std::unique_ptr<SessionJournal> journal;
+    QString root;
+};
+
+}  // namespace
+
+TEST_F(JournalTest, NothingToRecoverAsksNothingAndChangesNothing) {
+    // An orphan whose only page is a file opened and left as it was.
+    const QString file = makeFile(QStringLiteral("kept.txt"), "as on disk\n");
+    const QString orphan = leaveOrphan([&](frmmain& o) { o.openPath(file); });
+    startJournal();  // a message box here would fail the test
+    EXPECT_FALSE(QFileInfo::exists(orphan));
+    EXPECT_EQ(sessions(), QStringList{QFileInfo(journal->folder()).fileName()});
+    EXPECT_EQ(w->Caption(), QStringLiteral("Untitled-Scrivlet"));
+    EXPECT_EQ(page(0).Utf8(), QByteArray());
+    EXPECT_TRUE(w->workspace().pageSaved(0));
+}
+
+TEST_F(JournalTest, YesBringsTheOrphansPagesBackAsTheyWereAndNeverTouchesTheFile) {
+    const QString file = makeFile(QStringLiteral("notes.txt"), "line one\nline two\n");
+    const qint64 mtime = mtimeNs(file);
+    const QString orphan = leaveOrphan([&](frmmain& o) {
+        type(o, 0, QStringLiteral("never saved"));
+        o.openPath(file);
+        type(o, 1, QStringLiteral("added"));
+    });
+    msg.expect(vbYes);
+    startJournal();
+    ASSERT_EQ(msg.shown.size(), 1u);
+    EXPECT_EQ(msg.shown[0].title, QStringLiteral("Scrivlet"));
+    EXPECT_EQ(msg.shown[0].buttons, vbYesNo + vbQuestion);
+    EXPECT_TRUE(msg.shown[0].prompt.contains(QStringLiteral("found 2 unsaved pages")))
+        << msg.shown[0].prompt.toStdString();
+    EXPECT_TRUE(msg.shown[0].prompt.contains(QStringLiteral("last changed"))) << msg.shown[0].prompt.toStdString();
+
+    EXPECT_EQ(page(0).Utf8(), QByteArray("never saved"));
+    EXPECT_EQ(w->SSTabnew->TabCaption(0), QStringLiteral("Untitled"));
+    EXPECT_EQ(page(1).Utf8(), QByteArray("line one\r\nline two\r\nadded"));
+    EXPECT_EQ(w->SSTabnew->TabCaption(1), QStringLiteral("notes"));
+    EXPECT_EQ(w->Caption(), QDir::toNativeSeparators(file) + QStringLiteral("-Scrivlet"));
+    EXPECT_FALSE(w->workspace().pageSaved(0));
+    EXPECT_FALSE(w->workspace().pageSaved(1));
+    EXPECT_EQ(w->workspace().pageFile(1).path, QDir::toNativeSeparators(file));
+    EXPECT_EQ(w->workspace().pageFile(1).format.lineBreaks, LineBreaks::LF);
+    EXPECT_EQ(readBytes(file), QByteArray("line one\nline two\n"));
+    EXPECT_EQ(mtimeNs(file), mtime);
+    EXPECT_FALSE(QFileInfo::exists(orphan));
+}
+
+TEST_F(JournalTest, NoDiscardsTheOrphan) {
+    const QString orphan = leaveOrphan([&](frmmain& o) { type(o, 0, QStringLiteral("dropped")); });
+    msg.expect(vbNo);
+    startJournal();
+    EXPECT_FALSE(QFileInfo::exists(orphan));
+    EXPECT_EQ(page(0).Utf8(), QByteArray());
+    EXPECT_TRUE(w->workspace().pageSaved(0));
+}
+
+TEST_F(JournalTest, AFileChangedSinceComesBackFromTheJournalsCopyAndTheQuestionSaysWhich) {
+    const QString file = makeFile(QStringLiteral("shared.txt"), "original\n");
+    leaveOrphan([&](frmmain& o) {
+        o.openPath(file);
+        type(o, 1, QStringLiteral("mine"));
+    });
+    writeBytes(file, "another program wrote this");
+    const qint64 mtime = mtimeNs(file);
+    msg.expect(vbYes);
+    startJournal();
+    ASSERT_EQ(msg.shown.size(), 1u);
+    EXPECT_TRUE(msg.shown[0].prompt.contains(QDir::toNativeSeparators(file) + QStringLiteral(" changed on disk")))
+        << msg.shown[0].prompt.toStdString();
+    // Page 0 was there, empty, when the file was opened: it comes back too, as it was.
+    EXPECT_EQ(page(0).Utf8(), QByteArray());
+    EXPECT_TRUE(w->workspace().pageSaved(0));
+    EXPECT_EQ(page(1).Utf8(), QByteArray("original\r\nmine"));
+    EXPECT_FALSE(w->workspace().pageSaved(1));
+    EXPECT_EQ(readBytes(file), QByteArray("another program wrote this"));
+    EXPECT_EQ(mtimeNs(file), mtime);
+}
+
+TEST_F(JournalTest, ARestoredPageKeepsJournalingFromWhereItEnded) {
+    leaveOrphan([&](frmmain& o) { type(o, 0, QStringLiteral("first life")); });
+    // The next program brings it back, is typed in, and dies too.
+    leaveOrphan([&](frmmain& o) { type(o, 0, QStringLiteral(", second life")); }, vbYes);
+    msg.expect(vbYes);
+    startJournal();
+    EXPECT_TRUE(msg.shown.at(0).prompt.contains(QStringLiteral("found 1 unsaved page")))
+        << msg.shown[0].prompt.toStdString();
+    EXPECT_EQ(page(0).Utf8(), QByteArray("first life, second life"));
+    EXPECT_EQ(sessions().size(), 1);
+}
+
+TEST_F(JournalTest, EachFurtherOrphanedWindowStartsAProgramOfItsOwn) {
+    leaveOrphan([&](frmmain& o) { type(o, 0, QStringLiteral("window one")); });
+    const QString second = leaveOrphan([&](frmmain& o) { type(o, 0, QStringLiteral("window two")); });
+    msg.expect(vbYes);
+    startJournal();
+    EXPECT_TRUE(msg.shown.at(0).prompt.contains(QStringLiteral("2 unsaved pages in 2 windows")))
+        << msg.shown[0].prompt.toStdString();
+    EXPECT_EQ(page(0).Utf8(), QByteArray("window one"));
+    ASSERT_EQ(shell.arguments_.size(), 1u);
+    EXPECT_EQ(shell.arguments_[0], QStringList{QStringLiteral("--restore-session=") + QFileInfo(second).fileName()});
+    // Left for that program, unlocked.
+    EXPECT_TRUE(QFileInfo::exists(second));
+    recovery::HeldSession s;
+    EXPECT_TRUE(recovery::HeldSession::adopt(second, s));
+}
+
+TEST_F(JournalTest, SaveCloseAndExitLeaveNothingBehind) {
+    startJournal();
+    const QString own = journal->folder();
+    auto journalOf = [&](int page) { return own + QStringLiteral("/page%1").arg(page); };
+    auto replay = [&](int page) {
+        journal->flush();
+        return recovery::readJournal(readBytes(journalOf(page)));
+    };
+    const QString file = makeFile(QStringLiteral("doc.txt"), "doc\n");
+    dialogs.expectFile("open", file);
+    w->Open1_Click();
+    type(*w, 1, QStringLiteral(" more"));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(replay(1).unsaved());
+    // An Open cancelled after a file was opened: Save then writes straight back to it.
+    dialogs.expectCancel("open");
+    w->Open1_Click();
+    w->Save1_Click();
+    ASSERT_EQ(readBytes(file), QByteArray("doc\n more"));
+    {
+        const recovery::Replay r = replay(1);
+        EXPECT_TRUE(r.baseSaved);
+        EXPECT_TRUE(r.edits.empty());
+        EXPECT_FALSE(r.unsaved());
+    }
+    type(*w, 1, QStringLiteral("!"));
+    QCoreApplication::processEvents();
+    msg.expect(vbNo);  // close without saving
+    w->cmdcancel_Click(1);
+    journal->flush();
+    EXPECT_FALSE(QFileInfo::exists(journalOf(1)));
+
+    w->newtab1_Click();
+    type(*w, 2, QStringLiteral("unsaved"));
+    QCoreApplication::processEvents();
+    journal->flush();
+    EXPECT_TRUE(QFileInfo::exists(journalOf(2)));
+    msg.expect(vbYes);  // quit without saving
+    w->Exit1_Click();
+    EXPECT_EQ(ender.ends, 1);
+    EXPECT_FALSE(QFileInfo::exists(own));
+    EXPECT_TRUE(sessions().isEmpty());
+}
+
+TEST_F(JournalTest, AJournalThatCannotBeWrittenWarnsOnceAndTheWindowGoesOn) {
+    startJournal();
+    // A folder where the page's journal file would go: every open of it fails.
+    ASSERT_TRUE(QDir().mkdir(journal->folder() + QStringLiteral("/page0")));
+    msg.expect(vbOK);
+    type(*w, 0, QStringLiteral("abc"));
+    for (int i = 0; i < 200 && msg.shown.empty(); ++i) { QTest::qWait(10); }
+    type(*w, 0, QStringLiteral("def"));
+    journal->flush();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(msg.shown.size(), 1u);
+    EXPECT_TRUE(msg.shown[0].prompt.contains(journal->folder())) << msg.shown[0].prompt.toStdString();
+    EXPECT_TRUE(msg.shown[0].prompt.contains(QString::fromLocal8Bit(strerror(EISDIR))))
+        << msg.shown[0].prompt.toStdString();
+    EXPECT_EQ(page(0).Utf8(), QByteArray("abcdef"));
+}
+
+TEST_F(JournalTest, AStateFolderThatCannotBeMadeWarnsOnceAndTheProgramGoesOnWithout) {
+    writeBytes(tempPath(QStringLiteral("state")), "a file where the folder should be");
+    msg.expect(vbOK);
+    EXPECT_FALSE(startRecovery(*w, root, QString(), QStringLiteral("/usr/bin/scrivlet")));
+    ASSERT_EQ(msg.shown.size(), 1u);
+    EXPECT_TRUE(msg.shown[0].prompt.contains(tempPath(QStringLiteral("state")))) << msg.shown[0].prompt.toStdString();
+    type(*w, 0, QStringLiteral("still works"));
+    EXPECT_EQ(page(0).Utf8(), QByteArray("still works"));
+}
