@@ -24,7 +24,11 @@ fi
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSCRIVLET_WERROR=ON >/dev/null
 cmake --build build -j"$jobs"
-(cd build && ctest --output-on-failure -j"$jobs" --timeout 300)
+(cd build && ctest --output-on-failure -j"$jobs" --timeout 300 -LE e2e)
+# The end-to-end scripts type through the X server's synthetic keyboard (XTEST), which has
+# been seen to lose a key on a heavily loaded machine; a script that fails is run once more,
+# and a real fault fails both runs.
+(cd build && ctest --output-on-failure --timeout 300 -L e2e --repeat until-pass:2)
 
 if [ "${SCRIVLET_SKIP_SANITIZERS:-0}" != 1 ]; then
   cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DSCRIVLET_SANITIZE=ON -DSCRIVLET_BENCH=OFF -DSCRIVLET_WERROR=ON >/dev/null

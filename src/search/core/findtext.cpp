@@ -305,7 +305,8 @@ public:
     // until the next call.
     QByteArrayView view(qint64 pos, qint64 len) {
         len = std::clamp<qint64>(len, 0, size_ - pos);
-        if (pos < at_ || pos + len > at_ + buf_.size()) load(pos);
+        // A long chain of replacements can be longer than a window: its copy is then whole.
+        if (pos < at_ || pos + len > at_ + buf_.size()) load(pos, len);
         return QByteArrayView(buf_.constData() + (pos - at_), len);
     }
 
@@ -329,9 +330,9 @@ public:
     }
 
 private:
-    void load(qint64 pos) {
+    void load(qint64 pos, qint64 atLeast = 0) {
         at_ = pos;
-        buf_ = doc_.bytes(pos, window_ + overlap_);
+        buf_ = doc_.bytes(pos, std::max(window_ + overlap_, atLeast));
     }
     const text::Document& doc_;
     const qint64 size_, window_, overlap_;
