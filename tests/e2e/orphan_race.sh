@@ -1,0 +1,61 @@
+# Two programs started at once against one orphan (left by a SIGKILLed program) while a
+# third runs: exactly one asks about the orphan and brings it back, the other starts fresh,
+# and the running program's session is never taken.
+source "$(dirname "$0")/lib.sh"
+
+# win_of PID: the visible main window of that process (up to 20 s).
+win_of() {
+  for _ in $(seq 200); do
+    id="$(xdotool search --all --onlyvisible --pid "$1" --name -- '-Scrivlet$' 2>/dev/null | head -n1 || true)"
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    sleep 0.1
+  done
+  fail "no window of process $1"
+}
+
+start_scrivlet
+live="${PIDS[-1]}"
+xdotool type --delay 20 "live text"
+sleep 0.5
+live_session="$(ls "$XDG_STATE_HOME/scrivlet/sessions")"
+"$BIN" >"$WORK/orphan.log" 2>&1 &
+PIDS+=($!)
+w="$(win_of "${PIDS[-1]}")"
+xdotool windowactivate --sync "$w" 2>/dev/null || true
+focus "$w"
+xdotool type --delay 20 "orphan text"
+sleep 1.2  # written and synced
+kill -KILL "${PIDS[-1]}"
+wait "${PIDS[-1]}" 2>/dev/null || true
+
+"$BIN" >"$WORK/c.log" 2>&1 &
+PIDS+=($!)
+"$BIN" >"$WORK/d.log" 2>&1 &
+PIDS+=($!)
+c="${PIDS[-2]}" d="${PIDS[-1]}"
+box="$(wait_window '^Scrivlet$')" || fail "nobody asked about the orphan"
+sleep 2  # time for a second question, were there one
+[ "$(xdotool search --onlyvisible --name '^Scrivlet$' | wc -l)" = 1 ] || fail "more than one question"
+asker="$(xdotool getwindowpid "$box")"
+[ "$asker" = "$c" ] || [ "$asker" = "$d" ] || fail "the question came from process $asker"
+xdotool windowfocus --sync "$box" 2>/dev/null || true
+xdotool key Return  # Yes
+sleep 1
+xdotool search --onlyvisible --name '^Scrivlet$' >/dev/null 2>&1 && fail "a second question"
+w="$(win_of "$asker")"
+xdotool windowactivate --sync "$w" 2>/dev/null || true
+focus "$w"
+expect_page_text 'orphan text'
+other="$c"; [ "$asker" = "$c" ] && other="$d"
+w="$(win_of "$other")"
+xdotool windowactivate --sync "$w" 2>/dev/null || true
+focus "$w"
+xdotool type --delay 20 "x"  # an empty page copies nothing: one letter shows it was empty
+expect_page_text 'x'
+kill -0 "$live" 2>/dev/null || fail "the running program ended"
+w="$(win_of "$live")"
+xdotool windowactivate --sync "$w" 2>/dev/null || true
+focus "$w"
+expect_page_text 'live text'
+[ -d "$XDG_STATE_HOME/scrivlet/sessions/$live_session" ] || fail "the running program's session was taken"
+echo "orphan_race: ok"
