@@ -6,6 +6,7 @@
 #include "support/files.h"
 #include <QDir>
 #include <QFileInfo>
+#include "orphan.h"
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -123,13 +124,8 @@ TEST(Restore, AnUntitledPageComesBackFromItsCopy) {
 
 TEST(Restore, AnOrphanWithMissingOrDamagedJournalsGivesWhatIsThere) {
     QTemporaryDir tmp;
-    QString folder;
-    {
-        HeldSession s;
-        QString error;
-        ASSERT_TRUE(HeldSession::create(tmp.path(), s, error)) << error.toStdString();
-        folder = s.folder();
-    }
+    const QString folder = orphanedSessionFolder(tmp.path());
+    ASSERT_FALSE(folder.isEmpty());
     Manifest m;
     m.windowTitle = QStringLiteral("Untitled");
     m.pages.push_back({QStringLiteral("page0"), QStringLiteral("Untitled"), {}});  // journal missing
@@ -158,13 +154,8 @@ TEST(Restore, AnOrphanWithMissingOrDamagedJournalsGivesWhatIsThere) {
 
 TEST(Restore, AnOrphanKilledBeforeItsFirstManifestGivesEveryJournalAsAnUntitledPage) {
     QTemporaryDir tmp;
-    QString folder;
-    {
-        HeldSession s;
-        QString error;
-        ASSERT_TRUE(HeldSession::create(tmp.path(), s, error)) << error.toStdString();
-        folder = s.folder();
-    }
+    const QString folder = orphanedSessionFolder(tmp.path());
+    ASSERT_FALSE(folder.isEmpty());
     writeBytes(folder + QStringLiteral("/page0"), encodeBase(1, makeBase(FileIdentity{}, "first"), false));
     writeBytes(folder + QStringLiteral("/page4"), encodeBase(1, makeBase(FileIdentity{}, "second"), false));
     writeBytes(folder + QStringLiteral("/manifest.new"), "half written");

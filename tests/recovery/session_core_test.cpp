@@ -3,6 +3,7 @@
 #include "recovery/core/session.h"
 #include <QDir>
 #include <QFile>
+#include "orphan.h"
 #include <QTemporaryDir>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -93,13 +94,8 @@ TEST(Sessions, ALiveSessionIsNeverAdopted) {
 
 TEST(Sessions, ALockLetGoMakesTheFolderAnOrphanAndRemoveAllLeavesNothing) {
     QTemporaryDir tmp;
-    QString folder;
-    {
-        HeldSession s;
-        QString error;
-        ASSERT_TRUE(HeldSession::create(tmp.path(), s, error)) << error.toStdString();
-        folder = s.folder();
-    }
+    const QString folder = orphanedSessionFolder(tmp.path());
+    ASSERT_FALSE(folder.isEmpty());
     HeldSession adopted;
     ASSERT_TRUE(HeldSession::adopt(folder, adopted));
     QFile f(folder + QStringLiteral("/page1"));
