@@ -256,13 +256,15 @@ TEST_F(JournalTest, AStateFolderThatCannotBeMadeWarnsOnceAndTheProgramGoesOnWith
 }
 
 namespace {
-// The journal `path` once it records its base file's hash, or as it is after 20 s.
-recovery::Replay waitForHash(const QString& path) {
+// The journal `path` once its base is `file` as it is now and records its hash, or as it is
+// after 20 s. The writer thread may not have written a new base yet when the old one's hash
+// is already there.
+recovery::Replay waitForHash(const QString& path, const QString& file) {
     recovery::Replay r;
     for (int i = 0; i < 400; ++i) {
         QCoreApplication::processEvents();  // the hash's arrival is a queued call
         r = recovery::readJournal(readBytes(path));
-        if (r.base.hashKnown) break;
+        if (r.base.hashKnown && r.base.file == fileIdentityOf(file)) break;
         QTest::qWait(50);
     }
     return r;
@@ -276,7 +278,7 @@ TEST_F(JournalTest, AFilesHashJoinsItsJournalAfterOpenAndSave) {
     dialogs.expectFile("open", file);
     w->Open1_Click();
     type(*w, 1, QStringLiteral(" typed"));
-    recovery::Replay r = waitForHash(page1);
+    recovery::Replay r = waitForHash(page1, file);
     ASSERT_TRUE(r.base.hashKnown);
     EXPECT_EQ(r.base.hash, ContentHash::of("doc\nbody\n"));
     EXPECT_EQ(r.base.file, fileIdentityOf(file));
@@ -291,7 +293,7 @@ TEST_F(JournalTest, AFilesHashJoinsItsJournalAfterOpenAndSave) {
     w->Open1_Click();
     w->Save1_Click();
     ASSERT_EQ(readBytes(file), QByteArray("doc\nbody\n typed"));
-    r = waitForHash(page1);
+    r = waitForHash(page1, file);
     ASSERT_TRUE(r.base.hashKnown);
     EXPECT_EQ(r.base.hash, ContentHash::of("doc\nbody\n typed"));
 }
@@ -303,7 +305,7 @@ TEST_F(JournalTest, AFileOnlyTouchedSinceComesBackFromItselfWithoutSayingItChang
         type(o, 1, QStringLiteral("mine"));
         ASSERT_EQ(sessions().size(), 1);
         const QString page1 = root + QStringLiteral("/sessions/") + sessions()[0] + QStringLiteral("/page1");
-        ASSERT_TRUE(waitForHash(page1).base.hashKnown);
+        ASSERT_TRUE(waitForHash(page1, file).base.hashKnown);
     });
     // Another program rewrote it with the very same bytes: a new mtime, nothing else.
     const qint64 later = mtimeNs(file) + qint64(5) * 1000000000;
