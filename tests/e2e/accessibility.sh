@@ -43,14 +43,13 @@ for _ in $(seq 100); do [ -s "$WORK/events" ] && break; sleep 0.1; done
 [ -s "$WORK/events" ] || fail "the event listener did not start"
 sleep 0.5
 
-xdotool type --delay 40 "Grüße an alle"
-xdotool key Return
-xdotool type --delay 40 "zweite Zeilex"
-xdotool key BackSpace
+# Each key is read back over AT-SPI before the next goes (see atspi_reader.py).
+"$py" "$reader" "$pid" type $'Grüße an alle\nzweite Zeilex' || fail "typing did not reach the page"
+"$py" "$reader" "$pid" press BackSpace $'Grüße an alle\r\nzweite Zeile' || fail "Backspace did not reach the page"
 sleep 0.3
-xdotool key ctrl+z
+"$py" "$reader" "$pid" press ctrl+z $'Grüße an alle\r\nzweite Zeilex' || fail "Undo did not reach the page"
 sleep 0.3
-xdotool key BackSpace
+"$py" "$reader" "$pid" press BackSpace $'Grüße an alle\r\nzweite Zeile' || fail "Backspace did not reach the page"
 sleep 1
 
 # expect WHAT GOT WANT

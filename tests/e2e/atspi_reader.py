@@ -8,6 +8,11 @@
       pages                       the texts of every page text object in the tree
       closebuttons                how many page close buttons the tree holds
       press-close                 screen point [x, y] of the showing close button
+  atspi_reader.py PID type TEXT
+      types TEXT into the focused page one key at a time (xdotool; a newline is Return),
+      each key sent again while the page lacks it 5 s after it was sent
+  atspi_reader.py PID press KEY TEXT
+      presses KEY (an xdotool key name) until the focused page's text is TEXT
   atspi_reader.py listen PID FILE
       writes the page text's insert, delete, caret and selection events to FILE as JSON lines
       (after a first line "ready") until it is ended
@@ -20,6 +25,7 @@ Offsets are in characters from 0, as AT-SPI gives them. A missing application or
 text ends the program with a FAIL line and status 1.
 """
 import json
+import subprocess
 import sys
 import time
 import warnings
@@ -106,6 +112,38 @@ def query(app, q):
     fail("unknown query " + q)
 
 
+# The synthetic keyboard has been seen to lose a key on a loaded machine. Screen reader
+# calls and keys reach the program by different ways, so a key not there yet may be late:
+# only after this long is it taken as lost and sent again.
+KEY_SECONDS = 5.0
+
+
+def send_until(app, send, want):
+    for _ in range(3):
+        send()
+        end = time.monotonic() + KEY_SECONDS
+        while True:
+            got = whole_text(focused_page(app))
+            if got == want:
+                return
+            if time.monotonic() > end:
+                break
+            time.sleep(0.05)
+        print("atspi_reader: the page holds %r, want %r: the key again" % (got, want), file=sys.stderr)
+    fail("the page holds %r, want %r" % (got, want))
+
+
+def type_keys(app, text):
+    have = whole_text(focused_page(app))
+    for ch in text:
+        if ch == "\n":
+            have += "\r\n"
+            send_until(app, lambda: subprocess.run(["xdotool", "key", "Return"], check=True), have)
+        else:
+            have += ch
+            send_until(app, lambda: subprocess.run(["xdotool", "type", "--", ch], check=True), have)
+
+
 def listen(pid, path):
     out = open(path, "w", encoding="utf-8")
 
@@ -181,6 +219,10 @@ def main(argv):
     if len(argv) < 3:
         fail("usage: atspi_reader.py PID QUERY... | listen PID FILE | summary FILE")
     app = application(int(argv[1]))
+    if len(argv) == 4 and argv[2] == "type":
+        return type_keys(app, argv[3])
+    if len(argv) == 5 and argv[2] == "press":
+        return send_until(app, lambda: subprocess.run(["xdotool", "key", argv[3]], check=True), argv[4])
     for q in argv[2:]:
         print(json.dumps(query(app, q), ensure_ascii=False))
 

@@ -5,9 +5,7 @@ start_scrivlet
 # Clicking the page gives the window the keyboard (there may be no window manager).
 click() { xdotool mousemove --window "$WID" "$1" "$2" click 1; sleep 0.3; }
 click 700 600
-xdotool type --delay 20 "hello  world"
-xdotool key Return
-xdotool type --delay 20 "eBook mcD"
+type_text $'hello  world\neBook mcD'
 sleep 0.2
 
 # Format menu, first enabled item: Word Count. Its box carries the title "Scrivlet".

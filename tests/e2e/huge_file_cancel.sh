@@ -10,7 +10,7 @@ head -c 1073741824 < <(yes 'a line of a large log file, 0123456789') >"$big"
 [ "$(stat -c %s "$big")" = 1073741824 ] || fail "the 1 GB file could not be made"
 
 start_scrivlet
-xdotool type --delay 20 "kept"
+type_text "kept"
 expect_page_text 'kept'
 [ "$(window_title "$WID")" = "Untitled-Scrivlet" ] || fail "unexpected title before Open"
 
@@ -19,8 +19,7 @@ wait_title '^Open' || fail "the open dialog did not appear"
 dlg="$(xdotool search --onlyvisible --name '^Open' | head -n1)"
 xdotool windowfocus --sync "$dlg" 2>/dev/null || true
 sleep 0.3
-xdotool key ctrl+a
-xdotool type --delay 10 "$big"
+type_field "$big"
 xdotool key Return
 
 # The progress dialog: titled after the program, over the window while the file loads.
@@ -44,7 +43,7 @@ xdotool search --onlyvisible --name 'huge\.log-Scrivlet$' >/dev/null 2>&1 && fai
 xdotool windowfocus --sync "$WID" 2>/dev/null || true
 sleep 0.3
 xdotool key ctrl+End
-xdotool type --delay 20 " still here"
+type_text " still here" kept
 expect_page_text 'kept still here'
 grep -q . "$WORK/scrivlet.log" && { cat "$WORK/scrivlet.log" >&2; } || true
 echo "ok"

@@ -20,12 +20,10 @@ late="and typed late while the signal comes"
 # all of it (the others), through the clipboard.
 page_text() {
   if [ "$1" = large ]; then
-    xdotool key ctrl+End shift+Home ctrl+c
+    copy_keys ctrl+End shift+Home ctrl+c || true
   else
-    xdotool key ctrl+Home shift+ctrl+End ctrl+c
+    copy_keys ctrl+Home shift+ctrl+End ctrl+c || true
   fi
-  sleep 0.4
-  xclip -o -selection clipboard 2>/dev/null || true
 }
 
 # subsequence A B: every character of A occurs in B, in the same order.
@@ -58,8 +56,8 @@ run_case() {
   xdotool mousemove --window "$WID" 600 500 click 1  # the keyboard into the page
   sleep 0.2
   xdotool key ctrl+End
-  if [ "$page" = large ]; then xdotool key Return; base=""; fi
-  xdotool type --delay 15 "$early"
+  if [ "$page" = large ]; then press_return; base=""; fi
+  type_text "$early"
   # What was typed is there before the signal: the log and the page agree.
   local typed
   typed="$(page_text "$page")"

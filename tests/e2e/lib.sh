@@ -68,13 +68,124 @@ focus() {
   sleep 0.3
 }
 
+# The synthetic keyboard (XTEST) has been seen to lose a key on a heavily loaded machine.
+# The helpers below never trust a key to have arrived: they read back what it did. A read
+# copies a selection through the clipboard after putting a mark of our own there; once the
+# mark is gone, the program has handled every key sent before the copy (X delivers them in
+# order), so what the read lacks was lost, not late, and only that is sent again.
+
+# copy_keys KEYS...: sends KEYS, which select something and copy it, and prints what was
+# copied. KEYS must not depend on where they start (begin with End, ctrl+End or the like):
+# they are sent again, up to three times, while the mark stays. Fails (status 1, nothing
+# printed) when nothing was copied: an empty selection copies nothing.
+copy_keys() {
+  local mark="scrivlet-e2e-mark-$$-$RANDOM$RANDOM" holder got="" try i
+  # -quiet keeps xclip in the foreground, so it is ours to end.
+  printf '%s' "$mark" | xclip -quiet -selection clipboard -i >/dev/null 2>&1 &
+  holder=$!
+  for _ in $(seq 50); do
+    [ "$(xclip -o -selection clipboard 2>/dev/null)" = "$mark" ] && break
+    sleep 0.02
+  done
+  for try in 1 2 3; do
+    xdotool key "$@"
+    for i in $(seq 40); do
+      got="$(xclip -o -selection clipboard 2>/dev/null; echo .)"
+      got="${got%.}"
+      [ "$got" != "$mark" ] && break
+      sleep 0.05
+    done
+    [ "$got" != "$mark" ] && break
+  done
+  kill "$holder" 2>/dev/null || true
+  wait "$holder" 2>/dev/null || true
+  [ "$got" != "$mark" ] || return 1
+  printf '%s' "$got"
+}
+
+# line_before_caret: the current line from its start to the caret, which is at the line's
+# end; the caret is put back there.
+line_before_caret() {
+  local got rc=0
+  got="$(copy_keys End shift+Home ctrl+c)" || rc=1
+  # Twice: a lost End would leave the line selected for the next key to replace.
+  xdotool key End End
+  printf '%s' "$got"
+  return $rc
+}
+
+# press_return: Return at the end of the page, sent again until a line break stands
+# before the caret.
+press_return() {
+  local got
+  for _ in 1 2 3 4 5; do
+    xdotool key Return
+    got="$(copy_keys ctrl+End shift+Left ctrl+c | od -An -c | tr -d ' \n')" || true
+    xdotool key ctrl+End ctrl+End
+    [ "$got" = '\r\n' ] && return 0
+  done
+  fail "Return did not reach the page (before the caret: $got)"
+}
+
+# type_text TEXT [BEFORE]: types TEXT (ASCII, lines apart with \n) at the caret, at the end
+# of a line that holds BEFORE (nothing when not given; a \n is a Return, so typing goes on
+# at the end of the page). Each line is read back; keys that were lost are typed again,
+# after Backspace over anything typed after the first one missing.
+type_text() {
+  local text="$1" before="${2:-}" part
+  while :; do
+    part="${text%%$'\n'*}"
+    [ -n "$part" ] && type_line "$part" "$before"
+    [ "$part" = "$text" ] && return 0
+    text="${text#*$'\n'}"
+    press_return
+    before=""
+    [ -n "$text" ] || return 0
+  done
+}
+
+type_line() {
+  local part="$1" before="$2" got rest common n round
+  xdotool type --delay 20 -- "$part"
+  for round in 1 2 3 4 5 6; do
+    got="$(line_before_caret)" || got=""
+    # A short read (a selection key lost) is not taken as the page's text: read again.
+    if [ "$got" != "$before$part" ]; then got="$(line_before_caret)" || got=""; fi
+    [ "$got" = "$before$part" ] && return 0
+    [ "${got:0:${#before}}" = "$before" ] || fail "typing changed the text before the caret: '$got'"
+    rest="${got:${#before}}"
+    common=0
+    while [ $common -lt ${#rest} ] && [ $common -lt ${#part} ] &&
+      [ "${rest:$common:1}" = "${part:$common:1}" ]; do common=$((common + 1)); done
+    echo "type_text: round $round: typed '$part', the line ends '$rest'; typing again" >&2
+    n=$((${#rest} - common))
+    [ $n -gt 0 ] && xdotool key --delay 20 --repeat "$n" BackSpace
+    [ $common -lt ${#part} ] && xdotool type --delay 20 -- "${part:$common}"
+  done
+  fail "typing did not reach the page: the line ends '$rest', want '$part'"
+}
+
+# type_field TEXT: replaces what the focused one-line box (a dialog's file name) holds by
+# TEXT, typed again until select all and copy read it back.
+type_field() {
+  local got=""
+  for _ in 1 2 3 4; do
+    xdotool key ctrl+a
+    xdotool type --delay 20 -- "$1"
+    got="$(copy_keys ctrl+a ctrl+c)" || got=""
+    [ "$got" = "$1" ] && { xdotool key End; return 0; }
+    echo "type_field: the box held '$got', want '$1'; typed again" >&2
+  done
+  fail "the box holds '$got', want '$1'"
+}
+
 # expect_page_text FORMAT: the current page, selected and copied with the keyboard, holds
 # exactly printf FORMAT (CR LF and trailing blanks included).
 expect_page_text() {
-  xdotool key ctrl+Home shift+ctrl+End ctrl+c
-  sleep 0.3
   local got want
-  got="$(xclip -o -selection clipboard 2>/dev/null | od -c | tr -s ' ')"
   want="$(printf "$1" | od -c | tr -s ' ')"
+  got="$(copy_keys ctrl+Home shift+ctrl+End ctrl+c | od -c | tr -s ' ')" || true
+  # A copy that lacks something may be a lost selection key: read once more.
+  [ "$got" = "$want" ] || got="$(copy_keys ctrl+Home shift+ctrl+End ctrl+c | od -c | tr -s ' ')" || true
   [ "$got" = "$want" ] || fail "page holds: $got"
 }

@@ -25,7 +25,7 @@ shot long-lines
 
 # End on the long line, then typing: the far end of a line of 36,000 characters.
 xdotool key ctrl+Home End
-xdotool type --delay 20 "!"
+type_text "!" "$(head -n 1 "$file")"
 sleep 0.3
 shot long-line-end
 want="$(cat "$file" | sed 's/$/\r/' | sed '1s/END\r$/END!\r/')"

@@ -16,23 +16,20 @@ focus "$main"
 xdotool key ctrl+o
 dlg="$(wait_window '^Open')" || fail "open dialog did not appear"
 focus "$dlg"
-xdotool key ctrl+a
-xdotool type --delay 20 "$file"
+type_field "$file"
 xdotool key Return
 wait_title "^$file-Scrivlet\$" || fail "the file did not open"
 
 # Edit: a line at the end.
 focus "$main"
 xdotool key ctrl+End
-xdotool type --delay 20 "third line"
-xdotool key Return
+type_text $'third line\n'
 
 # Save: after a normal Open, Save asks where; the same path, then Yes to replacing it.
 xdotool key ctrl+s
 dlg="$(wait_window '^Save')" || fail "save dialog did not appear"
 focus "$dlg"
-xdotool key ctrl+a
-xdotool type --delay 20 "$file"
+type_field "$file"
 xdotool key Return
 warn="$(wait_window '^Warning$')" || fail "no replace question"
 focus "$warn"

@@ -15,7 +15,7 @@ win_of() {
 
 start_scrivlet
 live="${PIDS[-1]}"
-xdotool type --delay 20 "live text"
+type_text "live text"
 sleep 0.5
 live_session="$(ls "$XDG_STATE_HOME/scrivlet/sessions")"
 "$BIN" >"$WORK/orphan.log" 2>&1 &
@@ -23,7 +23,7 @@ PIDS+=($!)
 w="$(win_of "${PIDS[-1]}")"
 xdotool windowactivate --sync "$w" 2>/dev/null || true
 focus "$w"
-xdotool type --delay 20 "orphan text"
+type_text "orphan text"
 sleep 1.2  # written and synced
 kill -KILL "${PIDS[-1]}"
 wait "${PIDS[-1]}" 2>/dev/null || true
@@ -50,7 +50,7 @@ other="$c"; [ "$asker" = "$c" ] && other="$d"
 w="$(win_of "$other")"
 xdotool windowactivate --sync "$w" 2>/dev/null || true
 focus "$w"
-xdotool type --delay 20 "x"  # an empty page copies nothing: one letter shows it was empty
+type_text "x"  # an empty page copies nothing: one letter shows it was empty
 expect_page_text 'x'
 kill -0 "$live" 2>/dev/null || fail "the running program ended"
 w="$(win_of "$live")"

@@ -8,10 +8,10 @@ cd "$WORK"
 start_scrivlet notes.txt
 wait_title '^.*/notes\.txt-Scrivlet$' || fail "the file did not open: '$(window_title "$WID")'"
 xdotool key ctrl+End
-xdotool type --delay 20 "added"
+type_text "added"
 xdotool key ctrl+t
 sleep 0.3
-xdotool type --delay 20 "untitled words"
+type_text "untitled words"
 # The kernel has every write within 100 ms; a second more covers the sync as well.
 sleep 1.2
 kill -KILL "${PIDS[-1]}"

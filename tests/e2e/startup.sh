@@ -5,9 +5,7 @@ source "$(dirname "$0")/lib.sh"
 start_scrivlet
 [ "$(window_title "$WID")" = "Untitled-Scrivlet" ] || fail "title is '$(window_title "$WID")'"
 
-xdotool type --delay 20 "hello world"
-xdotool key Return
-xdotool type --delay 20 "second line"
+type_text $'hello world\nsecond line'
 sleep 0.3
 shot startup
 # A keyboard selection copied with the text area's own Ctrl+C.
