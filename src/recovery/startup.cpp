@@ -1,5 +1,6 @@
 #include "recovery/startup.h"
 #include "app/frmmain.h"
+#include "platform/progress.h"
 #include "recovery/core/restore.h"
 #include "recovery/sessionjournal.h"
 #include <QDir>
@@ -59,16 +60,29 @@ std::unique_ptr<SessionJournal> startRecovery(frmmain& w, const QString& root, c
     const QString sessions = root + QStringLiteral("/sessions/");
     const std::vector<QString> folders =
         adopt.isEmpty() ? sessionFolders(root) : std::vector<QString>{sessions + adopt};
+    // Their files are hashed and read (seconds for a file of a gigabyte): a progress window
+    // with Cancel, begun with the first orphan. Cancel lets every orphan go as it is, for
+    // the next start to offer again.
+    std::unique_ptr<ProgressWindow> progress;
     for (const QString& f : folders) {
         if (f == journal->folder()) continue;
         HeldSession s;
         if (!HeldSession::adopt(f, s)) continue;
-        OrphanWindow o = readOrphan(std::move(s));
+        if (!progress) progress = w.progressWindows().begin(QStringLiteral("Checking the files of unsaved pages..."));
+        OrphanWindow o = readOrphan(std::move(s), [&](qint64 done, qint64 total) { return progress->step(done, total); });
+        if (o.cancelled) {
+            progress.reset();
+            w.msg().MsgBox(QStringLiteral("The unsaved pages were not restored. They are kept, and Scrivlet offers "
+                                          "them again when it next starts."),
+                           vbOKOnly, QStringLiteral("Scrivlet"));
+            return journal;  // every orphan let go untouched
+        }
         if (o.unsavedPages() == 0)
             o.session.removeAll();  // nothing in it that is not in a file
         else
             windows.push_back(std::move(o));
     }
+    progress.reset();
     if (windows.empty()) return journal;
 
     const bool yes = !adopt.isEmpty() ||

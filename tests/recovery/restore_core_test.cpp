@@ -293,3 +293,54 @@ TEST(Restore, AHashBelongsOnlyToTheBaseOfItsFile) {
         EXPECT_EQ(r.edits.size(), c.edits);
     }
 }
+
+// The check of a large file reports its bytes as it goes and stops where it is told to:
+// a stopped check decides nothing and reads nothing more.
+TEST(Restore, ALargeFilesCheckReportsItsBytesAndStopsWhenAsked) {
+    QTemporaryDir tmp;
+    const QString path = tmp.filePath(QStringLiteral("big.txt"));
+    QByteArray bytes;
+    while (bytes.size() < (qsizetype(10) << 20)) bytes += "a line of a large file\n";
+    writeBytes(path, bytes);
+    const FileIdentity id = fileIdentityOf(path);
+    QByteArray text = bytes;
+    text.replace("\n", "\r\n");
+    Base b = makeBase(id, text);
+    b.hasCopy = false;
+    b.copy.clear();
+    const Replay r = readJournal(encodeBase(1, b, true) + encodeFileHash(2, id, ContentHash::of(bytes)) +
+                                 encodeInsert(3, text.size(), "!"));
+    ASSERT_FALSE(r.damaged) << r.problem.toStdString();
+    const PageFile file{path, {TextEncoding::Utf8, false, LineBreaks::LF}};
+    ASSERT_EQ(checkBytes(r, file), 2 * id.size);
+
+    struct Case {
+        const char* what;
+        int stopAt;  // the report that answers stop (1-based); 0: none
+    };
+    for (const Case& c : {Case{"to the end", 0}, Case{"stopped in the hash", 1}, Case{"stopped in the read", 4}}) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::pair<qint64, qint64>> heard;
+        const Snapshot before = snapshot(path);
+        const RestoredPage p = restorePage(r, file, [&](qint64 done, qint64 total) {
+            heard.emplace_back(done, total);
+            return int(heard.size()) != c.stopAt;
+        });
+        EXPECT_TRUE(snapshot(path) == before);
+        ASSERT_FALSE(heard.empty());
+        for (size_t i = 0; i < heard.size(); ++i) {
+            EXPECT_EQ(heard[i].second, checkBytes(r, file));
+            EXPECT_LE(heard[i].first, heard[i].second);
+            if (i > 0) EXPECT_LE(heard[i - 1].first, heard[i].first);
+        }
+        EXPECT_EQ(p.cancelled, c.stopAt != 0);
+        if (c.stopAt) {
+            EXPECT_EQ(int(heard.size()), c.stopAt);  // not a report after the stop
+            EXPECT_TRUE(p.text.isEmpty());
+        } else {
+            EXPECT_EQ(heard.back().first, heard.back().second);
+            EXPECT_EQ(int(p.from), int(RestoredPage::From::File));
+            EXPECT_EQ(p.text, text + "!");
+        }
+    }
+}

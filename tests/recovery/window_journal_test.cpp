@@ -3,6 +3,7 @@
 #include "platform/qt/tabstrip.h"
 #include "platform/qt/textbox.h"
 #include "files/core/contenthash.h"
+#include "recovery/core/pagejournal.h"
 #include "recovery/core/record.h"
 #include "recovery/sessionjournal.h"
 #include "recovery/startup.h"
@@ -301,6 +302,7 @@ TEST_F(JournalTest, AFilesHashJoinsItsJournalAfterOpenAndSave) {
 TEST_F(JournalTest, AFileOnlyTouchedSinceComesBackFromItselfWithoutSayingItChanged) {
     const QString file = makeFile(QStringLiteral("touched.txt"), "original\n");
     leaveOrphan([&](frmmain& o) {
+        type(o, 0, QStringLiteral("never saved"));  // so there is a question whatever the file's fate
         o.openPath(file);
         type(o, 1, QStringLiteral("mine"));
         ASSERT_EQ(sessions().size(), 1);
@@ -319,4 +321,121 @@ TEST_F(JournalTest, AFileOnlyTouchedSinceComesBackFromItselfWithoutSayingItChang
     EXPECT_FALSE(w->workspace().pageSaved(1));
     EXPECT_EQ(readBytes(file), QByteArray("original\n"));
     EXPECT_EQ(mtimeNs(file), later / 1000000000 * 1000000000);
+}
+
+namespace {
+// A file of `bytes` bytes of numbered lines, over the copy limit or under it.
+QByteArray manyLines(qint64 bytes) {
+    QByteArray b;
+    b.reserve(bytes);
+    for (qint64 i = 0; b.size() < bytes; ++i) b += QByteArray::number(i).rightJustified(63, '.') + '\n';
+    b.truncate(bytes - 1);
+    return b + '\n';
+}
+}  // namespace
+
+// A large file's bytes are hashed and read at start-up under a progress window: the check
+// still tells a file only touched from one rewritten behind the same identity.
+struct LargeFileCase {
+    const char* what;
+    qint64 bytes;
+    bool stealthyRewrite;  // else only touched
+    bool changedSaid;      // the question says the file changed
+    bool comesBack;        // the page comes back, typed text and all
+    bool fromItsCopy;      // ... from the journal's copy rather than from the file
+};
+void PrintTo(const LargeFileCase& c, std::ostream* os) { *os << c.what; }
+
+class LargeFileCheck : public JournalTest, public ::testing::WithParamInterface<LargeFileCase> {};
+
+TEST_P(LargeFileCheck, ShowsProgressAndStillDecidesByTheFilesBytes) {
+    const LargeFileCase& c = GetParam();
+    const QByteArray original = manyLines(c.bytes);
+    const QString file = makeFile(QStringLiteral("big.txt"), original);
+    leaveOrphan([&](frmmain& o) {
+        type(o, 0, QStringLiteral("never saved"));  // so there is a question whatever the file's fate
+        o.openPath(file);
+        type(o, 1, QStringLiteral("mine"));
+        ASSERT_EQ(sessions().size(), 1);
+        const QString page1 = root + QStringLiteral("/sessions/") + sessions()[0] + QStringLiteral("/page1");
+        ASSERT_TRUE(waitForHash(page1, file).base.hashKnown);
+    });
+    const qint64 mtime = mtimeNs(file);
+    QByteArray onDisk = original;
+    if (c.stealthyRewrite) {
+        onDisk[onDisk.size() / 2] = 'X';
+        writeBytes(file, onDisk);
+    }
+    // Touched: a later mtime. Rewritten: the old one put back, so the identity is as it was.
+    const qint64 t = c.stealthyRewrite ? mtime : mtime + qint64(5) * 1000000000;
+    const struct timespec ts[2] = {{t / 1000000000, t % 1000000000}, {t / 1000000000, t % 1000000000}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), ts, 0), 0);
+    ASSERT_EQ(fileIdentityOf(file).size, c.bytes);
+
+    msg.expect(vbYes);
+    startJournal();
+    ASSERT_EQ(progress.begun.size(), 1u);
+    EXPECT_EQ(progress.begun[0], QStringLiteral("Checking the files of unsaved pages..."));
+    // Heard along the way, not only at the end.
+    EXPECT_GE(progress.reports, 2);
+    ASSERT_EQ(msg.shown.size(), 1u);
+    const std::string prompt = msg.shown[0].prompt.toStdString();
+    EXPECT_EQ(msg.shown[0].prompt.contains(QStringLiteral("changed on disk")), c.changedSaid) << prompt;
+    EXPECT_EQ(msg.shown[0].prompt.contains(QStringLiteral("its own copy")), c.fromItsCopy) << prompt;
+    QByteArray want = original;
+    want.replace("\n", "\r\n");
+    want += "mine";
+    EXPECT_EQ(page(0).Utf8(), QByteArray("never saved"));
+    const bool back = w->workspace().lastPageIndex() >= 1 && page(1).Utf8() == want;
+    EXPECT_EQ(back, c.comesBack);
+    EXPECT_EQ(readBytes(file), onDisk);
+    EXPECT_EQ(mtimeNs(file), t);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AtStart, LargeFileCheck,
+    ::testing::Values(
+        LargeFileCase{"over the copy limit, touched", recovery::baseCopyLimit + (4 << 20), false, false, true, false},
+        LargeFileCase{"over the copy limit, rewritten", recovery::baseCopyLimit + (4 << 20), true, true, false, false},
+        LargeFileCase{"under the copy limit, rewritten", recovery::baseCopyLimit - (2 << 20), true, true, true, true}));
+
+// Cancel in the check at start-up: nothing is asked or restored, the orphan is left as it
+// was, and the next start offers it again.
+TEST_F(JournalTest, CancelInTheCheckAtStartKeepsTheOrphanForTheNextStart) {
+    const QByteArray original = manyLines(recovery::baseCopyLimit + (4 << 20));
+    const QString file = makeFile(QStringLiteral("big.txt"), original);
+    const QString orphan = leaveOrphan([&](frmmain& o) {
+        o.openPath(file);
+        type(o, 1, QStringLiteral("mine"));
+        const QString page1 = root + QStringLiteral("/sessions/") + sessions()[0] + QStringLiteral("/page1");
+        ASSERT_TRUE(waitForHash(page1, file).base.hashKnown);
+    });
+    const QByteArray journalBefore = readBytes(orphan + QStringLiteral("/page1"));
+    ASSERT_FALSE(journalBefore.isEmpty());
+
+    progress.cancelAt(2);
+    msg.expect(vbOK);
+    startJournal();
+    EXPECT_EQ(progress.cancels, 1);
+    ASSERT_EQ(msg.shown.size(), 1u);
+    EXPECT_EQ(msg.shown[0].buttons, vbOKOnly);
+    EXPECT_TRUE(msg.shown[0].prompt.contains(QStringLiteral("offers them again"))) << msg.shown[0].prompt.toStdString();
+    EXPECT_EQ(w->workspace().lastPageIndex(), 0);
+    EXPECT_EQ(page(0).Utf8(), QByteArray());
+    EXPECT_TRUE(w->workspace().pageSaved(0));
+    EXPECT_EQ(readBytes(orphan + QStringLiteral("/page1")), journalBefore);
+    EXPECT_EQ(readBytes(file), original);
+
+    // The next start: the question, and Yes brings the page back whole.
+    w->setJournal(nullptr);
+    journal.reset();
+    msg.expect(vbYes);
+    startJournal();
+    ASSERT_EQ(msg.shown.size(), 2u);
+    EXPECT_TRUE(msg.shown[1].prompt.contains(QStringLiteral("found 1 unsaved page"))) << msg.shown[1].prompt.toStdString();
+    QByteArray want = original;
+    want.replace("\n", "\r\n");
+    ASSERT_EQ(w->workspace().lastPageIndex(), 1);
+    EXPECT_EQ(page(1).Utf8(), want + "mine");
+    EXPECT_FALSE(QFileInfo::exists(orphan));
 }

@@ -73,7 +73,8 @@ quint64 ContentHash::value() const {
     return h;
 }
 
-bool hashFile(const QString& path, quint64& hash, QString& error, const std::atomic<bool>* cancel) {
+bool hashFile(const QString& path, quint64& hash, QString& error, const std::atomic<bool>* cancel,
+              const Progress& progress) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) {
         error = f.errorString();
@@ -82,8 +83,11 @@ bool hashFile(const QString& path, quint64& hash, QString& error, const std::ato
     // 1 MiB pieces: large enough that the reads cost nothing next to the hashing.
     QByteArray buf(qsizetype(1) << 20, Qt::Uninitialized);
     ContentHash h;
+    const qint64 size = f.size();
+    qint64 done = 0, reported = 0;
     for (;;) {
-        if (cancel && cancel->load(std::memory_order_relaxed)) {
+        if ((cancel && cancel->load(std::memory_order_relaxed)) ||
+            (done - reported >= progressStepBytes && !keepGoing(progress, reported = done, std::max(size, done)))) {
             error.clear();
             return false;
         }
@@ -94,6 +98,11 @@ bool hashFile(const QString& path, quint64& hash, QString& error, const std::ato
         }
         if (got == 0) break;
         h.add(QByteArrayView(buf.constData(), got));
+        done += got;
+    }
+    if (!keepGoing(progress, done, std::max(size, done))) {
+        error.clear();
+        return false;
     }
     hash = h.value();
     return true;

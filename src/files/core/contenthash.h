@@ -3,6 +3,7 @@
 // changed still holds the same bytes, or one whose stat did not changed anyway. Not a
 // defence against anyone crafting a collision: it guards against accidents only.
 // Pure: Qt6::Core plus reading files. Measured: see bench/RESULTS.md (content hash row).
+#include "app/core/progress.h"
 #include <QByteArrayView>
 #include <QString>
 #include <QtGlobal>
@@ -27,6 +28,8 @@ private:
 };
 
 // The hash of the file's bytes, read in pieces (memory stays small whatever its size).
-// False with `error` set when it cannot be read, or when `cancel` became true (error empty);
-// `hash` is then left as it was.
-bool hashFile(const QString& path, quint64& hash, QString& error, const std::atomic<bool>* cancel = nullptr);
+// `progress` hears the bytes hashed of the file's size about every 4 MB. False with `error`
+// set when it cannot be read, or when `cancel` became true or `progress` said stop (error
+// empty); `hash` is then left as it was.
+bool hashFile(const QString& path, quint64& hash, QString& error, const std::atomic<bool>* cancel = nullptr,
+              const Progress& progress = {});

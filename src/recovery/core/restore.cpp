@@ -15,7 +15,13 @@ bool fileStillHoldsBase(const Base& base, const FileIdentity& now,
     return h && *h == base.hash;
 }
 
-RestoredPage restorePage(const Replay& r, const PageFile& file) {
+qint64 checkBytes(const Replay& r, const PageFile& file) {
+    if (!r.hasBase || !r.base.file.known || file.path.isEmpty()) return 0;
+    const FileIdentity now = fileIdentityOf(file.path);
+    return now.known ? 2 * now.size : 0;
+}
+
+RestoredPage restorePage(const Replay& r, const PageFile& file, const Progress& progress) {
     RestoredPage out;
     const QString shown = QDir::toNativeSeparators(file.path);
     if (r.damaged) {
@@ -33,14 +39,36 @@ RestoredPage restorePage(const Replay& r, const PageFile& file) {
         QString error;
         // Identity before and after the read: a file replaced while it is read is changed.
         const FileIdentity before = fileIdentityOf(file.path);
+        // The hash, then the read, each over the file's size: one scale of twice that.
+        const qint64 size = before.known ? before.size : 0;
+        bool stopped = false;
+        const auto part = [&](qint64 from) -> Progress {
+            if (!progress) return {};
+            return [&, from](qint64 done, qint64 total) {
+                const qint64 at = from + (total > 0 ? done * size / total : 0);
+                stopped = stopped || !progress(std::min(at, 2 * size), 2 * size);
+                return !stopped;
+            };
+        };
         const auto hashNow = [&]() -> std::optional<quint64> {
             quint64 h = 0;
             QString why;
-            if (!hashFile(file.path, h, why)) return std::nullopt;
+            if (!hashFile(file.path, h, why, nullptr, part(0))) return std::nullopt;
             return h;
         };
-        if (fileStillHoldsBase(r.base, before, hashNow) && commonFunctions::ReadTextFile(file.path, decoded, error) &&
-            fileIdentityOf(file.path) == before && decoded.text.size() == r.base.textBytes) {
+        const bool holds = fileStillHoldsBase(r.base, before, hashNow);
+        if (stopped) {
+            out.cancelled = true;
+            return out;
+        }
+        const bool read = holds && commonFunctions::ReadTextFile(file.path, decoded, error, part(size));
+        // The read may stop reporting short of its end.
+        if (progress && !stopped) stopped = !progress(2 * size, 2 * size);
+        if (stopped) {
+            out.cancelled = true;
+            return out;
+        }
+        if (read && fileIdentityOf(file.path) == before && decoded.text.size() == r.base.textBytes) {
             out.text = std::move(decoded.text);
             out.from = RestoredPage::From::File;
             fromFile = true;
@@ -90,7 +118,7 @@ QDateTime OrphanWindow::lastChanged() const {
     return t;
 }
 
-OrphanWindow readOrphan(HeldSession session) {
+OrphanWindow readOrphan(HeldSession session, const Progress& progress) {
     OrphanWindow w;
     const QString folder = session.folder();
     w.session = std::move(session);
@@ -106,30 +134,55 @@ OrphanWindow readOrphan(HeldSession session) {
     }
     w.windowTitle = m.windowTitle;
     w.currentPage = m.currentPage;
+    // First every journal, then the files: the bytes they will take are the progress's scale.
+    std::vector<std::pair<bool, Replay>> journals;
+    std::vector<qint64> bytes;
+    qint64 total = 0;
     for (const ManifestPage& e : m.pages) {
+        QFile jf(folder + QLatin1Char('/') + e.journal);
+        // A page never typed in has no journal: nothing of it is unsaved, its file is all.
+        const bool have = jf.open(QIODevice::ReadOnly);
+        journals.emplace_back(have, have ? readJournal(jf.readAll()) : Replay{});
+        const FileIdentity id = have || e.file.path.isEmpty() ? FileIdentity{} : fileIdentityOf(e.file.path);
+        bytes.push_back(have ? checkBytes(journals.back().second, e.file) : id.known ? id.size : 0);
+        total += bytes.back();
+    }
+    qint64 before = 0;
+    for (size_t k = 0; k < m.pages.size(); ++k) {
+        const ManifestPage& e = m.pages[k];
+        const qint64 from = before, own = bytes[k];
+        before += own;
+        const Progress part = !progress ? Progress() : [&](qint64 done, qint64 all) {
+            const qint64 at = from + (all > 0 ? std::min(done, all) * own / all : 0);
+            return progress(std::min(at, total), total);
+        };
         OrphanPage p;
         p.entry = e;
         p.journalPath = folder + QLatin1Char('/') + e.journal;
-        QFile jf(p.journalPath);
-        // A page never typed in has no journal: nothing of it is unsaved, its file is all.
-        if (jf.open(QIODevice::ReadOnly)) {
-            p.replay = readJournal(jf.readAll());
+        if (journals[k].first) {
+            p.replay = std::move(journals[k].second);
             p.lastChanged = QFileInfo(p.journalPath).lastModified();
+            p.page = restorePage(p.replay, e.file, part);
         } else if (e.file.path.isEmpty()) {
             p.page.from = RestoredPage::From::Copy;  // an untitled page nobody typed in
-            w.pages.push_back(std::move(p));
-            continue;
         } else {
             DecodedFile d;
             QString error;
-            if (commonFunctions::ReadTextFile(e.file.path, d, error)) {
+            bool stopped = false;
+            const bool read = commonFunctions::ReadTextFile(e.file.path, d, error, !part ? Progress() : [&](qint64 done, qint64 all) {
+                stopped = stopped || !part(done, all);
+                return !stopped;
+            });
+            p.page.cancelled = stopped;
+            if (read) {
                 p.page.from = RestoredPage::From::File;
                 p.page.text = std::move(d.text);
             }
-            w.pages.push_back(std::move(p));
-            continue;
         }
-        p.page = restorePage(p.replay, e.file);
+        if (p.page.cancelled) {
+            w.cancelled = true;
+            return w;
+        }
         w.pages.push_back(std::move(p));
     }
     return w;
