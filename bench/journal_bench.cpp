@@ -5,7 +5,10 @@
 #include "support/window.h"
 #include "platform/qt/textbox.h"
 #include "files/core/contenthash.h"
+#include "recovery/core/pagejournal.h"
+#include "recovery/core/restore.h"
 #include "recovery/sessionjournal.h"
+#include <QFile>
 #include <QCryptographicHash>
 #include <QTemporaryDir>
 #include <QTest>
@@ -67,3 +70,40 @@ static void BM_ContentHash(benchmark::State& state) {
     state.SetLabel(state.range(0) == 0 ? "XXH64" : state.range(0) == 1 ? "SHA-256" : "BLAKE2b-256");
 }
 BENCHMARK(BM_ContentHash)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The check of an orphan's file at start-up (hash, then read) on a 256 MB file, without a
+// progress report (as it ran before it had one) and with one that says go on: reporting
+// about every 4 MB costs nothing that shows.
+static void BM_OrphanFileCheck(benchmark::State& state) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("big.txt"));
+    const QByteArray bytes = englishText(qint64(256) << 20, "\n");
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) {
+            state.SkipWithError("cannot write the file");
+            return;
+        }
+    }
+    const FileIdentity id = fileIdentityOf(path);
+    QByteArray text = bytes;
+    text.replace("\n", "\r\n");
+    recovery::Base b = recovery::makeBase(id, text);
+    b.hasCopy = false;
+    b.copy.clear();
+    const recovery::Replay r = recovery::readJournal(recovery::encodeBase(1, b, true) +
+                                                     recovery::encodeFileHash(2, id, ContentHash::of(bytes)));
+    text.clear();
+    const PageFile file{path, {TextEncoding::Utf8, false, LineBreaks::LF}};
+    qint64 reports = 0;
+    const Progress progress = [&](qint64, qint64) { return ++reports > 0; };
+    for (auto _ : state) {
+        const recovery::RestoredPage p = recovery::restorePage(r, file, state.range(0) ? progress : Progress());
+        if (p.from != recovery::RestoredPage::From::File) state.SkipWithError("the file was not judged unchanged");
+        benchmark::DoNotOptimize(p.text.constData());
+    }
+    state.SetBytesProcessed(state.iterations() * bytes.size());
+    state.SetLabel(state.range(0) ? "with progress" : "no progress");
+    state.counters["reports"] = double(reports) / double(state.iterations());
+}
+BENCHMARK(BM_OrphanFileCheck)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->Iterations(5);
