@@ -84,8 +84,9 @@ run_case() {
   [ -n "$typer" ] && { kill "$typer" 2>/dev/null || true; wait "$typer" 2>/dev/null || true; }
 
   start_scrivlet
-  wait_title '^Scrivlet$' || fail "$sig/$page/$moment: no question after the signal"
-  xdotool windowfocus --sync "$(xdotool search --onlyvisible --name '^Scrivlet$' | head -n1)" 2>/dev/null || true
+  local box
+  box="$(wait_question)" || fail "$sig/$page/$moment: no question after the signal"
+  xdotool windowfocus --sync "$box" 2>/dev/null || true
   xdotool key Return
   sleep 0.8
   [ "$page" = large ] && sleep 2

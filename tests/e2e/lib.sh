@@ -74,6 +74,20 @@ wait_window() {
   return 1
 }
 
+# wait_question: waits up to twenty seconds for a box titled "Scrivlet" that is no progress
+# window (those have the same title: a start that checks a large file shows one before it
+# asks); prints its id.
+wait_question() {
+  local id
+  for _ in $(seq 200); do
+    for id in $(xdotool search --onlyvisible --name '^Scrivlet$' 2>/dev/null || true); do
+      xprop -id "$id" WM_WINDOW_ROLE 2>/dev/null | grep -q '"progress"' || { echo "$id"; return 0; }
+    done
+    sleep 0.1
+  done
+  return 1
+}
+
 # wait_title PATTERN: waits until some visible window's name matches.
 wait_title() { wait_window "$1" >/dev/null; }
 

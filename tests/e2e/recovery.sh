@@ -19,9 +19,8 @@ wait "${PIDS[-1]}" 2>/dev/null || true
 cp "$WORK/notes.txt" "$WORK/notes.before"
 
 start_scrivlet
-wait_title '^Scrivlet$' || fail "no question about the unsaved pages"
+box="$(wait_question)" || fail "no question about the unsaved pages"
 # (What the question says is checked where its text can be read: the widget tests.)
-box="$(xdotool search --onlyvisible --name '^Scrivlet$' | head -n1)"
 xdotool windowfocus --sync "$box" 2>/dev/null || true
 shot recovery-question
 xdotool key Return  # Yes

@@ -9,6 +9,8 @@ class QtProgressWindow : public ProgressWindow {
 public:
     QtProgressWindow(QWidget* window, const QString& label) : dialog_(label, QStringLiteral("Cancel"), 0, 100, window) {
         dialog_.setObjectName(QStringLiteral("progressDialog"));
+        // Its title is the program's, as a message box's is: the role tells them apart on X.
+        dialog_.setWindowRole(QStringLiteral("progress"));
         dialog_.setWindowTitle(QStringLiteral("Scrivlet"));
         dialog_.setWindowModality(Qt::WindowModal);
         dialog_.setAutoClose(false);
