@@ -29,33 +29,44 @@ fail() { echo "FAIL: $*" >&2; shot "failure-$(basename "$0" .sh)"; exit 1; }
 
 shot() { import -window root "$ARTIFACTS/$1.png" 2>/dev/null || true; }
 
-# start_scrivlet [args...]: starts the program; sets WID to its window. A start the X
-# server refused (the program's own log says it could not connect to the display, which a
-# loaded machine has been seen to do) is made again, up to three times; any other end
-# before the window shows fails with the program's log.
-start_scrivlet() {
-  local try pid
-  WID=""
+# launch LOG PROGRAM [args...]: starts PROGRAM (output to LOG), adds it to PIDS and sets
+# LAUNCHED to its process id once it shows a window (up to 20 s: a start that first reads a
+# 100 MB file back from a journal, on a busy machine). A start the X server refused (its log
+# says it could not connect to the display, which a loaded machine has been seen to do) is
+# made again, up to three times; any other end before a window shows fails with the log.
+launch() {
+  local log="$1" pid try
+  shift
   for try in 1 2 3; do
-    "$BIN" "$@" >"$WORK/scrivlet.log" 2>&1 &
+    "$@" >"$log" 2>&1 &
     pid=$!
     PIDS+=($pid)
-    # Up to 20 s: a start that first reads a 100 MB file back from a journal, on a busy machine.
     for _ in $(seq 200); do
-      WID="$(xdotool search --onlyvisible --name -- '-Scrivlet$' 2>/dev/null | head -n1 || true)"
-      [ -n "$WID" ] && break
+      [ -n "$(xdotool search --all --onlyvisible --pid "$pid" --name . 2>/dev/null | head -n1)" ] &&
+        { LAUNCHED=$pid; return 0; }
       kill -0 "$pid" 2>/dev/null || break
       sleep 0.1
     done
-    [ -n "$WID" ] && break
-    kill -0 "$pid" 2>/dev/null && fail "no Scrivlet window appeared"
+    kill -0 "$pid" 2>/dev/null && fail "no window of $1 appeared"
     wait "$pid" 2>/dev/null || true
-    grep -q "could not connect to display" "$WORK/scrivlet.log" ||
-      fail "the program ended before its window appeared: $(cat "$WORK/scrivlet.log")"
-    echo "start_scrivlet: the X server refused the program's connection; starting it again" >&2
+    unset 'PIDS[-1]'
+    grep -q "could not connect to display" "$log" || fail "$1 ended before its window appeared: $(cat "$log")"
+    echo "launch: the X server refused the connection of $1; starting it again" >&2
     sleep 1
   done
-  [ -n "$WID" ] || fail "no Scrivlet window appeared: $(cat "$WORK/scrivlet.log")"
+  fail "the X server refused $1 three times: $(cat "$log")"
+}
+
+# start_scrivlet [args...]: starts the program; sets WID to its window.
+start_scrivlet() {
+  launch "$WORK/scrivlet.log" "$BIN" "$@"
+  WID=""
+  for _ in $(seq 200); do
+    WID="$(xdotool search --all --onlyvisible --pid "$LAUNCHED" --name -- '-Scrivlet$' 2>/dev/null | head -n1 || true)"
+    [ -n "$WID" ] && break
+    sleep 0.1
+  done
+  [ -n "$WID" ] || fail "no Scrivlet window appeared"
   xdotool windowactivate --sync "$WID" 2>/dev/null || xdotool windowfocus --sync "$WID" 2>/dev/null || true
   sleep 0.3
 }

@@ -1,7 +1,7 @@
-# The typing helpers of lib.sh mend what the synthetic keyboard loses: here xdotool loses
-# keys on purpose (a letter inside a word, the last letter, a Return, the copy of a
-# read-back, a letter of a file name in the Open dialog), and the page and the file opened
-# still come out exactly as typed.
+# The helpers of lib.sh mend what a loaded machine loses: here the X server refuses the
+# program's first start, and xdotool loses keys on purpose (a letter inside a word, the last
+# letter, a Return, the copy of a read-back, a letter of a file name in the Open dialog); the
+# program still starts, and the page and the file opened come out exactly as typed.
 source "$(dirname "$0")/lib.sh"
 
 printf 'opened\n' >"$WORK/opened.txt"
@@ -28,7 +28,19 @@ xdotool() {
   command xdotool "$@"
 }
 
-start_scrivlet
+# The first start is refused as the X server refuses one: with Qt's words, and no window.
+refusing="$WORK/refusing"
+cat >"$refusing" <<EOS
+#!/bin/sh
+[ -e "$WORK/refused" ] && exec "$BIN" "\$@"
+: >"$WORK/refused"
+echo "qt.qpa.xcb: could not connect to display $DISPLAY" >&2
+exit 134
+EOS
+chmod +x "$refusing"
+BIN="$refusing" start_scrivlet
+[ -e "$WORK/refused" ] || fail "the first start was not refused"
+
 type_text $'hello world\nsecond line'
 expect_page_text 'hello world\r\nsecond line'
 [ ! -s "$LOSSES" ] || fail "a loss did not come: $(cat "$LOSSES")"

@@ -31,9 +31,8 @@ remember_window_pids() {
 }
 
 # 1. Beside a file named scrivlet (the program itself): a second instance opens.
-"$bin" >"$ARTIFACTS/new_window-first.log" 2>&1 &
-first=$!
-PIDS+=("$first")
+launch "$ARTIFACTS/new_window-first.log" "$bin"
+first=$LAUNCHED
 wait_for_count 1 || fail "the first window did not appear"
 first_window="$(ours)"
 press_ctrl_n "$first_window"
@@ -54,8 +53,7 @@ wait_for_count 0 || fail "windows left over after both instances ended"
 
 # 2. The same program under another name, alone in its folder: Ctrl+N starts nothing.
 cp "$bin" "$WORK/penned"
-"$WORK/penned" >"$ARTIFACTS/new_window-renamed.log" 2>&1 &
-PIDS+=("$!")
+launch "$ARTIFACTS/new_window-renamed.log" "$WORK/penned"
 wait_for_count 1 || fail "the renamed program's window did not appear"
 press_ctrl_n "$(ours)"
 sleep 2

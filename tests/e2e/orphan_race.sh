@@ -18,8 +18,7 @@ live="${PIDS[-1]}"
 type_text "live text"
 sleep 0.5
 live_session="$(ls "$XDG_STATE_HOME/scrivlet/sessions")"
-"$BIN" >"$WORK/orphan.log" 2>&1 &
-PIDS+=($!)
+launch "$WORK/orphan.log" "$BIN"
 w="$(win_of "${PIDS[-1]}")"
 xdotool windowactivate --sync "$w" 2>/dev/null || true
 focus "$w"
