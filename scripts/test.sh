@@ -26,8 +26,9 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSCRIVLET_WERROR=ON >/dev
 cmake --build build -j"$jobs"
 (cd build && ctest --output-on-failure -j"$jobs" --timeout 300 -LE e2e)
 # The end-to-end scripts type through the X server's synthetic keyboard (XTEST), which has
-# been seen to lose a key on a heavily loaded machine; a script that fails is run once more,
-# and a real fault fails both runs.
+# been seen to lose a key on a heavily loaded machine. Typed text is read back and mended
+# (tests/e2e/lib.sh), but the keys that open menus and dialogs or answer them are not: a
+# script that fails is run once more, and a real fault fails both runs.
 (cd build && ctest --output-on-failure --timeout 300 -L e2e --repeat until-pass:2)
 
 if [ "${SCRIVLET_SKIP_SANITIZERS:-0}" != 1 ]; then
