@@ -69,7 +69,8 @@ std::unique_ptr<SessionJournal> startRecovery(frmmain& w, const QString& root, c
         HeldSession s;
         if (!HeldSession::adopt(f, s)) continue;
         if (!progress) progress = w.progressWindows().begin(QStringLiteral("Checking the files of unsaved pages..."));
-        OrphanWindow o = readOrphan(std::move(s), [&](qint64 done, qint64 total) { return progress->step(done, total); });
+        OrphanWindow o =
+            readOrphan(std::move(s), [&](qint64 done, qint64 total) { return progress->step(done, total); });
         if (o.cancelled) {
             progress.reset();
             w.msg().MsgBox(QStringLiteral("The unsaved pages were not restored. They are kept, and Scrivlet offers "

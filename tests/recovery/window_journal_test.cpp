@@ -432,7 +432,8 @@ TEST_F(JournalTest, CancelInTheCheckAtStartKeepsTheOrphanForTheNextStart) {
     msg.expect(vbYes);
     startJournal();
     ASSERT_EQ(msg.shown.size(), 2u);
-    EXPECT_TRUE(msg.shown[1].prompt.contains(QStringLiteral("found 1 unsaved page"))) << msg.shown[1].prompt.toStdString();
+    EXPECT_TRUE(msg.shown[1].prompt.contains(QStringLiteral("found 1 unsaved page")))
+        << msg.shown[1].prompt.toStdString();
     QByteArray want = original;
     want.replace("\n", "\r\n");
     ASSERT_EQ(w->workspace().lastPageIndex(), 1);

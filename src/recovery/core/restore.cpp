@@ -169,10 +169,11 @@ OrphanWindow readOrphan(HeldSession session, const Progress& progress) {
             DecodedFile d;
             QString error;
             bool stopped = false;
-            const bool read = commonFunctions::ReadTextFile(e.file.path, d, error, !part ? Progress() : [&](qint64 done, qint64 all) {
-                stopped = stopped || !part(done, all);
-                return !stopped;
-            });
+            const bool read = commonFunctions::ReadTextFile(
+                e.file.path, d, error, !part ? Progress() : [&](qint64 done, qint64 all) {
+                    stopped = stopped || !part(done, all);
+                    return !stopped;
+                });
             p.page.cancelled = stopped;
             if (read) {
                 p.page.from = RestoredPage::From::File;

@@ -14,12 +14,12 @@ namespace recovery {
 
 struct RestoredPage {
     enum class From { Nothing, Copy, File, FileChangedCopy } from = From::Nothing;
-    QByteArray text;       // the page text (UTF-8, CR LF), edits applied
-    bool unsaved = false;  // the text differs from what any file holds
-    bool complete = true;  // false: the journal was damaged and its sound prefix is used
-    bool editsFit = true;  // false: an edit did not fit the text; the journal cannot go on as it is
+    QByteArray text;         // the page text (UTF-8, CR LF), edits applied
+    bool unsaved = false;    // the text differs from what any file holds
+    bool complete = true;    // false: the journal was damaged and its sound prefix is used
+    bool editsFit = true;    // false: an edit did not fit the text; the journal cannot go on as it is
     bool cancelled = false;  // the file's check was stopped: nothing is decided, use none of this
-    QString note;          // for the user: what was not as it should be, empty when all was
+    QString note;            // for the user: what was not as it should be, empty when all was
 };
 
 // Whether the file at a page's path still holds the bytes of `base` (whose file is known),
