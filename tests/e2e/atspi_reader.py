@@ -10,7 +10,8 @@
       press-close                 screen point [x, y] of the showing close button
   atspi_reader.py PID type TEXT
       types TEXT into the focused page one key at a time (xdotool; a newline is Return),
-      each key sent again while the page lacks it 5 s after it was sent
+      each key sent again while the page lacks it 5 s after it was sent (a non-ASCII
+      letter after the keymap is set again)
   atspi_reader.py PID press KEY TEXT
       presses KEY (an xdotool key name) until the focused page's text is TEXT
   atspi_reader.py listen PID FILE
@@ -118,8 +119,10 @@ def query(app, q):
 KEY_SECONDS = 5.0
 
 
-def send_until(app, send, want):
-    for _ in range(3):
+def send_until(app, send, want, again=None):
+    for attempt in range(3):
+        if attempt and again:
+            again()
         send()
         end = time.monotonic() + KEY_SECONDS
         while True:
@@ -133,6 +136,14 @@ def send_until(app, send, want):
     fail("the page holds %r, want %r" % (got, want))
 
 
+def refresh_keymap():
+    # A letter on a key of its own (the script maps them) that does not arrive: the program
+    # may hold a keymap read before the mapping. The keymap set again as it is makes every
+    # program read it anew.
+    subprocess.run(["sh", "-c", "xmodmap -pke | xmodmap -"], check=True)
+    time.sleep(0.5)
+
+
 def type_keys(app, text):
     have = whole_text(focused_page(app))
     for ch in text:
@@ -141,7 +152,12 @@ def type_keys(app, text):
             send_until(app, lambda: subprocess.run(["xdotool", "key", "Return"], check=True), have)
         else:
             have += ch
-            send_until(app, lambda: subprocess.run(["xdotool", "type", "--", ch], check=True), have)
+            send_until(
+                app,
+                lambda: subprocess.run(["xdotool", "type", "--", ch], check=True),
+                have,
+                refresh_keymap if ord(ch) > 127 else None,
+            )
 
 
 def listen(pid, path):
