@@ -10,8 +10,7 @@
       press-close                 screen point [x, y] of the showing close button
   atspi_reader.py PID type TEXT
       types TEXT into the focused page one key at a time (xdotool; a newline is Return),
-      each key sent again while the page lacks it 5 s after it was sent (a non-ASCII
-      letter after the keymap is set again)
+      each key sent again while the page lacks it 5 s after it was sent
   atspi_reader.py PID press KEY TEXT
       presses KEY (an xdotool key name) until the focused page's text is TEXT
   atspi_reader.py listen PID FILE
@@ -119,10 +118,8 @@ def query(app, q):
 KEY_SECONDS = 5.0
 
 
-def send_until(app, send, want, again=None):
-    for attempt in range(3):
-        if attempt and again:
-            again()
+def send_until(app, send, want):
+    for _ in range(3):
         send()
         end = time.monotonic() + KEY_SECONDS
         while True:
@@ -136,14 +133,6 @@ def send_until(app, send, want, again=None):
     fail("the page holds %r, want %r" % (got, want))
 
 
-def refresh_keymap():
-    # A letter on a key of its own (the script maps them) that does not arrive: the program
-    # may hold a keymap read before the mapping. The keymap set again as it is makes every
-    # program read it anew.
-    subprocess.run(["sh", "-c", "xmodmap -pke | xmodmap -"], check=True)
-    time.sleep(0.5)
-
-
 def type_keys(app, text):
     have = whole_text(focused_page(app))
     for ch in text:
@@ -152,12 +141,11 @@ def type_keys(app, text):
             send_until(app, lambda: subprocess.run(["xdotool", "key", "Return"], check=True), have)
         else:
             have += ch
-            send_until(
-                app,
-                lambda: subprocess.run(["xdotool", "type", "--", ch], check=True),
-                have,
-                refresh_keymap if ord(ch) > 127 else None,
-            )
+            # A letter the keymap lacks xdotool puts on a spare key for the moment it types
+            # it, and takes back as it ends: the delay leaves the program time to read the
+            # mapping before it goes (without it, a letter typed alone was lost every time).
+            delay = "200" if ord(ch) > 127 else "12"
+            send_until(app, lambda: subprocess.run(["xdotool", "type", "--delay", delay, "--", ch], check=True), have)
 
 
 def listen(pid, path):
