@@ -75,7 +75,7 @@ void frmmain::cmdok_Click() {
         QByteArray after;
         bool changed = false;
         if (!convertCaseUtf8(
-                kind, [&](const std::function<bool(QByteArrayView)>& visit) { doc.forEachChunk(0, doc.byteLength(), visit); },
+                kind, [&](const text::SpanVisitor& visit) { doc.forEachChunk(0, doc.byteLength(), visit); },
                 after, changed, progressPart(*progress, 0, 1000)))
             return;
         busy.step();

@@ -271,7 +271,7 @@ struct Spans {
     std::vector<qint64> starts;
     qint64 size = 0;
 
-    explicit Spans(const SpanReader& read) {
+    explicit Spans(const text::SpanReader& read) {
         read([this](QByteArrayView v) {
             if (!v.isEmpty()) {
                 views.push_back(v);
@@ -347,7 +347,7 @@ QByteArray convertedAsText(CaseKind kind, QByteArrayView utf8) {
 
 }  // namespace
 
-bool convertCaseUtf8(CaseKind kind, const SpanReader& read, QByteArray& out, bool& changed, const Progress& progress,
+bool convertCaseUtf8(CaseKind kind, const text::SpanReader& read, QByteArray& out, bool& changed, const Progress& progress,
                      int threads) {
     const Spans spans(read);
     const qint64 size = spans.size;
@@ -492,8 +492,7 @@ bool convertCaseUtf8(CaseKind kind, const SpanReader& read, QByteArray& out, boo
 
 bool convertCaseUtf8(CaseKind kind, QByteArrayView text, QByteArray& out, const Progress& progress) {
     bool changed = false;
-    return convertCaseUtf8(
-        kind, [text](const std::function<bool(QByteArrayView)>& visit) { visit(text); }, out, changed, progress);
+    return convertCaseUtf8(kind, text::spansOf(text), out, changed, progress);
 }
 
 namespace {
