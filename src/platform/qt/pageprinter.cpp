@@ -6,6 +6,7 @@
 #include <QPrinter>
 #include <QTextLayout>
 #include <QTextOption>
+#include <vector>
 
 namespace {
 
@@ -25,7 +26,7 @@ qsizetype breakLength(const QString& text, qsizetype at) {
 
 }  // namespace
 
-int layOutSheets(const QString& text, const QFont& font, QPaintDevice* device, const QSizeF& area,
+int layOutSheets(const Paragraphs& text, const QFont& font, QPaintDevice* device, const QSizeF& area,
                  const PrintedLineSink& sink) {
     const QFontMetricsF metrics(font, device);
     QTextOption option;
@@ -34,10 +35,9 @@ int layOutSheets(const QString& text, const QFont& font, QPaintDevice* device, c
     const qreal width = std::max<qreal>(1, area.width());
     int sheet = 1;
     qreal top = 0;
-    qsizetype start = 0;
-    for (;;) {
-        const qsizetype end = paragraphEnd(text, start);
-        QTextLayout layout(text.mid(start, end - start), font, device);
+    for (qint64 i = 0; i < text.count; ++i) {
+        const qint64 start = text.start(i);
+        QTextLayout layout(text.text(i), font, device);
         layout.setTextOption(option);
         layout.setCacheEnabled(true);
         layout.beginLayout();
@@ -46,8 +46,8 @@ int layOutSheets(const QString& text, const QFont& font, QPaintDevice* device, c
             line.setPosition(QPointF(0, 0));
         }
         layout.endLayout();
-        for (int i = 0; i < layout.lineCount(); ++i) {
-            const QTextLine line = layout.lineAt(i);
+        for (int k = 0; k < layout.lineCount(); ++k) {
+            const QTextLine line = layout.lineAt(k);
             const qreal height = std::max(line.height(), metrics.lineSpacing());
             // A line taller than a sheet still gets a sheet of its own, not an endless run.
             if (top > 0 && top + height > area.height()) {
@@ -57,14 +57,39 @@ int layOutSheets(const QString& text, const QFont& font, QPaintDevice* device, c
             sink(start, line, sheet, top);
             top += height;
         }
-        if (end >= text.size()) break;
-        start = end + breakLength(text, end);
     }
     return sheet;
 }
 
+int layOutSheets(const QString& text, const QFont& font, QPaintDevice* device, const QSizeF& area,
+                 const PrintedLineSink& sink) {
+    std::vector<qsizetype> starts{0};
+    for (qsizetype at = 0; (at = paragraphEnd(text, at)) < text.size();) {
+        at += breakLength(text, at);
+        starts.push_back(at);
+    }
+    Paragraphs p;
+    p.count = qint64(starts.size());
+    p.start = [&](qint64 i) { return qint64(starts[size_t(i)]); };
+    p.text = [&](qint64 i) {
+        const qsizetype from = starts[size_t(i)];
+        return text.mid(from, paragraphEnd(text, from) - from);
+    };
+    return layOutSheets(p, font, device, area, sink);
+}
+
+Paragraphs paragraphsOf(const text::Document& doc) {
+    Paragraphs p;
+    p.count = doc.lineCount();
+    p.start = [&doc](qint64 i) { return doc.lineStartUtf16(i); };
+    p.text = [&doc](qint64 i) { return doc.text(doc.lineStartUtf16(i), doc.lineLengthUtf16(i)); };
+    return p;
+}
+
 PrintResult printPage(QPrinter& printer, const TextBox& page, const Progress& progress) {
-    const QString text = page.Text();
+    // Line by line from the document: a line of the page is a paragraph of the print.
+    const Paragraphs text = paragraphsOf(page.document());
+    const qint64 total = page.document().utf16Length();
     const QFont font = page.pageFont();
     QPainter painter;
     if (!painter.begin(&printer)) return PrintResult::Failed;
@@ -85,7 +110,7 @@ PrintResult printPage(QPrinter& printer, const TextBox& page, const Progress& pr
             const qint64 done = start + line.textStart();
             if (done - reported >= reportEvery) {
                 reported = done;
-                if (!keepGoing(progress, done, text.size())) {
+                if (!keepGoing(progress, done, total)) {
                     result = PrintResult::Cancelled;
                     return;
                 }
