@@ -1,12 +1,14 @@
 #include "platform/qt/pageprinter.h"
 #include "platform/qt/textbox.h"
+#include "text/utf8.h"
 #include <QFile>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPrinter>
 #include <QTextLayout>
 #include <QTextOption>
-#include <vector>
+#include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -35,9 +37,10 @@ int layOutSheets(const Paragraphs& text, const QFont& font, QPaintDevice* device
     const qreal width = std::max<qreal>(1, area.width());
     int sheet = 1;
     qreal top = 0;
-    for (qint64 i = 0; i < text.count; ++i) {
-        const qint64 start = text.start(i);
-        QTextLayout layout(text.text(i), font, device);
+    QString paragraph;
+    qint64 start = 0;
+    while (text.next(paragraph, start)) {
+        QTextLayout layout(paragraph, font, device);
         layout.setTextOption(option);
         layout.setCacheEnabled(true);
         layout.beginLayout();
@@ -63,26 +66,56 @@ int layOutSheets(const Paragraphs& text, const QFont& font, QPaintDevice* device
 
 int layOutSheets(const QString& text, const QFont& font, QPaintDevice* device, const QSizeF& area,
                  const PrintedLineSink& sink) {
-    std::vector<qsizetype> starts{0};
-    for (qsizetype at = 0; (at = paragraphEnd(text, at)) < text.size();) {
-        at += breakLength(text, at);
-        starts.push_back(at);
-    }
+    qsizetype at = 0;
+    bool done = false;
     Paragraphs p;
-    p.count = qint64(starts.size());
-    p.start = [&](qint64 i) { return qint64(starts[size_t(i)]); };
-    p.text = [&](qint64 i) {
-        const qsizetype from = starts[size_t(i)];
-        return text.mid(from, paragraphEnd(text, from) - from);
+    p.next = [&](QString& paragraph, qint64& start) {
+        if (done) return false;
+        const qsizetype end = paragraphEnd(text, at);
+        paragraph = text.mid(at, end - at);
+        start = at;
+        done = end >= text.size();
+        at = end + breakLength(text, end);
+        return true;
     };
     return layOutSheets(p, font, device, area, sink);
 }
 
 Paragraphs paragraphsOf(const text::Document& doc) {
+    // Read on from where the last paragraph ended: asking the document for line i afresh
+    // counts its piece up to the line's start, four times a line (30 % of a print's time).
+    struct Cursor {
+        qint64 byte = 0, unit = 0;
+        bool done = false;
+    };
+    auto c = std::make_shared<Cursor>();
     Paragraphs p;
-    p.count = doc.lineCount();
-    p.start = [&doc](qint64 i) { return doc.lineStartUtf16(i); };
-    p.text = [&doc](qint64 i) { return doc.text(doc.lineStartUtf16(i), doc.lineLengthUtf16(i)); };
+    p.next = [&doc, c](QString& paragraph, qint64& start) {
+        if (c->done) return false;
+        QByteArray line;
+        char brk = 0;
+        qint64 at = c->byte;
+        doc.forEachChunk(c->byte, doc.byteLength(), [&](QByteArrayView v) {
+            const char* b = v.data();
+            const char* e = std::find_if(b, b + v.size(), [](char ch) { return ch == '\r' || ch == '\n'; });
+            line.append(b, e - b);
+            at += e - b;
+            if (e == b + v.size()) return true;
+            brk = *e;
+            return false;
+        });
+        paragraph = text::utf8::toTextPerByte(line);
+        start = c->unit;
+        c->unit += paragraph.size();
+        if (!brk) {
+            c->done = true;
+            return true;
+        }
+        const qint64 len = brk == '\r' && doc.byteAt(at + 1) == '\n' ? 2 : 1;
+        c->byte = at + len;
+        c->unit += len;
+        return true;
+    };
     return p;
 }
 

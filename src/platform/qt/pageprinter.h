@@ -23,12 +23,10 @@ class TextBox;
 using PrintedLineSink = std::function<void(qint64 paragraphStart, const QTextLine& line, int sheet, qreal top)>;
 
 // A text as its paragraphs (the stretches between line breaks, without them), read one
-// at a time: `count` of them, paragraph i being `text(i)` and starting `start(i)` UTF-16
-// units into the text.
+// at a time in order: `next` gives the next one and where it starts in the text (0-based
+// UTF-16 units), false after the last. An empty text is one empty paragraph.
 struct Paragraphs {
-    qint64 count = 1;
-    std::function<QString(qint64 i)> text;
-    std::function<qint64(qint64 i)> start;
+    std::function<bool(QString& text, qint64& start)> next;
 };
 
 namespace text {
