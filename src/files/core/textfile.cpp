@@ -88,6 +88,7 @@ public:
 private:
     static constexpr qsizetype kBlock = qsizetype(1) << 20;
     bool write(QByteArrayView b) {
+        if (b.isEmpty()) return true;
         hash_.add(b);
         // A short write (a full disk, a size limit) sets no error; the next write says why.
         for (qsizetype done = 0; done < b.size();) {
