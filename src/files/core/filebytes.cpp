@@ -1,5 +1,7 @@
 // File bytes to page text and back: the byte-order marks, UTF-8, UTF-16 and Windows-1252.
 #include "files/core/filebytes.h"
+#include "app/core/allocation.h"
+#include "files/core/parts.h"
 #include "text/utf8.h"
 #include <QtEndian>
 #include <array>
@@ -122,6 +124,122 @@ DecodedFile decodeFileBytes(QByteArray bytes) {
     f.format.lineBreaks = detectLineBreaks(text);
     f.text = breaksToCrlf(std::move(text), f.format.lineBreaks);
     return f;
+}
+
+namespace {
+
+// A census of `text` in parts counted on several threads; `report(k)` before part k.
+std::shared_ptr<text::TextCensus> countInParts(const QByteArray& text, const std::function<bool(qsizetype)>& report) {
+    auto census = std::make_shared<text::TextCensus>(text.size(), progressStepBytes);
+    if (!runParts(
+            census->parts(),
+            [&](qsizetype k) {
+                census->countPart(text, k);
+                return true;
+            },
+            report))
+        return {};
+    census->finish(text);
+    return census;
+}
+
+// Every `brk` of the counted text made CR LF, part by part: each part's place in the copy
+// follows from the breaks of the parts before it, and each part is counted as it is made,
+// while it is still in the cache.
+bool breaksToCrlfInParts(const QByteArray& in, const text::TextCensus& census, char brk, QByteArray& out,
+                         std::shared_ptr<text::TextCensus>& outCensus, const Progress& progress) {
+    const qsizetype parts = census.parts();
+    std::vector<qint64> starts(static_cast<size_t>(parts));
+    qint64 added = 0;
+    for (qsizetype k = 0; k < parts; ++k) {
+        starts[size_t(k)] = census.partStart(k) + added;
+        added += brk == '\n' ? census.partLfs(k) : census.partCrs(k);
+    }
+    const qint64 size = in.size() + added;
+    beforeLargeAllocation(size);
+    QByteArray copy(qsizetype(size), Qt::Uninitialized);
+    auto counted = std::make_shared<text::TextCensus>(std::move(starts), size);
+    const bool done = runParts(
+        parts,
+        [&](qsizetype k) {
+            const char* from = in.constData() + census.partStart(k);
+            const char* end = in.constData() + census.partEnd(k);
+            char* d = copy.data() + counted->partStart(k);
+            while (from < end) {
+                const char* q = static_cast<const char*>(std::memchr(from, brk, size_t(end - from)));
+                const char* stop = q ? q : end;
+                std::memcpy(d, from, size_t(stop - from));
+                d += stop - from;
+                if (!q) break;
+                *d++ = '\r';
+                *d++ = '\n';
+                from = q + 1;
+            }
+            counted->countPart(copy, k);
+            return true;
+        },
+        [&](qsizetype k) { return keepGoing(progress, census.partStart(k), in.size()); });
+    if (!done) return false;
+    counted->finish(copy);
+    out = std::move(copy);
+    outCensus = std::move(counted);
+    return true;
+}
+
+}  // namespace
+
+bool decodeCountedBytes(QByteArray bytes, std::shared_ptr<text::TextCensus> census, DecodedFile& out,
+                        const Progress& progress) {
+    const qint64 total = bytes.size();
+    if (census && census->finished() && census->size() == total && census->totals().valid) {
+        DecodedFile f;
+        f.format.encoding = TextEncoding::Utf8;
+        f.format.bom = text::utf8::startsWithBom(bytes);
+        if (f.format.bom) {
+            bytes.remove(0, 3);  // moves the start: no copy
+            census->dropFront(bytes, 3);
+        }
+        const text::TextCensus::Totals& t = census->totals();
+        f.format.lineBreaks = lineBreaksOf(t.crs, t.lfs, t.pairs);
+        // No break at all is the platform's kind, with nothing to convert.
+        if ((f.format.lineBreaks == LineBreaks::LF && t.lfs > 0) || (f.format.lineBreaks == LineBreaks::CR && t.crs > 0)) {
+            std::shared_ptr<text::TextCensus> converted;
+            if (!breaksToCrlfInParts(bytes, *census, f.format.lineBreaks == LineBreaks::LF ? '\n' : '\r', f.text,
+                                     converted, progress))
+                return false;
+            f.census = std::move(converted);
+        } else {
+            f.text = std::move(bytes);
+            f.census = std::move(census);
+        }
+        out = std::move(f);
+        return true;
+    }
+    // Another encoding: converted whole, then counted; half the progress each.
+    if (!keepGoing(progress, 0, total)) return false;
+    DecodedFile f = decodeFileBytes(std::move(bytes));
+    const qint64 half = total / 2;
+    const qint64 textSize = std::max<qint64>(1, f.text.size());
+    std::shared_ptr<text::TextCensus> counted = countInParts(f.text, [&](qsizetype k) {
+        const double at = double(k) * double(progressStepBytes) / double(textSize);
+        return keepGoing(progress, half + qint64(std::min(1.0, at) * double(total - half)), total);
+    });
+    if (!counted) return false;
+    f.census = std::move(counted);
+    out = std::move(f);
+    return true;
+}
+
+qint64 decodingBytes(const QByteArray& bytes, const text::TextCensus* census) {
+    if (census && census->finished() && census->size() == bytes.size() && census->totals().valid) {
+        const text::TextCensus::Totals& t = census->totals();
+        switch (lineBreaksOf(t.crs, t.lfs, t.pairs)) {
+        case LineBreaks::LF: return t.lfs > 0 ? bytes.size() + t.lfs : 0;
+        case LineBreaks::CR: return t.crs > 0 ? bytes.size() + t.crs : 0;
+        default: return 0;
+        }
+    }
+    return bytes.size();
 }
 
 // Legacy bytes that a rule before the code page's claims (valid UTF-8, or a UTF-16 mark)
