@@ -2,6 +2,7 @@
 // files in a temporary folder.
 #include "files/core/textfile.h"
 #include "text/utf8.h"
+#include "support/document_reference.h"
 #include "support/files.h"
 #include "support/ordinary_user.h"
 #include <QDir>
@@ -213,6 +214,85 @@ TEST(Decoding, AnyBytesOpenedAndSavedUnchangedComeBackIdentical) {
     }
     // The generator reaches every decoder.
     for (int e = 0; e < 4; ++e) EXPECT_GT(byEncoding[e], 50) << e;
+}
+
+namespace {
+
+// `bytes` counted part by part, as the read counts them.
+std::shared_ptr<text::TextCensus> censusOf(const QByteArray& bytes, qint64 partBytes) {
+    auto c = std::make_shared<text::TextCensus>(bytes.size(), partBytes);
+    for (qsizetype k = 0; k < c->parts(); ++k) c->countPart(bytes, k);
+    c->finish(bytes);
+    return c;
+}
+
+// The counted way against decodeFileBytes, and the page text's census against the text.
+std::string countedDiffers(const QByteArray& bytes, qint64 partBytes) {
+    const DecodedFile whole = decodeFileBytes(bytes);
+    DecodedFile counted;
+    if (!decodeCountedBytes(bytes, censusOf(bytes, partBytes), counted)) return "stopped";
+    if (counted.text != whole.text) return "text " + hex(counted.text) + ", expected " + hex(whole.text);
+    if (!(counted.format == whole.format)) return "format differs";
+    if (!counted.census || counted.census->size() != counted.text.size()) return "no census of the text";
+    text::Document doc;
+    doc.load(counted.text, *counted.census);
+    return reference::difference(doc, reference::Page{counted.text}, counted.text.size() < 2000);
+}
+
+}  // namespace
+
+TEST(Decoding, BytesCountedInPartsDecodeAsTheWholeFile) {
+    // Every kind the read decides from its counts, with breaks and characters across parts;
+    // the other encodings go the whole file's way and are counted after.
+    QByteArray lfLines, crLines;
+    for (int i = 0; i < 300; ++i) {
+        lfLines += "line \xC3\xA9 " + QByteArray::number(i) + "\n";
+        crLines += "\xF0\x9F\x98\x80 " + QByteArray::number(i) + "\r";
+    }
+    const QByteArray fixtures[] = {
+        B(""),
+        B("a\nb\n"),
+        B("a\r\nb"),
+        B("a\rb\r"),
+        B("a\r\nb\nc\rd"),
+        B("caf\xC3\xA9"),
+        B("\xEF\xBB\xBF"),
+        B("\xEF\xBB\xBFhi\n"),
+        B("\xEF\xBB\xBF\xEF\xBB\xBF\r\n"),
+        B("\xEF\xBB\xBF\xC3"),
+        B("\xFF\xFE"
+          "h\0i\0\n\0"),
+        B("caf\xE9\n"),
+        B("\xED\xA0\x80\r"),
+        lfLines,
+        crLines,
+        QByteArray("\xEF\xBB\xBF") + lfLines,
+        lfLines + "\r\n",
+    };
+    for (const QByteArray& bytes : fixtures)
+        for (qint64 part : {1, 2, 3, 7, 1000, 1 << 22}) EXPECT_EQ(countedDiffers(bytes, part), "") << hex(bytes.left(40)) << ", parts of " << part;
+    // And random files of the pieces above.
+    QRandomGenerator rng(20261219);
+    const QByteArray pieces[] = {B("\r"), B("\n"), B("\r\n"), B("a"), B("\xC3\xA9"), B("\xF0\x9F\x98\x80"),
+                                 B("\xC3"), B("\xFF"), B("\xEF\xBB\xBF"), B("\xFF\xFE")};
+    for (int iter = 0; iter < 2000; ++iter) {
+        QByteArray bytes;
+        const int len = rng.bounded(0, 14);
+        for (int k = 0; k < len; ++k) bytes += pieces[rng.bounded(int(std::size(pieces)))];
+        ASSERT_EQ(countedDiffers(bytes, rng.bounded(1, 6)), "") << hex(bytes);
+    }
+}
+
+TEST(Decoding, AConversionStoppedByProgressLeavesTheResultAlone) {
+    QByteArray lf;
+    while (lf.size() < 100000) lf += "a line\n";
+    DecodedFile out;
+    out.text = "before";
+    int reports = 0;
+    EXPECT_FALSE(decodeCountedBytes(lf, censusOf(lf, 4096), out, [&](qint64, qint64) { return ++reports < 3; }));
+    EXPECT_EQ(reports, 3);
+    EXPECT_EQ(out.text, QByteArray("before"));
+    EXPECT_FALSE(out.census);
 }
 
 class FileRoutines : public ::testing::Test {
