@@ -318,6 +318,66 @@ TEST_F(FileRoutines, ReadsAnyFileWholeIncludingHiddenOnes) {
     EXPECT_TRUE(d.text.isEmpty());
 }
 
+TEST_F(FileRoutines, AFileOfManyPartsReadsAsItsBytesDecode) {
+    // Parts of the read are progressStepBytes long: a character and a CR LF lie across the
+    // meeting points of the first three.
+    const qsizetype step = qsizetype(progressStepBytes);
+    auto file = [&](const QByteArray& eol) {
+        QByteArray b;
+        while (b.size() < 3 * step + 1000) b += "a line of text \xC3\xA9" + eol;
+        b.replace(step - 1, 3, B("\xE2\x82\xAC"));
+        b.replace(2 * step - 1, 2, B("\r\n"));
+        return b;
+    };
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {
+        {"CR LF", file("\r\n")},
+        {"LF, converted", file("\n").replace("\r\n", "\n")},
+        {"mixed", file("\n")},
+        {"mark and LF", QByteArray("\xEF\xBB\xBF") + file("\n").replace("\r\n", "\n")},
+        {"Windows-1252", file("\r\n").replace("\xC3\xA9", "\xE9")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString p = path(QStringLiteral("parts.txt"));
+        writeBytes(p, c.bytes);
+        DecodedFile d;
+        QString error;
+        ASSERT_TRUE(ReadTextFile(p, d, error)) << error.toStdString();
+        const DecodedFile whole = decodeFileBytes(c.bytes);
+        EXPECT_TRUE(d.text == whole.text);
+        EXPECT_TRUE(d.format == whole.format);
+        ASSERT_TRUE(d.census);
+        text::Document doc;
+        doc.load(d.text, *d.census);
+        EXPECT_EQ(doc.utf16Length(), text::utf8::utf16Length(d.text));
+        EXPECT_EQ(doc.lineCount(), reference::Page{d.text}.breakEnds().size() + 1);
+        // A position inside a character counts up to its start.
+        for (qint64 at : {step - 2, step, step + 2, 2 * step - 1, 2 * step + 1, 3 * step}) {
+            const qsizetype start = text::utf8::characterStart(d.text, qsizetype(at));
+            EXPECT_EQ(doc.byteToUtf16(at), text::utf8::utf16Length(QByteArrayView(d.text).first(start))) << at;
+        }
+    }
+}
+
+TEST_F(FileRoutines, AConversionStoppedByProgressLeavesTheFileAlone) {
+    const QString p = path(QStringLiteral("lf.txt"));
+    QByteArray lf;
+    while (lf.size() < 2 * progressStepBytes + 12345) lf += "a line\n";
+    writeBytes(p, lf);
+    DecodedFile d;
+    d.text = "before";
+    QString error;
+    // Three reports of the read, then the conversion's first.
+    int reports = 0;
+    EXPECT_FALSE(ReadTextFile(p, d, error, [&](qint64, qint64) { return ++reports < 4; }));
+    EXPECT_EQ(reports, 4);
+    EXPECT_EQ(error, QStringLiteral("Cancelled."));
+    EXPECT_EQ(d.text, QByteArray("before"));
+}
+
 TEST_F(FileRoutines, ReadFailuresAreReportedWithAReason) {
     QDir(dir.path()).mkdir(QStringLiteral("folder.txt"));
     const QString dangling = path(QStringLiteral("dangling.txt"));
