@@ -158,6 +158,7 @@ bool breaksToCrlfInParts(const QByteArray& in, const text::TextCensus& census, c
     const qint64 size = in.size() + added;
     beforeLargeAllocation(size);
     QByteArray copy(qsizetype(size), Qt::Uninitialized);
+    preferLargePages(copy.data(), size);
     auto counted = std::make_shared<text::TextCensus>(std::move(starts), size);
     const bool done = runParts(
         parts,

@@ -81,6 +81,7 @@ bool ReadFileBytes(const QString& path, ReadBytes& read, QString& error, const P
     const qint64 size = f.size();
     beforeLargeAllocation(size);
     QByteArray bytes(qsizetype(size), Qt::Uninitialized);
+    preferLargePages(bytes.data(), size);
     auto census = std::make_shared<text::TextCensus>(size, progressStepBytes);
     const qsizetype parts = census->parts();
     std::vector<qint64> got(size_t(parts), 0);
