@@ -283,16 +283,40 @@ TEST(Decoding, BytesCountedInPartsDecodeAsTheWholeFile) {
     }
 }
 
-TEST(Decoding, AConversionStoppedByProgressLeavesTheResultAlone) {
-    QByteArray lf;
+TEST(Decoding, AConversionStoppedAtAnyReportLeavesTheResultAlone) {
+    QByteArray lf, legacy;
     while (lf.size() < 100000) lf += "a line\n";
-    DecodedFile out;
-    out.text = "before";
-    int reports = 0;
-    EXPECT_FALSE(decodeCountedBytes(lf, censusOf(lf, 4096), out, [&](qint64, qint64) { return ++reports < 3; }));
-    EXPECT_EQ(reports, 3);
-    EXPECT_EQ(out.text, QByteArray("before"));
-    EXPECT_FALSE(out.census);
+    while (legacy.size() < qsizetype(progressStepBytes) + 1000) legacy += "caf\xE9\n";
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {
+        {"LF breaks", lf},
+        {"Windows-1252 with LF breaks", legacy},
+        {"UTF-16 with LF breaks", QByteArray("\xFF\xFE") + QByteArray("a\0\n\0", 4).repeated(20000)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int all = 0;
+        DecodedFile whole;
+        ASSERT_TRUE(decodeCountedBytes(c.bytes, censusOf(c.bytes, 4096), whole, [&](qint64 done, qint64 total) {
+            EXPECT_LE(done, total);
+            ++all;
+            return true;
+        }));
+        EXPECT_EQ(whole.text, decodeFileBytes(c.bytes).text);
+        EXPECT_GE(all, 2);
+        for (int stopAt = 1; stopAt <= all; ++stopAt) {
+            DecodedFile out;
+            out.text = "before";
+            int reports = 0;
+            EXPECT_FALSE(decodeCountedBytes(c.bytes, censusOf(c.bytes, 4096), out,
+                                            [&](qint64, qint64) { return ++reports < stopAt; }));
+            EXPECT_EQ(reports, stopAt);
+            EXPECT_EQ(out.text, QByteArray("before"));
+            EXPECT_FALSE(out.census);
+        }
+    }
 }
 
 class FileRoutines : public ::testing::Test {

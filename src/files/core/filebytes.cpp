@@ -71,11 +71,67 @@ QByteArray utf8ToUtf16(const QByteArray& text, bool bigEndian, bool bom) {
 
 }  // namespace
 
+namespace {
+
+// Runs of ASCII are copied whole; `progress` hears the bytes done every progressStepBytes.
+bool windows1252ToUtf8(const QByteArray& bytes, QByteArray& out, const Progress& progress) {
+    QByteArray r;
+    r.reserve(bytes.size() + bytes.size() / 4);
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const qsizetype n = bytes.size();
+    for (qsizetype step = 0; step < n; step += qsizetype(progressStepBytes)) {
+        if (step > 0 && !keepGoing(progress, step, n)) return false;
+        const qsizetype end = std::min(n, step + qsizetype(progressStepBytes));
+        for (qsizetype i = step; i < end;) {
+            qsizetype j = i;
+            while (j < end && p[j] < 0x80) ++j;
+            if (j > i) r.append(reinterpret_cast<const char*>(p + i), j - i);
+            if (j < end) text::utf8::append(r, cp1252ToUnicode(p[j++]));
+            i = j;
+        }
+    }
+    out = std::move(r);
+    return true;
+}
+
+// The encoding rules, line breaks left as they are: a byte-order mark first, then valid
+// UTF-8, then Windows-1252. `valid`: whether all of `bytes` is valid UTF-8 when that is
+// known already (1 or 0), else -1. False when `progress` stopped it.
+bool decodeEncoding(QByteArray bytes, int valid, FileFormat& format, QByteArray& text, const Progress& progress) {
+    auto isValid = [&](qsizetype from) {
+        // The mark is a whole character: the rest is valid when the whole is.
+        return valid >= 0 ? valid == 1 : text::utf8::isValid(QByteArrayView(bytes).sliced(from));
+    };
+    format.bom = true;
+    if (text::utf8::startsWithBom(bytes) && isValid(3)) {
+        format.encoding = TextEncoding::Utf8;
+        bytes.remove(0, 3);  // moves the start: no copy
+        text = std::move(bytes);
+        return true;
+    }
+    if (startsWith(bytes, text::utf8::bomUtf16LE, 2) && utf16ToUtf8(bytes, 2, false, text)) {
+        format.encoding = TextEncoding::Utf16LE;
+        return true;
+    }
+    if (startsWith(bytes, text::utf8::bomUtf16BE, 2) && utf16ToUtf8(bytes, 2, true, text)) {
+        format.encoding = TextEncoding::Utf16BE;
+        return true;
+    }
+    format.bom = false;
+    if (isValid(0)) {
+        format.encoding = TextEncoding::Utf8;
+        text = std::move(bytes);
+        return true;
+    }
+    format.encoding = TextEncoding::Windows1252;
+    return windows1252ToUtf8(bytes, text, progress);
+}
+
+}  // namespace
+
 QByteArray windows1252ToUtf8(const QByteArray& bytes) {
     QByteArray out;
-    out.reserve(bytes.size() + bytes.size() / 4);
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
-    for (qsizetype i = 0; i < bytes.size(); ++i) text::utf8::append(out, cp1252ToUnicode(p[i]));
+    windows1252ToUtf8(bytes, out, {});
     return out;
 }
 
@@ -95,32 +151,7 @@ bool utf8ToWindows1252(const QByteArray& utf8, QByteArray& out) {
 DecodedFile decodeFileBytes(QByteArray bytes) {
     DecodedFile f;
     QByteArray text;
-    bool done = false;
-    if (text::utf8::startsWithBom(bytes) && text::utf8::isValid(QByteArrayView(bytes).sliced(3))) {
-        f.format.encoding = TextEncoding::Utf8;
-        f.format.bom = true;
-        bytes.remove(0, 3);
-        text = std::move(bytes);
-        done = true;
-    } else if (startsWith(bytes, text::utf8::bomUtf16LE, 2) && utf16ToUtf8(bytes, 2, false, text)) {
-        f.format.encoding = TextEncoding::Utf16LE;
-        f.format.bom = true;
-        done = true;
-    } else if (startsWith(bytes, text::utf8::bomUtf16BE, 2) && utf16ToUtf8(bytes, 2, true, text)) {
-        f.format.encoding = TextEncoding::Utf16BE;
-        f.format.bom = true;
-        done = true;
-    }
-    if (!done) {
-        f.format.bom = false;
-        if (text::utf8::isValid(bytes)) {
-            f.format.encoding = TextEncoding::Utf8;
-            text = std::move(bytes);
-        } else {
-            f.format.encoding = TextEncoding::Windows1252;
-            text = windows1252ToUtf8(bytes);
-        }
-    }
+    decodeEncoding(std::move(bytes), -1, f.format, text, {});
     f.format.lineBreaks = detectLineBreaks(text);
     f.text = breaksToCrlf(std::move(text), f.format.lineBreaks);
     return f;
@@ -189,44 +220,52 @@ bool breaksToCrlfInParts(const QByteArray& in, const text::TextCensus& census, c
 
 }  // namespace
 
+namespace {
+// A share of a progress: `done` of `total` heard as the stretch [from, to] of `whole`.
+Progress share(const Progress& progress, qint64 whole, double from, double to) {
+    if (!progress) return {};
+    return [=](qint64 done, qint64 total) {
+        const double at = from + (to - from) * (total > 0 ? double(done) / double(total) : 0.0);
+        return progress(qint64(at * double(whole)), whole);
+    };
+}
+}  // namespace
+
 bool decodeCountedBytes(QByteArray bytes, std::shared_ptr<text::TextCensus> census, DecodedFile& out,
                         const Progress& progress) {
     const qint64 total = bytes.size();
-    if (census && census->finished() && census->size() == total && census->totals().valid) {
-        DecodedFile f;
-        f.format.encoding = TextEncoding::Utf8;
-        f.format.bom = text::utf8::startsWithBom(bytes);
-        if (f.format.bom) {
-            bytes.remove(0, 3);  // moves the start: no copy
-            census->dropFront(bytes, 3);
-        }
-        const text::TextCensus::Totals& t = census->totals();
-        f.format.lineBreaks = lineBreaksOf(t.crs, t.lfs, t.pairs);
-        // No break at all is the platform's kind, with nothing to convert.
-        if ((f.format.lineBreaks == LineBreaks::LF && t.lfs > 0) || (f.format.lineBreaks == LineBreaks::CR && t.crs > 0)) {
-            std::shared_ptr<text::TextCensus> converted;
-            if (!breaksToCrlfInParts(bytes, *census, f.format.lineBreaks == LineBreaks::LF ? '\n' : '\r', f.text,
-                                     converted, progress))
-                return false;
-            f.census = std::move(converted);
-        } else {
-            f.text = std::move(bytes);
-            f.census = std::move(census);
-        }
-        out = std::move(f);
-        return true;
+    const bool counted = census && census->finished() && census->size() == total;
+    // Bytes taken as they are report nothing before their breaks are converted; bytes of
+    // another encoding report their conversion, their count and their breaks' conversion.
+    const bool asRead = counted && census->totals().valid;
+    DecodedFile f;
+    QByteArray text;
+    if (!decodeEncoding(std::move(bytes), counted ? int(census->totals().valid) : -1, f.format, text,
+                        share(progress, total, 0, 0.5)))
+        return false;
+    if (asRead) {
+        if (f.format.bom) census->dropFront(text, 3);
+    } else {
+        const Progress counting = share(progress, total, 0.5, 0.75);
+        census = countInParts(text, [&](qsizetype k) {
+            return keepGoing(counting, std::min<qint64>(qint64(k) * progressStepBytes, text.size()), text.size());
+        });
+        if (!census) return false;
     }
-    // Another encoding: converted whole, then counted; half the progress each.
-    if (!keepGoing(progress, 0, total)) return false;
-    DecodedFile f = decodeFileBytes(std::move(bytes));
-    const qint64 half = total / 2;
-    const qint64 textSize = std::max<qint64>(1, f.text.size());
-    std::shared_ptr<text::TextCensus> counted = countInParts(f.text, [&](qsizetype k) {
-        const double at = double(k) * double(progressStepBytes) / double(textSize);
-        return keepGoing(progress, half + qint64(std::min(1.0, at) * double(total - half)), total);
-    });
-    if (!counted) return false;
-    f.census = std::move(counted);
+    const text::TextCensus::Totals& t = census->totals();
+    f.format.lineBreaks = lineBreaksOf(t.crs, t.lfs, t.pairs);
+    // No break at all is the platform's kind, with nothing to convert.
+    const char brk = f.format.lineBreaks == LineBreaks::LF ? '\n' : f.format.lineBreaks == LineBreaks::CR ? '\r' : 0;
+    if (brk && (brk == '\n' ? t.lfs : t.crs) > 0) {
+        std::shared_ptr<text::TextCensus> converted;
+        if (!breaksToCrlfInParts(text, *census, brk, f.text, converted,
+                                 asRead ? progress : share(progress, total, 0.75, 1)))
+            return false;
+        f.census = std::move(converted);
+    } else {
+        f.text = std::move(text);
+        f.census = std::move(census);
+    }
     out = std::move(f);
     return true;
 }
