@@ -279,7 +279,8 @@ qint64 decodingBytes(const QByteArray& bytes, const text::TextCensus* census) {
         default: return 0;
         }
     }
-    return bytes.size();
+    // UTF-16 holds its bytes, their QString and the UTF-8 at once: up to 2.5 bytes a byte.
+    return 2 * bytes.size();
 }
 
 // Legacy bytes that a rule before the code page's claims (valid UTF-8, or a UTF-16 mark)

@@ -45,9 +45,10 @@ DecodedFile decodeFileBytes(QByteArray bytes);
 // A census that does not fit the bytes is counted afresh.
 bool decodeCountedBytes(QByteArray bytes, std::shared_ptr<text::TextCensus> census, DecodedFile& out,
                         const Progress& progress = {});
-// What decodeCountedBytes allocates beyond the bytes it is given, in bytes: nothing for UTF-8
-// with CR LF or mixed breaks, the converted copy for LF or CR breaks, and the size of the
-// file again for the other encodings (their copies, measured at 2 bytes a byte in all).
+// What decodeCountedBytes allocates beyond the bytes it is given, at its peak, in bytes:
+// nothing for UTF-8 with CR LF or mixed breaks, the converted copy for LF or CR breaks, and
+// twice the bytes for the other encodings (UTF-16 holds its bytes, a QString of them and
+// their UTF-8 at once).
 qint64 decodingBytes(const QByteArray& bytes, const text::TextCensus* census);
 
 // The file bytes for a page text. A text the format's encoding cannot hold is encoded as
