@@ -85,13 +85,7 @@ void frmmain::openPath(const QString& path) {
         }
     }
     DecodedFile file;
-    if (!decodeCountedBytes(std::move(read.bytes), std::move(read.census), file,
-                            progressPart(*progress, readShare, decodeShare))) {
-        error = QStringLiteral("Cancelled.");
-        cannotOpen();
-        return;
-    }
-    if (!loadIntoPage(file, *progress)) return;
+    if (!loadIntoPage(read, file, *progress)) return;
     const QString full = shown(info.absoluteFilePath());
     const int c = ws_.currentPage();
     cdl->FileName = full;
@@ -106,7 +100,7 @@ void frmmain::openPath(const QString& path) {
     journalWindow();
 }
 
-bool frmmain::loadIntoPage(const DecodedFile& file, ProgressWindow& progress) {
+bool frmmain::loadIntoPage(commonFunctions::ReadBytes& read, DecodedFile& file, ProgressWindow& progress) {
     // What New Tab changes, to put back when the load is cancelled.
     const WorkspaceState before = ws_.snapshot();
     const int tab = SSTabnew->Tab(), perRow = SSTabnew->TabsPerRow();
@@ -118,7 +112,8 @@ bool frmmain::loadIntoPage(const DecodedFile& file, ProgressWindow& progress) {
     // Ten pages open: New Tab said so, and the current page keeps its own text.
     if (ws_.lastPageIndex() == before.lastPageIndex) return false;
     const int c = ws_.currentPage();
-    // Cancelled, or out of memory while the page filled: the page New Tab added goes again,
+    // Cancelled, or out of memory while the bytes became page text or the page filled: the
+    // page New Tab added goes again,
     // as if it had never been; its controls go with the tab's surface, its journal before them.
     auto undoNewTab = [&] {
         if (journal_) journal_->forget(c);
@@ -134,11 +129,16 @@ bool frmmain::loadIntoPage(const DecodedFile& file, ProgressWindow& progress) {
         journalWindow();
     };
     try {
-        beforeLargeAllocation(file.text.size());
-        // A Cancel pressed while the page filled is heard once it is full.
-        if (txtcurrent[size_t(c)]->loadUtf8(file.text, progressPart(progress, decodeShare, 1000), file.census.get()) &&
-            progress.step(1000, 1000))
-            return true;
+        // Converted once the page is there, as the page filled before the read counted it.
+        if (decodeCountedBytes(std::move(read.bytes), std::move(read.census), file,
+                               progressPart(progress, readShare, decodeShare))) {
+            beforeLargeAllocation(file.text.size());
+            // A Cancel pressed while the page filled is heard once it is full.
+            if (txtcurrent[size_t(c)]->loadUtf8(file.text, progressPart(progress, decodeShare, 1000),
+                                                file.census.get()) &&
+                progress.step(1000, 1000))
+                return true;
+        }
     } catch (const std::bad_alloc&) {
         undoNewTab();
         throw;  // the event dispatch guard says so
