@@ -75,9 +75,10 @@ bool ReadFileBytes(const QString& path, ReadBytes& read, QString& error, const P
         error = f.errorString();
         return false;
     }
-    // One buffer of the file's size, read in parts on several threads and counted while
-    // each part is in the cache: one read by one thread ran at 1.3 GB/s, most of it the
-    // kernel filling fresh pages, and the checks and counts after it were three more passes.
+    // One buffer of the file's size, read in parts on several threads, each part counted
+    // while it is in the cache: a cached 1 GB file read on one thread took 0.5-0.7 s, most
+    // of it the kernel's copy into fresh pages, and the checks and counts after it were
+    // four more passes over the bytes (bench/RESULTS.md, "Open in parts").
     const qint64 size = f.size();
     beforeLargeAllocation(size);
     QByteArray bytes(qsizetype(size), Qt::Uninitialized);
