@@ -218,9 +218,6 @@ bool breaksToCrlfInParts(const QByteArray& in, const text::TextCensus& census, c
     return true;
 }
 
-}  // namespace
-
-namespace {
 // A share of a progress: `done` of `total` heard as the stretch [from, to] of `whole`.
 Progress share(const Progress& progress, qint64 whole, double from, double to) {
     if (!progress) return {};
@@ -229,6 +226,7 @@ Progress share(const Progress& progress, qint64 whole, double from, double to) {
         return progress(qint64(at * double(whole)), whole);
     };
 }
+
 }  // namespace
 
 bool decodeCountedBytes(QByteArray bytes, std::shared_ptr<text::TextCensus> census, DecodedFile& out,
