@@ -533,3 +533,83 @@ TEST(TextViewLayout, ALineWiderThanTheScrollBarsIntRangeIsScrolledInScaledSteps)
     h->setValue(0);
     EXPECT_EQ(w.v.horizontalOffset(), 0.0);
 }
+
+namespace {
+
+// Qt's own text interface over a string: its helpers for the text at, before and after an
+// offset read the whole text, which makes them a plain reference on small texts.
+struct PlainText : QAccessibleTextInterface {
+    explicit PlainText(QString t) : s(std::move(t)) {}
+    QString s;
+    void selection(int, int* a, int* b) const override { *a = *b = 0; }
+    int selectionCount() const override { return 0; }
+    void addSelection(int, int) override {}
+    void removeSelection(int) override {}
+    void setSelection(int, int, int) override {}
+    int cursorPosition() const override { return 0; }
+    void setCursorPosition(int) override {}
+    QString text(int a, int b) const override { return s.mid(a, b - a); }
+    int characterCount() const override { return int(s.size()); }
+    QRect characterRect(int) const override { return {}; }
+    int offsetAtPoint(const QPoint&) const override { return -1; }
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int o, int* a, int* b) const override {
+        *a = *b = o;
+        return {};
+    }
+};
+
+}  // namespace
+
+TEST(TextViewAccessibility, OffsetsCountUtf16UnitsAndCharactersBeyond16BitsStayWhole) {
+    // Characters of two units, a letter with its mark, CR LF, an empty line: every offset's
+    // character, and the ones before and after it, as Qt's own helpers find them.
+    const QString texts[] = {
+        QStringLiteral("a\U0001F600b cd\r\n\U0001F600"),
+        QStringLiteral("e\u0301x\r\n\r\ny\U0001F44D\U0001F3FD"),
+        QStringLiteral("\U0001F600\U0001F600"),
+    };
+    View w;
+    QAccessibleTextInterface* t = QAccessible::queryAccessibleInterface(&w.v)->textInterface();
+    ASSERT_NE(t, nullptr);
+    for (const QString& text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        w.v.document().load(text.toUtf8());
+        const PlainText ref(text);
+        EXPECT_EQ(t->characterCount(), text.size());
+        EXPECT_EQ(t->text(0, int(text.size())), text);
+        using Reader = QString (QAccessibleTextInterface::*)(int, QAccessible::TextBoundaryType, int*, int*) const;
+        const std::pair<const char*, Reader> readers[] = {{"at", &QAccessibleTextInterface::textAtOffset},
+                                                          {"before", &QAccessibleTextInterface::textBeforeOffset},
+                                                          {"after", &QAccessibleTextInterface::textAfterOffset}};
+        for (int offset = 0; offset <= int(text.size()); ++offset)
+            for (const auto& [name, read] : readers) {
+                int s = -9, e = -9, rs = -9, re = -9;
+                const QString got = (t->*read)(offset, QAccessible::CharBoundary, &s, &e);
+                const QString want = (ref.*read)(offset, QAccessible::CharBoundary, &rs, &re);
+                EXPECT_EQ(got, want) << name << " " << offset;
+                // Where there is no character Qt's helpers give -1 or a stray edge; we give the offset.
+                if (!want.isEmpty()) EXPECT_EQ(std::make_pair(s, e), std::make_pair(rs, re)) << name << " " << offset;
+            }
+        // A character's box spans both its units, from either of them.
+        const QRect r1 = t->characterRect(int(text.indexOf(QChar(0xD83D))));
+        const QRect r2 = t->characterRect(int(text.indexOf(QChar(0xD83D))) + 1);
+        EXPECT_EQ(r1, r2);
+        EXPECT_GT(r1.width(), 1);
+    }
+    // The caret never rests between two units of one character, and typing such a
+    // character moves it by two. (The events that tell it are heard over the real bus in
+    // the end-to-end walk: the offscreen platform has no accessibility to send them to.)
+    w.set(QStringLiteral("x\U0001F600|"));
+    t->setCursorPosition(2);
+    EXPECT_EQ(t->cursorPosition(), 1);
+    t->setCursorPosition(3);
+    QTest::sendKeyEvent(QTest::Click, &w.v, Qt::Key_unknown, QStringLiteral("\U0001F600"), {});
+    QTest::keyClick(&w.v, Qt::Key_B, {}, -1);
+    EXPECT_EQ(t->cursorPosition(), 6);
+    EXPECT_EQ(t->characterCount(), 6);
+    QTest::keyClick(&w.v, Qt::Key_Left);
+    int s = 0, e = 0;
+    EXPECT_EQ(t->textBeforeOffset(-2, QAccessible::CharBoundary, &s, &e), QStringLiteral("\U0001F600"));
+    EXPECT_EQ(std::make_pair(s, e), std::make_pair(3, 5)) << "-2 is the caret";
+}
