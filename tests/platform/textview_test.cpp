@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QTimer>
 #include <climits>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -426,6 +427,39 @@ TEST(TextViewInput, APreeditIsDrawnInsideTheLineWithTheInputMethodsLookAndCaret)
     EXPECT_NEAR(caret.center().x() - w.v.viewport()->x(), caretX + fm.horizontalAdvance(QStringLiteral("x")), 2.0);
     sendPreedit(w.v, QString());
     EXPECT_EQ(inkRight(w.v.viewport()->grab().toImage(), h, paper), plainRight) << "an empty preedit restores the line";
+}
+
+TEST(TextViewInput, TheInputMethodIsToldWhereTheCaretGoes) {
+    // Its candidate window follows the caret: each move, and each move of the preedit's
+    // own caret, tells it the new place.
+    View w;
+    w.set(QStringLiteral("ab|cd"));
+    ASSERT_EQ(QGuiApplication::focusObject(), &w.v);
+    QInputMethod* im = QGuiApplication::inputMethod();
+    std::vector<QRectF> told;
+    const QMetaObject::Connection listening =
+        QObject::connect(im, &QInputMethod::cursorRectangleChanged, [&] { told.push_back(im->cursorRectangle()); });
+    const QRectF start = im->cursorRectangle();
+    const QFontMetricsF fm(w.v.textFont());
+    const struct {
+        const char* step;
+        std::function<void()> act;
+        double dx;  // from the start, px
+    } steps[] = {
+        {"Right", [&] { QTest::keyClick(&w.v, Qt::Key_Right); }, fm.horizontalAdvance(QLatin1Char('c'))},
+        {"Left", [&] { QTest::keyClick(&w.v, Qt::Key_Left); }, 0},
+        {"preedit", [&] { sendPreedit(w.v, QStringLiteral("xyz")); }, fm.horizontalAdvance(QStringLiteral("xyz"))},
+        {"preedit caret",
+         [&] { sendPreedit(w.v, QStringLiteral("xyz"), {{QInputMethodEvent::Cursor, 1, 1, QVariant()}}); },
+         fm.horizontalAdvance(QLatin1Char('x'))},
+    };
+    for (const auto& s : steps) {
+        told.clear();
+        s.act();
+        ASSERT_FALSE(told.empty()) << s.step;
+        EXPECT_NEAR(told.back().x() - start.x(), s.dx, 1.5) << s.step;
+    }
+    QObject::disconnect(listening);
 }
 
 TEST(TextViewInput, TheInputMethodSeesACappedWindowOfALongLine) {

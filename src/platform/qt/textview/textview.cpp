@@ -226,6 +226,8 @@ void TextView::setSelection(qint64 anchor, qint64 caret) {
     viewport()->update(oldCaret);
     restartBlink();
     tellCaret();
+    // The input method places its candidate window at the caret and reads around it.
+    if (hasFocus()) updateMicroFocus();
     emit selectionChanged();
 }
 
@@ -937,6 +939,13 @@ void TextView::contextMenuEvent(QContextMenuEvent* e) {
 // ---- input methods ----
 
 void TextView::inputMethodEvent(QInputMethodEvent* e) {
+    // The old preedit's line is drawn again without it; the commit goes in without it.
+    const QRect before = caretRect();
+    if (composing_)
+        viewport()->update(QRect(0, int(composing_->line - firstVisibleLine()) * lineHeight_, viewport()->width(),
+                                 lineHeight_));
+    preedit_.clear();
+    composing_.reset();
     if (!e->commitString().isEmpty() || e->replacementLength() != 0) {
         if (e->replacementLength() != 0) {
             const qint64 a = clampPosition(caret_ + e->replacementStart());
@@ -944,12 +953,10 @@ void TextView::inputMethodEvent(QInputMethodEvent* e) {
         }
         replaceSelection(e->commitString());
     }
-    const QRect before = caretRect();
     preedit_ = e->preeditString();
     preeditCursor_ = int(preedit_.size());
     preeditCursorShown_ = true;
     preeditFormats_.clear();
-    composing_.reset();
     for (const QInputMethodEvent::Attribute& a : e->attributes()) {
         if (a.type == QInputMethodEvent::Cursor) {
             preeditCursor_ = std::clamp(a.start, 0, int(preedit_.size()));
@@ -976,6 +983,7 @@ void TextView::inputMethodEvent(QInputMethodEvent* e) {
         const double w = viewport()->width() - 2 * kMargin - 2;
         if (x > xOffset_ + w) setXOffset(x - w * 2 / 3);
     }
+    if (hasFocus()) updateMicroFocus(Qt::ImCursorRectangle);
     e->accept();
 }
 
