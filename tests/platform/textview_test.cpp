@@ -496,6 +496,16 @@ TEST(TextViewLayout, AKeystrokeOnA5MBLineLaysOutOnlyWhatTheViewportShows) {
     EXPECT_LE(w.v.layoutStats().unitsLaidOut, bound);
     EXPECT_GT(w.v.horizontalOffset(), 8388606.0) << "beyond the reach of QTextLine's int x";
     EXPECT_GT(w.v.horizontalScrollBar()->value(), 0);
+    // A preedit in the middle lays out the caret's segment again, not the line.
+    w.v.setSelection(qint64(line.size() / 2), qint64(line.size() / 2));
+    w.v.viewport()->repaint();
+    w.v.resetLayoutStats();
+    sendPreedit(w.v, QStringLiteral("ni"));
+    w.v.viewport()->repaint();
+    sendPreedit(w.v, QStringLiteral("nih"));
+    w.v.viewport()->repaint();
+    EXPECT_GT(w.v.layoutStats().unitsLaidOut, 0) << "the preedit is drawn";
+    EXPECT_LE(w.v.layoutStats().unitsLaidOut, bound);
 }
 
 TEST(TextViewLook, FontAndColoursArePerView) {
