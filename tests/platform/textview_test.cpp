@@ -348,6 +348,8 @@ TEST(TextViewInput, APreeditPushesTheTextAfterTheCaretAsideOnItsLineOnly) {
         {QStringLiteral("abcd\r\nnext"), 2}, {QStringLiteral("abcd\r\nnext"), 0},
         {QStringLiteral("abcd\r\nnext"), 4}, {QStringLiteral("x\r\nabcd"), 5},
         {two, 10},                            {two, 4000},
+        {two, 3001},  // at the cut: the preedit ends the first segment, the second moves
+        {QString(), 0},
     };
     const QString pre = QStringLiteral("xyz");
     View w;
