@@ -7,8 +7,9 @@
 //
 // Costs: a keystroke, a caret move and a repaint cost the segments they touch and the
 // lines on screen (O(log pieces) position conversions each), never the length of the line
-// or of the page. Only the mouse's word selection and the keyboard's word moves read up to
-// a few thousand units around the caret.
+// or of the page. Only the mouse's word selection and drag, the keyboard's word moves and
+// the input method's window read up to a few thousand units around the caret; a preedit
+// lays out the caret's segment (at most textview::kMaxSegment units) once more per change.
 //
 // Failure: an edit that fails (std::bad_alloc from the document) leaves text, caret and
 // selection as they were.
