@@ -96,6 +96,11 @@ public:
     // and positioned as if applied one by one, once the whole step is in place; an
     // overlapping replacement is left out.
     void replaceAll(const std::vector<Replacement>& replacements);
+    // The whole text replaced by `utf8` as one undo step, the bytes taken over without a
+    // copy (a case conversion's result); the old pieces are the undo record. Listeners hear
+    // one edit of the whole range. Buffers that neither the text nor the undo record uses
+    // any more are given back. A page of 32 MB or more is counted on several threads.
+    void replaceWhole(QByteArray utf8);
 
     // One level of undo, as a classic edit control keeps it: Undo applies the inverse of
     // the last step and keeps that inverse, so a second Undo takes the first back.
