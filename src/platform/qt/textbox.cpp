@@ -49,9 +49,8 @@ void TextBox::setUtf8Text(const QByteArray& utf8) {
     operation([&] { document().replaceBytes(0, document().byteLength(), utf8); });
 }
 
-void TextBox::replaceAllBytes(const std::vector<text::Replacement>& edits) {
-    if (edits.empty()) return;
-    operation([&] { document().replaceAll(edits); });
+void TextBox::commitReplacements(text::ReplaceBatch& batch) {
+    operation([&] { batch.commit(); });
 }
 
 void TextBox::appendText(const QString& text) {

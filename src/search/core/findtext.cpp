@@ -5,6 +5,7 @@
 #include <QChar>
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -350,8 +351,13 @@ qint64 bytesOfUnits(QByteArrayView bytes, qint64 units) {
 
 }  // namespace
 
-DocumentReplaceAll replaceAllInDocument(const text::Document& doc, QStringView needle, QStringView with,
-                                        qint64 searchFrom, const Progress& progress, qint64 window) {
+namespace {
+
+// Replace All's search on the document; each replacement goes to `put` in order (byte range
+// of the text before, new bytes), r.edits is left to the caller.
+using PutReplacement = std::function<void(qint64 bytePos, qint64 byteLength, const QByteArray& utf8)>;
+DocumentReplaceAll replaceAllOn(const text::Document& doc, QStringView needle, QStringView with, qint64 searchFrom,
+                                const Progress& progress, qint64 window, const PutReplacement& put) {
     DocumentReplaceAll r;
     const qint64 len16 = doc.utf16Length(), size = doc.byteLength();
     const qint64 from = std::max<qint64>(searchFrom, 1);
@@ -377,22 +383,11 @@ DocumentReplaceAll replaceAllInDocument(const text::Document& doc, QStringView n
     bool chained = false;
     auto finish = [&] {
         if (pending < 0) return;
-        text::Replacement e;
-        e.bytePos = pending;
-        e.byteLength = i - pending;
         // One copy of the usual replacement text shared by all of its uses.
-        e.utf8 = chained ? text::utf8::fromText(chain) : withUtf8;
-        const QByteArrayView old = rd.view(pending, e.byteLength);
-        const bool same = old.size() == e.utf8.size() && std::equal(old.begin(), old.end(), e.utf8.cbegin());
-        if (!same) {
-            // The list of edits is the result's large allocation (40 bytes an edit).
-            if (r.edits.size() == r.edits.capacity()) {
-                const size_t more = std::max<size_t>(64, 2 * r.edits.capacity());
-                beforeLargeAllocation(qint64(more * sizeof(text::Replacement)));
-                r.edits.reserve(more);
-            }
-            r.edits.push_back(std::move(e));
-        }
+        const QByteArray utf8 = chained ? text::utf8::fromText(chain) : withUtf8;
+        const QByteArrayView old = rd.view(pending, i - pending);
+        const bool same = old.size() == utf8.size() && std::equal(old.begin(), old.end(), utf8.cbegin());
+        if (!same) put(pending, i - pending, utf8);
         pending = -1;
     };
     // An occurrence reaching out of the inserted text starts with a character of `with` that
@@ -476,4 +471,29 @@ DocumentReplaceAll replaceAllInDocument(const text::Document& doc, QStringView n
     r.found = true;
     r.caret = doc.byteToUtf16(i) + growth;
     return r;
+}
+
+}  // namespace
+
+DocumentReplaceAll replaceAllInDocument(const text::Document& doc, QStringView needle, QStringView with,
+                                        qint64 searchFrom, const Progress& progress, qint64 window) {
+    std::vector<text::Replacement> edits;
+    DocumentReplaceAll r =
+        replaceAllOn(doc, needle, with, searchFrom, progress, window, [&](qint64 pos, qint64 len, const QByteArray& utf8) {
+            // The list of edits is the result's large allocation (40 bytes an edit).
+            if (edits.size() == edits.capacity()) {
+                const size_t more = std::max<size_t>(64, 2 * edits.capacity());
+                beforeLargeAllocation(qint64(more * sizeof(text::Replacement)));
+                edits.reserve(more);
+            }
+            edits.push_back({pos, len, utf8});
+        });
+    r.edits = std::move(edits);
+    return r;
+}
+
+DocumentReplaceAll replaceAllInDocument(text::ReplaceBatch& batch, const text::Document& doc, QStringView needle,
+                                        QStringView with, qint64 searchFrom, const Progress& progress, qint64 window) {
+    return replaceAllOn(doc, needle, with, searchFrom, progress, window,
+                        [&](qint64 pos, qint64 len, const QByteArray& utf8) { batch.add(pos, len, utf8); });
 }

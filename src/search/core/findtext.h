@@ -23,6 +23,7 @@ qint64 findTextUtf8(QByteArrayView text, QStringView needle, qint64 from);
 
 namespace text {
 class Document;
+class ReplaceBatch;
 struct Replacement;
 }  // namespace text
 // findTextUtf8 over a page's document, read in windows of `window` bytes (overlapping by
@@ -72,4 +73,10 @@ struct DocumentReplaceAll {
 // std::bad_alloc; the document is only read.
 DocumentReplaceAll replaceAllInDocument(const text::Document& doc, QStringView needle, QStringView with,
                                         qint64 searchFrom, const Progress& progress = {},
+                                        qint64 window = qint64(1) << 20);
+// The same with each replacement handed to `batch` (made on `doc`) as the search finds it,
+// edits left empty: no list of replacements, and the batch's commit() puts them in place.
+// Cancelled or failed: commit nothing, and dropping the batch leaves the document as it was.
+DocumentReplaceAll replaceAllInDocument(text::ReplaceBatch& batch, const text::Document& doc, QStringView needle,
+                                        QStringView with, qint64 searchFrom, const Progress& progress = {},
                                         qint64 window = qint64(1) << 20);
