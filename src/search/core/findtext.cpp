@@ -8,6 +8,9 @@
 #include <functional>
 #include <utility>
 #include <vector>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -80,6 +83,9 @@ struct Needle {
     std::array<bool, 256> firstByte{};   // UTF-8 lead bytes
     std::array<bool, 128> firstAscii{};  // UTF-16 units below 128
     std::vector<char16_t> firstUnits;    // other UTF-16 first units
+    // The first few bytes firstByte allows, and how many it allows.
+    std::array<uchar, 4> leads{};
+    int leadCount = 0;
 
     explicit Needle(QStringView s) : units(s.size()) {
         const char16_t* p = s.utf16();
@@ -109,6 +115,11 @@ struct Needle {
             else
                 firstByte[0xF0 | (c >> 18)] = true;
         }
+        for (size_t b = 0; b < firstByte.size(); ++b)
+            if (firstByte[b]) {
+                if (leadCount < 4) leads[size_t(leadCount)] = uchar(b);
+                ++leadCount;
+            }
     }
 };
 
@@ -163,7 +174,26 @@ qsizetype search16(const char16_t* p, qsizetype n, qsizetype from, const Needle&
 qsizetype search8(const uchar* p, qsizetype n, qsizetype from, const Needle& nd) {
     if (from < 0 || from >= n) return -1;
     if (nd.ascii) return skipSearch(p, n, from, nd);
-    for (qsizetype i = from; i < n; ++i)
+    qsizetype i = from;
+#ifdef __SSE2__
+    // Sixteen bytes at a time against the few bytes an occurrence may start with ("his"
+    // folds with U+017F, so no skip search: 0.35 s on 100 MB byte by byte, 0.1 s so).
+    const int k = nd.leadCount;
+    if (k >= 1 && k <= 4) {
+        __m128i c[4];
+        for (int j = 0; j < 4; ++j) c[j] = _mm_set1_epi8(char(nd.leads[size_t(j < k ? j : 0)]));
+        for (; i + 16 <= n; i += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, c[0]), _mm_cmpeq_epi8(v, c[1])),
+                                             _mm_or_si128(_mm_cmpeq_epi8(v, c[2]), _mm_cmpeq_epi8(v, c[3])));
+            for (unsigned mask = unsigned(_mm_movemask_epi8(hit)); mask; mask &= mask - 1) {
+                const qsizetype at = i + __builtin_ctz(mask);
+                if (matches8(p, n, at, nd)) return at;
+            }
+        }
+    }
+#endif
+    for (; i < n; ++i)
         if (nd.firstByte[p[i]] && matches8(p, n, i, nd)) return i;
     return -1;
 }
