@@ -900,8 +900,9 @@ void EditListener::editedMany(const Document& doc, const Edit& summary, const st
 
 // A gap between replacements shorter than this is copied into the append buffer with them;
 // a longer one stays pieces of the old text. Keeping a gap costs a node for it and one for
-// the replacement after it (2 x 56 bytes); copying costs its bytes, and is a memcpy where
-// nodes are page faults and tree links (1.15 M matches on 100 MB: 0.12 s against 0.9 s).
+// the replacement after it (2 x 56 bytes); copying costs its bytes. Measured on 1.15 M
+// matches in 100 MB (the whole command): every gap kept 0.80-0.90 s and 2.23 bytes a byte,
+// under 112 copied 0.63-0.79 s and 1.78, under 1024 copied 0.63 s and 2.05.
 constexpr qint64 kCopyGap = 112;
 
 struct ReplaceBatch::State {

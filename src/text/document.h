@@ -139,11 +139,11 @@ private:
 // commit(). Until then the document reads as it was; no other edit or load may come
 // between, and the batch must not outlive the document.
 //
-// The new text of the changed stretch is a few pieces: gaps between replacements shorter
-// than a piece's bookkeeping (kCopyGap bytes) are copied with them into the append buffer,
-// longer ones stay pieces of the old text. So a dense Replace All costs about one byte a
-// byte of the stretch (1.15 M matches on 100 MB: 101 MB and 6,500 pieces), a sparse one two
-// pieces a replacement; Undo keeps the old pieces, never a copy of the text.
+// The new text of the changed stretch: gaps between replacements shorter than two nodes'
+// bookkeeping (112 bytes) are copied with them into the append buffer, longer ones stay
+// pieces of the old text. So no gap costs more than its own bytes or two nodes (1.15 M
+// matches on 100 MB: 0.78 bytes a byte of the page), and Undo keeps the old pieces, never a
+// copy of the text.
 //
 // Listeners hear the step once through editedMany(), when it is in place. Neighbours a few
 // bytes apart are joined into one edit; an overlapping replacement is left out.
