@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     doc.load(model.page.b);
     for (int step = 0; step < 40 && in.remaining_bytes() > 0; ++step) {
         const qint64 n = model.page.b.size();
-        switch (in.ConsumeIntegralInRange(0, 5)) {
+        switch (in.ConsumeIntegralInRange(0, 6)) {
         case 0:
             if (doc.canUndo() != model.hasStep) fail("canUndo", step);
             doc.undo();
@@ -59,6 +59,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
             doc.replaceAll(rs);
             model.replaceAll(rs);
+            break;
+        }
+        case 2: {
+            // The whole text taken over, as a case conversion writes it.
+            const QByteArray with = tokens(in, 20);
+            doc.replaceWhole(with);
+            model.replaceAll({{0, n, with}});
             break;
         }
         default: {

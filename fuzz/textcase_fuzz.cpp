@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -63,6 +64,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(lowerCaseUtf8(u) == lowerCase(t).toUtf8(), "Lower Case on UTF-8", t);
     check(sentenceCaseUtf8(u) == sentenceCase(t).toUtf8(), "Sentence Case on UTF-8", t);
     check(titleCaseUtf8(u) == titleCase(t).toUtf8(), "Title Case on UTF-8", t);
+    // Read in spans cut anywhere (inside a character, between CR and LF) and converted in
+    // ranges on threads: the same bytes.
+    std::vector<qsizetype> cuts;
+    for (qsizetype at = in.ConsumeIntegralInRange<qsizetype>(0, 8); at < u.size() && in.remaining_bytes() > 0;
+         at += 1 + in.ConsumeIntegralInRange<qsizetype>(0, 8))
+        cuts.push_back(at);
+    const text::SpanReader spans = [&](const text::SpanVisitor& visit) {
+        qsizetype from = 0;
+        for (qsizetype c : cuts) {
+            if (!visit(QByteArrayView(u).sliced(from, c - from))) return;
+            from = c;
+        }
+        visit(QByteArrayView(u).sliced(from));
+    };
+    const int threads = in.ConsumeIntegralInRange(1, 6);
+    const std::pair<CaseKind, QString> kinds[] = {{CaseKind::Upper, upperCase(t)},
+                                                  {CaseKind::Lower, lowerCase(t)},
+                                                  {CaseKind::Sentence, sentenceCase(t)},
+                                                  {CaseKind::Title, titleCase(t)}};
+    for (const auto& [kind, want] : kinds) {
+        QByteArray out;
+        bool changed = false;
+        convertCaseUtf8(kind, spans, out, changed, {}, threads);
+        check(out == want.toUtf8(), "a conversion on spans and threads", t);
+        check(changed == (out != u), "a conversion's changed flag", t);
+    }
 
     const WordCount c = countWords(t);
     check(c.empty == t.isEmpty(), "word count: empty", t);

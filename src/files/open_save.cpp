@@ -156,7 +156,12 @@ bool frmmain::writePage(int page, const QString& path) {
     const std::unique_ptr<ProgressWindow> progress = progressWindows().begin(
         QStringLiteral("Saving ") + QFileInfo(withTxtExtension(path)).fileName() + QStringLiteral("..."));
     BusyScope busy(this, t->Utf8Length());
-    if (!commonFunctions::WriteTextFile(path, t->Utf8(), format, error, &written, progressPart(*progress, 0, 1000))) {
+    // The page's document read span by span into the file, hashed as it goes.
+    const text::Document& doc = t->document();
+    quint64 hash = 0;
+    if (!commonFunctions::WriteTextFile(
+            path, [&](const text::SpanVisitor& visit) { doc.forEachChunk(0, doc.byteLength(), visit); },
+            doc.byteLength(), format, error, &written, progressPart(*progress, 0, 1000), &hash)) {
         // Cancelled: the user knows; the old file is as it was.
         if (progress->cancelled()) return false;
         msg().MsgBox(QStringLiteral("The file ") + shown(withTxtExtension(path)) +
@@ -173,7 +178,7 @@ bool frmmain::writePage(int page, const QString& path) {
         const QString& own = ws_.pageFile(i).path;
         if (!own.isEmpty() && QFileInfo(own).absoluteFilePath() == absolute) ws_.setPageIdentity(i, now);
     }
-    if (journal_) journal_->saved(page, written);
+    if (journal_) journal_->saved(page, written, hash);
     return true;
 }
 

@@ -69,14 +69,19 @@ void frmmain::cmdok_Click() {
         TextBox* page = currentText();
         const std::unique_ptr<ProgressWindow> progress = progressWindows().begin(QStringLiteral("Changing case..."));
         BusyScope busy(this, page->Utf8Length());
-        // On the page's own bytes: no copy of the text as UTF-16 and back. Cancelled, the
-        // page has not been touched.
+        // The page's own bytes read span by span: no copy of the text, neither contiguous nor
+        // as UTF-16. Cancelled, the page has not been touched.
+        const text::Document& doc = page->document();
         QByteArray after;
-        if (!convertCaseUtf8(kind, page->Utf8From(0), after, progressPart(*progress, 0, 1000))) return;
+        bool changed = false;
+        if (!convertCaseUtf8(
+                kind, [&](const text::SpanVisitor& visit) { doc.forEachChunk(0, doc.byteLength(), visit); },
+                after, changed, progressPart(*progress, 0, 1000)))
+            return;
         busy.step();
         // Written once, so the conversion is one undo step and one change; an unchanged
         // text is not written and so does not count as an edit.
-        page->setUtf8Text(after);
+        if (changed) page->takeUtf8Text(std::move(after));
     } catch (const PlatformError& e) { showError(e); }
 }
 

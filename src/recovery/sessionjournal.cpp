@@ -61,8 +61,14 @@ void SessionJournal::hashInBackground(int page, const QString& path, const FileI
         quint64 hash = 0;
         QString error;
         // A file that changed while it was hashed, or cannot be read now, gets no hash:
-        // its journal then knows it by identity alone, as before hashing existed.
-        if (!hashFile(path, hash, error, cancel.get()) || fileIdentityOf(path) != id) return;
+        // its journal then knows it by identity alone, as before hashing existed. A read
+        // that failed says why in the log (a cancel leaves the error empty).
+        if (!hashFile(path, hash, error, cancel.get())) {
+            if (!error.isEmpty())
+                qWarning("scrivlet: %s was not hashed for recovery: %s", qPrintable(path), qPrintable(error));
+            return;
+        }
+        if (fileIdentityOf(path) != id) return;
         // `this` outlives the task: the destructor waits for the pool.
         QMetaObject::invokeMethod(
             this,
@@ -83,7 +89,7 @@ void SessionJournal::loaded(int page, const QString& path, const FileIdentity& b
     hashInBackground(page, path, before);
 }
 
-void SessionJournal::saved(int page, const QString& path) {
+void SessionJournal::saved(int page, const QString& path, quint64 hash) {
     if (ended_) return;
     auto it = pages_.find(page);
     if (it == pages_.end() || !it->second.box) return;
@@ -97,7 +103,8 @@ void SessionJournal::saved(int page, const QString& path) {
     b.hasCopy = !id.known || n <= baseCopyLimit;
     if (b.hasCopy) b.copy = box->Utf8();
     it->second.journal->setBase(b, id.known);
-    hashInBackground(page, path, id);
+    // The bytes were hashed as they were written: no second reading of the file.
+    if (id.known) it->second.journal->fileHashed(id, hash);
 }
 
 void SessionJournal::discard(int page) {

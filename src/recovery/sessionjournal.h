@@ -34,9 +34,9 @@ public:
     // The file's bytes are hashed on a pool thread and the hash joins the journal when
     // ready, if the file is still as it was read; the UI thread never waits for it.
     void loaded(int page, const QString& path, const FileIdentity& before, const QByteArray& text);
-    // The page was just written to `path`: what the journal held is covered by the file
-    // (hashed as after a load).
-    void saved(int page, const QString& path);
+    // The page was just written to `path`, its bytes hashing to `hash` (as they were
+    // written): what the journal held is covered by the file.
+    void saved(int page, const QString& path, quint64 hash);
     // The page goes with its text (closed, or the program quits without saving).
     void discard(int page);
     // The page's controls are about to go (its Open was cancelled): its journal goes and

@@ -134,6 +134,7 @@ struct Piece {
     qint64 start = 0;  // in its buffer
     quint32 length = 0, units = 0, breaks = 0;
     bool added = false;  // the append buffer, else the loaded bytes
+    quint16 taken = 0;   // 0: `added` says which; k: taken[k - 1], a buffer handed over whole
 };
 
 struct Document::Impl {
@@ -151,6 +152,7 @@ struct Document::Impl {
     };
 
     QByteArray original, added;
+    std::vector<QByteArray> taken;  // replaceWhole's buffers; an empty one is free
     std::deque<Node> nodes;  // stable references while growing
     std::vector<int> freeNodes;
     int root = -1;
@@ -159,7 +161,8 @@ struct Document::Impl {
     std::vector<EditListener*> listeners;
 
     const uchar* data(const Piece& p) const {
-        return reinterpret_cast<const uchar*>((p.added ? added : original).constData()) + p.start;
+        const QByteArray& b = p.taken ? taken[p.taken - 1] : p.added ? added : original;
+        return reinterpret_cast<const uchar*>(b.constData()) + p.start;
     }
     QByteArrayView view(const Piece& p) const {
         return QByteArrayView(reinterpret_cast<const char*>(data(p)), p.length);
@@ -358,6 +361,19 @@ struct Document::Impl {
         const Counts c = countSpan(data(p), p.length);
         p.units = quint32(c.units);
         p.breaks = quint32(c.breaks);
+    }
+    // Counting is the whole cost of a load (0.16 s for 100 MB on one core): the pieces are
+    // counted apart, a large page on several threads.
+    void countAll(std::vector<Piece>& pieces, qint64 bytes) const {
+        const size_t threads = std::min<size_t>(
+            8, std::max<size_t>(1, std::min<size_t>(std::thread::hardware_concurrency(), size_t(bytes >> 24))));
+        auto countFrom = [&](size_t first) {
+            for (size_t k = first; k < pieces.size(); k += threads) count(pieces[k]);
+        };
+        std::vector<std::thread> helpers;
+        for (size_t t = 1; t < threads; ++t) helpers.emplace_back(countFrom, t);
+        countFrom(0);
+        for (std::thread& h : helpers) h.join();
     }
     // Pieces of at most kMaxPiece for bytes in a buffer, cut at boundaries.
     template <class Sink>
@@ -771,18 +787,7 @@ void Document::load(QByteArray utf8) {
     fresh->original = std::move(utf8);
     std::vector<Piece> pieces;
     fresh->cutPieces(false, 0, fresh->original.size(), [&](const Piece& p) { pieces.push_back(p); });
-    // Counting is the whole cost of a load (0.16 s for 100 MB on one core): the pieces are
-    // counted apart, a large page on several threads.
-    const size_t threads = std::min<size_t>(
-        8, std::max<size_t>(
-               1, std::min<size_t>(std::thread::hardware_concurrency(), size_t(fresh->original.size() >> 24))));
-    auto countFrom = [&](size_t first) {
-        for (size_t k = first; k < pieces.size(); k += threads) fresh->count(pieces[k]);
-    };
-    std::vector<std::thread> helpers;
-    for (size_t t = 1; t < threads; ++t) helpers.emplace_back(countFrom, t);
-    countFrom(0);
-    for (std::thread& h : helpers) h.join();
+    fresh->countAll(pieces, fresh->original.size());
     fresh->root = fresh->build(pieces);
     d = std::move(fresh);
     for (EditListener* l : std::vector<EditListener*>(d->listeners)) l->reloaded();
@@ -1151,6 +1156,68 @@ void ReplaceBatch::State::commit() {
     e.insertedUtf16 = d.unitsOf(d.root) - unitsBefore + e.removedUtf16;
     e.insertedBreaks = d.breaksOf(d.root) - breaksBefore + e.removedBreaks;
     for (EditListener* l : listeners) l->editedMany(*doc, e, b.each);
+}
+
+void Document::replaceWhole(QByteArray utf8) {
+    const qint64 oldBytes = d->length();
+    if (oldBytes == 0 && utf8.isEmpty()) return;
+    Edit e;
+    e.removedBytes = oldBytes;
+    e.removedUtf16 = utf16Length();
+    e.removedBreaks = d->breaksOf(d->root);
+
+    size_t slot = 0;
+    while (slot < d->taken.size() && !d->taken[slot].isEmpty()) ++slot;
+    if (slot == d->taken.size()) d->taken.emplace_back();
+    d->taken[slot] = std::move(utf8);
+    const QByteArray& buf = d->taken[slot];
+    std::vector<Piece> pieces;
+    pieces.reserve(size_t(buf.size() / kMaxPiece + 2));
+    for (qint64 from = 0; from < buf.size();) {
+        qint64 to = std::min<qint64>(buf.size(), from + kMaxPiece);
+        if (to < buf.size()) to = from + cutBefore(QByteArrayView(buf).sliced(qsizetype(from)), to - from);
+        Piece p;
+        p.taken = quint16(slot + 1);
+        p.start = from;
+        p.length = quint32(to - from);
+        pieces.push_back(p);
+        from = to;
+    }
+    d->countAll(pieces, buf.size());
+    const int tree = d->build(pieces);
+    std::vector<Piece> old;
+    d->collect(d->root, old);
+    d->root = tree;
+    d->cachedStart = d->cachedEnd = -1;
+
+    Impl::Step st;
+    st.pos = 0;
+    st.insertedBytes = buf.size();
+    st.removedBytes = oldBytes;
+    st.removed = std::move(old);
+    st.typing = false;
+    d->step = std::move(st);
+    d->hasStep = true;
+
+    // The text and the undo record hold every piece there is: a buffer neither uses is freed.
+    std::vector<char> used(d->taken.size(), 0);
+    used[slot] = 1;
+    bool original = false, added = false;
+    for (const Piece& p : d->step.removed) {
+        if (p.taken)
+            used[p.taken - 1] = 1;
+        else
+            (p.added ? added : original) = true;
+    }
+    for (size_t k = 0; k < used.size(); ++k)
+        if (!used[k]) d->taken[k] = QByteArray();
+    if (!original) d->original = QByteArray();
+    if (!added) d->added = QByteArray();
+
+    e.insertedBytes = buf.size();
+    e.insertedUtf16 = utf16Length();
+    e.insertedBreaks = d->breaksOf(d->root);
+    d->tell(e, buf);
 }
 
 bool Document::canUndo() const { return d->hasStep; }

@@ -112,6 +112,11 @@ public:
     void replace(qint64 utf16Pos, qint64 length, QStringView text, bool merge = false);
     // Many replacements as one undo step, through a ReplaceBatch (see there).
     void replaceAll(const std::vector<Replacement>& replacements);
+    // The whole text replaced by `utf8` as one undo step, the bytes taken over without a
+    // copy (a case conversion's result); the old pieces are the undo record. Listeners hear
+    // one edit of the whole range. Buffers that neither the text nor the undo record uses
+    // any more are given back. A page of 32 MB or more is counted on several threads.
+    void replaceWhole(QByteArray utf8);
 
     // One level of undo, as a classic edit control keeps it: Undo applies the inverse of
     // the last step and keeps that inverse, so a second Undo takes the first back.

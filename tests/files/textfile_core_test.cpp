@@ -1,5 +1,6 @@
 // File bytes to page text and back, the name rules, and the two file routines on real
 // files in a temporary folder.
+#include "files/core/contenthash.h"
 #include "files/core/textfile.h"
 #include "text/utf8.h"
 #include "support/files.h"
@@ -159,6 +160,73 @@ TEST(Encoding, TypedLineBreaksFollowTheFilesKind) {
     }
 }
 
+namespace {
+// The text as spans cut at `cuts` (increasing).
+text::SpanReader cutAt(const QByteArray& t, std::vector<qsizetype> cuts) {
+    return [t, cuts](const text::SpanVisitor& visit) {
+        qsizetype from = 0;
+        for (qsizetype c : cuts) {
+            if (!visit(QByteArrayView(t).sliced(from, c - from))) return;
+            from = c;
+        }
+        visit(QByteArrayView(t).sliced(from));
+    };
+}
+}  // namespace
+
+TEST(Encoding, SpanBySpanGivesTheWholeTextsBytesAndFormatWhereverTheSpansAreCut) {
+    const QByteArray texts[] = {
+        B(""),
+        B("plain"),
+        B("a\r\nb\r\n"),
+        B("\r\r\n\n\r"),
+        B("\xEF\xBB\xBF" "after a mark\r\n"),
+        B("caf\xC3\xA9 \xE2\x82\xAC\r\nx"),
+        B("\xF0\x9F\x98\x80 astral\r\n"),
+        B("\xC3\xBF\xC3\xBE" "odd, not UTF-16"),
+        B("\xC3\xBF\xC3\xBE" "even: UTF-16"),
+        B("\xC3\x83\xC2\xA9 reads back as another character"),
+        B("\xE4\xB8\xAD not in the code page"),
+        B("bad \xFF\xC3 bytes\r"),
+    };
+    const TextEncoding encodings[] = {TextEncoding::Utf8, TextEncoding::Utf16LE, TextEncoding::Utf16BE,
+                                      TextEncoding::Windows1252};
+    const LineBreaks breaks[] = {LineBreaks::CRLF, LineBreaks::LF, LineBreaks::CR, LineBreaks::AsIs};
+    for (const QByteArray& t : texts) {
+        std::vector<std::vector<qsizetype>> cuts{{}};
+        std::vector<qsizetype> everyByte;
+        for (qsizetype at = 1; at < t.size(); ++at) {
+            cuts.push_back({at});
+            everyByte.push_back(at);
+        }
+        cuts.push_back(everyByte);
+        for (TextEncoding e : encodings)
+            for (bool bom : {false, true})
+                for (LineBreaks lb : breaks) {
+                    const FileFormat asked{e, bom, lb};
+                    FileFormat want = asked;
+                    const QByteArray bytes = encodeFileBytes(t, want);
+                    for (const std::vector<qsizetype>& cut : cuts) {
+                        SCOPED_TRACE(testing::Message() << hex(t) << ", encoding " << int(e) << ", mark " << bom
+                                                        << ", breaks " << int(lb) << ", cut "
+                                                        << (cut.size() == 1 ? cut[0] : -qsizetype(cut.size())));
+                        const text::SpanReader read = cutAt(t, cut);
+                        const FileFormat settled = FileEncoder::settle(read, asked);
+                        ASSERT_TRUE(settled == want);
+                        QByteArray got;
+                        FileEncoder enc(settled, [&](QByteArrayView b) {
+                            got += b;
+                            return true;
+                        });
+                        bool ok = true;
+                        read([&](QByteArrayView v) { return ok = enc.add(v); });
+                        ASSERT_TRUE(ok && enc.finish());
+                        ASSERT_EQ(hex(got), hex(bytes));
+                    }
+                }
+    }
+}
+
 // Random byte strings built from pieces that trip decoders: NUL, stray CR and LF, broken
 // and valid UTF-8, byte-order marks followed by valid or broken UTF-16.
 TEST(Decoding, AnyBytesOpenedAndSavedUnchangedComeBackIdentical) {
@@ -290,6 +358,33 @@ TEST_F(FileRoutines, WritesUnderTheTxtRuleAndReplacesTheWholeFile) {
     ASSERT_TRUE(WriteTextFile(path(QStringLiteral("report.TXT")), QStringLiteral("r"), error));
     EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("report.TXT.txt"))));
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("report.TXT"))));
+}
+
+TEST_F(FileRoutines, AWritesHashIsTheHashOfTheBytesOnDisk) {
+    // Larger than the writer's block of 1 MB, and small; read as spans of the document's size.
+    const QByteArray big = B("une ligne \xC3\xA9" "crite\r\n").repeated(60000);
+    const std::pair<FileFormat, QByteArray> cases[] = {
+        {{TextEncoding::Utf8, false, LineBreaks::LF}, big},
+        {{TextEncoding::Utf8, true, LineBreaks::CRLF}, B("small")},
+        {{TextEncoding::Utf16BE, true, LineBreaks::CR}, big},
+        {{TextEncoding::Windows1252, false, LineBreaks::AsIs}, big},
+        {{TextEncoding::Utf8, false, LineBreaks::LF}, QByteArray()},
+    };
+    for (const auto& [format, text] : cases) {
+        SCOPED_TRACE(testing::Message() << int(format.encoding) << ", " << text.size() << " bytes");
+        std::vector<qsizetype> cuts;
+        for (qsizetype at = 16384; at < text.size(); at += 16384) cuts.push_back(at);
+        FileFormat f = format;
+        QString error;
+        quint64 hash = 1;
+        const QString p = path(QStringLiteral("hashed.txt"));
+        ASSERT_TRUE(WriteTextFile(p, cutAt(text, cuts), text.size(), f, error, nullptr, {}, &hash))
+            << error.toStdString();
+        const QByteArray onDisk = readBytes(p);
+        FileFormat whole = format;
+        EXPECT_EQ(onDisk, encodeFileBytes(text, whole));
+        EXPECT_EQ(hash, ContentHash::of(onDisk));
+    }
 }
 
 TEST_F(FileRoutines, OpenedAndSavedUnchangedFilesStayByteForByte) {

@@ -3,6 +3,7 @@
 #include "text/utf8.h"
 #include <gtest/gtest.h>
 #include <random>
+#include <tuple>
 
 namespace {
 using Str = QString (*)(const QString&);
@@ -75,4 +76,105 @@ TEST(CaseConversionUtf8, BytesThatAreNotUtf8ConvertAsTheTextWouldRead) {
     const QByteArray bad[] = {QByteArray("a\xff b"), QByteArray("\xc3"), QByteArray("x\xed\xa0\x80y")};
     for (const QByteArray& b : bad)
         for (const Conversion& k : kConversions) EXPECT_EQ(k.utf8(b), k.str(text::utf8::toText(b)).toUtf8()) << k.name;
+}
+
+namespace {
+// The text as spans cut at `cuts` (increasing).
+text::SpanReader cutAt(const QByteArray& t, std::vector<qsizetype> cuts) {
+    return [t, cuts](const text::SpanVisitor& visit) {
+        qsizetype from = 0;
+        for (qsizetype c : cuts) {
+            if (!visit(QByteArrayView(t).sliced(from, c - from))) return;
+            from = c;
+        }
+        visit(QByteArrayView(t).sliced(from));
+    };
+}
+}  // namespace
+
+TEST(CaseConversionUtf8, SpansCutAnywhereAndRangesOnThreadsGiveTheSameResult) {
+    const struct {
+        const char* name;
+        QByteArray text;
+    } cases[] = {
+        {"a 4-byte character cut between spans", "ab \xF0\x9F\x98\x80x y\xF0\x9F\x98\x80"},
+        {"CR | LF split", "one\r\ntwo \r\n\r\nthree\r"},
+        {"a word start at a span start", "aa bb  cc d"},
+        {"lone CRs and LFs", "x\ry\n z\r\r\n"},
+        {"an upper case that is longer, a lower case that is shorter",
+         "stra\xC3\x9F"
+         "e \xE2\x84\xAA \xE1\xBA\x9E"},
+        {"words that start with a non-ASCII character", "x \xC3\xA9t\xC3\xA9 \xC5\x89x \xD0\xB6"},
+        {"not UTF-8, cut inside its bad sequences", "a\xE2\x82 b\xFF c\xC3"},
+        {"lines longer than sixteen bytes",
+         "the quick brown fox jumps over the lazy dog \xC3\xA9tait\r\n"
+         "and a second line, of words more than sixteen bytes long"},
+    };
+    const std::pair<CaseKind, Str> kinds[] = {{CaseKind::Upper, upperCase},
+                                              {CaseKind::Lower, lowerCase},
+                                              {CaseKind::Sentence, sentenceCase},
+                                              {CaseKind::Title, titleCase}};
+    for (const auto& c : cases) {
+        const qsizetype n = c.text.size();
+        std::vector<std::vector<qsizetype>> cuts{{}};
+        for (qsizetype at = 1; at < n; ++at) cuts.push_back({at});
+        std::vector<qsizetype> everyByte;
+        for (qsizetype at = 1; at < n; ++at) everyByte.push_back(at);
+        cuts.push_back(everyByte);
+        for (const auto& [kind, str] : kinds) {
+            const QByteArray want = str(text::utf8::toText(c.text)).toUtf8();
+            for (const std::vector<qsizetype>& cut : cuts) {
+                // Ranges of every size (one a character at n) once, two cuts' worth with each cut.
+                const std::vector<int> ranges =
+                    cut.size() == 1 ? std::vector<int>{1, 3} : std::vector<int>{1, 2, 3, 7, int(n)};
+                for (int threads : ranges) {
+                    SCOPED_TRACE(testing::Message() << c.name << ", kind " << int(kind) << ", "
+                                                    << (cut.size() == 1 ? cut[0] : qsizetype(cut.size() + 1))
+                                                    << (cut.size() == 1 ? " cut" : " spans") << ", " << threads
+                                                    << " ranges");
+                    QByteArray out("before");
+                    bool changed = false;
+                    ASSERT_TRUE(convertCaseUtf8(kind, cutAt(c.text, cut), out, changed, {}, threads));
+                    ASSERT_EQ(out, want);
+                    ASSERT_EQ(changed, want != c.text);
+                }
+            }
+        }
+    }
+}
+
+TEST(CaseConversionUtf8, AnUnchangedTextIsSaidToBeUnchanged) {
+    const std::tuple<CaseKind, QByteArray, bool> cases[] = {
+        {CaseKind::Upper, "ALREADY UPPER \xC3\x89", false}, {CaseKind::Upper, "ALMOST UPPEr", true},
+        {CaseKind::Lower, "lower \xC3\xA9", false},         {CaseKind::Lower, "\xC3\x89", true},
+        {CaseKind::Sentence, "", false},                     {CaseKind::Title, "A ", true},
+    };
+    for (const auto& [kind, text, changes] : cases) {
+        for (int threads : {1, 4}) {
+            QByteArray out;
+            bool changed = !changes;
+            ASSERT_TRUE(convertCaseUtf8(kind, text::spansOf(text), out, changed, {}, threads));
+            EXPECT_EQ(changed, changes) << int(kind) << " of " << text.constData();
+        }
+    }
+}
+
+TEST(CaseConversionUtf8, StoppedAtItsFirstReportOnThreadsLeavesTheResultAlone) {
+    const QByteArray text = QByteArray("abc def\r\n").repeated(1000);
+    for (CaseKind kind : {CaseKind::Upper, CaseKind::Title}) {
+        int reports = 0;
+        QByteArray out("before");
+        bool changed = false;
+        EXPECT_FALSE(convertCaseUtf8(
+            kind, text::spansOf(text), out, changed,
+            [&](qint64 done, qint64 total) {
+                ++reports;
+                EXPECT_EQ(done, 0);
+                EXPECT_EQ(total, text.size());
+                return false;
+            },
+            4));
+        EXPECT_EQ(reports, 1);
+        EXPECT_EQ(out, QByteArray("before"));
+    }
 }

@@ -3,6 +3,7 @@
 // the sheets. The PDF a real QPrinter writes is read back with pdftotext.
 #include "platform/qt/pageprinter.h"
 #include "platform/qt/textbox.h"
+#include "text/document.h"
 #include "support/files.h"
 #include <QFontMetricsF>
 #include <QFileInfo>
@@ -28,6 +29,20 @@ std::vector<Laid> layOut(const QString& text, const QFont& font, QPaintDevice* d
     *sheets = layOutSheets(text, font, device, area, [&](qint64 start, const QTextLine& l, int sheet, qreal top) {
         lines.push_back({text.mid(start + l.textStart(), l.textLength()), sheet, top, l.naturalTextWidth()});
     });
+    return lines;
+}
+
+// The same text read as a page's document is, line by line (what Print reads).
+std::vector<Laid> layOutDocument(const QString& text, const QFont& font, QPaintDevice* device, QSizeF area,
+                                 int* sheets) {
+    text::Document doc;
+    doc.load(text.toUtf8());
+    std::vector<Laid> lines;
+    *sheets = layOutSheets(paragraphsOf(doc), font, device, area,
+                           [&](qint64 start, const QTextLine& l, int sheet, qreal top) {
+                               lines.push_back({text.mid(start + l.textStart(), l.textLength()), sheet, top,
+                                                l.naturalTextWidth()});
+                           });
     return lines;
 }
 
@@ -58,6 +73,11 @@ TEST(PageLayout, LinesBreakAsThePageShowsThem) {
         for (const Laid& l : got) texts << l.text;
         EXPECT_EQ(texts, c.lines) << c.what;
         EXPECT_EQ(sheets, 1) << c.what;
+        const std::vector<Laid> fromDocument = layOutDocument(c.text, font, &device, QSizeF(400, 400), &sheets);
+        QStringList documentTexts;
+        for (const Laid& l : fromDocument) documentTexts << l.text;
+        EXPECT_EQ(documentTexts, c.lines) << c.what << ", read from a document";
+        EXPECT_EQ(sheets, 1) << c.what << ", read from a document";
         for (size_t i = 1; i < got.size(); ++i) EXPECT_GT(got[i].top, got[i - 1].top) << c.what << " line " << i;
     }
 }

@@ -4,6 +4,7 @@
 #include "recovery/core/pagejournal.h"
 #include "recovery/core/restore.h"
 #include "support/files.h"
+#include "support/ordinary_user.h"
 #include <QDir>
 #include <QFileInfo>
 #include "orphan.h"
@@ -291,5 +292,39 @@ TEST(Restore, AHashBelongsOnlyToTheBaseOfItsFile) {
         EXPECT_EQ(r.base.hashKnown, c.hashKnown);
         if (c.hashKnown) EXPECT_EQ(r.base.hash, 7u);
         EXPECT_EQ(r.edits.size(), c.edits);
+    }
+}
+
+TEST(Restore, AFileThatCannotBeReadIsSaidToBeUnreadableNotChanged) {
+    // Judged by its identity (no hash yet) the read fails; judged by its bytes the hash does.
+    for (const bool hashed : {false, true}) {
+        for (const bool keepCopy : {true, false}) {
+            SCOPED_TRACE(testing::Message() << (hashed ? "hashed" : "not hashed") << (keepCopy ? ", copy" : ", no copy"));
+            QTemporaryDir tmp;
+            asOrdinaryUserIn(tmp.path(), [&] {
+                const QString path = tmp.filePath(QStringLiteral("notes.txt"));
+                writeBytes(path, "one\ntwo");
+                DecodedFile d;
+                QString error;
+                ASSERT_TRUE(commonFunctions::ReadTextFile(path, d, error)) << error.toStdString();
+                const FileIdentity id = fileIdentityOf(path);
+                Base b = makeBase(id, d.text);
+                if (!keepCopy) {
+                    b.hasCopy = false;
+                    b.copy.clear();
+                }
+                QByteArray journal = encodeBase(1, b, true);
+                if (hashed) journal += encodeFileHash(2, id, ContentHash::of(QByteArray("one\ntwo")));
+                const Replay r = readJournal(journal);
+                ASSERT_EQ(r.base.hashKnown, hashed);
+                ASSERT_TRUE(QFile(path).setPermissions({}));
+                const RestoredPage p = restorePage(r, PageFile{path, {TextEncoding::Utf8, false, LineBreaks::LF}});
+                EXPECT_EQ(int(p.from), int(keepCopy ? RestoredPage::From::FileChangedCopy : RestoredPage::From::Nothing));
+                EXPECT_TRUE(p.note.contains(QDir::toNativeSeparators(path) + QStringLiteral(" could not be read (")))
+                    << p.note.toStdString();
+                EXPECT_FALSE(p.note.contains(QStringLiteral("changed on disk"))) << p.note.toStdString();
+                QFile(path).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+            });
+        }
     }
 }

@@ -22,7 +22,7 @@ using Mirror = reference::Mirror;
 using Model = reference::UndoModel;
 
 struct Op {
-    enum Kind { Replace, Undo, All } kind = Replace;
+    enum Kind { Replace, Undo, All, Whole } kind = Replace;
     qint64 pos = 0, len = 0;
     QByteArray with;
     bool merge = false;
@@ -49,6 +49,14 @@ Op All(std::vector<Replacement> rs) {
     return o;
 }
 
+// The whole text taken over (replaceWhole): a step as Replace All's of the whole range.
+Op W(QByteArray with) {
+    Op o;
+    o.kind = Op::Whole;
+    o.with = std::move(with);
+    return o;
+}
+
 void run(Document& doc, Model& model, Mirror& mirror, const Op& op, bool everyPosition) {
     switch (op.kind) {
     case Op::Replace:
@@ -63,6 +71,10 @@ void run(Document& doc, Model& model, Mirror& mirror, const Op& op, bool everyPo
     case Op::All:
         doc.replaceAll(op.all);
         model.replaceAll(op.all);
+        break;
+    case Op::Whole:
+        doc.replaceWhole(op.with);
+        model.replaceAll({{0, model.page.b.size(), op.with}});
         break;
     }
     ASSERT_EQ(reference::difference(doc, model.page, everyPosition), "");
@@ -119,6 +131,20 @@ TEST(Document, EditSequencesAgreeWithAPlainByteArray) {
          "aaa\r\naaa\xC3\xA9",
          {R(7, 0, "\x98\x80"), All({{3, 1, {}}, {4, 0, {}}, {9, 0, {}}, {14, 2, {}}}), U(), U()}},
         {"whole text replaced and back", "old text\r\n", {R(0, 10, "new\n\xF0\x9F\x98\x80"), U(), U()}},
+        {"whole text taken over, undone, taken back", "old\r\ntext", {W("NEW\r\n\xF0\x9F\x98\x80\r"), U(), U()}},
+        {"taken over, then typing on it, then undo", "abc", {W("ABC\r"), R(4, 0, "\n"), Type(5, "x"), U(), U()}},
+        {"taken over twice: undo brings back the first, whose buffer stays",
+         "one",
+         {W("two"), W("three\xC3\xA9"), U(), U(), W("four"), U()}},
+        {"taken over after an undo of a taking over", "a", {W("b"), U(), W("c"), U(), U(), W("d"), U()}},
+        {"typed text, then taken over: the append buffer's pieces are the undo record",
+         "",
+         {Type(0, "ab"), Type(2, "c"), W("XYZ"), U(), Type(3, "d"), U()}},
+        {"taken over by nothing", "gone\r\n", {W(""), U(), U()}},
+        {"an empty page taken over by nothing changes nothing", "", {W(""), U()}},
+        {"a page of several blocks taken over by one of other blocks",
+         filler(3 * K64 + 7) + "\r\n",
+         {W(filler(K64 - 1) + "\r\n" + filler(K64 - 2) + "\xF0\x9F\x98\x80" + filler(K64)), U(), U()}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -28,6 +28,7 @@ inline quint64 merge(quint64 h, quint64 v) { return (h ^ round(0, v)) * P1 + P4;
 void ContentHash::add(QByteArrayView bytes) {
     auto p = reinterpret_cast<const unsigned char*>(bytes.data());
     qsizetype n = bytes.size();
+    if (n == 0) return;  // an empty view may hold no pointer at all, not even for memcpy
     total_ += quint64(n);
     auto stripe = [this](const unsigned char* s) {
         for (int i = 0; i < 4; ++i) v_[i] = round(v_[i], read64(s + 8 * i));

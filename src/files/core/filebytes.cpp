@@ -153,3 +153,187 @@ QByteArray encodeFileBytes(const QByteArray& pageText, FileFormat& format) {
     if (!format.bom && text::utf8::startsWithBom(text)) format.bom = true;
     return format.bom ? QByteArray(text::utf8::bom, 3) + text : text;
 }
+
+// ---- Span by span ----
+
+namespace {
+// Fed to the encoder at most this much at a time: its stage stays small.
+constexpr qsizetype kStageBytes = qsizetype(1) << 20;
+
+// Bytes [0, n) of p that hold whole characters: a sequence cut at the end waits.
+qsizetype wholeCharacters(const char* p, qsizetype n) {
+    for (qsizetype j = n - 1; j >= 0 && j >= n - 3; --j) {
+        const uchar c = uchar(p[j]);
+        if ((c & 0xC0) == 0x80) continue;
+        if (c >= 0xC0 && text::utf8::leadLength(c) > n - j) return j;
+        break;
+    }
+    return n;
+}
+
+// What a Windows-1252 encoding gives, watched for the two reasons to write UTF-8 instead.
+struct Cp1252Probe {
+    bool nonAscii = false, valid = true;
+    QByteArray head;  // the first two bytes
+    QByteArray tail;  // a UTF-8 sequence cut at the end of the bytes seen so far
+    void add(QByteArrayView out) {
+        if (head.size() < 2) head += out.first(std::min<qsizetype>(2 - head.size(), out.size()));
+        for (char c : out)
+            if (uchar(c) >= 0x80) {
+                nonAscii = true;
+                break;
+            }
+        if (!valid) return;
+        const QByteArray b = tail + out.toByteArray();
+        const qsizetype whole = wholeCharacters(b.constData(), b.size());
+        valid = text::utf8::isValid(QByteArrayView(b).first(whole));
+        tail = b.mid(whole);
+    }
+    bool markFirst() const {
+        return startsWith(head, text::utf8::bomUtf16LE, 2) || startsWith(head, text::utf8::bomUtf16BE, 2);
+    }
+    bool readsBackOtherwise() const { return nonAscii && valid && tail.isEmpty(); }
+};
+}  // namespace
+
+FileFormat FileEncoder::settle(const text::SpanReader& read, FileFormat format) {
+    auto startsWithMark = [&] {
+        QByteArray first;
+        read([&](QByteArrayView v) {
+            first += v.first(std::min<qsizetype>(3 - first.size(), v.size()));
+            return first.size() < 3;
+        });
+        return text::utf8::startsWithBom(first);
+    };
+    if (format.encoding == TextEncoding::Windows1252) {
+        Cp1252Probe probe;
+        FileEncoder e(format, [&](QByteArrayView out) {
+            probe.add(out);
+            return true;
+        });
+        bool whole = true;
+        read([&](QByteArrayView v) { return whole = e.add(v); });
+        if (whole) e.finish();
+        if (probe.markFirst()) {
+            // Bytes that begin like a UTF-16 mark: the whole text decides, as encodeFileBytes does.
+            QByteArray all;
+            read([&](QByteArrayView v) {
+                all += v;
+                return true;
+            });
+            encodeFileBytes(all, format);
+            return format;
+        }
+        if (!e.lostCharacter() && !probe.readsBackOtherwise()) return format;
+        format.encoding = TextEncoding::Utf8;
+        format.bom = false;
+    }
+    if (format.encoding == TextEncoding::Utf8 && !format.bom && startsWithMark()) format.bom = true;
+    return format;
+}
+
+FileEncoder::FileEncoder(const FileFormat& format, Sink sink) : format_(format), sink_(std::move(sink)) {}
+
+bool FileEncoder::add(QByteArrayView span) {
+    if (!started_) {
+        started_ = true;
+        if (format_.bom && format_.encoding == TextEncoding::Utf8 && !sink_(QByteArrayView(text::utf8::bom, 3)))
+            return false;
+        if (format_.bom && format_.encoding != TextEncoding::Utf8 && format_.encoding != TextEncoding::Windows1252) {
+            const char* mark = format_.encoding == TextEncoding::Utf16BE ? text::utf8::bomUtf16BE : text::utf8::bomUtf16LE;
+            if (!sink_(QByteArrayView(mark, 2))) return false;
+        }
+    }
+    const bool convert = format_.lineBreaks == LineBreaks::LF || format_.lineBreaks == LineBreaks::CR;
+    const bool utf8 = format_.encoding == TextEncoding::Utf8;
+    for (qsizetype at = 0; at < span.size(); at += kStageBytes) {
+        const QByteArrayView part = span.sliced(at, std::min(kStageBytes, span.size() - at));
+        if (!convert) {
+            if (utf8) {
+                if (!sink_(part)) return false;
+                continue;
+            }
+            stage_ += part;
+        } else {
+            // CR LF becomes the file's break; a CR at the end waits to see what follows.
+            const char brk = format_.lineBreaks == LineBreaks::LF ? '\n' : '\r';
+            const char* p = part.data();
+            const char* const end = p + part.size();
+            if (pendingCr_) {
+                pendingCr_ = false;
+                if (*p == '\n') {
+                    stage_ += brk;
+                    ++p;
+                } else {
+                    stage_ += '\r';
+                }
+            }
+            while (p < end) {
+                const char* cr = static_cast<const char*>(std::memchr(p, '\r', size_t(end - p)));
+                if (!cr) {
+                    stage_.append(p, end - p);
+                    break;
+                }
+                stage_.append(p, cr - p);
+                if (cr + 1 == end) {
+                    pendingCr_ = true;
+                    break;
+                }
+                if (cr[1] == '\n') {
+                    stage_ += brk;
+                    p = cr + 2;
+                } else {
+                    stage_ += '\r';
+                    p = cr + 1;
+                }
+            }
+        }
+        if (!encodeStage(false)) return false;
+    }
+    return true;
+}
+
+bool FileEncoder::finish() {
+    if (!started_ && !add(QByteArrayView())) return false;
+    if (pendingCr_) {
+        pendingCr_ = false;
+        stage_ += '\r';
+    }
+    return encodeStage(true);
+}
+
+bool FileEncoder::encodeStage(bool last) {
+    if (stage_.isEmpty()) return true;
+    if (format_.encoding == TextEncoding::Utf8) {
+        const bool ok = sink_(stage_);
+        stage_.resize(0);
+        return ok;
+    }
+    const qsizetype whole = last ? stage_.size() : wholeCharacters(stage_.constData(), stage_.size());
+    const QString s = text::utf8::toText(QByteArrayView(stage_).first(whole));
+    out_.resize(0);
+    if (format_.encoding == TextEncoding::Windows1252) {
+        out_.reserve(s.size());
+        for (QChar c : s) {
+            const int b = unicodeToCp1252(c.unicode());  // a surrogate half never maps
+            if (b < 0) {
+                lost_ = true;
+                return false;
+            }
+            out_ += char(b);
+        }
+    } else {
+        const bool bigEndian = format_.encoding == TextEncoding::Utf16BE;
+        out_.resize(s.size() * 2);
+        uchar* d = reinterpret_cast<uchar*>(out_.data());
+        for (QChar c : s) {
+            if (bigEndian)
+                qToBigEndian<quint16>(c.unicode(), d);
+            else
+                qToLittleEndian<quint16>(c.unicode(), d);
+            d += 2;
+        }
+    }
+    stage_.remove(0, whole);
+    return out_.isEmpty() || sink_(out_);
+}

@@ -5,7 +5,9 @@
 // takes what nothing else does), and any text encodes (as UTF-8 when its own encoding
 // cannot hold it).
 #include "files/core/linebreaks.h"
+#include "text/spans.h"
 #include <QByteArray>
+#include <functional>
 
 enum class TextEncoding { Utf8, Utf16LE, Utf16BE, Windows1252 };
 
@@ -33,6 +35,33 @@ DecodedFile decodeFileBytes(QByteArray bytes);
 // The file bytes for a page text. A text the format's encoding cannot hold is encoded as
 // UTF-8 without a mark instead, and `format` is updated to say so.
 QByteArray encodeFileBytes(const QByteArray& text, FileFormat& format);
+
+// encodeFileBytes span by span, without a contiguous copy of the text: the same bytes,
+// handed to `sink` in pieces as the spans come (a span may cut a character or a CR LF).
+class FileEncoder {
+public:
+    // Takes the next piece of the file's bytes (valid during the call); false stops the work.
+    using Sink = std::function<bool(QByteArrayView)>;
+    // The format encodeFileBytes would write the text `read` gives with: a UTF-8 page that
+    // begins with U+FEFF gains the mark; Windows-1252 is read through once to see whether it
+    // holds every character (and reads back as itself), else the text goes as UTF-8.
+    static FileFormat settle(const text::SpanReader& read, FileFormat format);
+    // `format` as settle gave it.
+    FileEncoder(const FileFormat& format, Sink sink);
+    // False when the sink said stop, or (Windows-1252) a character has no byte: the text is
+    // not the one settle read.
+    bool add(QByteArrayView span);
+    bool finish();
+    bool lostCharacter() const { return lost_; }
+
+private:
+    bool encodeStage(bool last);
+    FileFormat format_;
+    Sink sink_;
+    bool started_ = false, pendingCr_ = false, lost_ = false;
+    QByteArray stage_;  // text with its line breaks converted, not yet encoded
+    QByteArray out_;
+};
 
 // Windows-1252 with the five undefined bytes (81 8D 8F 90 9D) taken as the C1 controls of
 // the same value, so that every byte value has a character and back.

@@ -1,6 +1,7 @@
 // The two file routines: a whole file read, a whole file written atomically.
 #include "files/core/textfile.h"
 #include "app/core/allocation.h"
+#include "files/core/contenthash.h"
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -64,8 +65,52 @@ bool ReadTextFile(const QString& path, DecodedFile& file, QString& error, const 
     return true;
 }
 
-bool WriteTextFile(const QString& path, const QByteArray& text, FileFormat& format, QString& error,
-                   QString* writtenPath, const Progress& progress) {
+namespace {
+
+// The temporary file written in blocks of 1 MB, each hashed on its way.
+class BlockWriter {
+public:
+    explicit BlockWriter(QSaveFile& out) : out_(out) { block_.reserve(kBlock); }
+    bool put(QByteArrayView b) {
+        if (block_.size() + b.size() > kBlock && !flush()) return false;
+        if (b.size() >= kBlock) return write(b);
+        block_.append(b);
+        return true;
+    }
+    bool flush() {
+        const bool ok = write(block_);
+        block_.resize(0);
+        return ok;
+    }
+    const QString& error() const { return error_; }
+    quint64 hash() const { return hash_.value(); }
+
+private:
+    static constexpr qsizetype kBlock = qsizetype(1) << 20;
+    bool write(QByteArrayView b) {
+        if (b.isEmpty()) return true;
+        hash_.add(b);
+        // A short write (a full disk, a size limit) sets no error; the next write says why.
+        for (qsizetype done = 0; done < b.size();) {
+            const qint64 n = out_.write(b.data() + done, b.size() - done);
+            if (n <= 0) {
+                error_ = n < 0 ? out_.errorString() : QStringLiteral("The disk is full.");
+                return false;
+            }
+            done += qsizetype(n);
+        }
+        return true;
+    }
+    QSaveFile& out_;
+    QByteArray block_;
+    QString error_;
+    ContentHash hash_;
+};
+
+}  // namespace
+
+bool WriteTextFile(const QString& path, const text::SpanReader& text, qint64 size, FileFormat& format,
+                   QString& error, QString* writtenPath, const Progress& progress, quint64* writtenHash) {
     if (path.isEmpty()) {
         error = QStringLiteral("No file name was given.");
         return false;
@@ -85,8 +130,7 @@ bool WriteTextFile(const QString& path, const QByteArray& text, FileFormat& form
         error = QStringLiteral("The file is read-only.");
         return false;
     }
-    FileFormat written = format;
-    const QByteArray bytes = encodeFileBytes(text, written);
+    const FileFormat written = FileEncoder::settle(text, format);
     // A temporary file in the same folder, flushed and renamed over the old one. QSaveFile
     // follows symbolic links to their target and gives the new file the old one's
     // permissions.
@@ -96,20 +140,33 @@ bool WriteTextFile(const QString& path, const QByteArray& text, FileFormat& form
         error = out.errorString();
         return false;
     }
-    // A short write (a full disk, a size limit) sets no error; the next write says why.
-    for (qsizetype done = 0; done < bytes.size();) {
-        if (!keepGoing(progress, done, bytes.size())) {
-            error = QStringLiteral("Cancelled.");
-            out.cancelWriting();
-            return false;
+    BlockWriter writer(out);
+    FileEncoder encoder(written, [&](QByteArrayView b) { return writer.put(b); });
+    bool ok = true, cancelled = false;
+    qint64 done = 0, next = 0;
+    text([&](QByteArrayView span) {
+        for (qsizetype at = 0; ok && at < span.size();) {
+            if (done >= next) {
+                if (!keepGoing(progress, done, size)) {
+                    cancelled = true;
+                    return ok = false;
+                }
+                next = done + progressStepBytes;
+            }
+            const qsizetype n = qsizetype(std::min<qint64>(span.size() - at, next - done));
+            ok = encoder.add(span.sliced(at, n));
+            at += n;
+            done += n;
         }
-        const qint64 n = out.write(bytes.constData() + done, std::min<qint64>(progressStepBytes, bytes.size() - done));
-        if (n <= 0) {
-            error = n < 0 ? out.errorString() : QStringLiteral("The disk is full.");
-            out.cancelWriting();
-            return false;
-        }
-        done += qsizetype(n);
+        return ok;
+    });
+    ok = ok && encoder.finish() && writer.flush();
+    if (!ok) {
+        error = cancelled              ? QStringLiteral("Cancelled.")
+                : encoder.lostCharacter() ? QStringLiteral("The text changed while it was saved.")
+                                          : writer.error();
+        out.cancelWriting();
+        return false;
     }
     if (!out.commit()) {
         error = out.errorString();
@@ -117,7 +174,13 @@ bool WriteTextFile(const QString& path, const QByteArray& text, FileFormat& form
     }
     format = written;
     if (writtenPath) *writtenPath = target;
+    if (writtenHash) *writtenHash = writer.hash();
     return true;
+}
+
+bool WriteTextFile(const QString& path, const QByteArray& text, FileFormat& format, QString& error,
+                   QString* writtenPath, const Progress& progress) {
+    return WriteTextFile(path, text::spansOf(text), text.size(), format, error, writtenPath, progress);
 }
 
 bool WriteTextFile(const QString& path, const QString& text, QString& error) {

@@ -43,6 +43,14 @@ bool ReadTextFile(const QString& path, DecodedFile& file, QString& error, const 
 bool WriteTextFile(const QString& path, const QByteArray& text, FileFormat& format, QString& error,
                    QString* writtenPath = nullptr, const Progress& progress = {});
 
+// The same for a text read span by span (a page's document): encoded span by span into
+// the temporary file, never copied whole (but for a Windows-1252 text that begins like a
+// UTF-16 mark). `progress` hears the text's bytes gone through of its `size`. On success
+// `writtenHash` (when given) gets the content hash of the bytes written (contenthash.h).
+bool WriteTextFile(const QString& path, const text::SpanReader& text, qint64 size, FileFormat& format,
+                   QString& error, QString* writtenPath = nullptr, const Progress& progress = {},
+                   quint64* writtenHash = nullptr);
+
 // The same for callers that speak QString: a new page's format.
 bool WriteTextFile(const QString& path, const QString& text, QString& error);
 

@@ -1,11 +1,14 @@
 #include "platform/qt/pageprinter.h"
 #include "platform/qt/textbox.h"
+#include "text/utf8.h"
 #include <QFile>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPrinter>
 #include <QTextLayout>
 #include <QTextOption>
+#include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -25,7 +28,7 @@ qsizetype breakLength(const QString& text, qsizetype at) {
 
 }  // namespace
 
-int layOutSheets(const QString& text, const QFont& font, QPaintDevice* device, const QSizeF& area,
+int layOutSheets(const Paragraphs& text, const QFont& font, QPaintDevice* device, const QSizeF& area,
                  const PrintedLineSink& sink) {
     const QFontMetricsF metrics(font, device);
     QTextOption option;
@@ -34,10 +37,10 @@ int layOutSheets(const QString& text, const QFont& font, QPaintDevice* device, c
     const qreal width = std::max<qreal>(1, area.width());
     int sheet = 1;
     qreal top = 0;
-    qsizetype start = 0;
-    for (;;) {
-        const qsizetype end = paragraphEnd(text, start);
-        QTextLayout layout(text.mid(start, end - start), font, device);
+    QString paragraph;
+    qint64 start = 0;
+    while (text.next(paragraph, start)) {
+        QTextLayout layout(paragraph, font, device);
         layout.setTextOption(option);
         layout.setCacheEnabled(true);
         layout.beginLayout();
@@ -46,8 +49,8 @@ int layOutSheets(const QString& text, const QFont& font, QPaintDevice* device, c
             line.setPosition(QPointF(0, 0));
         }
         layout.endLayout();
-        for (int i = 0; i < layout.lineCount(); ++i) {
-            const QTextLine line = layout.lineAt(i);
+        for (int k = 0; k < layout.lineCount(); ++k) {
+            const QTextLine line = layout.lineAt(k);
             const qreal height = std::max(line.height(), metrics.lineSpacing());
             // A line taller than a sheet still gets a sheet of its own, not an endless run.
             if (top > 0 && top + height > area.height()) {
@@ -57,14 +60,69 @@ int layOutSheets(const QString& text, const QFont& font, QPaintDevice* device, c
             sink(start, line, sheet, top);
             top += height;
         }
-        if (end >= text.size()) break;
-        start = end + breakLength(text, end);
     }
     return sheet;
 }
 
+int layOutSheets(const QString& text, const QFont& font, QPaintDevice* device, const QSizeF& area,
+                 const PrintedLineSink& sink) {
+    qsizetype at = 0;
+    bool done = false;
+    Paragraphs p;
+    p.next = [&](QString& paragraph, qint64& start) {
+        if (done) return false;
+        const qsizetype end = paragraphEnd(text, at);
+        paragraph = text.mid(at, end - at);
+        start = at;
+        done = end >= text.size();
+        at = end + breakLength(text, end);
+        return true;
+    };
+    return layOutSheets(p, font, device, area, sink);
+}
+
+Paragraphs paragraphsOf(const text::Document& doc) {
+    // Read on from where the last paragraph ended: asking the document for line i afresh
+    // counts its piece up to the line's start, four times a line (30 % of a print's time).
+    struct Cursor {
+        qint64 byte = 0, unit = 0;
+        bool done = false;
+    };
+    auto c = std::make_shared<Cursor>();
+    Paragraphs p;
+    p.next = [&doc, c](QString& paragraph, qint64& start) {
+        if (c->done) return false;
+        QByteArray line;
+        char brk = 0;
+        qint64 at = c->byte;
+        doc.forEachChunk(c->byte, doc.byteLength(), [&](QByteArrayView v) {
+            const char* b = v.data();
+            const char* e = std::find_if(b, b + v.size(), [](char ch) { return ch == '\r' || ch == '\n'; });
+            line.append(b, e - b);
+            at += e - b;
+            if (e == b + v.size()) return true;
+            brk = *e;
+            return false;
+        });
+        paragraph = text::utf8::toTextPerByte(line);
+        start = c->unit;
+        c->unit += paragraph.size();
+        if (!brk) {
+            c->done = true;
+            return true;
+        }
+        const qint64 len = brk == '\r' && doc.byteAt(at + 1) == '\n' ? 2 : 1;
+        c->byte = at + len;
+        c->unit += len;
+        return true;
+    };
+    return p;
+}
+
 PrintResult printPage(QPrinter& printer, const TextBox& page, const Progress& progress) {
-    const QString text = page.Text();
+    // Line by line from the document: a line of the page is a paragraph of the print.
+    const Paragraphs text = paragraphsOf(page.document());
+    const qint64 total = page.document().utf16Length();
     const QFont font = page.pageFont();
     QPainter painter;
     if (!painter.begin(&printer)) return PrintResult::Failed;
@@ -85,7 +143,7 @@ PrintResult printPage(QPrinter& printer, const TextBox& page, const Progress& pr
             const qint64 done = start + line.textStart();
             if (done - reported >= reportEvery) {
                 reported = done;
-                if (!keepGoing(progress, done, text.size())) {
+                if (!keepGoing(progress, done, total)) {
                     result = PrintResult::Cancelled;
                     return;
                 }

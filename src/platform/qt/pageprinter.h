@@ -1,5 +1,6 @@
 #pragma once
 #include "app/core/progress.h"
+#include <QString>
 #include <QtGlobal>
 #include <functional>
 
@@ -7,7 +8,6 @@ class QFont;
 class QPaintDevice;
 class QPrinter;
 class QSizeF;
-class QString;
 class QTextLine;
 class TextBox;
 
@@ -22,12 +22,29 @@ class TextBox;
 // The line's position is (0, 0): draw it at (0, top).
 using PrintedLineSink = std::function<void(qint64 paragraphStart, const QTextLine& line, int sheet, qreal top)>;
 
-// Lays `text` out in `font` for `device` on sheets of `area` (device pixels), calling
-// `sink` for every line in order. Returns the number of sheets (1 for an empty text).
+// A text as its paragraphs (the stretches between line breaks, without them), read one
+// at a time in order: `next` gives the next one and where it starts in the text (0-based
+// UTF-16 units), false after the last. An empty text is one empty paragraph.
+struct Paragraphs {
+    std::function<bool(QString& text, qint64& start)> next;
+};
+
+namespace text {
+class Document;
+}
+// A document's lines as paragraphs, each read when asked for; the document must outlive them.
+Paragraphs paragraphsOf(const text::Document& doc);
+
+// Lays the paragraphs out in `font` for `device` on sheets of `area` (device pixels),
+// calling `sink` for every line in order. Returns the number of sheets (1 for an empty text).
+int layOutSheets(const Paragraphs& text, const QFont& font, QPaintDevice* device, const QSizeF& area,
+                 const PrintedLineSink& sink);
+// The same for a whole text held as one string.
 int layOutSheets(const QString& text, const QFont& font, QPaintDevice* device, const QSizeF& area,
                  const PrintedLineSink& sink);
 
-// Prints the page's whole text (read through Text()) in its font and text colour on the
+// Prints the page's whole text (read line by line from its document, never as one string)
+// in its font and text colour on the
 // printer as the print dialog left it; the printer's page range (fromPage/toPage, 0 for
 // all) chooses the sheets. `progress` hears how far the text is printed (UTF-16 units)
 // about every 64 K units, at a sheet's end: a report costs a repaint, a sheet ~3 ms.

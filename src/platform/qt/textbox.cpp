@@ -49,6 +49,11 @@ void TextBox::setUtf8Text(const QByteArray& utf8) {
     operation([&] { document().replaceBytes(0, document().byteLength(), utf8); });
 }
 
+void TextBox::takeUtf8Text(QByteArray utf8) {
+    if (holds(utf8)) return;
+    operation([&] { document().replaceWhole(std::move(utf8)); });
+}
+
 void TextBox::commitReplacements(text::ReplaceBatch& batch) {
     operation([&] { batch.commit(); });
 }

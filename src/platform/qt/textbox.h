@@ -38,6 +38,8 @@ public:
     void commitReplacements(text::ReplaceBatch& batch);
     // setText from UTF-8 bytes: one undo step, one change notification when it differs.
     void setUtf8Text(const QByteArray& utf8);
+    // The same, the bytes taken over without a copy (text::Document::replaceWhole).
+    void takeUtf8Text(QByteArray utf8);
     qint64 Utf8Length() const { return document().byteLength(); }
     // The document's UTF-8 bytes from byte `from` to the end as one span, valid until the
     // text next changes. The document is in pieces: the first call after an edit makes one

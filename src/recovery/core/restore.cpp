@@ -28,6 +28,7 @@ RestoredPage restorePage(const Replay& r, const PageFile& file) {
         return out;
     }
     bool fromFile = false;
+    QString unreadable;  // why the file could not be hashed or read, when it could not
     if (r.base.file.known && !file.path.isEmpty()) {
         DecodedFile decoded;
         QString error;
@@ -36,32 +37,40 @@ RestoredPage restorePage(const Replay& r, const PageFile& file) {
         const auto hashNow = [&]() -> std::optional<quint64> {
             quint64 h = 0;
             QString why;
-            if (!hashFile(file.path, h, why)) return std::nullopt;
+            if (!hashFile(file.path, h, why)) {
+                unreadable = why;
+                return std::nullopt;
+            }
             return h;
         };
-        if (fileStillHoldsBase(r.base, before, hashNow) && commonFunctions::ReadTextFile(file.path, decoded, error) &&
-            fileIdentityOf(file.path) == before && decoded.text.size() == r.base.textBytes) {
-            out.text = std::move(decoded.text);
-            out.from = RestoredPage::From::File;
-            fromFile = true;
+        if (fileStillHoldsBase(r.base, before, hashNow)) {
+            if (!commonFunctions::ReadTextFile(file.path, decoded, error))
+                unreadable = error;
+            else if (fileIdentityOf(file.path) == before && decoded.text.size() == r.base.textBytes) {
+                out.text = std::move(decoded.text);
+                out.from = RestoredPage::From::File;
+                fromFile = true;
+            }
         }
     }
+    // The file is passed over for a reason the user is told: changed, or not readable.
+    const QString why = unreadable.isEmpty() ? QStringLiteral("%1 changed on disk").arg(shown)
+                                             : QStringLiteral("%1 could not be read (%2)").arg(shown, unreadable);
+    const QString since = unreadable.isEmpty() ? why + QStringLiteral(" since") : why;
     if (!fromFile) {
         if (!r.base.hasCopy) {
             out.from = RestoredPage::From::Nothing;
             out.note = QStringLiteral(
-                           "%1 changed on disk and the journal keeps no copy of a file this large: the "
-                           "page cannot be restored.")
-                           .arg(shown);
+                           "%1 and the journal keeps no copy of a file this large: the page cannot be restored.")
+                           .arg(why);
             return out;
         }
         out.text = r.base.copy;
         out.from = r.base.file.known ? RestoredPage::From::FileChangedCopy : RestoredPage::From::Copy;
         if (out.from == RestoredPage::From::FileChangedCopy) {
             const QString n = QStringLiteral(
-                                  "%1 changed on disk since: the page is restored from its own copy and "
-                                  "the file is left as it is.")
-                                  .arg(shown);
+                                  "%1: the page is restored from its own copy and the file is left as it is.")
+                                  .arg(since);
             out.note = out.note.isEmpty() ? n : out.note + QLatin1Char(' ') + n;
         }
     }
