@@ -1,5 +1,7 @@
 // File bytes to page text and back.
 //  1. Any bytes decode to valid UTF-8 and encode back to exactly the same bytes.
+//     Counted in parts as the read counts them, they decode the same, and the page text's
+//     counts are its own.
 //  2. Any page text saved in any format reads back as the same characters (line breaks
 //     compared as line breaks: a file's own kind of break is shown as CR LF).
 #include "files/core/textfile.h"
@@ -43,6 +45,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const QByteArray back = encodeFileBytes(d.text, f);
         if (back != bytes) fail("bytes do not round-trip", bytes, back);
         if (!(f == d.format)) fail("encoding an unchanged text changed its format", bytes, back);
+        auto census = std::make_shared<text::TextCensus>(bytes.size(), 1 + bytes.size() % 7);
+        for (qsizetype k = 0; k < census->parts(); ++k) census->countPart(bytes, k);
+        census->finish(bytes);
+        DecodedFile counted;
+        if (!decodeCountedBytes(bytes, census, counted)) fail("the counted decoding stopped", bytes, {});
+        if (counted.text != d.text || !(counted.format == d.format)) fail("counted bytes decode differently", d.text, counted.text);
+        if (!counted.census || counted.census->totals().units != text::utf8::utf16Length(counted.text) ||
+            counted.census->totals().lfs != counted.text.count('\n') || counted.census->totals().crs != counted.text.count('\r'))
+            fail("the page text's counts are not its own", counted.text, {});
         return 0;
     }
     FileFormat f;

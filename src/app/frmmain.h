@@ -183,9 +183,9 @@ private:
     // Before a write over `path`: when it is the page's own file and another program has
     // changed it since the page read or wrote it, asks whether to replace it. False: keep it.
     bool mayReplaceChangedFile(int page, const QString& path);
-    // New Tab and the load of an Open's text into the page; false when it was cancelled,
-    // New Tab's effects then undone.
-    bool loadIntoPage(const DecodedFile& file, ProgressWindow& progress);
+    // New Tab, the bytes read made page text (`file`) and loaded into the page; false when
+    // New Tab refused or it was cancelled, New Tab's effects then undone.
+    bool loadIntoPage(commonFunctions::ReadBytes& read, DecodedFile& file, ProgressWindow& progress);
     void connectPage(int i);
     // Sizes page i's text area and places its close button for the window's size
     // (app/startup.cpp); the two callers differ in where the button goes.

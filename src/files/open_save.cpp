@@ -23,9 +23,11 @@ QString shown(const QString& path) { return QDir::toNativeSeparators(path); }
 
 bool isCancel(const PlatformError& e) { return e.Number == cdlCancel; }
 
-// Of an Open's progress, reading the file takes this share (per mille) and filling the
-// page the rest: on a 1 GB file the page fills in about three times the read's time.
-constexpr qint64 readShare = 250;
+// Of an Open's progress (per mille): reading and counting the file, then converting its
+// bytes when they need it, then filling the page (its pieces are counted already: a
+// moment). On a 1 GB CR LF file the read is all of it; on an LF file the conversion takes
+// about a third of the read's time.
+constexpr qint64 readShare = 700, decodeShare = 980;
 
 }  // namespace
 
@@ -59,16 +61,31 @@ void frmmain::openPath(const QString& path) {
     BusyScope busy(this, info.size());
     // Read first: a file that cannot be read must not leave a page behind that a later
     // Save could write over the real file with.
-    DecodedFile file;
+    commonFunctions::ReadBytes read;
     QString error;
     const FileIdentity identity = fileIdentityOf(path);
-    if (!commonFunctions::ReadTextFile(path, file, error, progressPart(*progress, 0, readShare))) {
+    auto cannotOpen = [&] {
         if (progress->cancelled()) return;
         msg().MsgBox(QStringLiteral("The file ") + shown(path) + QStringLiteral(" could not be opened.\r\n") + error,
                      vbOKOnly);
+    };
+    if (!commonFunctions::ReadFileBytes(path, read, error, progressPart(*progress, 0, readShare))) {
+        cannotOpen();
         return;
     }
-    if (!loadIntoPage(file, *progress)) return;
+    // Now the file's kind is known: bytes to convert need their copy beside them.
+    const qint64 extra = decodingBytes(read.bytes, read.census.get());
+    if (extra > 0) {
+        const qint64 available = availableMemory();
+        if (!conversionFitsInMemory(extra, available).fits) {
+            const qint64 size = read.bytes.size();
+            read = {};
+            msg().MsgBox(tooLargeMessage(shown(path), size, size + extra, available + size), vbOKOnly);
+            return;
+        }
+    }
+    DecodedFile file;
+    if (!loadIntoPage(read, file, *progress)) return;
     const QString full = shown(info.absoluteFilePath());
     const int c = ws_.currentPage();
     cdl->FileName = full;
@@ -83,7 +100,7 @@ void frmmain::openPath(const QString& path) {
     journalWindow();
 }
 
-bool frmmain::loadIntoPage(const DecodedFile& file, ProgressWindow& progress) {
+bool frmmain::loadIntoPage(commonFunctions::ReadBytes& read, DecodedFile& file, ProgressWindow& progress) {
     // What New Tab changes, to put back when the load is cancelled.
     const WorkspaceState before = ws_.snapshot();
     const int tab = SSTabnew->Tab(), perRow = SSTabnew->TabsPerRow();
@@ -95,7 +112,8 @@ bool frmmain::loadIntoPage(const DecodedFile& file, ProgressWindow& progress) {
     // Ten pages open: New Tab said so, and the current page keeps its own text.
     if (ws_.lastPageIndex() == before.lastPageIndex) return false;
     const int c = ws_.currentPage();
-    // Cancelled, or out of memory while the page filled: the page New Tab added goes again,
+    // Cancelled, or out of memory while the bytes became page text or the page filled: the
+    // page New Tab added goes again,
     // as if it had never been; its controls go with the tab's surface, its journal before them.
     auto undoNewTab = [&] {
         if (journal_) journal_->forget(c);
@@ -111,11 +129,16 @@ bool frmmain::loadIntoPage(const DecodedFile& file, ProgressWindow& progress) {
         journalWindow();
     };
     try {
-        beforeLargeAllocation(file.text.size());
-        // A Cancel pressed while the page filled is heard once it is full.
-        if (txtcurrent[size_t(c)]->loadUtf8(file.text, progressPart(progress, readShare, 1000)) &&
-            progress.step(1000, 1000))
-            return true;
+        // Converted once the page is there, as the page filled before the read counted it.
+        if (decodeCountedBytes(std::move(read.bytes), std::move(read.census), file,
+                               progressPart(progress, readShare, decodeShare))) {
+            beforeLargeAllocation(file.text.size());
+            // A Cancel pressed while the page filled is heard once it is full.
+            if (txtcurrent[size_t(c)]->loadUtf8(file.text, progressPart(progress, decodeShare, 1000),
+                                                file.census.get()) &&
+                progress.step(1000, 1000))
+                return true;
+        }
     } catch (const std::bad_alloc&) {
         undoNewTab();
         throw;  // the event dispatch guard says so

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # A screen reader's view of the real program: on a private session bus with its own
-# accessibility bus, types two lines (one with non-ASCII letters), a Backspace, an undo
-# and a Backspace again into a page, hears the insert, delete and caret events with their
-# offsets, reads the page's text, length, caret, words and lines back over AT-SPI, then
+# accessibility bus, types two lines (one with non-ASCII letters and an emoji, a character
+# of two UTF-16 units), a Backspace, an undo and a Backspace again into a page, hears the
+# insert, delete and caret events with their offsets, reads the page's text, length, caret,
+# characters, words and lines back over AT-SPI (offsets in UTF-16 units, as Qt's bridge
+# gives them: the emoji counts two and is never split), then
 # closes a page with its close button and finds that page gone from the tree and the tab
 # list naming the open pages.
 if [ -z "${SCRIVLET_A11Y_BUS:-}" ]; then
@@ -18,13 +20,15 @@ py=/usr/bin/python3
 PIDS+=($!)
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1 NO_AT_BRIDGE=0
 
-# Keys of their own for ü and ß: xdotool would otherwise remap a spare key for each letter
-# and undo it at once, and the program, reading the keymap on the notice, may read it undone.
-spare=($(xmodmap -pke | awk 'NF == 3 { print $2 }' | tail -n 2))
-[ ${#spare[@]} -eq 2 ] || fail "no spare key codes"
-unmap() { xmodmap -e "keycode ${spare[0]} =" -e "keycode ${spare[1]} =" 2>/dev/null || true; }
+# Keys of their own for ü, ß and the emoji: xdotool would otherwise remap a spare key for
+# each letter and undo it at once, and the program, reading the keymap on the notice, may
+# read it undone.
+spare=($(xmodmap -pke | awk 'NF == 3 { print $2 }' | tail -n 3))
+[ ${#spare[@]} -eq 3 ] || fail "no spare key codes"
+unmap() { xmodmap -e "keycode ${spare[0]} =" -e "keycode ${spare[1]} =" -e "keycode ${spare[2]} =" 2>/dev/null || true; }
 trap 'unmap; cleanup' EXIT
-xmodmap -e "keycode ${spare[0]} = udiaeresis Udiaeresis" -e "keycode ${spare[1]} = ssharp"
+xmodmap -e "keycode ${spare[0]} = udiaeresis Udiaeresis" -e "keycode ${spare[1]} = ssharp" \
+  -e "keycode ${spare[2]} = U1F600"
 
 printf 'alpha\n' >"$WORK/a.txt"
 printf 'bravo\n' >"$WORK/b.txt"
@@ -43,7 +47,7 @@ for _ in $(seq 100); do [ -s "$WORK/events" ] && break; sleep 0.1; done
 [ -s "$WORK/events" ] || fail "the event listener did not start"
 sleep 0.5
 
-xdotool type --delay 40 "Grüße an alle"
+xdotool type --delay 40 "Grüße 😀 an alle"
 xdotool key Return
 xdotool type --delay 40 "zweite Zeilex"
 xdotool key BackSpace
@@ -60,19 +64,24 @@ want
 $3"; }
 
 expect "events" "$("$py" "$reader" summary "$WORK/events")" \
-  'insert 0 "Grüße an alle\r\nzweite Zeilex"
-delete 27 "x"
-insert 27 "x"
-delete 27 "x"'
+  'insert 0 "Grüße 😀 an alle\r\nzweite Zeilex"
+delete 30 "x"
+insert 30 "x"
+delete 30 "x"'
 
-expect "page" "$("$py" "$reader" "$pid" text count caret word:1 word:18 line:3 line:18)" \
-  '"Grüße an alle\r\nzweite Zeile"
-27
-27
+# The emoji is units 6 and 7: asked for either, the character is the whole pair.
+expect "page" "$("$py" "$reader" "$pid" text count caret word:1 char:6 char:7 word:7 char:8 word:20 line:3 line:20)" \
+  '"Grüße 😀 an alle\r\nzweite Zeile"
+30
+30
 [0, 5, "Grüße"]
-[15, 21, "zweite"]
-[0, 15, "Grüße an alle\r\n"]
-[15, 27, "zweite Zeile"]'
+[6, 8, "😀"]
+[6, 8, "😀"]
+[6, 8, "😀"]
+[8, 9, " "]
+[18, 24, "zweite"]
+[0, 18, "Grüße 😀 an alle\r\n"]
+[18, 30, "zweite Zeile"]'
 
 expect "tabs before closing" "$("$py" "$reader" "$pid" tabs closebuttons)" \
   '["a", "b", "c"]

@@ -3,7 +3,7 @@
 
   atspi_reader.py PID QUERY...    prints one JSON value a line for each query:
       text, count, caret          the focused page text's whole text, length, caret
-      word:N, line:N              [start, end, text] of the word / line at offset N
+      char:N, word:N, line:N      [start, end, text] of the character / word / line at offset N
       tabs                        the names of the page tabs, in order
       pages                       the texts of every page text object in the tree
       closebuttons                how many page close buttons the tree holds
@@ -16,8 +16,9 @@
       a caret event that is not the place right after an edit, a missing one, and any
       selection event are printed as fault lines (the script only types).
 
-Offsets are in characters from 0, as AT-SPI gives them. A missing application or page
-text ends the program with a FAIL line and status 1.
+Offsets are counted from 0 as Qt's AT-SPI bridge gives them: in UTF-16 units, so a
+character beyond 16 bits counts two. A missing application or page text ends the program
+with a FAIL line and status 1.
 """
 import json
 import sys
@@ -31,6 +32,11 @@ from gi.repository import Atspi  # noqa: E402
 
 PAGE_NAME = "Page text"
 CLOSE_NAME = "Close current page"
+
+
+def units(text):
+    """The length of text in UTF-16 units, as the bridge counts offsets."""
+    return len(text.encode("utf-16-le")) // 2
 
 
 def fail(message):
@@ -87,6 +93,8 @@ def query(app, q):
         return Atspi.Text.get_character_count(focused_page(app))
     if q == "caret":
         return Atspi.Text.get_caret_offset(focused_page(app))
+    if q.startswith("char:"):
+        return at_offset(focused_page(app), int(q[5:]), Atspi.TextBoundaryType.CHAR)
     if q.startswith("word:"):
         return at_offset(focused_page(app), int(q[5:]), Atspi.TextBoundaryType.WORD_START)
     if q.startswith("line:"):
@@ -156,17 +164,17 @@ def summary(path):
         if expected_caret is not None:
             runs.append(["fault", r["offset"], "no caret event before this edit"])
         text = r["text"] or ""
-        if len(text) != r["length"]:
+        if units(text) != r["length"]:
             runs.append(["fault", r["offset"], "length %d for text %r" % (r["length"], text)])
         last = runs[-1] if runs else None
-        small = len(text) <= 2
-        if small and last and last[0] == "insert" == r["kind"] and last[1] + len(last[2]) == r["offset"]:
+        small = units(text) <= 2
+        if small and last and last[0] == "insert" == r["kind"] and last[1] + units(last[2]) == r["offset"]:
             last[2] += text
-        elif small and last and last[0] == "delete" == r["kind"] and r["offset"] + len(text) == last[1]:
+        elif small and last and last[0] == "delete" == r["kind"] and r["offset"] + units(text) == last[1]:
             last[1], last[2] = r["offset"], text + last[2]  # Backspace goes leftwards
         else:
             runs.append([r["kind"], r["offset"], text])
-        expected_caret = r["offset"] + (len(text) if r["kind"] == "insert" else 0)
+        expected_caret = r["offset"] + (units(text) if r["kind"] == "insert" else 0)
     if expected_caret is not None:
         runs.append(["fault", expected_caret, "no caret event after the last edit"])
     for kind, offset, text in runs:

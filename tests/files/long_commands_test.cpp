@@ -254,6 +254,30 @@ TEST_F(LongCommandsTest, CancelInTheProgressOfOpenAddsNoPage) {
     EXPECT_TRUE(state().pagesOpen);
 }
 
+TEST_F(LongCommandsTest, CancelWhileAnOpenedFileIsConvertedAddsNoPage) {
+    // LF breaks: after the read the bytes are converted to the page's CR LF, in parts that
+    // report as they go.
+    const qint64 size = qint64(17) << 20;
+    const QString p = makeFile(QStringLiteral("lf.txt"), QByteArray("0123456789abcde\n").repeated(int(size / 16)));
+    const int readReports = int((size + progressStepBytes - 1) / progressStepBytes);
+    preparePage();
+    for (int step : {readReports + 1, readReports + 3}) {
+        SCOPED_TRACE(step);
+        dialogs.expectCancel("open");  // as Open leaves the window before its page comes
+        w->Open1_Click();
+        const WindowState before = windowState();
+        progress.cancelAt(step);
+        const int reports = progress.reports;
+        openFile(p);
+        EXPECT_GE(progress.reports - reports, step);
+        EXPECT_EQ(windowState(), before);
+        EXPECT_TRUE(msg.allScriptUsed());
+    }
+    openFile(p);
+    EXPECT_EQ(current().Utf8Length(), size + size / 16);
+    EXPECT_EQ(current().Utf8().left(18), QByteArray("0123456789abcde\r\n0"));
+}
+
 TEST_F(LongCommandsTest, CancelInTheProgressOfASaveLeavesTheOldFileAndThePageUnsaved) {
     const QString p = makeFile(QStringLiteral("kept.txt"), "the old file\n");
     const struct {

@@ -3,6 +3,7 @@
 #include "files/core/contenthash.h"
 #include "files/core/textfile.h"
 #include "text/utf8.h"
+#include "support/document_reference.h"
 #include "support/files.h"
 #include "support/ordinary_user.h"
 #include <QDir>
@@ -283,6 +284,109 @@ TEST(Decoding, AnyBytesOpenedAndSavedUnchangedComeBackIdentical) {
     for (int e = 0; e < 4; ++e) EXPECT_GT(byEncoding[e], 50) << e;
 }
 
+namespace {
+
+// `bytes` counted part by part, as the read counts them.
+std::shared_ptr<text::TextCensus> censusOf(const QByteArray& bytes, qint64 partBytes) {
+    auto c = std::make_shared<text::TextCensus>(bytes.size(), partBytes);
+    for (qsizetype k = 0; k < c->parts(); ++k) c->countPart(bytes, k);
+    c->finish(bytes);
+    return c;
+}
+
+// The counted way against decodeFileBytes, and the page text's census against the text.
+std::string countedDiffers(const QByteArray& bytes, qint64 partBytes) {
+    const DecodedFile whole = decodeFileBytes(bytes);
+    DecodedFile counted;
+    if (!decodeCountedBytes(bytes, censusOf(bytes, partBytes), counted)) return "stopped";
+    if (counted.text != whole.text) return "text " + hex(counted.text) + ", expected " + hex(whole.text);
+    if (!(counted.format == whole.format)) return "format differs";
+    if (!counted.census || counted.census->size() != counted.text.size()) return "no census of the text";
+    text::Document doc;
+    doc.load(counted.text, *counted.census);
+    return reference::difference(doc, reference::Page{counted.text}, counted.text.size() < 2000);
+}
+
+}  // namespace
+
+TEST(Decoding, BytesCountedInPartsDecodeAsTheWholeFile) {
+    // Every kind the read decides from its counts, with breaks and characters across parts;
+    // the other encodings go the whole file's way and are counted after.
+    QByteArray lfLines, crLines;
+    for (int i = 0; i < 300; ++i) {
+        lfLines += "line \xC3\xA9 " + QByteArray::number(i) + "\n";
+        crLines += "\xF0\x9F\x98\x80 " + QByteArray::number(i) + "\r";
+    }
+    const QByteArray fixtures[] = {
+        B(""),
+        B("a\nb\n"),
+        B("a\r\nb"),
+        B("a\rb\r"),
+        B("a\r\nb\nc\rd"),
+        B("caf\xC3\xA9"),
+        B("\xEF\xBB\xBF"),
+        B("\xEF\xBB\xBFhi\n"),
+        B("\xEF\xBB\xBF\xEF\xBB\xBF\r\n"),
+        B("\xEF\xBB\xBF\xC3"),
+        B("\xFF\xFE"
+          "h\0i\0\n\0"),
+        B("caf\xE9\n"),
+        B("\xED\xA0\x80\r"),
+        lfLines,
+        crLines,
+        QByteArray("\xEF\xBB\xBF") + lfLines,
+        lfLines + "\r\n",
+    };
+    for (const QByteArray& bytes : fixtures)
+        for (qint64 part : {1, 2, 3, 7, 1000, 1 << 22}) EXPECT_EQ(countedDiffers(bytes, part), "") << hex(bytes.left(40)) << ", parts of " << part;
+    // And random files of the pieces above.
+    QRandomGenerator rng(20261219);
+    const QByteArray pieces[] = {B("\r"), B("\n"), B("\r\n"), B("a"), B("\xC3\xA9"), B("\xF0\x9F\x98\x80"),
+                                 B("\xC3"), B("\xFF"), B("\xEF\xBB\xBF"), B("\xFF\xFE")};
+    for (int iter = 0; iter < 2000; ++iter) {
+        QByteArray bytes;
+        const int len = rng.bounded(0, 14);
+        for (int k = 0; k < len; ++k) bytes += pieces[rng.bounded(int(std::size(pieces)))];
+        ASSERT_EQ(countedDiffers(bytes, rng.bounded(1, 6)), "") << hex(bytes);
+    }
+}
+
+TEST(Decoding, AConversionStoppedAtAnyReportLeavesTheResultAlone) {
+    QByteArray lf, legacy;
+    while (lf.size() < 100000) lf += "a line\n";
+    while (legacy.size() < qsizetype(progressStepBytes) + 1000) legacy += "caf\xE9\n";
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {
+        {"LF breaks", lf},
+        {"Windows-1252 with LF breaks", legacy},
+        {"UTF-16 with LF breaks", QByteArray("\xFF\xFE") + QByteArray("a\0\n\0", 4).repeated(20000)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int all = 0;
+        DecodedFile whole;
+        ASSERT_TRUE(decodeCountedBytes(c.bytes, censusOf(c.bytes, 4096), whole, [&](qint64 done, qint64 total) {
+            EXPECT_LE(done, total);
+            ++all;
+            return true;
+        }));
+        EXPECT_EQ(whole.text, decodeFileBytes(c.bytes).text);
+        EXPECT_GE(all, 2);
+        for (int stopAt = 1; stopAt <= all; ++stopAt) {
+            DecodedFile out;
+            out.text = "before";
+            int reports = 0;
+            EXPECT_FALSE(decodeCountedBytes(c.bytes, censusOf(c.bytes, 4096), out,
+                                            [&](qint64, qint64) { return ++reports < stopAt; }));
+            EXPECT_EQ(reports, stopAt);
+            EXPECT_EQ(out.text, QByteArray("before"));
+            EXPECT_FALSE(out.census);
+        }
+    }
+}
+
 class FileRoutines : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(dir.isValid()); }
@@ -304,6 +408,66 @@ TEST_F(FileRoutines, ReadsAnyFileWholeIncludingHiddenOnes) {
     d.text = "old";
     ASSERT_TRUE(ReadTextFile(empty, d, error));
     EXPECT_TRUE(d.text.isEmpty());
+}
+
+TEST_F(FileRoutines, AFileOfManyPartsReadsAsItsBytesDecode) {
+    // Parts of the read are progressStepBytes long: a character and a CR LF lie across the
+    // meeting points of the first three.
+    const qsizetype step = qsizetype(progressStepBytes);
+    auto file = [&](const QByteArray& eol) {
+        QByteArray b;
+        while (b.size() < 3 * step + 1000) b += "a line of text \xC3\xA9" + eol;
+        b.replace(step - 1, 3, B("\xE2\x82\xAC"));
+        b.replace(2 * step - 1, 2, B("\r\n"));
+        return b;
+    };
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {
+        {"CR LF", file("\r\n")},
+        {"LF, converted", file("\n").replace("\r\n", "\n")},
+        {"mixed", file("\n")},
+        {"mark and LF", QByteArray("\xEF\xBB\xBF") + file("\n").replace("\r\n", "\n")},
+        {"Windows-1252", file("\r\n").replace("\xC3\xA9", "\xE9")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString p = path(QStringLiteral("parts.txt"));
+        writeBytes(p, c.bytes);
+        DecodedFile d;
+        QString error;
+        ASSERT_TRUE(ReadTextFile(p, d, error)) << error.toStdString();
+        const DecodedFile whole = decodeFileBytes(c.bytes);
+        EXPECT_TRUE(d.text == whole.text);
+        EXPECT_TRUE(d.format == whole.format);
+        ASSERT_TRUE(d.census);
+        text::Document doc;
+        doc.load(d.text, *d.census);
+        EXPECT_EQ(doc.utf16Length(), text::utf8::utf16Length(d.text));
+        EXPECT_EQ(doc.lineCount(), reference::Page{d.text}.breakEnds().size() + 1);
+        // A position inside a character counts up to its start.
+        for (qint64 at : {step - 2, step, step + 2, 2 * step - 1, 2 * step + 1, 3 * step}) {
+            const qsizetype start = text::utf8::characterStart(d.text, qsizetype(at));
+            EXPECT_EQ(doc.byteToUtf16(at), text::utf8::utf16Length(QByteArrayView(d.text).first(start))) << at;
+        }
+    }
+}
+
+TEST_F(FileRoutines, AConversionStoppedByProgressLeavesTheFileAlone) {
+    const QString p = path(QStringLiteral("lf.txt"));
+    QByteArray lf;
+    while (lf.size() < 2 * progressStepBytes + 12345) lf += "a line\n";
+    writeBytes(p, lf);
+    DecodedFile d;
+    d.text = "before";
+    QString error;
+    // Three reports of the read, then the conversion's first.
+    int reports = 0;
+    EXPECT_FALSE(ReadTextFile(p, d, error, [&](qint64, qint64) { return ++reports < 4; }));
+    EXPECT_EQ(reports, 4);
+    EXPECT_EQ(error, QStringLiteral("Cancelled."));
+    EXPECT_EQ(d.text, QByteArray("before"));
 }
 
 TEST_F(FileRoutines, ReadFailuresAreReportedWithAReason) {

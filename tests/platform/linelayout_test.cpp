@@ -3,6 +3,7 @@
 #include "platform/qt/textview/linelayout.h"
 #include <QFontMetricsF>
 #include <QTextBoundaryFinder>
+#include <cmath>
 #include <gtest/gtest.h>
 
 using namespace textview;
@@ -203,4 +204,47 @@ TEST(PrefixSumsTest, PrefixesAndFindAgreeWithAPlainSum) {
     p.add(7, -2);
     v[7] -= 2;
     check();
+}
+
+// The known limit of cutting a line (linelayout.h): past a cut, tab stops and the
+// bidirectional order start afresh, as if the segment began a line of its own. Lines of
+// up to kMaxSegment units are laid out whole and are not affected.
+TEST(LineLayoutLimits, TabStopsAndRightToLeftRunsCountFromEachSegment) {
+    Fixture fx;
+    const QString hebrew = QStringLiteral("\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD ");
+    const struct {
+        const char* name;
+        QString text;
+    } cases[] = {
+        // Cuts after the blanks at 3000 and 6203; the tab at 4201 is past the first cut's reach.
+        {"tab", QString(3000, QLatin1Char('a')) + QLatin1Char(' ') + QString(1200, QLatin1Char('b')) +
+                    QStringLiteral("\tc") + QString(2000, QLatin1Char('d')) + QLatin1Char(' ') +
+                    QString(3000, QLatin1Char('e'))},
+        {"right_to_left", repeated(hebrew, 3 * kMaxSegment)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const StringLine line(c.text);
+        LineLayout ll(&fx.style, &fx.stats);
+        ll.build(line);
+        ASSERT_GT(ll.segmentCount(), 1u);
+        ll.measureAll(line);
+        const qint64 cut = ll.segmentStart(1);
+        if (QLatin1String(c.name) == QLatin1String("tab")) {
+            // The tab stops at the next multiple of the tab width from the segment's start,
+            // wherever the segment starts in the line.
+            ASSERT_EQ(cut, 3001) << "the cut is after the blank";
+            ASSERT_EQ(ll.segmentOf(4202), 1u);
+            const double before = ll.cursorToX(4201, line) - ll.segmentX(1);
+            EXPECT_NEAR(ll.cursorToX(4202, line) - ll.segmentX(1),
+                        fx.style.tabWidth * (std::floor(before / fx.style.tabWidth) + 1), 0.01);
+            continue;
+        }
+        // Right-to-left words are reordered inside their segment only: every place of the
+        // first segment is drawn left of the cut, every place of the second right of it.
+        const double cutX = ll.segmentX(1);
+        for (qint64 col = 0; col < cut; ++col) EXPECT_LE(ll.cursorToX(col, line), cutX + 0.01) << col;
+        for (qint64 col = cut + 1; col < ll.segmentStart(1) + ll.segmentLength(1); ++col)
+            EXPECT_GE(ll.cursorToX(col, line), cutX - 0.01) << col;
+    }
 }

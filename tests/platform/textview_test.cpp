@@ -4,12 +4,15 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
+#include <QFontMetricsF>
 #include <QInputMethodEvent>
 #include <QMenu>
 #include <QScrollBar>
+#include <QTextCharFormat>
 #include <QTest>
 #include <QTimer>
 #include <climits>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -115,6 +118,7 @@ TEST(TextViewKeys, EditingAndMovingAsAClassicEditControl) {
         {"a|bc\r\nde", {{Qt::Key_Up}}, "a|bc\r\nde"},                                // the first line keeps the caret
         {"abc|\r\nd\r\nxyz", {{Qt::Key_Down}, {Qt::Key_Down}}, "abc\r\nd\r\nxyz|"},  // the column is kept
         {"a|b", {{0, {}, QStringLiteral("xy")}}, "axy|b"},
+        {"a|b", {{0, {}, QStringLiteral("\U0001F600")}}, "a\U0001F600|b"},  // one key, two units
         {"a|b", {{Qt::Key_Return}}, "a\r\n|b"},
         {"a|b", {{Qt::Key_Tab}}, "a\t|b"},
         {"a|b", {{Qt::Key_O, Qt::AltModifier}}, "a|b"},      // a menu's mnemonic is not typed
@@ -129,7 +133,9 @@ TEST(TextViewKeys, EditingAndMovingAsAClassicEditControl) {
     for (const KeyCase& c : cases) {
         w.set(QString::fromUtf8(c.before));
         for (const Key& k : c.keys) {
-            if (!k.typed.isEmpty())
+            if (!k.typed.isEmpty() && k.typed.front().isHighSurrogate())
+                QTest::sendKeyEvent(QTest::Click, &w.v, Qt::Key_unknown, k.typed, k.mods);  // as a keyboard sends it
+            else if (!k.typed.isEmpty())
                 QTest::keyClicks(&w.v, k.typed);
             else
                 QTest::keyClick(&w.v, Qt::Key(k.key), k.mods);
@@ -183,6 +189,55 @@ TEST(TextViewMouse, ClickDragAndDoubleClickSelect) {
     EXPECT_EQ(w.v.selectedText(), QStringLiteral("world"));
     if (QGuiApplication::clipboard()->supportsSelection())
         EXPECT_EQ(QGuiApplication::clipboard()->text(QClipboard::Selection), QStringLiteral("world"));
+}
+
+TEST(TextViewMouse, DoubleClickDragsByWordsAndTripleClickTakesTheLine) {
+    // Positions in "one two  three\r\nfour five\r\nsix": "two" is 4-7, the blanks 7-9,
+    // "three" 9-14, "four" 16-20, "five" 21-25, "six" 27-30.
+    const QString text = QStringLiteral("one two  three\r\nfour five\r\nsix");
+    enum Clicks { Double, Triple, DoubleThenAway };
+    const struct {
+        Clicks clicks;
+        qint64 at;                   // where the clicks are
+        std::vector<qint64> moves;   // where the mouse goes with the button held
+        const char* after;
+    } cases[] = {
+        {Double, 5, {}, "one ^two|  three\r\nfour five\r\nsix"},
+        {Double, 5, {11}, "one ^two  three|\r\nfour five\r\nsix"},  // into a word: all of it
+        {Double, 5, {10}, "one ^two  three|\r\nfour five\r\nsix"},
+        {Double, 5, {9}, "one ^two  |three\r\nfour five\r\nsix"},  // at a word's start: not yet
+        {Double, 5, {8}, "one ^two  |three\r\nfour five\r\nsix"},
+        {Double, 5, {7}, "one ^two|  three\r\nfour five\r\nsix"},  // the first word's end keeps it
+        {Double, 5, {1}, "|one two^  three\r\nfour five\r\nsix"},
+        {Double, 5, {3}, "one| two^  three\r\nfour five\r\nsix"},
+        {Double, 5, {11, 6}, "one ^two|  three\r\nfour five\r\nsix"},  // back inside: the word again
+        {Double, 5, {23}, "one ^two  three\r\nfour five|\r\nsix"},
+        {Double, 5, {16}, "one ^two  three\r\n|four five\r\nsix"},  // a line's start: its break
+        {Double, 23, {5}, "one |two  three\r\nfour five^\r\nsix"},
+        {Double, 23, {14}, "one two  three|\r\nfour five^\r\nsix"},  // a line's end: its break
+        {Triple, 23, {}, "one two  three\r\n^four five\r\n|six"},   // with its break, as QPlainTextEdit
+        {Triple, 28, {}, "one two  three\r\nfour five\r\n^six|"},   // the last line has none
+        {Triple, 23, {2}, "|one two  three\r\nfour five\r\n^six"},
+        {Triple, 2, {28}, "^one two  three\r\nfour five\r\nsix|"},
+        {Triple, 2, {27}, "^one two  three\r\nfour five\r\nsix|"},
+        {Triple, 23, {22}, "one two  three\r\n^four five\r\n|six"},
+        {DoubleThenAway, 5, {}, "one two  three\r\nfour f|ive\r\nsix"},  // far off: a click, not a third
+        {DoubleThenAway, 5, {29}, "one two  three\r\nfour f^ive\r\nsi|x"},
+    };
+    View w;
+    QWidget* vp = w.v.viewport();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "clicks " << c.clicks << " at " << c.at);
+        w.set(QLatin1Char('|') + text);
+        QTest::mouseDClick(vp, Qt::LeftButton, {}, w.at(c.at));
+        if (c.clicks != Double) {
+            QTest::mouseRelease(vp, Qt::LeftButton, {}, w.at(c.at));
+            QTest::mousePress(vp, Qt::LeftButton, {}, w.at(c.clicks == Triple ? c.at : 22));
+        }
+        for (qint64 to : c.moves) QTest::mouseMove(vp, w.at(to));
+        QTest::mouseRelease(vp, Qt::LeftButton, {}, c.moves.empty() ? w.at(c.at) : w.at(c.moves.back()));
+        EXPECT_EQ(show(w.v), QString::fromUtf8(c.after));
+    }
 }
 
 TEST(TextViewMouse, DraggingPastTheBottomEdgeScrollsAndExtends) {
@@ -260,6 +315,155 @@ TEST(TextViewInput, PreeditShowsAtTheCaretAndTheCommitInserts) {
     EXPECT_EQ(w.v.inputMethodQuery(Qt::ImCursorPosition).toInt(), 3);
 }
 
+namespace {
+
+void sendPreedit(TextView& v, const QString& preedit, const QList<QInputMethodEvent::Attribute>& attributes = {}) {
+    QInputMethodEvent e(preedit, attributes);
+    QApplication::sendEvent(&v, &e);
+}
+
+// x in the page (not the viewport) where a position is drawn.
+double pageX(TextView& v, qint64 pos) { return v.pointOf(pos).x() + v.horizontalOffset(); }
+
+// The rightmost column of the first text row that is not paper, or -1.
+int inkRight(const QImage& img, int rowHeight, const QColor& paper) {
+    for (int x = img.width() - 1; x >= 0; --x)
+        for (int y = 0; y < rowHeight && y < img.height(); ++y)
+            if (img.pixelColor(x, y) != paper) return x;
+    return -1;
+}
+
+}  // namespace
+
+TEST(TextViewInput, APreeditPushesTheTextAfterTheCaretAsideOnItsLineOnly) {
+    // Short lines, the caret at a line's start and end, and a line of two segments with the
+    // caret in either: what follows the caret on its line moves right by the preedit's
+    // width, everything else stays, an empty preedit puts all back, and the committed text
+    // lies where the preedit was drawn.
+    const QString two = QString(3000, QLatin1Char('a')) + QLatin1Char(' ') + QString(3000, QLatin1Char('b'));
+    const struct {
+        QString text;
+        qint64 caret;
+    } cases[] = {
+        {QStringLiteral("abcd\r\nnext"), 2}, {QStringLiteral("abcd\r\nnext"), 0},
+        {QStringLiteral("abcd\r\nnext"), 4}, {QStringLiteral("x\r\nabcd"), 5},
+        {two, 10},                            {two, 4000},
+        {two, 3001},  // at the cut: the preedit ends the first segment, the second moves
+        {QString(), 0},
+    };
+    const QString pre = QStringLiteral("xyz");
+    View w;
+    const double width = QFontMetricsF(w.v.textFont()).horizontalAdvance(pre);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.text.left(12).toStdString() << " caret " << c.caret);
+        w.v.document().load(c.text.toUtf8());
+        w.v.setSelection(c.caret, c.caret);
+        const qint64 n = c.text.size(), line = w.v.document().lineOfUtf16(c.caret);
+        std::vector<qint64> probes;
+        for (qint64 p : {qint64(0), qint64(1), c.caret - 1, c.caret, c.caret + 1, c.caret + 2, qint64(3001),
+                         qint64(5000), n - 1, n})
+            if (p >= 0 && p <= n && !(p > 0 && p < n && c.text[p - 1] == QLatin1Char('\r') && c.text[p] == QLatin1Char('\n')))
+                probes.push_back(p);  // not between a CR and its LF, where no caret goes
+        std::vector<double> before;
+        for (qint64 p : probes) before.push_back(pageX(w.v, p));
+        const double caretBefore = pageX(w.v, c.caret);
+        sendPreedit(w.v, pre);
+        ASSERT_EQ(w.v.preeditText(), pre);
+        EXPECT_EQ(w.v.document().text(), c.text) << "a preedit is not text yet";
+        for (std::size_t i = 0; i < probes.size(); ++i) {
+            const qint64 p = probes[i];
+            const bool after = p > c.caret && w.v.document().lineOfUtf16(p) == line;
+            if (after)
+                EXPECT_NEAR(pageX(w.v, p) - before[i], width, 1.5) << "position " << p;
+            else
+                EXPECT_EQ(pageX(w.v, p), before[i]) << "position " << p;
+        }
+        // The caret is drawn at the preedit's end, where the input method puts its window.
+        const QRectF caret = w.v.inputMethodQuery(Qt::ImCursorRectangle).toRectF();
+        EXPECT_NEAR(caret.center().x() - w.v.viewport()->x() + w.v.horizontalOffset(), caretBefore + width, 2.0);
+        sendPreedit(w.v, QString());
+        for (std::size_t i = 0; i < probes.size(); ++i)
+            EXPECT_EQ(pageX(w.v, probes[i]), before[i]) << "position " << probes[i] << " after the preedit ended";
+        sendPreedit(w.v, pre);
+        std::vector<double> drawn;
+        for (qint64 p : probes) drawn.push_back(pageX(w.v, p));
+        QInputMethodEvent commit;
+        commit.setCommitString(pre);
+        QApplication::sendEvent(&w.v, &commit);
+        EXPECT_EQ(w.v.preeditText(), QString());
+        EXPECT_EQ(w.v.document().text(), c.text.left(c.caret) + pre + c.text.mid(c.caret));
+        EXPECT_EQ(w.v.cursorPosition(), c.caret + pre.size());
+        for (std::size_t i = 0; i < probes.size(); ++i)
+            if (probes[i] > c.caret) EXPECT_NEAR(pageX(w.v, probes[i] + pre.size()), drawn[i], 0.5) << probes[i];
+    }
+}
+
+TEST(TextViewInput, APreeditIsDrawnInsideTheLineWithTheInputMethodsLookAndCaret) {
+    View w;
+    w.set(QStringLiteral("ab|cd"));
+    const QColor paper = w.v.paperColor();
+    const int h = w.v.lineHeight();
+    const int plainRight = inkRight(w.v.viewport()->grab().toImage(), h, paper);
+    ASSERT_GT(plainRight, 0);
+    const QFontMetricsF fm(w.v.textFont());
+    const double caretX = w.v.pointOf(2).x();
+    // The middle letter with a red background, the input method's caret after the first.
+    QTextCharFormat red;
+    red.setBackground(QColor(255, 0, 0));
+    sendPreedit(w.v, QStringLiteral("xyz"),
+                {{QInputMethodEvent::TextFormat, 1, 1, red}, {QInputMethodEvent::Cursor, 1, 1, QVariant()}});
+    const QImage img = w.v.viewport()->grab().toImage();
+    EXPECT_NEAR(inkRight(img, h, paper) - plainRight, fm.horizontalAdvance(QStringLiteral("xyz")), 2.0)
+        << "the text after the caret is drawn after the preedit, not under it";
+    int redFrom = INT_MAX, redTo = -1;
+    for (int x = 0; x < img.width(); ++x)
+        for (int y = 0; y < h; ++y)
+            if (img.pixelColor(x, y) == QColor(255, 0, 0)) {
+                redFrom = std::min(redFrom, x);
+                redTo = std::max(redTo, x);
+            }
+    ASSERT_GE(redTo, 0) << "the input method's format is drawn";
+    EXPECT_NEAR(redFrom, caretX + fm.horizontalAdvance(QStringLiteral("x")), 1.5);
+    EXPECT_NEAR(redTo + 1, caretX + fm.horizontalAdvance(QStringLiteral("xy")), 1.5);
+    const QRectF caret = w.v.inputMethodQuery(Qt::ImCursorRectangle).toRectF();
+    EXPECT_NEAR(caret.center().x() - w.v.viewport()->x(), caretX + fm.horizontalAdvance(QStringLiteral("x")), 2.0);
+    sendPreedit(w.v, QString());
+    EXPECT_EQ(inkRight(w.v.viewport()->grab().toImage(), h, paper), plainRight) << "an empty preedit restores the line";
+}
+
+TEST(TextViewInput, TheInputMethodIsToldWhereTheCaretGoes) {
+    // Its candidate window follows the caret: each move, and each move of the preedit's
+    // own caret, tells it the new place.
+    View w;
+    w.set(QStringLiteral("ab|cd"));
+    ASSERT_EQ(QGuiApplication::focusObject(), &w.v);
+    QInputMethod* im = QGuiApplication::inputMethod();
+    std::vector<QRectF> told;
+    const QMetaObject::Connection listening =
+        QObject::connect(im, &QInputMethod::cursorRectangleChanged, [&] { told.push_back(im->cursorRectangle()); });
+    const QRectF start = im->cursorRectangle();
+    const QFontMetricsF fm(w.v.textFont());
+    const struct {
+        const char* step;
+        std::function<void()> act;
+        double dx;  // from the start, px
+    } steps[] = {
+        {"Right", [&] { QTest::keyClick(&w.v, Qt::Key_Right); }, fm.horizontalAdvance(QLatin1Char('c'))},
+        {"Left", [&] { QTest::keyClick(&w.v, Qt::Key_Left); }, 0},
+        {"preedit", [&] { sendPreedit(w.v, QStringLiteral("xyz")); }, fm.horizontalAdvance(QStringLiteral("xyz"))},
+        {"preedit caret",
+         [&] { sendPreedit(w.v, QStringLiteral("xyz"), {{QInputMethodEvent::Cursor, 1, 1, QVariant()}}); },
+         fm.horizontalAdvance(QLatin1Char('x'))},
+    };
+    for (const auto& s : steps) {
+        told.clear();
+        s.act();
+        ASSERT_FALSE(told.empty()) << s.step;
+        EXPECT_NEAR(told.back().x() - start.x(), s.dx, 1.5) << s.step;
+    }
+    QObject::disconnect(listening);
+}
+
 TEST(TextViewInput, TheInputMethodSeesACappedWindowOfALongLine) {
     View w;
     const QString line(200000, QLatin1Char('q'));
@@ -294,6 +498,16 @@ TEST(TextViewLayout, AKeystrokeOnA5MBLineLaysOutOnlyWhatTheViewportShows) {
     EXPECT_LE(w.v.layoutStats().unitsLaidOut, bound);
     EXPECT_GT(w.v.horizontalOffset(), 8388606.0) << "beyond the reach of QTextLine's int x";
     EXPECT_GT(w.v.horizontalScrollBar()->value(), 0);
+    // A preedit in the middle lays out the caret's segment again, not the line.
+    w.v.setSelection(qint64(line.size() / 2), qint64(line.size() / 2));
+    w.v.viewport()->repaint();
+    w.v.resetLayoutStats();
+    sendPreedit(w.v, QStringLiteral("ni"));
+    w.v.viewport()->repaint();
+    sendPreedit(w.v, QStringLiteral("nih"));
+    w.v.viewport()->repaint();
+    EXPECT_GT(w.v.layoutStats().unitsLaidOut, 0) << "the preedit is drawn";
+    EXPECT_LE(w.v.layoutStats().unitsLaidOut, bound);
 }
 
 TEST(TextViewLook, FontAndColoursArePerView) {
@@ -364,4 +578,84 @@ TEST(TextViewLayout, ALineWiderThanTheScrollBarsIntRangeIsScrolledInScaledSteps)
     // Dragging the bar back to its start shows the line's start.
     h->setValue(0);
     EXPECT_EQ(w.v.horizontalOffset(), 0.0);
+}
+
+namespace {
+
+// Qt's own text interface over a string: its helpers for the text at, before and after an
+// offset read the whole text, which makes them a plain reference on small texts.
+struct PlainText : QAccessibleTextInterface {
+    explicit PlainText(QString t) : s(std::move(t)) {}
+    QString s;
+    void selection(int, int* a, int* b) const override { *a = *b = 0; }
+    int selectionCount() const override { return 0; }
+    void addSelection(int, int) override {}
+    void removeSelection(int) override {}
+    void setSelection(int, int, int) override {}
+    int cursorPosition() const override { return 0; }
+    void setCursorPosition(int) override {}
+    QString text(int a, int b) const override { return s.mid(a, b - a); }
+    int characterCount() const override { return int(s.size()); }
+    QRect characterRect(int) const override { return {}; }
+    int offsetAtPoint(const QPoint&) const override { return -1; }
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int o, int* a, int* b) const override {
+        *a = *b = o;
+        return {};
+    }
+};
+
+}  // namespace
+
+TEST(TextViewAccessibility, OffsetsCountUtf16UnitsAndCharactersBeyond16BitsStayWhole) {
+    // Characters of two units, a letter with its mark, CR LF, an empty line: every offset's
+    // character, and the ones before and after it, as Qt's own helpers find them.
+    const QString texts[] = {
+        QStringLiteral("a\U0001F600b cd\r\n\U0001F600"),
+        QStringLiteral("e\u0301x\r\n\r\ny\U0001F44D\U0001F3FD"),
+        QStringLiteral("\U0001F600\U0001F600"),
+    };
+    View w;
+    QAccessibleTextInterface* t = QAccessible::queryAccessibleInterface(&w.v)->textInterface();
+    ASSERT_NE(t, nullptr);
+    for (const QString& text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        w.v.document().load(text.toUtf8());
+        const PlainText ref(text);
+        EXPECT_EQ(t->characterCount(), text.size());
+        EXPECT_EQ(t->text(0, int(text.size())), text);
+        using Reader = QString (QAccessibleTextInterface::*)(int, QAccessible::TextBoundaryType, int*, int*) const;
+        const std::pair<const char*, Reader> readers[] = {{"at", &QAccessibleTextInterface::textAtOffset},
+                                                          {"before", &QAccessibleTextInterface::textBeforeOffset},
+                                                          {"after", &QAccessibleTextInterface::textAfterOffset}};
+        for (int offset = 0; offset <= int(text.size()); ++offset)
+            for (const auto& [name, read] : readers) {
+                int s = -9, e = -9, rs = -9, re = -9;
+                const QString got = (t->*read)(offset, QAccessible::CharBoundary, &s, &e);
+                const QString want = (ref.*read)(offset, QAccessible::CharBoundary, &rs, &re);
+                EXPECT_EQ(got, want) << name << " " << offset;
+                // Where there is no character Qt's helpers give -1 or a stray edge; we give the offset.
+                if (!want.isEmpty()) EXPECT_EQ(std::make_pair(s, e), std::make_pair(rs, re)) << name << " " << offset;
+            }
+        // A character's box spans both its units, from either of them.
+        const QRect r1 = t->characterRect(int(text.indexOf(QChar(0xD83D))));
+        const QRect r2 = t->characterRect(int(text.indexOf(QChar(0xD83D))) + 1);
+        EXPECT_EQ(r1, r2);
+        EXPECT_GT(r1.width(), 1);
+    }
+    // The caret never rests between two units of one character, and typing such a
+    // character moves it by two. (The events that tell it are heard over the real bus in
+    // the end-to-end walk: the offscreen platform has no accessibility to send them to.)
+    w.set(QStringLiteral("x\U0001F600|"));
+    t->setCursorPosition(2);
+    EXPECT_EQ(t->cursorPosition(), 1);
+    t->setCursorPosition(3);
+    QTest::sendKeyEvent(QTest::Click, &w.v, Qt::Key_unknown, QStringLiteral("\U0001F600"), {});
+    QTest::keyClick(&w.v, Qt::Key_B, {}, -1);
+    EXPECT_EQ(t->cursorPosition(), 6);
+    EXPECT_EQ(t->characterCount(), 6);
+    QTest::keyClick(&w.v, Qt::Key_Left);
+    int s = 0, e = 0;
+    EXPECT_EQ(t->textBeforeOffset(-2, QAccessible::CharBoundary, &s, &e), QStringLiteral("\U0001F600"));
+    EXPECT_EQ(std::make_pair(s, e), std::make_pair(3, 5)) << "-2 is the caret";
 }

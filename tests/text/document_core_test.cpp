@@ -318,3 +318,128 @@ TEST(Document, LargePagesKeepBlockSizedPiecesAndReadInOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a census must find in `b`, counted from the definitions.
+struct PlainTotals {
+    qint64 units = 0, crs = 0, lfs = 0, pairs = 0;
+    bool valid = true;
+};
+PlainTotals plainTotals(const QByteArray& b) {
+    PlainTotals t;
+    t.units = qint64(reference::Page{b}.utf16().size());
+    for (qsizetype i = 0; i < b.size(); ++i) {
+        t.crs += b[i] == '\r';
+        t.lfs += b[i] == '\n';
+        t.pairs += b[i] == '\n' && i > 0 && b[i - 1] == '\r';
+    }
+    for (qsizetype i = 0; i < b.size();) {
+        const int len = reference::sequenceAt(b, i);
+        if (len == 0) t.valid = false;
+        i += len == 0 ? 1 : len;
+    }
+    return t;
+}
+
+// Counted part by part, last part first: the order threads finish in does not matter.
+text::TextCensus countedInParts(const QByteArray& b, qint64 partBytes) {
+    text::TextCensus c(b.size(), partBytes);
+    for (qsizetype k = c.parts() - 1; k >= 0; --k) c.countPart(b, k);
+    c.finish(b);
+    return c;
+}
+
+std::string totalsDiffer(const text::TextCensus& c, const PlainTotals& want) {
+    const text::TextCensus::Totals& t = c.totals();
+    if (t.units != want.units || t.crs != want.crs || t.lfs != want.lfs || t.pairs != want.pairs ||
+        t.valid != want.valid)
+        return "totals " + std::to_string(t.units) + "/" + std::to_string(t.crs) + "/" + std::to_string(t.lfs) + "/" +
+               std::to_string(t.pairs) + "/" + std::to_string(t.valid) + ", expected " + std::to_string(want.units) +
+               "/" + std::to_string(want.crs) + "/" + std::to_string(want.lfs) + "/" + std::to_string(want.pairs) +
+               "/" + std::to_string(want.valid);
+    return {};
+}
+
+qint64 longestChunk(const Document& doc) {
+    qint64 longest = 0;
+    doc.forEachChunk(0, doc.byteLength(), [&](QByteArrayView v) {
+        longest = std::max<qint64>(longest, v.size());
+        return true;
+    });
+    return longest;
+}
+
+}  // namespace
+
+TEST(Document, APageCountedInPartsLoadsAsTheWholeText) {
+    // Each fixture puts what a blind cut can break where parts meet: a CR LF, characters of
+    // two, three and four bytes, invalid bytes that look like the start of one, and a CR at
+    // the very end.
+    const QByteArray small = B("a\r\nb\xE2\x82\xAC\r\r\n\xF0\x9F\x98\x80\n\xC3\xA9\xE2\x82\xFFz\xED\xA0\x80\r");
+    QByteArray unit = B("word \xC3\xA9t\xC3\xA9 \xE2\x82\xAC\r\n\xF0\x9F\x98\x80 line\r\n");
+    QByteArray large;
+    while (large.size() < 3 * 16384 + 100) large += unit;
+    QByteArray invalidLarge = large;
+    invalidLarge[20000] = '\xFF';
+    const struct {
+        const char* name;
+        QByteArray text;
+        std::vector<qint64> partBytes;
+    } cases[] = {
+        {"empty", QByteArray(), {1, 4}},
+        {"small, every part size", small, {1, 2, 3, 4, 5, 6, 7, 11, 1000}},
+        // Parts just longer than a piece: a cut inside a part falls near its end.
+        {"valid, parts near a piece's length", large, {1000, 16383, 16384, 16385, 16386, 16387, 16388, 40000}},
+        {"one invalid byte", invalidLarge, {16385, 16387, 1 << 20}},
+    };
+    for (const auto& c : cases) {
+        const PlainTotals want = plainTotals(c.text);
+        for (qint64 part : c.partBytes) {
+            SCOPED_TRACE(std::string(c.name) + ", parts of " + std::to_string(part));
+            const text::TextCensus census = countedInParts(c.text, part);
+            EXPECT_EQ(totalsDiffer(census, want), "");
+            Document doc;
+            doc.load(c.text, census);
+            EXPECT_EQ(reference::difference(doc, reference::Page{c.text}, c.text.size() < 1000), "");
+            EXPECT_LE(longestChunk(doc), 16384);
+        }
+    }
+}
+
+TEST(Document, ACensusFollowsATextThatLosesItsByteOrderMark) {
+    const QByteArray bom = B("\xEF\xBB\xBF");
+    const QByteArray texts[] = {bom, bom + "a\r\nb", bom + B("\xEF\xBB\xBF\xC3\xA9\r\n").repeated(6000)};
+    for (const QByteArray& withMark : texts) {
+        SCOPED_TRACE(withMark.size());
+        for (qint64 part : {qint64(2), qint64(5), qint64(16384)}) {
+            text::TextCensus census = countedInParts(withMark, part);
+            const QByteArray rest = withMark.mid(3);
+            census.dropFront(rest, 3);
+            EXPECT_EQ(census.size(), rest.size());
+            EXPECT_EQ(totalsDiffer(census, plainTotals(rest)), "");
+            qint64 crs = 0, lfs = 0;
+            for (qsizetype k = 0; k < census.parts(); ++k) {
+                crs += census.partCrs(k);
+                lfs += census.partLfs(k);
+            }
+            EXPECT_EQ(crs, rest.count('\r'));
+            EXPECT_EQ(lfs, rest.count('\n'));
+            Document doc;
+            doc.load(rest, census);
+            EXPECT_EQ(reference::difference(doc, reference::Page{rest}, false), "");
+        }
+    }
+}
+
+TEST(Document, ACensusOfOtherBytesIsNotTaken) {
+    // Not finished, or counted over another text's length: the page counts for itself.
+    const QByteArray text = B("one\r\ntwo\xC3\xA9");
+    const text::TextCensus unfinished(text.size(), 4);
+    const text::TextCensus other = countedInParts(B("one\r\ntwo\r\nthree"), 4);
+    for (const text::TextCensus* c : {&unfinished, &other}) {
+        Document doc;
+        doc.load(text, *c);
+        EXPECT_EQ(reference::difference(doc, reference::Page{text}), "");
+    }
+}

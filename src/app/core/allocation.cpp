@@ -1,6 +1,9 @@
 #include "app/core/allocation.h"
 #include <atomic>
 #include <new>
+#ifdef Q_OS_UNIX
+#include <sys/mman.h>
+#endif
 
 namespace {
 std::atomic<qint64> armedAt{-1};
@@ -19,3 +22,15 @@ void beforeLargeAllocation(qint64 bytes) {
 }
 
 void failNextLargeAllocation(qint64 minBytes) { armedAt.store(minBytes < 0 ? -1 : minBytes); }
+
+void preferLargePages(char* data, qint64 bytes) {
+#ifdef MADV_HUGEPAGE
+    constexpr quintptr large = quintptr(2) << 20;
+    const quintptr from = (quintptr(data) + large - 1) & ~(large - 1);
+    const quintptr to = (quintptr(data) + quintptr(bytes)) & ~(large - 1);
+    if (to > from) madvise(reinterpret_cast<void*>(from), size_t(to - from), MADV_HUGEPAGE);  // may be refused
+#else
+    (void)data;
+    (void)bytes;
+#endif
+}

@@ -15,3 +15,9 @@ void beforeLargeAllocation(qint64 bytes);
 // For tests: the next beforeLargeAllocation of at least `minBytes` throws std::bad_alloc,
 // once. A negative value disarms it.
 void failNextLargeAllocation(qint64 minBytes);
+
+// Asks the kernel to back the 2 MB-aligned middle of a fresh buffer of `bytes` with large
+// pages where it does so only when asked: filling a 1 GB buffer took a page fault every
+// 4 KB, a third of the time of reading a cached file into it. A hint; nothing changes
+// where it is not heeded.
+void preferLargePages(char* data, qint64 bytes);

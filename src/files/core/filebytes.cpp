@@ -1,5 +1,7 @@
 // File bytes to page text and back: the byte-order marks, UTF-8, UTF-16 and Windows-1252.
 #include "files/core/filebytes.h"
+#include "app/core/allocation.h"
+#include "files/core/parts.h"
 #include "text/utf8.h"
 #include <QtEndian>
 #include <array>
@@ -69,11 +71,67 @@ QByteArray utf8ToUtf16(const QByteArray& text, bool bigEndian, bool bom) {
 
 }  // namespace
 
+namespace {
+
+// Runs of ASCII are copied whole; `progress` hears the bytes done every progressStepBytes.
+bool windows1252ToUtf8(const QByteArray& bytes, QByteArray& out, const Progress& progress) {
+    QByteArray r;
+    r.reserve(bytes.size() + bytes.size() / 4);
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const qsizetype n = bytes.size();
+    for (qsizetype step = 0; step < n; step += qsizetype(progressStepBytes)) {
+        if (step > 0 && !keepGoing(progress, step, n)) return false;
+        const qsizetype end = std::min(n, step + qsizetype(progressStepBytes));
+        for (qsizetype i = step; i < end;) {
+            qsizetype j = i;
+            while (j < end && p[j] < 0x80) ++j;
+            if (j > i) r.append(reinterpret_cast<const char*>(p + i), j - i);
+            if (j < end) text::utf8::append(r, cp1252ToUnicode(p[j++]));
+            i = j;
+        }
+    }
+    out = std::move(r);
+    return true;
+}
+
+// The encoding rules, line breaks left as they are: a byte-order mark first, then valid
+// UTF-8, then Windows-1252. `valid`: whether all of `bytes` is valid UTF-8 when that is
+// known already (1 or 0), else -1. False when `progress` stopped it.
+bool decodeEncoding(QByteArray bytes, int valid, FileFormat& format, QByteArray& text, const Progress& progress) {
+    auto isValid = [&](qsizetype from) {
+        // The mark is a whole character: the rest is valid when the whole is.
+        return valid >= 0 ? valid == 1 : text::utf8::isValid(QByteArrayView(bytes).sliced(from));
+    };
+    format.bom = true;
+    if (text::utf8::startsWithBom(bytes) && isValid(3)) {
+        format.encoding = TextEncoding::Utf8;
+        bytes.remove(0, 3);  // moves the start: no copy
+        text = std::move(bytes);
+        return true;
+    }
+    if (startsWith(bytes, text::utf8::bomUtf16LE, 2) && utf16ToUtf8(bytes, 2, false, text)) {
+        format.encoding = TextEncoding::Utf16LE;
+        return true;
+    }
+    if (startsWith(bytes, text::utf8::bomUtf16BE, 2) && utf16ToUtf8(bytes, 2, true, text)) {
+        format.encoding = TextEncoding::Utf16BE;
+        return true;
+    }
+    format.bom = false;
+    if (isValid(0)) {
+        format.encoding = TextEncoding::Utf8;
+        text = std::move(bytes);
+        return true;
+    }
+    format.encoding = TextEncoding::Windows1252;
+    return windows1252ToUtf8(bytes, text, progress);
+}
+
+}  // namespace
+
 QByteArray windows1252ToUtf8(const QByteArray& bytes) {
     QByteArray out;
-    out.reserve(bytes.size() + bytes.size() / 4);
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
-    for (qsizetype i = 0; i < bytes.size(); ++i) text::utf8::append(out, cp1252ToUnicode(p[i]));
+    windows1252ToUtf8(bytes, out, {});
     return out;
 }
 
@@ -93,35 +151,134 @@ bool utf8ToWindows1252(const QByteArray& utf8, QByteArray& out) {
 DecodedFile decodeFileBytes(QByteArray bytes) {
     DecodedFile f;
     QByteArray text;
-    bool done = false;
-    if (text::utf8::startsWithBom(bytes) && text::utf8::isValid(QByteArrayView(bytes).sliced(3))) {
-        f.format.encoding = TextEncoding::Utf8;
-        f.format.bom = true;
-        bytes.remove(0, 3);
-        text = std::move(bytes);
-        done = true;
-    } else if (startsWith(bytes, text::utf8::bomUtf16LE, 2) && utf16ToUtf8(bytes, 2, false, text)) {
-        f.format.encoding = TextEncoding::Utf16LE;
-        f.format.bom = true;
-        done = true;
-    } else if (startsWith(bytes, text::utf8::bomUtf16BE, 2) && utf16ToUtf8(bytes, 2, true, text)) {
-        f.format.encoding = TextEncoding::Utf16BE;
-        f.format.bom = true;
-        done = true;
-    }
-    if (!done) {
-        f.format.bom = false;
-        if (text::utf8::isValid(bytes)) {
-            f.format.encoding = TextEncoding::Utf8;
-            text = std::move(bytes);
-        } else {
-            f.format.encoding = TextEncoding::Windows1252;
-            text = windows1252ToUtf8(bytes);
-        }
-    }
+    decodeEncoding(std::move(bytes), -1, f.format, text, {});
     f.format.lineBreaks = detectLineBreaks(text);
     f.text = breaksToCrlf(std::move(text), f.format.lineBreaks);
     return f;
+}
+
+namespace {
+
+// A census of `text` in parts counted on several threads; `report(k)` before part k.
+std::shared_ptr<text::TextCensus> countInParts(const QByteArray& text, const std::function<bool(qsizetype)>& report) {
+    auto census = std::make_shared<text::TextCensus>(text.size(), progressStepBytes);
+    if (!runParts(
+            census->parts(),
+            [&](qsizetype k) {
+                census->countPart(text, k);
+                return true;
+            },
+            report))
+        return {};
+    census->finish(text);
+    return census;
+}
+
+// Every `brk` of the counted text made CR LF, part by part: each part's place in the copy
+// follows from the breaks of the parts before it, and each part is counted as it is made,
+// while it is still in the cache.
+bool breaksToCrlfInParts(const QByteArray& in, const text::TextCensus& census, char brk, QByteArray& out,
+                         std::shared_ptr<text::TextCensus>& outCensus, const Progress& progress) {
+    const qsizetype parts = census.parts();
+    std::vector<qint64> starts(static_cast<size_t>(parts));
+    qint64 added = 0;
+    for (qsizetype k = 0; k < parts; ++k) {
+        starts[size_t(k)] = census.partStart(k) + added;
+        added += brk == '\n' ? census.partLfs(k) : census.partCrs(k);
+    }
+    const qint64 size = in.size() + added;
+    beforeLargeAllocation(size);
+    QByteArray copy(qsizetype(size), Qt::Uninitialized);
+    preferLargePages(copy.data(), size);
+    auto counted = std::make_shared<text::TextCensus>(std::move(starts), size);
+    const bool done = runParts(
+        parts,
+        [&](qsizetype k) {
+            const char* from = in.constData() + census.partStart(k);
+            const char* end = in.constData() + census.partEnd(k);
+            char* d = copy.data() + counted->partStart(k);
+            while (from < end) {
+                const char* q = static_cast<const char*>(std::memchr(from, brk, size_t(end - from)));
+                const char* stop = q ? q : end;
+                std::memcpy(d, from, size_t(stop - from));
+                d += stop - from;
+                if (!q) break;
+                *d++ = '\r';
+                *d++ = '\n';
+                from = q + 1;
+            }
+            counted->countPart(copy, k);
+            return true;
+        },
+        [&](qsizetype k) { return keepGoing(progress, census.partStart(k), in.size()); });
+    if (!done) return false;
+    counted->finish(copy);
+    out = std::move(copy);
+    outCensus = std::move(counted);
+    return true;
+}
+
+// A share of a progress: `done` of `total` heard as the stretch [from, to] of `whole`.
+Progress share(const Progress& progress, qint64 whole, double from, double to) {
+    if (!progress) return {};
+    return [=](qint64 done, qint64 total) {
+        const double at = from + (to - from) * (total > 0 ? double(done) / double(total) : 0.0);
+        return progress(qint64(at * double(whole)), whole);
+    };
+}
+
+}  // namespace
+
+bool decodeCountedBytes(QByteArray bytes, std::shared_ptr<text::TextCensus> census, DecodedFile& out,
+                        const Progress& progress) {
+    const qint64 total = bytes.size();
+    const bool counted = census && census->finished() && census->size() == total;
+    // Bytes taken as they are report nothing before their breaks are converted; bytes of
+    // another encoding report their conversion, their count and their breaks' conversion.
+    const bool asRead = counted && census->totals().valid;
+    DecodedFile f;
+    QByteArray text;
+    if (!decodeEncoding(std::move(bytes), counted ? int(census->totals().valid) : -1, f.format, text,
+                        share(progress, total, 0, 0.5)))
+        return false;
+    if (asRead) {
+        if (f.format.bom) census->dropFront(text, 3);
+    } else {
+        const Progress counting = share(progress, total, 0.5, 0.75);
+        census = countInParts(text, [&](qsizetype k) {
+            return keepGoing(counting, std::min<qint64>(qint64(k) * progressStepBytes, text.size()), text.size());
+        });
+        if (!census) return false;
+    }
+    const text::TextCensus::Totals& t = census->totals();
+    f.format.lineBreaks = lineBreaksOf(t.crs, t.lfs, t.pairs);
+    // No break at all is the platform's kind, with nothing to convert.
+    const char brk = f.format.lineBreaks == LineBreaks::LF ? '\n' : f.format.lineBreaks == LineBreaks::CR ? '\r' : 0;
+    if (brk && (brk == '\n' ? t.lfs : t.crs) > 0) {
+        std::shared_ptr<text::TextCensus> converted;
+        if (!breaksToCrlfInParts(text, *census, brk, f.text, converted,
+                                 asRead ? progress : share(progress, total, 0.75, 1)))
+            return false;
+        f.census = std::move(converted);
+    } else {
+        f.text = std::move(text);
+        f.census = std::move(census);
+    }
+    out = std::move(f);
+    return true;
+}
+
+qint64 decodingBytes(const QByteArray& bytes, const text::TextCensus* census) {
+    if (census && census->finished() && census->size() == bytes.size() && census->totals().valid) {
+        const text::TextCensus::Totals& t = census->totals();
+        switch (lineBreaksOf(t.crs, t.lfs, t.pairs)) {
+        case LineBreaks::LF: return t.lfs > 0 ? bytes.size() + t.lfs : 0;
+        case LineBreaks::CR: return t.crs > 0 ? bytes.size() + t.crs : 0;
+        default: return 0;
+        }
+    }
+    // UTF-16 holds its bytes, their QString and the UTF-8 at once: up to 2.5 bytes a byte.
+    return 2 * bytes.size();
 }
 
 // Legacy bytes that a rule before the code page's claims (valid UTF-8, or a UTF-16 mark)

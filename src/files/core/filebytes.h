@@ -4,10 +4,13 @@
 // positions and sizes in bytes. No function here fails: any bytes decode (Windows-1252
 // takes what nothing else does), and any text encodes (as UTF-8 when its own encoding
 // cannot hold it).
+#include "app/core/progress.h"
 #include "files/core/linebreaks.h"
+#include "text/document.h"
 #include "text/spans.h"
 #include <QByteArray>
 #include <functional>
+#include <memory>
 
 enum class TextEncoding { Utf8, Utf16LE, Utf16BE, Windows1252 };
 
@@ -25,6 +28,9 @@ struct FileFormat {
 struct DecodedFile {
     QByteArray text;
     FileFormat format;
+    // The page text's pieces, counted where the text was made (finished, over `text`);
+    // empty when nobody counted them.
+    std::shared_ptr<const text::TextCensus> census;
 };
 
 // ---- Pure conversions (no file system) ----
@@ -32,6 +38,21 @@ struct DecodedFile {
 // Byte-order mark first, then valid UTF-8, then Windows-1252, which takes any bytes.
 // A decoding is used only when encoding its result gives the same bytes back.
 DecodedFile decodeFileBytes(QByteArray bytes);
+// The same for bytes whose census (text::TextCensus, finished) the read made: its totals
+// decide instead of another pass, and the page text comes with its own census. Valid UTF-8
+// with CR LF or mixed breaks is taken as it is; LF or CR breaks are converted in one pass
+// over parts of the text on several threads, counted as they are made; anything else goes
+// the way of decodeFileBytes and is counted after. `progress` hears the bytes of `bytes`
+// done; when it answers false the work stops, `out` is left as it was and false returned.
+// A census that does not fit the bytes is counted afresh.
+bool decodeCountedBytes(QByteArray bytes, std::shared_ptr<text::TextCensus> census, DecodedFile& out,
+                        const Progress& progress = {});
+// What decodeCountedBytes allocates beyond the bytes it is given, at its peak, in bytes:
+// nothing for UTF-8 with CR LF or mixed breaks, the converted copy for LF or CR breaks, and
+// twice the bytes for the other encodings (UTF-16 holds its bytes, a QString of them and
+// their UTF-8 at once).
+qint64 decodingBytes(const QByteArray& bytes, const text::TextCensus* census);
+
 // The file bytes for a page text. A text the format's encoding cannot hold is encoded as
 // UTF-8 without a mark instead, and `format` is updated to say so.
 QByteArray encodeFileBytes(const QByteArray& text, FileFormat& format);

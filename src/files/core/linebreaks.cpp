@@ -7,10 +7,7 @@ LineBreaks detectLineBreaks(const QByteArray& text) {
     const char* end = p + text.size();
     const char* firstCr = static_cast<const char*>(std::memchr(p, '\r', size_t(end - p)));
     const bool anyLf = std::memchr(p, '\n', size_t(end - p)) != nullptr;
-    if (!firstCr) return anyLf ? LineBreaks::LF : platformLineBreaks;
-    // CR seen: every CR must be followed by LF and every LF preceded by CR for CR LF,
-    // and there must be no LF at all for CR.
-    if (!anyLf) return LineBreaks::CR;
+    if (!firstCr || !anyLf) return lineBreaksOf(firstCr ? 1 : 0, anyLf ? 1 : 0, 0);
     qsizetype crs = 0, lfs = 0, pairs = 0;
     for (const char* q = firstCr; q; q = static_cast<const char*>(std::memchr(q + 1, '\r', size_t(end - q - 1)))) {
         ++crs;
@@ -22,6 +19,13 @@ LineBreaks detectLineBreaks(const QByteArray& text) {
         if (!q) break;
         ++lfs;
     }
+    return lineBreaksOf(crs, lfs, pairs);
+}
+
+LineBreaks lineBreaksOf(qint64 crs, qint64 lfs, qint64 pairs) {
+    if (crs == 0) return lfs > 0 ? LineBreaks::LF : platformLineBreaks;
+    if (lfs == 0) return LineBreaks::CR;
+    // Every CR followed by LF and every LF preceded by CR for CR LF; else a mix.
     return (crs == pairs && lfs == pairs) ? LineBreaks::CRLF : LineBreaks::AsIs;
 }
 

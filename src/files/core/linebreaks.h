@@ -16,6 +16,8 @@ constexpr LineBreaks platformLineBreaks = LineBreaks::LF;
 // One kind of line break throughout gives that kind; a mix gives AsIs; no line break
 // at all gives the platform's kind.
 LineBreaks detectLineBreaks(const QByteArray& text);
+// The same from a text's counts of CR, LF and CR LF pairs (a CR LF is one of each).
+LineBreaks lineBreaksOf(qint64 crs, qint64 lfs, qint64 pairs);
 // Every break of kind `from` becomes CR LF (AsIs and CRLF leave the text alone).
 QByteArray breaksToCrlf(QByteArray text, LineBreaks from);
 // Every CR LF becomes a break of kind `to` (AsIs and CRLF leave the text alone).

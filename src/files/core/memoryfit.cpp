@@ -13,6 +13,13 @@ MemoryFit pageFitsInMemory(qint64 fileSize, qint64 available) {
     return r;
 }
 
+MemoryFit conversionFitsInMemory(qint64 extraBytes, qint64 available) {
+    MemoryFit r;
+    r.needed = std::max<qint64>(extraBytes, 0);
+    r.fits = available < 0 || r.needed <= available;
+    return r;
+}
+
 qint64 parseMemAvailable(const QByteArray& meminfo) {
     for (const QByteArray& line : meminfo.split('\n')) {
         if (!line.startsWith("MemAvailable:")) continue;
@@ -45,8 +52,11 @@ QString readableSize(qint64 bytes) {
 }
 
 QString tooLargeMessage(const QString& shownPath, qint64 fileSize, qint64 available) {
+    return tooLargeMessage(shownPath, fileSize, pageFitsInMemory(fileSize, available).needed, available);
+}
+
+QString tooLargeMessage(const QString& shownPath, qint64 fileSize, qint64 needed, qint64 available) {
     return QStringLiteral("The file ") + shownPath + QStringLiteral(" is too large to open.\r\nIt has ") +
-           readableSize(fileSize) + QStringLiteral(", and a page of it needs about ") +
-           readableSize(pageFitsInMemory(fileSize, available).needed) + QStringLiteral(" of memory; ") +
-           readableSize(available) + QStringLiteral(" are available.");
+           readableSize(fileSize) + QStringLiteral(", and a page of it needs about ") + readableSize(needed) +
+           QStringLiteral(" of memory; ") + readableSize(available) + QStringLiteral(" are available.");
 }

@@ -2,14 +2,57 @@
 #include "files/core/textfile.h"
 #include "app/core/allocation.h"
 #include "files/core/contenthash.h"
+#include "files/core/parts.h"
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <algorithm>
+#include <cerrno>
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#else
+#include <mutex>
+#endif
 
 namespace commonFunctions {
 
-bool ReadTextFile(const QString& path, DecodedFile& file, QString& error, const Progress& progress) {
+namespace {
+
+#ifdef Q_OS_UNIX
+// Up to `length` bytes at `offset`; fewer only at the end of the file. -1: errno says why.
+qint64 readAt(QFile& f, char* to, qint64 length, qint64 offset) {
+    qint64 done = 0;
+    while (done < length) {
+        const ssize_t n = ::pread(f.handle(), to + done, size_t(length - done), off_t(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        if (n == 0) break;
+        done += n;
+    }
+    return done;
+}
+QString readError(QFile&, int error) { return qt_error_string(error); }
+#else
+// One file position: the parts take turns.
+std::mutex positionLock;
+qint64 readAt(QFile& f, char* to, qint64 length, qint64 offset) {
+    const std::lock_guard<std::mutex> lock(positionLock);
+    if (!f.seek(offset)) return -1;
+    qint64 done = 0;
+    while (done < length) {
+        const qint64 n = f.read(to + done, length - done);
+        if (n < 0) return -1;
+        if (n == 0) break;
+        done += n;
+    }
+    return done;
+}
+QString readError(QFile& f, int) { return f.errorString(); }
+#endif
+
+}  // namespace
+
+bool ReadFileBytes(const QString& path, ReadBytes& read, QString& error, const Progress& progress) {
     if (path.isEmpty()) {
         error = QStringLiteral("No file name was given.");
         return false;
@@ -29,39 +72,83 @@ bool ReadTextFile(const QString& path, DecodedFile& file, QString& error, const 
         return false;
     }
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         error = f.errorString();
         return false;
     }
-    // Read into one buffer of the file's size, in steps, so that a long read can be
-    // followed and stopped; readAll would grow its buffer as it goes.
+    // One buffer of the file's size, read in parts on several threads, each part counted
+    // while it is in the cache: a cached 1 GB file read on one thread took 0.5-0.7 s, most
+    // of it the kernel's copy into fresh pages, and the checks and counts after it were
+    // four more passes over the bytes (bench/RESULTS.md, "Open in parts").
     const qint64 size = f.size();
     beforeLargeAllocation(size);
     QByteArray bytes(qsizetype(size), Qt::Uninitialized);
-    qint64 done = 0;
-    while (done < size) {
-        if (!keepGoing(progress, done, size)) {
-            error = QStringLiteral("Cancelled.");
-            return false;
+    preferLargePages(bytes.data(), size);
+    auto census = std::make_shared<text::TextCensus>(size, progressStepBytes);
+    const qsizetype parts = census->parts();
+    std::vector<qint64> got(size_t(parts), 0);
+    std::vector<int> errors(size_t(parts), 0);
+    const bool done = runParts(
+        parts,
+        [&](qsizetype k) {
+            const qint64 from = census->partStart(k), length = census->partEnd(k) - from;
+            const qint64 n = readAt(f, bytes.data() + from, length, from);
+            if (n < 0) {
+                errors[size_t(k)] = errno ? errno : EIO;
+                return false;
+            }
+            got[size_t(k)] = n;
+            if (n == length) census->countPart(bytes, k);
+            return true;
+        },
+        [&](qsizetype k) { return keepGoing(progress, census->partStart(k), size); });
+    if (!done) {
+        const auto failed = std::find_if(errors.begin(), errors.end(), [](int e) { return e != 0; });
+        error = failed != errors.end() ? readError(f, *failed) : QStringLiteral("Cancelled.");
+        return false;
+    }
+    // A file that shrank while it was read ends where its first short part does; one that
+    // grew is taken to its end. Either way its bytes are counted afresh later.
+    qint64 length = size;
+    for (qsizetype k = 0; k < parts; ++k) {
+        if (got[size_t(k)] < census->partEnd(k) - census->partStart(k)) {
+            length = census->partStart(k) + got[size_t(k)];
+            break;
         }
-        const qint64 n = f.read(bytes.data() + done, std::min(progressStepBytes, size - done));
-        if (n < 0) {
+    }
+    bytes.truncate(qsizetype(length));
+    char probe;
+    if (length < size || readAt(f, &probe, 1, length) != 0) {
+        census.reset();
+        if (!f.seek(length)) {
             error = f.errorString();
             return false;
         }
-        if (n == 0) break;  // the file shrank while it was read
-        done += n;
+        const QByteArray rest = f.readAll();
+        if (f.error() != QFileDevice::NoError) {
+            error = f.errorString();
+            return false;
+        }
+        bytes += rest;
+    } else {
+        census->finish(bytes);
     }
-    bytes.truncate(qsizetype(done));
-    // A file that grew while it was read is taken to its end.
-    const QByteArray rest = f.readAll();
-    if (f.error() != QFileDevice::NoError) {
-        error = f.errorString();
+    f.close();
+    read.bytes = std::move(bytes);
+    read.census = std::move(census);
+    return true;
+}
+
+bool ReadTextFile(const QString& path, DecodedFile& file, QString& error, const Progress& progress) {
+    ReadBytes read;
+    if (!ReadFileBytes(path, read, error, progress)) return false;
+    // The conversion is asked at the read's end: one bar for both, that never goes back.
+    const qint64 size = read.bytes.size();
+    if (!decodeCountedBytes(std::move(read.bytes), std::move(read.census), file,
+                            [&](qint64, qint64) { return keepGoing(progress, size, size); })) {
+        error = QStringLiteral("Cancelled.");
         return false;
     }
-    bytes += rest;
-    f.close();
-    file = decodeFileBytes(std::move(bytes));
     return true;
 }
 

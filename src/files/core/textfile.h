@@ -29,9 +29,24 @@ QString tabCaption(const QString& fileTitle);
 namespace commonFunctions {
 
 // Reads the whole file at `path`. On failure returns false with `error` saying why;
-// `file` is then left as it was. `progress` hears the bytes read of the file's size; when
-// it answers false the read stops and returns false, `file` untouched.
+// `file` is then left as it was. `progress` hears the bytes read of the file's size (then,
+// when the bytes are converted, the bytes converted); when it answers false the read stops
+// and returns false, `file` untouched. ReadFileBytes and then decodeCountedBytes.
 bool ReadTextFile(const QString& path, DecodedFile& file, QString& error, const Progress& progress = {});
+
+// A file's bytes as read, with their census (see text::TextCensus), made on the threads
+// that read them; empty when the file changed size while it was read (then nothing is
+// counted yet).
+struct ReadBytes {
+    QByteArray bytes;
+    std::shared_ptr<text::TextCensus> census;
+};
+// The first half of ReadTextFile, for a caller that asks between the halves whether the
+// second fits in memory (decodingBytes). Parts of progressStepBytes are read with pread
+// into one buffer of the file's size (not zero-filled) on up to eight threads, each part
+// counted as soon as it is in; `progress` hears the bytes read before each part is waited
+// for. Failure and Cancel as ReadTextFile, `read` untouched.
+bool ReadFileBytes(const QString& path, ReadBytes& read, QString& error, const Progress& progress = {});
 
 // Writes `text` (a page text, UTF-8) as the whole file at `path` after the ".txt" rule,
 // atomically: a failed write leaves any old file as it was. Through a symbolic link the

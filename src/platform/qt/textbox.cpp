@@ -73,14 +73,19 @@ void TextBox::loadUtf8(const QByteArray& utf8, const std::function<void()>& step
     if (large && step) step();
 }
 
-bool TextBox::loadUtf8(const QByteArray& utf8, const Progress& progress) {
+bool TextBox::loadUtf8(const QByteArray& utf8, const Progress& progress, const text::TextCensus* census) {
     // Stages worth a report between them only on a large text.
     const bool large = utf8.size() >= (qsizetype(16) << 20);
     if (holds(utf8)) return true;
     // The fill is one step of the document that cannot stop half way: a stop is heard
     // before it, and leaves the control untouched.
     if (large && !keepGoing(progress, 0, utf8.size())) return false;
-    operation([&] { document().load(utf8); });
+    operation([&] {
+        if (census)
+            document().load(utf8, *census);
+        else
+            document().load(utf8);
+    });
     return true;
 }
 

@@ -52,7 +52,8 @@ public:
     // The same, `progress` asked (0 of the text's size) before a large fill, which cannot
     // stop half way. When it answers false nothing is loaded and false is returned: the
     // control keeps its text, selection and undo, and notifies nothing.
-    bool loadUtf8(const QByteArray& utf8, const Progress& progress);
+    // `census`, when given, holds the text's pieces counted already (see text::TextCensus).
+    bool loadUtf8(const QByteArray& utf8, const Progress& progress, const text::TextCensus* census = nullptr);
 
     // Told of every edit of the text where the document applies it (typed, written,
     // undone, replaced), with exact 0-based UTF-8 byte positions, and of a load as one

@@ -85,6 +85,7 @@ void TextView::setTextFont(const QFont& font) {
     // Tab stops every 8 blanks, as the classic control has them.
     style_.tabWidth = std::max(1.0, 8 * fm.horizontalAdvance(QLatin1Char(' ')));
     lines_.clear();
+    composing_.reset();
     maxWidth_ = 0;
     updateScrollBars();
     viewport()->update();
@@ -172,21 +173,24 @@ qint64 TextView::wordLeft(qint64 pos) const {
     return a + i;
 }
 
-void TextView::selectWordAt(qint64 pos) {
+std::pair<qint64, qint64> TextView::wordAt(qint64 pos) const {
     const qint64 line = doc_.lineOfUtf16(pos);
     const qint64 start = doc_.lineStartUtf16(line), end = lineEnd(line);
     pos = std::min(pos, end);
     const qint64 a = std::max(start, pos - kWordReach), b = std::min(end, pos + kWordReach);
     const QString s = doc_.text(a, b - a);
-    qsizetype i = pos - a, j = pos - a;
-    const qsizetype at = j < s.size() ? j : j - 1;
-    if (at < 0) return setSelection(pos, pos);
+    const qsizetype at = pos - a < s.size() ? pos - a : pos - a - 1;
+    if (at < 0) return {pos, pos};
     const CharClass c = classOf(s[at]);
-    i = at;
-    j = at;
+    qsizetype i = at, j = at;
     while (i > 0 && classOf(s[i - 1]) == c) --i;
     while (j < s.size() && classOf(s[j]) == c) ++j;
-    setSelection(a + i, a + j);
+    return {a + i, a + j};
+}
+
+std::pair<qint64, qint64> TextView::lineAt(qint64 pos) const {
+    const qint64 line = doc_.lineOfUtf16(pos);
+    return {doc_.lineStartUtf16(line), line + 1 < doc_.lineCount() ? doc_.lineStartUtf16(line + 1) : lineEnd(line)};
 }
 
 // ---- caret and selection ----
@@ -200,6 +204,11 @@ void TextView::setSelection(qint64 anchor, qint64 caret) {
     }
     const qint64 oldA = selectionStart(), oldB = selectionEnd();
     const QRect oldCaret = caretRect();
+    if (caret != caret_ && composing_) {
+        // The preedit moves with the caret: its old line is drawn without it.
+        viewport()->update(QRect(0, int(oldCaret.top()), viewport()->width(), lineHeight_));
+        composing_.reset();
+    }
     anchor_ = anchor;
     caret_ = caret;
     desiredX_ = -1;
@@ -217,6 +226,8 @@ void TextView::setSelection(qint64 anchor, qint64 caret) {
     viewport()->update(oldCaret);
     restartBlink();
     tellCaret();
+    // The input method places its candidate window at the caret and reads around it.
+    if (hasFocus()) updateMicroFocus();
     emit selectionChanged();
 }
 
@@ -315,6 +326,7 @@ void TextView::applyEdit(const text::Edit& e, QByteArrayView inserted, const QSt
     caret_ = moved(caret_);
     anchor_ = moved(anchor_);
     typing_ = false;
+    composing_.reset();
     if (e.removedBreaks == 0 && e.insertedBreaks == 0) {
         auto it = lines_.find(e.line);
         if (it != lines_.end()) {
@@ -362,6 +374,7 @@ void TextView::applyEdit(const text::Edit& e, QByteArrayView inserted, const QSt
 
 void TextView::reloaded() {
     lines_.clear();
+    composing_.reset();
     caret_ = anchor_ = 0;
     desiredX_ = -1;
     maxWidth_ = 0;
@@ -391,11 +404,54 @@ int TextView::firstVisibleLine() const { return verticalScrollBar()->value(); }
 
 int TextView::visibleLines() const { return std::max(1, viewport()->height() / lineHeight_); }
 
+TextView::Composing* TextView::composing() {
+    if (preedit_.isEmpty()) return nullptr;
+    if (composing_) return composing_.get();
+    auto c = std::make_unique<Composing>();
+    c->line = doc_.lineOfUtf16(caret_);
+    const DocLine src(doc_, c->line);
+    textview::LineLayout& ll = lineLayout(c->line);
+    const qint64 col = std::min(caret_ - src.start(), src.length());
+    c->segment = ll.segmentOf(col);
+    c->column = int(col - ll.segmentStart(c->segment));
+    // One segment (a few thousand units at most) laid out again for each preedit change.
+    const QTextLayout* plain = ll.layoutOf(c->segment, src);
+    c->layout.setText(plain->text());
+    c->layout.setFont(style_.font);
+    c->layout.setTextOption(plain->textOption());
+    c->layout.setPreeditArea(c->column, preedit_);
+    QList<QTextLayout::FormatRange> formats = preeditFormats_;
+    for (QTextLayout::FormatRange& f : formats) f.start += c->column;
+    c->layout.setFormats(formats);
+    c->layout.beginLayout();
+    QTextLine tl = c->layout.createLine();
+    if (tl.isValid()) {
+        tl.setLineWidth(8e6);
+        tl.setPosition(QPointF(0, 0));
+    }
+    c->layout.endLayout();
+    stats_.unitsLaidOut += plain->text().size() + preedit_.size();
+    ++stats_.layouts;
+    c->grow = (tl.isValid() ? tl.naturalTextWidth() : 0) - ll.segmentWidth(c->segment);
+    composing_ = std::move(c);
+    return composing_.get();
+}
+
+double TextView::drawnX(qint64 line, qint64 col, const DocLine& src) {
+    textview::LineLayout& ll = lineLayout(line, &src);
+    const double x = ll.cursorToX(col, src);
+    Composing* c = composing();
+    if (!c || c->line != line || col <= caret_ - src.start()) return x;
+    const std::size_t k = ll.segmentOf(col);
+    if (k != c->segment) return x + c->grow;
+    return ll.segmentX(k) + c->layout.lineAt(0).cursorToX(int(col - ll.segmentStart(k) + preedit_.size()));
+}
+
 QPointF TextView::pointOf(qint64 pos) {
     pos = std::clamp<qint64>(pos, 0, doc_.utf16Length());
     const qint64 line = doc_.lineOfUtf16(pos);
     const DocLine src(doc_, line);
-    const double x = lineLayout(line).cursorToX(std::min(pos - src.start(), src.length()), src);
+    const double x = drawnX(line, std::min(pos - src.start(), src.length()), src);
     return {x - xOffset_ + kMargin, double((line - firstVisibleLine()) * lineHeight_)};
 }
 
@@ -403,11 +459,25 @@ qint64 TextView::positionAt(QPointF p) {
     const qint64 line =
         std::clamp<qint64>(firstVisibleLine() + qint64(std::floor(p.y() / lineHeight_)), 0, doc_.lineCount() - 1);
     const DocLine src(doc_, line);
-    return src.start() + lineLayout(line).xToCursor(p.x() - kMargin + xOffset_, src);
+    double x = p.x() - kMargin + xOffset_;
+    if (Composing* c = composing(); c && c->line == line) {
+        // A point on the preedit is the caret; one after it is the text pushed aside.
+        const double start = lineLayout(line).cursorToX(caret_ - src.start(), src);
+        if (x >= start + c->grow)
+            x -= c->grow;
+        else if (x > start)
+            return caret_;
+    }
+    return src.start() + lineLayout(line).xToCursor(x, src);
 }
 
 QRect TextView::caretRect() {
-    const QPointF at = pointOf(caret_);
+    QPointF at = pointOf(caret_);
+    if (Composing* c = composing()) {
+        textview::LineLayout& ll = lineLayout(c->line);
+        at.setX(ll.segmentX(c->segment) + c->layout.lineAt(0).cursorToX(c->column + preeditCursor_) - xOffset_ +
+                kMargin);
+    }
     return QRect(int(std::floor(at.x())) - 1, int(at.y()), 3, lineHeight_);
 }
 
@@ -506,6 +576,7 @@ void TextView::paintEvent(QPaintEvent* e) {
         inBlock = blockEnd - blockStart <= kBlock;
         if (inBlock) block = doc_.text(blockStart, blockEnd - blockStart);
     }
+    Composing* const composition = composing();
     for (qint64 line = firstPainted; line <= last; ++line) {
         const int y = int(line - first) * lineHeight_;
         std::optional<DocLine> own;
@@ -524,24 +595,34 @@ void TextView::paintEvent(QPaintEvent* e) {
         std::size_t k = ll.segmentAtX(std::max(0.0, left));
         ll.layoutOf(k, src);  // corrects the estimate that chose it
         k = ll.segmentAtX(std::max(0.0, left));
+        // The segments after the preedit are drawn further right by its width.
+        const Composing* c = composition && composition->line == line ? composition : nullptr;
+        if (c && k > c->segment) k = std::max(c->segment, ll.segmentAtX(std::max(0.0, left - c->grow)));
+        const double grow = c ? c->grow : 0;
         const std::size_t from = k;
         for (; k < ll.segmentCount(); ++k) {
-            QTextLayout* tl = ll.layoutOf(k, src);
-            const double sx = ll.segmentX(k);
+            const bool composed = c && k == c->segment;
+            const QTextLayout* tl = composed ? &c->layout : ll.layoutOf(k, src);
+            const double sx = ll.segmentX(k) + (c && k > c->segment ? grow : 0);
             if (sx > right) break;
             const qint64 segA = src.start() + ll.segmentStart(k), segB = segA + ll.segmentLength(k);
             QList<QTextLayout::FormatRange> sel;
             if (selA < segB && selB > segA) {
-                const qint64 a = std::max(selA, segA), b = std::min(selB, segB);
-                sel.append({int(a - segA), int(b - a), selected});
+                int a = int(std::max(selA, segA) - segA), b = int(std::min(selB, segB) - segA);
+                // In the composed segment the preedit sits between column and column + 1.
+                if (composed) {
+                    if (a >= c->column) a += int(preedit_.size());
+                    if (b > c->column) b += int(preedit_.size());
+                }
+                sel.append({a, b - a, selected});
             }
             tl->draw(&p, QPointF(sx - xOffset_ + kMargin, y), sel);
         }
         ll.keepLayouts(from, k);
-        noteWidth(ll.width());
+        noteWidth(ll.width() + grow);
         // A selected line break shows as a blank's width of selection after the line.
         if (selA <= src.start() + src.length() && selB > src.start() + src.length())
-            p.fillRect(QRectF(ll.width() - xOffset_ + kMargin, y, style_.averageWidth, lineHeight_),
+            p.fillRect(QRectF(ll.width() + grow - xOffset_ + kMargin, y, style_.averageWidth, lineHeight_),
                        selected.background());
     }
     // Lines far from the screen give their layouts back (a 5 MB line is cut again when shown).
@@ -551,18 +632,12 @@ void TextView::paintEvent(QPaintEvent* e) {
             it = (it->first < first - 128 || it->first > last + 128) && it->first != caretLine ? lines_.erase(it)
                                                                                                : std::next(it);
     }
-    if (!preedit_.isEmpty()) {
-        const QPointF at = pointOf(caret_);
-        QTextLayout pl(preedit_, style_.font);
-        pl.beginLayout();
-        QTextLine tl = pl.createLine();
-        pl.endLayout();
-        stats_.unitsLaidOut += preedit_.size();
-        QTextCharFormat under;
-        under.setFontUnderline(true);
-        p.fillRect(QRectF(at.x(), at.y(), tl.naturalTextWidth(), lineHeight_), paper_);
-        pl.draw(&p, at, {{0, int(preedit_.size()), under}});
-        if (hasFocus()) pl.drawCursor(&p, at, preeditCursor_);
+    if (composition) {
+        if (hasFocus() && preeditCursorShown_) {
+            const QPointF at(lineLayout(composition->line).segmentX(composition->segment) - xOffset_ + kMargin,
+                             double((composition->line - first) * lineHeight_));
+            composition->layout.drawCursor(&p, at, composition->column + preeditCursor_);
+        }
     } else if (caretShown_ && hasFocus()) {
         const QPointF at = pointOf(caret_);
         p.fillRect(QRectF(std::floor(at.x()), at.y(), 1, lineHeight_), fore_);
@@ -607,6 +682,17 @@ void TextView::focusOutEvent(QFocusEvent* e) {
 // ---- keys ----
 
 namespace {
+// A key that types its text: printable (a character beyond 16 bits as well) and without a
+// modifier that makes it a command or a menu's mnemonic.
+bool typesText(const QKeyEvent* k) {
+    const QString& t = k->text();
+    if (t.isEmpty() || (k->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) return false;
+    const char32_t first = t.size() > 1 && t[0].isHighSurrogate() && t[1].isLowSurrogate()
+                               ? QChar::surrogateToUcs4(t[0], t[1])
+                               : char32_t(t[0].unicode());
+    return QChar::isPrint(first);
+}
+
 bool isEditingKey(QKeyEvent* k) {
     static const QKeySequence::StandardKey keys[] = {QKeySequence::Undo,   QKeySequence::Cut,
                                                      QKeySequence::Copy,   QKeySequence::Paste,
@@ -630,8 +716,7 @@ bool isEditingKey(QKeyEvent* k) {
     case Qt::Key_Tab: return true;
     default: break;
     }
-    return !k->text().isEmpty() && k->text().at(0).isPrint() &&
-           !(k->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+    return typesText(k);
 }
 }  // namespace
 
@@ -718,12 +803,7 @@ void TextView::keyPressEvent(QKeyEvent* k) {
     case Qt::Key_Tab: return replaceSelection(QStringLiteral("\t"), true);
     default: break;
     }
-    const QString t = k->text();
-    if (!t.isEmpty() && t.at(0).isPrint() &&
-        !(k->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
-        replaceSelection(t, true);
-        return;
-    }
+    if (typesText(k)) return replaceSelection(k->text(), true);
     k->ignore();
 }
 
@@ -733,9 +813,22 @@ void TextView::mousePressEvent(QMouseEvent* e) {
     setFocus(Qt::MouseFocusReason);
     const qint64 pos = positionAt(e->position());
     if (e->button() == Qt::LeftButton) {
-        setSelection(e->modifiers() & Qt::ShiftModifier ? anchor_ : pos, pos);
-        dragging_ = true;
         lastMouse_ = e->position().toPoint();
+        dragging_ = true;
+        // A third click where the double-click was selects the line with its break, as
+        // QPlainTextEdit does; dragging on goes by whole lines.
+        const bool third = sinceDoubleClick_.isValid() &&
+                           sinceDoubleClick_.elapsed() < QGuiApplication::styleHints()->mouseDoubleClickInterval() &&
+                           (lastMouse_ - doubleClickAt_).manhattanLength() < QGuiApplication::styleHints()->startDragDistance();
+        sinceDoubleClick_.invalidate();
+        if (third && !(e->modifiers() & Qt::ShiftModifier)) {
+            dragUnit_ = DragUnit::Line;
+            dragFirst_ = lineAt(pos);
+            setSelection(dragFirst_.first, dragFirst_.second);
+            return;
+        }
+        dragUnit_ = DragUnit::Character;
+        setSelection(e->modifiers() & Qt::ShiftModifier ? anchor_ : pos, pos);
     } else if (e->button() == Qt::MiddleButton) {
         // The X primary selection goes in where the middle button is pressed.
         QClipboard* cb = QGuiApplication::clipboard();
@@ -756,7 +849,24 @@ void TextView::mouseMoveEvent(QMouseEvent* e) {
         autoScroll_.start(50, this);
     const QPoint inside(std::clamp(lastMouse_.x(), 0, viewport()->width()),
                         std::clamp(lastMouse_.y(), 0, viewport()->height() - 1));
-    setCaret(positionAt(inside), true);
+    dragTo(positionAt(inside));
+}
+
+void TextView::dragTo(qint64 pos) {
+    if (dragUnit_ == DragUnit::Character) return setCaret(pos, true);
+    const auto [first, last] = dragFirst_;
+    if (dragUnit_ == DragUnit::Line) {
+        if (pos < first) return setSelection(last, lineAt(pos).first);
+        if (pos >= last) return setSelection(first, lineAt(pos).second);
+        return setSelection(first, last);
+    }
+    // By words, as a classic edit control: a run is taken once the mouse is past the middle
+    // of its first character, so backwards the run holding the character after pos and
+    // forwards the one holding the character before it; a line break is a run of its own.
+    const qint64 line = doc_.lineOfUtf16(pos);
+    if (pos < first) return setSelection(last, pos < lineEnd(line) ? wordAt(pos).first : pos);
+    if (pos > last) return setSelection(first, pos > doc_.lineStartUtf16(line) ? wordAt(pos - 1).second : pos);
+    setSelection(first, last);
 }
 
 void TextView::timerEvent(QTimerEvent* e) {
@@ -772,7 +882,7 @@ void TextView::timerEvent(QTimerEvent* e) {
     const qint64 pos = positionAt(inside);
     anchor_ = clampPosition(anchor_);
     const qint64 oldFirst = firstVisibleLine();
-    setCaret(pos, true);
+    dragTo(pos);
     // The caret follows the mouse; the scrolling above decides what shows.
     if (oldFirst != firstVisibleLine() || keepX != xOffset_) viewport()->update();
 }
@@ -786,9 +896,14 @@ void TextView::mouseReleaseEvent(QMouseEvent* e) {
 
 void TextView::mouseDoubleClickEvent(QMouseEvent* e) {
     if (e->button() != Qt::LeftButton) return mousePressEvent(e);
-    selectWordAt(positionAt(e->position()));
+    dragFirst_ = wordAt(positionAt(e->position()));
+    setSelection(dragFirst_.first, dragFirst_.second);
     toPrimarySelection();
-    dragging_ = false;
+    // Dragging on with the button held goes by whole words.
+    dragUnit_ = DragUnit::Word;
+    dragging_ = true;
+    lastMouse_ = doubleClickAt_ = e->position().toPoint();
+    sinceDoubleClick_.start();
 }
 
 void TextView::contextMenuEvent(QContextMenuEvent* e) {
@@ -836,6 +951,13 @@ void TextView::contextMenuEvent(QContextMenuEvent* e) {
 // ---- input methods ----
 
 void TextView::inputMethodEvent(QInputMethodEvent* e) {
+    // The old preedit's line is drawn again without it; the commit goes in without it.
+    const QRect before = caretRect();
+    if (composing_)
+        viewport()->update(QRect(0, int(composing_->line - firstVisibleLine()) * lineHeight_, viewport()->width(),
+                                 lineHeight_));
+    preedit_.clear();
+    composing_.reset();
     if (!e->commitString().isEmpty() || e->replacementLength() != 0) {
         if (e->replacementLength() != 0) {
             const qint64 a = clampPosition(caret_ + e->replacementStart());
@@ -843,14 +965,37 @@ void TextView::inputMethodEvent(QInputMethodEvent* e) {
         }
         replaceSelection(e->commitString());
     }
-    const QRect before = caretRect();
     preedit_ = e->preeditString();
     preeditCursor_ = int(preedit_.size());
-    for (const QInputMethodEvent::Attribute& a : e->attributes())
-        if (a.type == QInputMethodEvent::Cursor) preeditCursor_ = a.start;
+    preeditCursorShown_ = true;
+    preeditFormats_.clear();
+    for (const QInputMethodEvent::Attribute& a : e->attributes()) {
+        if (a.type == QInputMethodEvent::Cursor) {
+            preeditCursor_ = std::clamp(a.start, 0, int(preedit_.size()));
+            preeditCursorShown_ = a.length != 0;
+        } else if (a.type == QInputMethodEvent::TextFormat) {
+            const QTextCharFormat f = qvariant_cast<QTextFormat>(a.value).toCharFormat();
+            if (f.isValid()) preeditFormats_.append({a.start, a.length, f});
+        }
+    }
+    // An input method that gives no look still gets its composition told apart from the text.
+    if (!preedit_.isEmpty() && preeditFormats_.isEmpty()) {
+        QTextCharFormat under;
+        under.setFontUnderline(true);
+        preeditFormats_.append({0, int(preedit_.size()), under});
+    }
     const qint64 line = doc_.lineOfUtf16(caret_);
+    // The whole line: the text after the caret moves by the preedit's width.
     viewport()->update(
         QRect(0, int(line - firstVisibleLine()) * lineHeight_, viewport()->width(), lineHeight_).united(before));
+    if (Composing* c = composing()) {
+        textview::LineLayout& ll = lineLayout(c->line);
+        noteWidth(ll.width() + c->grow);
+        const double x = ll.segmentX(c->segment) + c->layout.lineAt(0).cursorToX(c->column + preeditCursor_);
+        const double w = viewport()->width() - 2 * kMargin - 2;
+        if (x > xOffset_ + w) setXOffset(x - w * 2 / 3);
+    }
+    if (hasFocus()) updateMicroFocus(Qt::ImCursorRectangle);
     e->accept();
 }
 

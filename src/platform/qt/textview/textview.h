@@ -7,8 +7,9 @@
 //
 // Costs: a keystroke, a caret move and a repaint cost the segments they touch and the
 // lines on screen (O(log pieces) position conversions each), never the length of the line
-// or of the page. Only the mouse's word selection and the keyboard's word moves read up to
-// a few thousand units around the caret.
+// or of the page. Only the mouse's word selection and drag, the keyboard's word moves and
+// the input method's window read up to a few thousand units around the caret; a preedit
+// lays out the caret's segment (at most textview::kMaxSegment units) once more per change.
 //
 // Failure: an edit that fails (std::bad_alloc from the document) leaves text, caret and
 // selection as they were.
@@ -17,6 +18,7 @@
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
 #include <QColor>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <map>
 
@@ -59,7 +61,8 @@ public:
     QColor paperColor() const { return paper_; }
 
     // The caret's place for a position (top-left of its line box) and the position nearest
-    // a point, both in viewport pixels.
+    // a point, both in viewport pixels. While an input method composes, the text after the
+    // caret on its line is drawn after the preedit, and these say where it is drawn.
     QPointF pointOf(qint64 pos);
     qint64 positionAt(QPointF p);
     int lineHeight() const { return lineHeight_; }
@@ -140,7 +143,14 @@ private:
     qint64 previousCodePoint(qint64 pos) const;
     qint64 wordLeft(qint64 pos) const;
     qint64 wordRight(qint64 pos) const;
-    void selectWordAt(qint64 pos);
+    // The run of one class of characters (word, blanks, other) at pos on its line; at the
+    // end of a line, the run before it.
+    std::pair<qint64, qint64> wordAt(qint64 pos) const;
+    // [start, end) of pos's line, its break included.
+    std::pair<qint64, qint64> lineAt(qint64 pos) const;
+    // The caret follows the mouse to pos: by units, or after a double or triple click by
+    // whole words or lines, the first one clicked staying selected.
+    void dragTo(qint64 pos);
     void toPrimarySelection();
     int visibleLines() const;
 
@@ -168,6 +178,27 @@ private:
     QBasicTimer autoScroll_;
     QTimer blink_;
     bool caretShown_ = true;
+    enum class DragUnit { Character, Word, Line };
+    DragUnit dragUnit_ = DragUnit::Character;
+    std::pair<qint64, qint64> dragFirst_;  // the word or line the double or triple click chose
+    QElapsedTimer sinceDoubleClick_;       // a press soon after a double-click is a triple click
+    QPoint doubleClickAt_;
+
+    // The input method's composition, drawn at the caret and pushing the text after it
+    // aside: the caret's segment is laid out again with the preedit in it.
+    struct Composing {
+        qint64 line = 0;
+        std::size_t segment = 0;
+        int column = 0;    // the caret's column in the segment
+        double grow = 0;   // px the preedit adds to the segment
+        QTextLayout layout;
+    };
+    Composing* composing();  // null when there is no preedit
+    // x of a column of a laid-out line as drawn, the preedit counted; px from the line's left.
+    double drawnX(qint64 line, qint64 col, const DocLine& src);
     QString preedit_;
-    int preeditCursor_ = 0;
+    int preeditCursor_ = 0;  // in the preedit, UTF-16 units
+    bool preeditCursorShown_ = true;
+    QList<QTextLayout::FormatRange> preeditFormats_;  // from the preedit's start
+    std::unique_ptr<Composing> composing_;
 };

@@ -45,8 +45,10 @@ public:
     QString text(int start, int end) const override { return end > start ? doc().text(start, end - start) : QString(); }
     int characterCount() const override { return int(doc().utf16Length()); }
     QRect characterRect(int offset) const override {
-        const QPointF a = view()->pointOf(offset);
-        const QPointF b = view()->pointOf(offset + 1);
+        // The whole character: a pair of surrogates, a letter with its marks, a CR LF.
+        const auto [from, to] = graphemeAt(offset);
+        const QPointF a = view()->pointOf(from);
+        const QPointF b = view()->pointOf(to);
         const double w = b.y() == a.y() ? std::max(1.0, b.x() - a.x()) : 1.0;
         QRect r(a.toPoint(), QSize(int(w), view()->lineHeight()));
         r.moveTo(view()->viewport()->mapToGlobal(r.topLeft()));
@@ -68,11 +70,56 @@ public:
         return QString();
     }
 
-    // Lines and words read the caret's neighbourhood only; the rest falls back to Qt's
-    // helpers, which ask text() for small ranges.
+    // The character (grapheme cluster) holding a UTF-16 offset, read from a small slice:
+    // [start, end), empty at the end of the page.
+    std::pair<qint64, qint64> graphemeAt(qint64 offset) const {
+        const qint64 n = doc().utf16Length();
+        offset = std::clamp<qint64>(offset, 0, n);
+        constexpr qint64 reach = 64;  // clusters are far shorter
+        const qint64 lo = std::max<qint64>(0, offset - reach), hi = std::min(n, offset + reach);
+        const QString s = doc().text(lo, hi - lo);
+        QTextBoundaryFinder f(QTextBoundaryFinder::Grapheme, s);
+        f.setPosition(int(offset - lo));
+        const qint64 from = f.isAtBoundary() ? f.position() : f.toPreviousBoundary();
+        f.setPosition(int(offset - lo));
+        const qint64 to = f.toNextBoundary();
+        if (from < 0 || to < 0) return {offset, offset};
+        return {lo + from, lo + to};
+    }
+
+    // By Qt's convention -1 is the end of the text and -2 the caret.
+    int resolve(int offset) const {
+        if (offset == -1) return characterCount();
+        if (offset == -2) return cursorPosition();
+        return int(std::clamp<qint64>(offset, 0, doc().utf16Length()));
+    }
+
+    // Everything reads the offset's neighbourhood only: Qt's own helpers for the text before
+    // and after an offset copy the whole page for every call.
+    QString textBeforeOffset(int offset, QAccessible::TextBoundaryType type, int* start, int* end) const override {
+        int s = 0, e = 0;
+        textAtOffset(resolve(offset), type, &s, &e);
+        if (type == QAccessible::NoBoundary || s <= 0) {
+            *start = *end = std::max(0, s);
+            return QString();
+        }
+        return textAtOffset(s - 1, type, start, end);
+    }
+    QString textAfterOffset(int offset, QAccessible::TextBoundaryType type, int* start, int* end) const override {
+        int s = 0, e = 0;
+        textAtOffset(resolve(offset), type, &s, &e);
+        if (type == QAccessible::NoBoundary || e >= characterCount()) {
+            *start = *end = characterCount();
+            return QString();
+        }
+        // Words and sentences stop at a line's end: the next one begins the next line.
+        const qint64 line = doc().lineOfUtf16(e);
+        if (e == s && line + 1 < doc().lineCount()) return textAtOffset(int(doc().lineStartUtf16(line + 1)), type, start, end);
+        return textAtOffset(e, type, start, end);
+    }
     QString textAtOffset(int offset, QAccessible::TextBoundaryType type, int* start, int* end) const override {
         const qint64 n = doc().utf16Length();
-        offset = int(std::clamp<qint64>(offset, 0, n));
+        offset = resolve(offset);
         if (type == QAccessible::LineBoundary) {
             const qint64 line = doc().lineOfUtf16(offset);
             const qint64 a = doc().lineStartUtf16(line);
@@ -87,9 +134,10 @@ public:
             return doc().text(0, n);
         }
         if (type == QAccessible::CharBoundary) {
-            *start = offset;
-            *end = int(std::min<qint64>(n, offset + 1));
-            return doc().text(*start, *end - *start);
+            const auto [a, b] = graphemeAt(offset);
+            *start = int(a);
+            *end = int(b);
+            return doc().text(a, b - a);
         }
         // Words, sentences, paragraphs: a window of the line around the offset.
         const qint64 line = doc().lineOfUtf16(offset);
