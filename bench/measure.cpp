@@ -8,7 +8,8 @@
 // seconds: wall time of the operation's handler (plus the events it leaves pending, so a
 //          repaint the operation caused is counted).
 // peak_kb: the process's resident high-water mark during the operation (reset just before
-//          it, so it counts the window, the loaded page and the operation's own peak).
+//          it, so it counts the window, the loaded page and the operation's own peak; read
+//          when it ends, before the checks that copy the page).
 // base_kb: resident size of the started window with no file loaded.
 //
 // Usage:
@@ -79,6 +80,7 @@ struct Window : BenchWindow<> {
 
 struct Result {
     double seconds = 0;
+    long peakKb = -1;  // the high-water mark when the operation ended, before its checks
     QString check = QStringLiteral("ok");
 };
 
@@ -134,6 +136,8 @@ int main(int argc, char** argv) {
     auto stop = [&] {
         QApplication::processEvents();
         r.seconds = double(t.nsecsElapsed()) / 1e9;
+        // The checks after an operation copy the page (Utf8()): not the operation's memory.
+        r.peakKb = procStatusKb("VmHWM:");
     };
 
     if (op == QLatin1String("open")) {
@@ -154,6 +158,7 @@ int main(int argc, char** argv) {
         for (int i = 0; i < 200; ++i) QTest::keyClick(&p, Qt::Key_A);
         QApplication::processEvents();
         std::printf("typing_ms_per_key=%.3f\n", double(k.nsecsElapsed()) / 1e6 / 200);
+        r.peakKb = -1;  // the typing is part of it
     } else {
         if (!win.open(path)) {
             std::printf("op=%s bytes=%lld check=FAILED:not-loaded\n", qPrintable(op), bytes);
@@ -262,7 +267,7 @@ int main(int argc, char** argv) {
     }
     if (!win.msg.allScriptUsed()) fail(r, QStringLiteral("message-box-not-shown"));
     std::printf("op=%s bytes=%lld seconds=%.6f peak_kb=%ld base_kb=%ld check=%s\n", qPrintable(op), bytes, r.seconds,
-                procStatusKb("VmHWM:"), base, qPrintable(r.check));
+                r.peakKb >= 0 ? r.peakKb : procStatusKb("VmHWM:"), base, qPrintable(r.check));
     std::fflush(stdout);
     // The window and the page are not torn down: that is not part of any operation.
     _exit(r.check == QLatin1String("ok") ? 0 : 1);

@@ -5,6 +5,7 @@
 #include "platform/qt/searchbox.h"
 #include "platform/qt/textbox.h"
 #include "search/core/findtext.h"
+#include "text/document.h"
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -118,11 +119,16 @@ static void BM_ReplaceAll(benchmark::State& state) {
 }
 BENCHMARK(BM_ReplaceAll)->Arg(50)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-// The pure one-pass algorithm alone, on the page's text.
+// The algorithm alone: the search on the page's document, its replacements gathered in a
+// batch that is then dropped (the document stays as loaded).
 static void BM_ReplaceAllAlgorithm(benchmark::State& state) {
-    const QString text = QString::fromUtf8(page(state.range(0) * MB).bytes);
-    for (auto _ : state) benchmark::DoNotOptimize(replaceAll(text, u"as", u"AZ", 1));
-    state.SetBytesProcessed(state.iterations() * qint64(text.size()));
+    text::Document doc;
+    doc.load(page(state.range(0) * MB).bytes);
+    for (auto _ : state) {
+        text::ReplaceBatch batch(doc);
+        benchmark::DoNotOptimize(replaceAllInDocument(batch, doc, u"as", u"AZ", 1));
+    }
+    state.SetBytesProcessed(state.iterations() * doc.byteLength());
 }
 BENCHMARK(BM_ReplaceAllAlgorithm)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -26,19 +26,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QString text = fuzztext::text(in, 48);
     const qint64 from = in.ConsumeIntegralInRange<qint64>(-1, text.size() + 2);
     const reference::ReplaceAllOutcome want = reference::replaceAll(text, needle, with, from);
-    const ReplaceAllResult got = replaceAll(text, needle, with, from);
-    check(got.text == want.text, "text", text, needle, with, from);
+    // On a document in one window, handed to a batch as the search goes, as the window's
+    // Replace All does.
+    text::Document doc;
+    doc.load(text.toUtf8());
+    text::ReplaceBatch batch(doc);
+    const DocumentReplaceAll got = replaceAllInDocument(batch, doc, needle, with, from);
+    batch.commit();
+    check(doc.text() == want.text, "text", text, needle, with, from);
     check(got.caret == want.caret, "caret", text, needle, with, from);
     check(got.found == want.found, "found", text, needle, with, from);
     check(got.replacements == want.replacements, "replacements", text, needle, with, from);
-    check(got.searchFrom == want.searchFrom && got.matchAt == want.matchAt, "search state", text, needle, with, from);
-    // The same on a document read in small windows, applied as one step.
-    text::Document doc;
-    doc.load(text.toUtf8());
-    const DocumentReplaceAll onDoc = replaceAllInDocument(doc, needle, with, from, {}, 4 + qint64(size % 5));
-    doc.replaceAll(onDoc.edits);
-    check(doc.text() == want.text, "document text", text, needle, with, from);
+    // The same on a document read in small windows, its list of edits applied as one step.
+    text::Document windows;
+    windows.load(text.toUtf8());
+    const DocumentReplaceAll onDoc = replaceAllInDocument(windows, needle, with, from, {}, 4 + qint64(size % 5));
+    windows.replaceAll(onDoc.edits);
+    check(windows.text() == want.text, "document text", text, needle, with, from);
     check(onDoc.caret == want.caret && onDoc.found == want.found, "document caret", text, needle, with, from);
     check(onDoc.replacements == want.replacements, "document replacements", text, needle, with, from);
+    check(doc.canUndo() == !onDoc.edits.empty(), "one step when something changed", text, needle, with, from);
     return 0;
 }

@@ -91,18 +91,21 @@ void frmmain::cmdReplaceAll_Click() {
         const std::unique_ptr<ProgressWindow> progress = progressWindows().begin(QStringLiteral("Replacing..."));
         BusyScope busy(this, page->Utf8Length());
         const SearchPosition& s = ws_.search();
-        // Worked out on the page's own bytes and applied as one step of pieces: no copy of
-        // the page as UTF-16, one change notification and one step for Undo.
-        const DocumentReplaceAll r = replaceAllInDocument(page->document(), s.findWhat, txtreplaceWith->Text(),
-                                                          s.searchFrom, progressPart(*progress, 0, 1000));
-        // Cancelled before anything was written: the page, its selection, its undo and the
-        // search position are as they were.
+        // Worked out on the page's own bytes, each replacement going into the new pieces as
+        // it is found, and put in place as one step: no copy of the page as UTF-16, one
+        // change notification and one step for Undo.
+        text::ReplaceBatch batch(page->document());
+        const DocumentReplaceAll r = replaceAllInDocument(batch, page->document(), s.findWhat,
+                                                          txtreplaceWith->Text(), s.searchFrom,
+                                                          progressPart(*progress, 0, 1000));
+        // Cancelled before anything was written: the batch is dropped, and the page, its
+        // selection, its undo and the search position are as they were.
         if (r.cancelled) {
             ws_.setMatchAt(matchBefore);
             return;
         }
         busy.step();
-        page->replaceAllBytes(r.edits);
+        page->commitReplacements(batch);
         found = r.found;
         if (r.found) {
             page->setSelStart(r.caret);

@@ -7,6 +7,7 @@
 // own new piece, so a piece's counts never depend on its neighbours.
 #include "text/document.h"
 #include "text/utf8.h"
+#include "app/core/allocation.h"
 #include <algorithm>
 #include <cstring>
 #include <deque>
@@ -234,6 +235,33 @@ struct Document::Impl {
         update(i);
         return i;
     }
+    // A node for a batch: a free slot left in freeNodes, or a new one at the end of nodes,
+    // so that dropping the batch needs no allocation.
+    int batchNode(const Piece& p, size_t& freeTaken) {
+        int i;
+        if (freeTaken < freeNodes.size()) {
+            i = freeNodes[freeNodes.size() - 1 - freeTaken];
+            ++freeTaken;
+            nodes[size_t(i)] = Node{};
+        } else {
+            nodes.emplace_back();
+            i = int(nodes.size() - 1);
+        }
+        Node& n = nodes[size_t(i)];
+        n.piece = p;
+        update(i);
+        return i;
+    }
+    // Pieces of the tree that hold bytes of [from, to).
+    size_t piecesIn(int t, qint64 base, qint64 from, qint64 to) const {
+        if (t < 0 || from >= to) return 0;
+        const Node& n = at(t);
+        const qint64 ps = base + bytesOf(n.left), pe = ps + n.piece.length;
+        size_t k = from < pe && to > ps ? 1 : 0;
+        if (from < ps) k += piecesIn(n.left, base, from, to);
+        if (to > pe) k += piecesIn(n.right, pe, from, to);
+        return k;
+    }
     Node& at(int i) { return nodes[size_t(i)]; }
     const Node& at(int i) const { return nodes[size_t(i)]; }
     qint64 bytesOf(int i) const { return i < 0 ? 0 : at(i).bytes; }
@@ -337,10 +365,13 @@ struct Document::Impl {
         Impl& d;
         std::vector<int> stack;
         qint64 bytes = 0;
+        // A batch takes free slots without giving them up (it may still be dropped): the
+        // count of those taken from the back of freeNodes.
+        size_t* freeTaken = nullptr;
         void operator()(const Piece& p) {
             if (p.length == 0) return;
             bytes += p.length;
-            const int x = d.newNode(p);
+            const int x = freeTaken ? d.batchNode(p, *freeTaken) : d.newNode(p);
             int last = -1;
             while (!stack.empty() && priority(stack.back()) < priority(x)) {
                 last = stack.back();
@@ -444,56 +475,6 @@ struct Document::Impl {
         for (; k < n && pos + k >= 0 && pos + k < length(); ++k) out[k] = byteAt(pos + k);
         return k;
     }
-
-    // byteToUtf16 and lineOfByte for positions asked in increasing order while the tree
-    // stands still (Replace All telling its listeners): inside the piece asked last only the
-    // bytes since the last answer are counted. Asking each afresh counted up to 16 KB of
-    // piece per position: 22 s for the 1.15 M edits of a 100 MB Replace All.
-    struct Walker {
-        const Impl& d;
-        int node = -1;
-        qint64 start = 0, unitsBefore = 0, breaksBefore = 0;
-        qint64 uOff = 0, uCount = 0, bOff = 0, bCount = 0;
-        explicit Walker(const Impl& impl) : d(impl) {}
-        const Piece& locate(qint64 pos) {
-            if (node < 0 || pos < start || pos >= start + qint64(d.at(node).piece.length)) {
-                const Found f = d.findByte(pos);
-                node = f.node;
-                start = f.bytesBefore;
-                unitsBefore = f.unitsBefore;
-                breaksBefore = f.breaksBefore;
-                uOff = uCount = bOff = bCount = 0;
-            }
-            return d.at(node).piece;
-        }
-        qint64 units(qint64 pos) {
-            pos = std::clamp<qint64>(pos, 0, d.length());
-            if (pos == d.length()) return d.unitsOf(d.root);
-            const Piece& p = locate(pos);
-            const qint64 off = utf8::characterStart(d.view(p), qsizetype(pos - start));
-            if (off < uOff) uOff = uCount = 0;
-            uCount += countSpan(d.data(p) + uOff, off - uOff).units;
-            uOff = off;
-            return unitsBefore + uCount;
-        }
-        qint64 breaks(qint64 pos) {
-            pos = std::clamp<qint64>(pos, 0, d.length());
-            if (pos == d.length()) return d.breaksOf(d.root);
-            const Piece& p = locate(pos);
-            const uchar* b = d.data(p);
-            const qint64 off = pos - start;
-            if (off < bOff) bOff = bCount = 0;
-            if (off > bOff) {
-                bCount += countSpan(b + bOff, off - bOff).breaks;
-                // A CR LF cut by the previous answer was counted on both sides.
-                if (bOff > 0 && b[bOff - 1] == '\r' && b[bOff] == '\n') --bCount;
-                bOff = off;
-            }
-            // A CR just before pos whose LF is at pos: that break ends after pos.
-            const bool cut = off > 0 && b[off - 1] == '\r' && b[off] == '\n';
-            return breaksBefore + bCount - (cut ? 1 : 0);
-        }
-    };
 
     qint64 byteToUtf16(qint64 pos) const {
         pos = std::clamp<qint64>(pos, 0, length());
@@ -1131,106 +1112,268 @@ void Document::replace(qint64 utf16Pos, qint64 length, QStringView text, bool me
 }
 
 void Document::replaceAll(const std::vector<Replacement>& replacements) {
-    const qint64 n = d->length();
-    // Neighbours closer than a few characters are joined into one span, so that every
-    // span's widening reads only the document's own bytes beside it.
-    std::deque<QByteArray> joined;  // texts of joined spans; a deque keeps them in place
-    std::vector<int> joinedIndex;
-    std::vector<Impl::Span> spans;
-    spans.reserve(replacements.size());
-    for (const Replacement& r : replacements) {
-        const qint64 pos = std::clamp<qint64>(r.bytePos, 0, n);
-        const qint64 end = std::clamp<qint64>(r.bytePos + r.byteLength, pos, n);
-        if (pos == end && r.utf8.isEmpty()) continue;
-        if (!spans.empty() && pos < spans.back().end) continue;  // overlapping: not ours to guess
-        if (!spans.empty() && pos - spans.back().end < 8) {
-            Impl::Span& last = spans.back();
-            if (joinedIndex.back() < 0) {
-                joined.push_back(last.utf8.toByteArray());
-                joinedIndex.back() = int(joined.size() - 1);
-            }
-            QByteArray& t = joined[size_t(joinedIndex.back())];
-            t += d->bytes(last.end, pos - last.end);
-            t += r.utf8;
-            last.end = end;
-            continue;
-        }
-        Impl::Span s;
-        s.pos = pos;
-        s.end = end;
-        s.utf8 = r.utf8;
-        spans.push_back(s);
-        joinedIndex.push_back(-1);
-    }
-    if (spans.empty()) return;
-    for (size_t k = 0; k < spans.size(); ++k) {
-        if (joinedIndex[k] >= 0) spans[k].utf8 = joined[size_t(joinedIndex[k])];
-        d->widen(spans[k]);
-    }
-    // Widened spans that now overlap become one (a pathological run of cut characters).
-    for (size_t k = 1; k < spans.size();) {
-        Impl::Span& a = spans[k - 1];
-        const Impl::Span& b = spans[k];
-        if (b.from >= a.to) {
-            ++k;
-            continue;
-        }
-        joined.push_back(a.utf8.toByteArray() + d->bytes(a.end, b.pos - a.end) + b.utf8.toByteArray());
-        a.utf8 = joined.back();
-        a.end = b.end;
-        spans.erase(spans.begin() + qsizetype(k));
-        d->widen(a);
+    ReplaceBatch batch(*this);
+    for (const Replacement& r : replacements) batch.add(r.bytePos, r.byteLength, r.utf8);
+    batch.commit();
+}
+
+void EditListener::editedMany(const Document& doc, const Edit& summary, const std::vector<ByteEdit>&) {
+    edited(summary, doc.bytes(summary.bytePos, summary.insertedBytes));
+}
+
+// A gap between replacements shorter than this is copied into the append buffer with them;
+// a longer one stays pieces of the old text. Keeping a gap costs a node for it and one for
+// the replacement after it (2 x 56 bytes); copying costs its bytes. Measured on 1.15 M
+// matches in 100 MB (the whole command): every gap kept 0.80-0.90 s and 2.23 bytes a byte,
+// under 112 copied 0.63-0.79 s and 1.78, under 1024 copied 0.63 s and 2.05.
+constexpr qint64 kCopyGap = 112;
+
+struct ReplaceBatch::State {
+    Document* doc;
+    Document::Impl& d;
+    // What dropping the batch goes back to.
+    const qsizetype addedBefore;
+    const size_t nodesBefore;
+    size_t freeTaken = 0;
+    bool spent = false;
+
+    // A replacement not yet put into pieces: the requested range and its text, and the
+    // range widened so that no new piece boundary cuts a character or a CR LF.
+    struct Pending {
+        bool any = false;
+        qint64 pos = 0, end = 0, from = 0, to = 0;
+        QByteArray text;
+    };
+    Pending open;  // may still take in a neighbour a few bytes on
+    Pending held;  // widened; waits for the next to be widened (their widenings may meet)
+
+    Document::Impl::Builder out;
+    qint64 lo = -1;        // the old text's [lo, cursor) is in pieces already
+    qint64 cursor = -1;
+    qsizetype runStart = 0;  // the append buffer's bytes from here are not in pieces yet
+    // The old piece read last (gaps and widenings go through the old text in order).
+    qint64 oldStart = -1, oldEnd = -1;
+    Piece oldPiece;
+
+    bool wantEach = false;
+    std::vector<ByteEdit> each;
+    qint64 shift = 0;  // bytes the edits so far add
+
+    explicit State(Document& document)
+        : doc(&document), d(*document.d), addedBefore(d.added.size()), nodesBefore(d.nodes.size()), out{d, {}} {
+        out.freeTaken = &freeTaken;
+        for (const EditListener* l : d.listeners) wantEach = wantEach || l->wantsEachEdit();
     }
 
-    // Listeners hear each span in order, positioned as if applied one by one. A widened
-    // span's ends are boundaries before and after, so its counts are exact differences.
-    std::vector<Edit> edits;
-    if (!d->listeners.empty()) {
-        edits.reserve(spans.size());
-        qint64 shiftBytes = 0, shiftUnits = 0, shiftBreaks = 0;
-        Impl::Walker walk(*d);
-        for (const Impl::Span& s : spans) {
-            Edit e;
-            e.bytePos = s.pos + shiftBytes;
-            e.removedBytes = s.end - s.pos;
-            e.insertedBytes = s.utf8.size();
-            // Asked in increasing order: from <= pos <= end <= to, and the next span later.
-            const qint64 uFrom = walk.units(s.from), lFrom = walk.breaks(s.from);
-            const bool left = s.pos == s.from, right = s.to == s.end;  // not widened there
-            const qint64 u0 = left ? uFrom : walk.units(s.pos), l0 = left ? lFrom : walk.breaks(s.pos);
-            const qint64 u1 = walk.units(s.end), l1 = walk.breaks(s.end);
-            const qint64 uTo = right ? u1 : walk.units(s.to), lTo = right ? l1 : walk.breaks(s.to);
-            e.utf16Pos = u0 + shiftUnits;
-            e.removedUtf16 = u1 - u0;
-            e.line = l0 + shiftBreaks;
-            e.removedBreaks = l1 - l0;
-            // The usual span is not widened: its new text is counted where it lies, uncopied.
-            QByteArray fresh;
-            if (!left || !right)
-                fresh = d->bytes(s.from, s.pos - s.from) + s.utf8.toByteArray() + d->bytes(s.end, s.to - s.end);
-            const QByteArrayView counted = left && right ? QByteArrayView(s.utf8) : QByteArrayView(fresh);
-            const Counts now = countSpan(reinterpret_cast<const uchar*>(counted.data()), counted.size());
-            const qint64 wasUnits = uTo - uFrom;
-            const qint64 wasBreaks = lTo - lFrom;
-            e.insertedUtf16 = now.units - wasUnits + e.removedUtf16;
-            e.insertedBreaks = now.breaks - wasBreaks + e.removedBreaks;
-            shiftBytes += e.insertedBytes - e.removedBytes;
-            shiftUnits += e.insertedUtf16 - e.removedUtf16;
-            shiftBreaks += e.insertedBreaks - e.removedBreaks;
-            edits.push_back(e);
-        }
+    void rollBack() {
+        d.added.resize(addedBefore);
+        d.nodes.resize(nodesBefore);  // the free slots taken are free still
+        d.cachedStart = d.cachedEnd = -1;
     }
 
-    qint64 inserted = 0;
-    Impl::Step st;
-    st.pos = spans.front().from;
-    st.removedBytes = spans.back().to - spans.front().from;
-    st.removed = d->apply(spans, inserted);
-    st.insertedBytes = inserted;
+    // Room for n more bytes in the append buffer, grown by half at a time (a large buffer
+    // grows in place: realloc remaps it, and untouched room costs no memory).
+    void reserveAdded(qint64 n) {
+        QByteArray& a = d.added;
+        if (a.size() + n <= a.capacity()) return;
+        const qint64 want = std::max<qint64>(a.size() + n, a.capacity() + a.capacity() / 2 + 4096);
+        beforeLargeAllocation(want - a.capacity());
+        a.reserve(qsizetype(want));
+        d.cachedStart = d.cachedEnd = -1;  // byteAt's cached pointer may lie in the old block
+    }
+    const Piece& oldAt(qint64 pos) {
+        if (pos < oldStart || pos >= oldEnd) {
+            const Document::Impl::Found f = d.findByte(pos);
+            oldPiece = d.at(f.node).piece;
+            oldStart = f.bytesBefore;
+            oldEnd = oldStart + oldPiece.length;
+        }
+        return oldPiece;
+    }
+    // The old text's [a, b) appended to the append buffer.
+    void copyOld(qint64 a, qint64 b) {
+        while (a < b) {
+            const Piece& p = oldAt(a);
+            const qint64 m = std::min(b, oldEnd);
+            reserveAdded(m - a);
+            d.added.append(reinterpret_cast<const char*>(d.data(p)) + (a - oldStart), qsizetype(m - a));
+            a = m;
+        }
+    }
+    // The old text's [a, b) as pieces of its own (both ends are boundaries).
+    void keepOld(qint64 a, qint64 b) {
+        while (a < b) {
+            const Piece p = oldAt(a);
+            const qint64 m = std::min(b, oldEnd);
+            out(a == oldStart && m == oldEnd ? p : d.slice(p, a - oldStart, m - oldStart));
+            a = m;
+        }
+    }
+    // The append buffer's bytes since runStart, in pieces.
+    void closeRun() {
+        const qsizetype n = d.added.size();
+        if (n > runStart) d.appendPieces(true, runStart, n - runStart, out);
+        runStart = n;
+    }
+
+    Document::Impl::Span span(const Pending& p) const {
+        Document::Impl::Span sp;
+        sp.pos = p.pos;
+        sp.end = p.end;
+        sp.utf8 = p.text;
+        return sp;
+    }
+    void widen(Pending& p) {
+        Document::Impl::Span sp = span(p);
+        d.widen(sp);
+        p.from = sp.from;
+        p.to = sp.to;
+    }
+
+    void put(const Pending& p) {
+        if (lo < 0) {
+            lo = cursor = p.from;
+            runStart = d.added.size();
+        }
+        const qint64 gap = p.from - cursor;
+        if (gap >= kCopyGap) {
+            closeRun();
+            keepOld(cursor, p.from);
+        } else {
+            copyOld(cursor, p.from);
+        }
+        copyOld(p.from, p.pos);
+        reserveAdded(p.text.size());
+        d.added.append(p.text);
+        copyOld(p.end, p.to);
+        cursor = p.to;
+        if (wantEach) each.push_back({p.pos + shift, p.end - p.pos, p.text.size()});
+        shift += p.text.size() - (p.end - p.pos);
+    }
+
+    // The open replacement widened; it joins the held one when their widenings meet (a
+    // pathological run of cut characters), else the held one goes into pieces.
+    void settleOpen() {
+        if (!open.any) return;
+        widen(open);
+        if (held.any && open.from < held.to) {
+            held.text += d.bytes(held.end, open.pos - held.end);
+            held.text += open.text;
+            held.end = open.end;
+            widen(held);
+        } else {
+            if (held.any) put(held);
+            std::swap(held, open);
+        }
+        open.any = false;
+    }
+
+    void add(qint64 bytePos, qint64 byteLength, QByteArrayView utf8);
+    void commit();
+};
+
+ReplaceBatch::ReplaceBatch(Document& doc) : s(std::make_unique<State>(doc)) {}
+
+ReplaceBatch::~ReplaceBatch() {
+    if (!s->spent) s->rollBack();
+}
+
+void ReplaceBatch::add(qint64 bytePos, qint64 byteLength, QByteArrayView utf8) {
+    if (s->spent) return;
+    try {
+        s->add(bytePos, byteLength, utf8);
+    } catch (...) {
+        s->rollBack();
+        s->spent = true;
+        throw;
+    }
+}
+
+void ReplaceBatch::commit() {
+    if (s->spent) return;
+    try {
+        s->commit();
+    } catch (...) {
+        s->rollBack();
+        s->spent = true;
+        throw;
+    }
+}
+
+void ReplaceBatch::State::add(qint64 bytePos, qint64 byteLength, QByteArrayView utf8) {
+    State& b = *this;
+    const qint64 n = b.d.length();
+    const qint64 pos = std::clamp<qint64>(bytePos, 0, n);
+    const qint64 end = std::clamp<qint64>(bytePos + byteLength, pos, n);
+    if (pos == end && utf8.isEmpty()) return;
+    if (b.open.any && pos < b.open.end) return;  // overlapping: not ours to guess
+    // Neighbours closer than a few characters are joined, so that every replacement's
+    // widening reads only the document's own bytes beside it.
+    if (b.open.any && pos - b.open.end < 8) {
+        b.open.text += b.d.bytes(b.open.end, pos - b.open.end);
+        b.open.text += utf8;
+        b.open.end = end;
+        return;
+    }
+    b.settleOpen();
+    b.open.any = true;
+    b.open.pos = pos;
+    b.open.end = end;
+    b.open.text.resize(0);
+    b.open.text += utf8;
+}
+
+void ReplaceBatch::State::commit() {
+    State& b = *this;
+    Document::Impl& d = b.d;
+    b.settleOpen();
+    if (b.held.any) b.put(b.held);
+    b.held.any = false;
+    if (b.lo < 0) return;  // nothing to replace: the batch stays empty
+    b.closeRun();
+
+    // Everything that can fail comes first: the changed stretch's counts, room in the lists
+    // the swap fills, spare nodes for the two pieces the splits may cut.
+    const qint64 lo = b.lo, hi = b.cursor;
+    Edit e;
+    e.bytePos = lo;
+    e.removedBytes = hi - lo;
+    e.insertedBytes = b.out.bytes;
+    e.utf16Pos = d.byteToUtf16(lo);
+    e.removedUtf16 = d.byteToUtf16(hi) - e.utf16Pos;
+    e.line = d.lineOfByte(lo);
+    e.removedBreaks = d.lineOfByte(hi) - e.line;
+    const qint64 unitsBefore = d.unitsOf(d.root), breaksBefore = d.breaksOf(d.root);
+    const std::vector<EditListener*> listeners = d.listeners;
+    const int fresh = b.out.finish();
+    const size_t oldPieces = d.piecesIn(d.root, 0, lo, hi);
+    std::vector<Piece> removed;
+    removed.reserve(oldPieces);
+    const size_t freeLeft = d.freeNodes.size() - b.freeTaken;
+    const size_t spare = freeLeft >= 2 ? 0 : 2 - freeLeft;
+    d.freeNodes.reserve(std::max(d.freeNodes.size(), freeLeft + spare + oldPieces));
+    for (size_t k = 0; k < spare; ++k) d.nodes.emplace_back();
+
+    // From here on nothing allocates.
+    b.spent = true;
+    d.freeNodes.resize(freeLeft);
+    for (size_t k = 0; k < spare; ++k) d.freeNodes.push_back(int(d.nodes.size() - 1 - k));
+    int left, mid, right;
+    d.split(d.root, hi, mid, right);
+    d.split(mid, lo, left, mid);
+    d.collect(mid, removed);
+    d.root = d.merge(d.merge(left, fresh), right);
+    Document::Impl::Step& st = d.step;
+    st.pos = lo;
+    st.insertedBytes = b.out.bytes;
+    st.removedBytes = hi - lo;
+    st.removed = std::move(removed);
     st.typing = false;
-    d->step = std::move(st);
-    d->hasStep = true;
-    for (size_t k = 0; k < edits.size(); ++k) d->tell(edits[k], spans[k].utf8);
+    d.hasStep = true;
+
+    e.insertedUtf16 = d.unitsOf(d.root) - unitsBefore + e.removedUtf16;
+    e.insertedBreaks = d.breaksOf(d.root) - breaksBefore + e.removedBreaks;
+    for (EditListener* l : listeners) l->editedMany(*doc, e, b.each);
 }
 
 void Document::replaceWhole(QByteArray utf8) {

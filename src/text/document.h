@@ -12,9 +12,12 @@
 // Costs: every conversion and every edit is O(log pieces) plus a scan inside one piece of
 // at most 16 KB; nothing is O(document).
 //
-// Failure: allocation failure throws std::bad_alloc. An edit reserves the bytes of its new
-// text before it changes anything, so that failure leaves the document as it was; one in the
-// small bookkeeping of tree nodes during the change may leave it unusable.
+// Failure: allocation failure throws std::bad_alloc. A single edit reserves the bytes of its
+// new text before it changes anything, so that failure leaves the document as it was; one in
+// the small bookkeeping of tree nodes during the change may leave it unusable. A multi-edit
+// step (Replace All, ReplaceBatch) builds its new pieces and reserves every list it fills
+// before it changes anything: any failure leaves the document, its undo and its listeners
+// exactly as they were.
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -33,12 +36,28 @@ struct Edit {
     qint64 removedBreaks = 0, insertedBreaks = 0;
 };
 
+// One edit of a multi-edit step, in bytes: [bytePos, bytePos + removedBytes) of the text as
+// the edits before it left it became insertedBytes new bytes, which the document holds at
+// [bytePos, bytePos + insertedBytes) once the step is in place (later edits lie after it).
+struct ByteEdit {
+    qint64 bytePos = 0, removedBytes = 0, insertedBytes = 0;
+};
+
+class Document;
+
 // Told of every edit at the point it is applied (journal, view, accessibility).
 class EditListener {
 public:
     virtual ~EditListener() = default;
     // `inserted` is the new text's bytes, valid during the call only.
     virtual void edited(const Edit& edit, QByteArrayView inserted) = 0;
+    // A step of many edits (Replace All), told once, with all of them in place. `summary`
+    // spans them as one edit (from the first one's start to the last one's end); `each`
+    // lists them in order when the listener wantsEachEdit(), else it is empty (keeping the
+    // list costs 24 bytes an edit: 28 MB for a Replace All of 1.15 M matches). The default
+    // hears the summary through edited(), its new bytes copied out of `doc`.
+    virtual void editedMany(const Document& doc, const Edit& summary, const std::vector<ByteEdit>& each);
+    virtual bool wantsEachEdit() const { return false; }
     // The whole text was replaced by load(): no undo, no per-edit detail.
     virtual void reloaded() {}
 };
@@ -140,10 +159,7 @@ public:
     // then what is left of it, counted as invalid bytes.
     void replaceBytes(qint64 bytePos, qint64 length, QByteArrayView utf8, bool merge = false);
     void replace(qint64 utf16Pos, qint64 length, QStringView text, bool merge = false);
-    // Many replacements as one undo step: costs pieces, not a copy of the text. Listeners
-    // hear one edit per replacement (neighbours a few bytes apart come as one), in order
-    // and positioned as if applied one by one, once the whole step is in place; an
-    // overlapping replacement is left out.
+    // Many replacements as one undo step, through a ReplaceBatch (see there).
     void replaceAll(const std::vector<Replacement>& replacements);
     // The whole text replaced by `utf8` as one undo step, the bytes taken over without a
     // copy (a case conversion's result); the old pieces are the undo record. Listeners hear
@@ -167,8 +183,43 @@ public:
     void removeListener(EditListener* l);
 
 private:
+    friend class ReplaceBatch;
     struct Impl;
     std::unique_ptr<Impl> d;
+};
+
+// Many replacements as one undo step, handed over in order while the document is only read
+// (Replace All hands them over as its search finds them) and put in place at once by
+// commit(). Until then the document reads as it was; no other edit or load may come
+// between, and the batch must not outlive the document.
+//
+// The new text of the changed stretch: gaps between replacements shorter than two nodes'
+// bookkeeping (112 bytes) are copied with them into the append buffer, longer ones stay
+// pieces of the old text. So no gap costs more than its own bytes or two nodes (1.15 M
+// matches on 100 MB: 0.78 bytes a byte of the page), and Undo keeps the old pieces, never a
+// copy of the text.
+//
+// Listeners hear the step once through editedMany(), when it is in place. Neighbours a few
+// bytes apart are joined into one edit; an overlapping replacement is left out.
+class ReplaceBatch {
+public:
+    explicit ReplaceBatch(Document& doc);
+    // Not committed: the document exactly as it was, nothing told.
+    ~ReplaceBatch();
+    ReplaceBatch(const ReplaceBatch&) = delete;
+    ReplaceBatch& operator=(const ReplaceBatch&) = delete;
+
+    // [bytePos, bytePos + byteLength) of the text as it is (clamped), at or after the end of
+    // the last one added; `utf8` is copied.
+    void add(qint64 bytePos, qint64 byteLength, QByteArrayView utf8);
+    // Puts the step in place and tells the listeners; nothing added: nothing changes and no
+    // step starts. Either call may throw std::bad_alloc: the document is then as it was and
+    // the batch spent (later calls do nothing).
+    void commit();
+
+private:
+    struct State;
+    std::unique_ptr<State> s;
 };
 
 }  // namespace text

@@ -6,6 +6,7 @@
 #include "search/core/findtext.h"
 #include "support/files.h"
 #include "support/search_reference.h"
+#include "text/document.h"
 #include <QDir>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -81,7 +82,7 @@ TEST(LongWork, AWriteStoppedByProgressLeavesTheOldFileExactlyAsItWas) {
 TEST(LongWork, ReplaceAllReportingBetweenStretchesFindsWhatTheReferenceFinds) {
     // Occurrences around the end of the first stretches, where a stretched search could
     // miss one that begins inside a stretch and ends after it, or find one twice.
-    const qsizetype stretch = qsizetype(progressStepBytes / 2);
+    const qsizetype stretch = qsizetype(progressStepBytes);
     for (const qsizetype offset : {-3, -2, -1, 0, 1}) {
         for (const auto& [needle, with] : {std::pair{u"abc", u"X"}, {u"abc", u"abcabc"}, {u"abc", u""}}) {
             SCOPED_TRACE(testing::Message()
@@ -90,12 +91,17 @@ TEST(LongWork, ReplaceAllReportingBetweenStretchesFindsWhatTheReferenceFinds) {
             for (const qsizetype at : {stretch + offset, 2 * stretch + offset, qsizetype(7)})
                 text.replace(at, 3, QStringLiteral("aBc"));
             Recorder all;
-            const ReplaceAllResult got = replaceAll(text, needle, with, 1, all.progress());
+            text::Document doc;
+            doc.load(text.toUtf8());
+            text::ReplaceBatch batch(doc);
+            const DocumentReplaceAll got =
+                replaceAllInDocument(batch, doc, needle, with, 1, all.progress());
+            batch.commit();
             const reference::ReplaceAllOutcome want =
                 reference::replaceAll(text, QString::fromUtf16(needle), QString::fromUtf16(with), 1);
             EXPECT_FALSE(got.cancelled);
             EXPECT_EQ(got.replacements, want.replacements);
-            EXPECT_TRUE(got.text == want.text);
+            EXPECT_TRUE(doc.bytes(0, doc.byteLength()) == want.text.toUtf8());
             EXPECT_EQ(got.caret, want.caret);
             EXPECT_GE(all.reports.size(), 2u);
         }
@@ -103,11 +109,18 @@ TEST(LongWork, ReplaceAllReportingBetweenStretchesFindsWhatTheReferenceFinds) {
 }
 
 TEST(LongWork, ReplaceAllStoppedByProgressSaysSo) {
-    const QString text = QString(bigBytes, QLatin1Char('y')) + QStringLiteral("needle");
+    const QByteArray text = QByteArray(bigBytes, 'y') + "needle";
+    text::Document doc;
+    doc.load(text);
     Recorder stop(2);
-    const ReplaceAllResult r = replaceAll(text, u"needle", u"pin", 1, stop.progress());
-    EXPECT_TRUE(r.cancelled);
+    {
+        text::ReplaceBatch batch(doc);
+        const DocumentReplaceAll r = replaceAllInDocument(batch, doc, u"needle", u"pin", 1, stop.progress());
+        EXPECT_TRUE(r.cancelled);
+    }
     EXPECT_EQ(stop.reports.size(), 2u);
+    EXPECT_TRUE(doc.bytes(0, doc.byteLength()) == text) << "the dropped batch changed the page";
+    EXPECT_FALSE(doc.canUndo());
 }
 
 TEST(LongWork, CaseConversionsInBlocksKeepEveryCharacterWhole) {
@@ -171,8 +184,22 @@ TEST(LongWork, TheAllocationSeamFailsOnceAtTheSizeItWasSetFor) {
     failNextLargeAllocation(5000);
     EXPECT_THROW(commonFunctions::ReadTextFile(p, file, error), std::bad_alloc);
     EXPECT_EQ(file.text, QByteArray("before"));
+    text::Document doc;
+    doc.load(QByteArray(5000, 'f'));
     failNextLargeAllocation(5000);
-    EXPECT_THROW(replaceAll(QString(5000, QLatin1Char('f')), u"f", u"g", 1), std::bad_alloc);
+    EXPECT_THROW(replaceAllInDocument(doc, u"f", u"g", 1), std::bad_alloc);
+    {
+        text::ReplaceBatch batch(doc);
+        failNextLargeAllocation(5000);
+        EXPECT_THROW(
+            {
+                replaceAllInDocument(batch, doc, u"f", u"g", 1);
+                batch.commit();
+            },
+            std::bad_alloc);
+    }
+    EXPECT_TRUE(doc.bytes(0, doc.byteLength()) == QByteArray(5000, 'f'));
+    EXPECT_FALSE(doc.canUndo());
     failNextLargeAllocation(5000);
     EXPECT_THROW(upperCaseUtf8(QByteArray(5000, 'f')), std::bad_alloc);
     failNextLargeAllocation(-1);

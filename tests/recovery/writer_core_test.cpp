@@ -3,6 +3,7 @@
 #include "recovery/core/pagejournal.h"
 #include "recovery/core/session.h"
 #include "recovery/simdisk.h"
+#include "text/document.h"
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -94,6 +95,39 @@ TEST(JournalWriter, AnEditBeforeAnyBaseStartsFromASnapshot) {
     type(j, page, "?");
     w.flush();
     EXPECT_EQ(restored(disk.afterPowerCut(pagePath)), QByteArray("loaded as a whole!?"));
+}
+
+// Replace All reaches the journal as one step of many edits: each is recorded as if typed
+// (never a copy of the page), its records queued a megabyte at a time, and the replay gives
+// the page, after the step, after its Undo, and from a snapshot when the page was loaded.
+TEST(JournalWriter, AReplaceAllIsJournalledEditByEdit) {
+    SimulatedDisk disk;
+    Writer w(QStringLiteral("/state/s"), disk, 600000);
+    text::Document doc;
+    const QByteArray loaded = QByteArray("ab-cdefghij\r\n").repeated(20000);
+    doc.load(loaded);
+    auto page = [&] { return doc.bytes(0, doc.byteLength()); };
+    PageJournal j(w, QStringLiteral("page1"), page);
+    j.setBase(makeBase(FileIdentity{}, loaded), false);
+    doc.addListener(&j);
+    doc.replaceBytes(5, 0, "T");
+    std::vector<text::Replacement> rs;
+    for (qsizetype at = 0; at < loaded.size(); at += 13) rs.push_back({at + (at ? 1 : 0), 2, "xyz"});
+    doc.replaceAll(rs);
+    w.flush();
+    const Replay r = readJournal(disk.afterPowerCut(pagePath));
+    EXPECT_FALSE(r.damaged) << r.problem.toStdString();
+    EXPECT_EQ(r.edits.size(), 1 + 2 * rs.size()) << "an insert typed, a delete and an insert a replacement";
+    EXPECT_EQ(restored(disk.afterPowerCut(pagePath)), page());
+    doc.undo();
+    w.flush();
+    EXPECT_EQ(restored(disk.afterPowerCut(pagePath)), page());
+
+    j.reloaded();  // no base for the text as it now is: the step starts from a snapshot
+    doc.replaceAll({{0, 2, "AB"}, {40, 1, "!"}});
+    w.flush();
+    EXPECT_EQ(restored(disk.afterPowerCut(pagePath)), page());
+    doc.removeListener(&j);
 }
 
 TEST(JournalWriter, ABaseLargerThanAnyRecordIsWrittenInPiecesAReaderTakes) {

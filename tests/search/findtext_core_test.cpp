@@ -141,18 +141,23 @@ Outcome referenceLoop(const QString& text, const QString& needle, const QString&
     return outcomeOf(r, r.messages);
 }
 
-Outcome fast(const QString& text, const QString& needle, const QString& with, qint64 searchFrom) {
-    return outcomeOf(replaceAll(text, needle, with, searchFrom), 1);
-}
-
 // Replace All worked out on a document read in windows of `window` bytes and applied to
-// it as one step.
+// it as one step; the same handed to a batch as the search goes must leave the same.
 Outcome onDocument(const QString& text, const QString& needle, const QString& with, qint64 searchFrom,
                    qint64 window = qint64(1) << 20) {
     text::Document doc;
     doc.load(text.toUtf8());
     const DocumentReplaceAll r = replaceAllInDocument(doc, needle, with, searchFrom, {}, window);
     doc.replaceAll(r.edits);
+    text::Document streamed;
+    streamed.load(text.toUtf8());
+    text::ReplaceBatch batch(streamed);
+    const DocumentReplaceAll s = replaceAllInDocument(batch, streamed, needle, with, searchFrom, {}, window);
+    batch.commit();
+    if (streamed.text() != doc.text() || s.caret != r.caret || s.found != r.found ||
+        s.replacements != r.replacements || !s.edits.empty())
+        ADD_FAILURE() << "the batch differs from the list of edits";
+    if (streamed.canUndo() != doc.canUndo()) ADD_FAILURE() << "the batch's step differs";
     Outcome o;
     o.text = doc.text();
     o.caret = r.caret;
@@ -192,14 +197,12 @@ TEST(ReplaceAll, Cases) {
         {"abb", "ab", "xa", 1, "xxa", 3},
     };
     for (const Row& r : rows) {
-        const ReplaceAllResult got = replaceAll(u(r.text), u(r.needle), u(r.with), r.from);
+        const Outcome got = onDocument(u(r.text), u(r.needle), u(r.with), r.from);
         EXPECT_EQ(got.text.toStdString(), r.expected) << r.text << " / " << r.needle << " -> " << r.with;
         EXPECT_EQ(got.caret, r.caret) << r.text << " / " << r.needle << " -> " << r.with;
-        EXPECT_EQ(got.searchFrom, 1);
-        EXPECT_EQ(got.matchAt, 0);
-        EXPECT_EQ(fast(u(r.text), u(r.needle), u(r.with), r.from),
-                  referenceLoop(u(r.text), u(r.needle), u(r.with), r.from))
-            << r.text << " / " << r.needle << " -> " << r.with;
+        const Outcome want = referenceLoop(u(r.text), u(r.needle), u(r.with), r.from);
+        EXPECT_EQ(want.searchFrom, 1);
+        EXPECT_EQ(want.matchAt, 0);
         for (qint64 window : {4, 1 << 20})
             EXPECT_EQ(onDocument(u(r.text), u(r.needle), u(r.with), r.from, window),
                       referenceLoop(u(r.text), u(r.needle), u(r.with), r.from))
@@ -228,18 +231,21 @@ TEST(ReplaceAll, MatchesThePlainLoopOnRandomCases) {
         ASSERT_EQ(onDocument(text, needle, with, from, 4 + pick(8)), want)
             << "on a document, seed " << seed << ": \"" << text.toStdString() << "\" / \"" << needle.toStdString()
             << "\" -> \"" << with.toStdString() << "\" from " << from;
-        ASSERT_EQ(fast(text, needle, with, from), want)
-            << "seed " << seed << ": \"" << text.toStdString() << "\" / \"" << needle.toStdString() << "\" -> \""
+        ASSERT_EQ(onDocument(text, needle, with, from), want)
+            << "one window, seed " << seed << ": \"" << text.toStdString() << "\" / \"" << needle.toStdString() << "\" -> \""
             << with.toStdString() << "\" from " << from;
     }
 }
 
 // One pass: a page of a million occurrences whose replacement holds the sought text twice.
 TEST(ReplaceAll, LongTextInOnePass) {
-    const QString text = QStringLiteral("ab").repeated(1000000);
-    const ReplaceAllResult r = replaceAll(text, u"AB", u"abab", 1);
+    text::Document doc;
+    doc.load(QByteArray("ab").repeated(1000000));
+    text::ReplaceBatch batch(doc);
+    const DocumentReplaceAll r = replaceAllInDocument(batch, doc, u"AB", u"abab", 1);
+    batch.commit();
     EXPECT_EQ(r.replacements, 1000000);
-    EXPECT_EQ(r.text, QStringLiteral("abab").repeated(1000000));
+    EXPECT_EQ(doc.bytes(0, doc.byteLength()), QByteArray("abab").repeated(1000000));
     EXPECT_EQ(r.caret, 4000000);
 }
 

@@ -3,6 +3,7 @@
 // character. The engine finds occurrences of whole characters only; a page (held as UTF-8)
 // never holds half a pair, so no occurrence may begin or end inside one.
 #include "search/core/findtext.h"
+#include "text/document.h"
 #include <gtest/gtest.h>
 
 TEST(SurrogateHalves, HalfAPairMatchesNoCharacter) {
@@ -11,9 +12,11 @@ TEST(SurrogateHalves, HalfAPairMatchesNoCharacter) {
     ASSERT_GT(text.indexOf(halfEmoji, 0, Qt::CaseInsensitive), -1) << "Qt's own search matches half a character";
     EXPECT_EQ(findText(text, halfEmoji, 1), 0);
     EXPECT_EQ(findTextUtf8(text.toUtf8(), halfEmoji, 0), -1);
-    const ReplaceAllResult r = replaceAll(text, halfEmoji, u"x", 1);
+    text::Document doc;
+    doc.load(text.toUtf8());
+    const DocumentReplaceAll r = replaceAllInDocument(doc, halfEmoji, u"x", 1);
     EXPECT_EQ(r.replacements, 0);
-    EXPECT_EQ(r.text, text);
+    EXPECT_TRUE(r.edits.empty());
     // The whole character is found, in either case of the letter before it.
     EXPECT_EQ(findText(text, QString::fromUtf8("b\xf0\x90\x90\x80\xf0\x9f\x98\x80"), 1), 1);
 }

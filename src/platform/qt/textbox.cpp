@@ -54,9 +54,8 @@ void TextBox::takeUtf8Text(QByteArray utf8) {
     operation([&] { document().replaceWhole(std::move(utf8)); });
 }
 
-void TextBox::replaceAllBytes(const std::vector<text::Replacement>& edits) {
-    if (edits.empty()) return;
-    operation([&] { document().replaceAll(edits); });
+void TextBox::commitReplacements(text::ReplaceBatch& batch) {
+    operation([&] { batch.commit(); });
 }
 
 void TextBox::appendText(const QString& text) {

@@ -32,10 +32,10 @@ public:
     void appendText(const QString& text);
     // A copy of the document's UTF-8 bytes.
     QByteArray Utf8() const;
-    // Many replacements (byte ranges of the text as it is, in increasing order) as one undo
-    // step and one change notification, costing pieces and not a copy of the page. None:
-    // nothing changes. Failure to allocate throws before the text changes.
-    void replaceAllBytes(const std::vector<text::Replacement>& edits);
+    // Puts a batch of replacements gathered on document() in place (text::ReplaceBatch):
+    // one undo step and one change notification. None: nothing changes. Failure to
+    // allocate throws before the text changes.
+    void commitReplacements(text::ReplaceBatch& batch);
     // setText from UTF-8 bytes: one undo step, one change notification when it differs.
     void setUtf8Text(const QByteArray& utf8);
     // The same, the bytes taken over without a copy (text::Document::replaceWhole).

@@ -1,4 +1,5 @@
 #include "recovery/core/pagejournal.h"
+#include <utility>
 
 namespace recovery {
 
@@ -56,13 +57,30 @@ void PageJournal::edited(const text::Edit& e, QByteArrayView inserted) {
         return;
     }
     QByteArray out;
-    if (e.removedBytes > 0) out = encodeDelete(++sequence_, e.bytePos, e.removedBytes);
-    for (qsizetype at = 0; at < inserted.size();) {
-        const qsizetype n = std::min<qsizetype>(inserted.size() - at, maxPayloadBytes - 8);
-        out.append(encodeInsert(++sequence_, e.bytePos + at, inserted.sliced(at, n)));
-        at += n;
+    encode(e.bytePos, e.removedBytes, inserted, out);
+    if (!out.isEmpty()) writer_.append(name_, std::move(out));
+}
+
+void PageJournal::editedMany(const text::Document& doc, const text::Edit&, const std::vector<text::ByteEdit>& each) {
+    if (stale_) {
+        setBase(makeBase(FileIdentity{}, snapshot_ ? snapshot_() : QByteArray()), false);
+        return;
+    }
+    QByteArray out;
+    for (const text::ByteEdit& b : each) {
+        encode(b.bytePos, b.removedBytes, doc.bytes(b.bytePos, b.insertedBytes), out);
+        if (out.size() >= (qsizetype(1) << 20)) writer_.append(name_, std::exchange(out, QByteArray()));
     }
     if (!out.isEmpty()) writer_.append(name_, std::move(out));
+}
+
+void PageJournal::encode(qint64 bytePos, qint64 removedBytes, QByteArrayView inserted, QByteArray& out) {
+    if (removedBytes > 0) out.append(encodeDelete(++sequence_, bytePos, removedBytes));
+    for (qsizetype at = 0; at < inserted.size();) {
+        const qsizetype n = std::min<qsizetype>(inserted.size() - at, maxPayloadBytes - 8);
+        out.append(encodeInsert(++sequence_, bytePos + at, inserted.sliced(at, n)));
+        at += n;
+    }
 }
 
 }  // namespace recovery

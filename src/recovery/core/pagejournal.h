@@ -40,12 +40,17 @@ public:
     void discard();
 
     void edited(const text::Edit& edit, QByteArrayView inserted) override;
+    // Replace All: the same records as its edits told one by one, queued a megabyte at a time.
+    void editedMany(const text::Document& doc, const text::Edit& summary,
+                    const std::vector<text::ByteEdit>& each) override;
+    bool wantsEachEdit() const override { return true; }
     void reloaded() override { stale_ = true; }
 
     const QString& name() const { return name_; }
     quint64 sequence() const { return sequence_; }
 
 private:
+    void encode(qint64 bytePos, qint64 removedBytes, QByteArrayView inserted, QByteArray& out);
     Writer& writer_;
     QString name_;
     std::function<QByteArray()> snapshot_;

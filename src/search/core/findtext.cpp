@@ -5,8 +5,12 @@
 #include <QChar>
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <utility>
 #include <vector>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -79,6 +83,9 @@ struct Needle {
     std::array<bool, 256> firstByte{};   // UTF-8 lead bytes
     std::array<bool, 128> firstAscii{};  // UTF-16 units below 128
     std::vector<char16_t> firstUnits;    // other UTF-16 first units
+    // The first few bytes firstByte allows, and how many it allows.
+    std::array<uchar, 4> leads{};
+    int leadCount = 0;
 
     explicit Needle(QStringView s) : units(s.size()) {
         const char16_t* p = s.utf16();
@@ -108,6 +115,11 @@ struct Needle {
             else
                 firstByte[0xF0 | (c >> 18)] = true;
         }
+        for (size_t b = 0; b < firstByte.size(); ++b)
+            if (firstByte[b]) {
+                if (leadCount < 4) leads[size_t(leadCount)] = uchar(b);
+                ++leadCount;
+            }
     }
 };
 
@@ -162,7 +174,26 @@ qsizetype search16(const char16_t* p, qsizetype n, qsizetype from, const Needle&
 qsizetype search8(const uchar* p, qsizetype n, qsizetype from, const Needle& nd) {
     if (from < 0 || from >= n) return -1;
     if (nd.ascii) return skipSearch(p, n, from, nd);
-    for (qsizetype i = from; i < n; ++i)
+    qsizetype i = from;
+#ifdef __SSE2__
+    // Sixteen bytes at a time against the few bytes an occurrence may start with ("his"
+    // folds with U+017F, so no skip search: 0.35 s on 100 MB byte by byte, 0.1 s so).
+    const int k = nd.leadCount;
+    if (k >= 1 && k <= 4) {
+        __m128i c[4];
+        for (int j = 0; j < 4; ++j) c[j] = _mm_set1_epi8(char(nd.leads[size_t(j < k ? j : 0)]));
+        for (; i + 16 <= n; i += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, c[0]), _mm_cmpeq_epi8(v, c[1])),
+                                             _mm_or_si128(_mm_cmpeq_epi8(v, c[2]), _mm_cmpeq_epi8(v, c[3])));
+            for (unsigned mask = unsigned(_mm_movemask_epi8(hit)); mask; mask &= mask - 1) {
+                const qsizetype at = i + __builtin_ctz(mask);
+                if (matches8(p, n, at, nd)) return at;
+            }
+        }
+    }
+#endif
+    for (; i < n; ++i)
         if (nd.firstByte[p[i]] && matches8(p, n, i, nd)) return i;
     return -1;
 }
@@ -182,85 +213,6 @@ qint64 findTextUtf8(QByteArrayView text, QStringView needle, qint64 from) {
     if (from >= text.size()) return -1;
     if (needle.isEmpty()) return from;
     return search8(reinterpret_cast<const uchar*>(text.data()), text.size(), qsizetype(from), Needle(needle));
-}
-
-ReplaceAllResult replaceAll(const QString& text, QStringView needle, QStringView with, qint64 searchFrom,
-                            const Progress& progress) {
-    ReplaceAllResult r;
-    r.text = text;
-    const qsizetype len = text.size();
-    const qint64 from = std::max<qint64>(searchFrom, 1);
-    if (from > len) return r;
-    if (needle.isEmpty()) {
-        // Zero-length matches step to the last character; nothing is written over them.
-        r.found = true;
-        r.caret = len - 1;
-        return r;
-    }
-    const Needle nd(needle);
-    const qsizetype n = needle.size(), w = with.size();
-    const QStringView src(text);
-    QString out;
-    beforeLargeAllocation(qint64(len) * 2);
-    out.reserve(len);
-    qsizetype nextReport = 0;           // the next position of the page at which progress hears
-    qsizetype resume = 0;               // no occurrence begins before this (searched already)
-    qsizetype i = qsizetype(from - 1);  // the original text before i is done with
-    out.append(src.left(i));
-    qsizetype ins = -1;  // where the last inserted text starts in out (it ends out)
-    QString window;
-    for (;;) {
-        if (ins >= 0 && w >= 2 && n >= 2) {
-            // The next search starts inside the inserted text: an occurrence there counts
-            // only when it reaches past it into the rest of the page.
-            const qsizetype first = std::max(ins + 1, out.size() - n + 1);
-            const qsizetype k = out.size() - first;
-            if (k > 0) {
-                window.resize(0);
-                window.append(QStringView(out).mid(first));
-                window.append(src.mid(i, std::min(n - 1, len - i)));
-                const qsizetype q = search16(QStringView(window).utf16(), window.size(), 0, nd);
-                if (q >= 0 && q < k) {
-                    const qsizetype at = first + q;
-                    i += n - (out.size() - at);
-                    out.truncate(at);
-                    ins = at;
-                    out.append(with);
-                    ++r.replacements;
-                    continue;
-                }
-            }
-        }
-        // With an empty replacement the search resumes one character past the deletion.
-        const qsizetype start = std::max(resume, i + (ins >= 0 && ins == out.size() ? 1 : 0));
-        if (start >= nextReport) {
-            if (!keepGoing(progress, start, len)) {
-                r.cancelled = true;
-                return r;
-            }
-            nextReport = start + (progress ? qsizetype(progressStepBytes / 2) : len);
-        }
-        // Searched a stretch at a time so that progress hears between stretches; an
-        // occurrence beginning before the stretch's end lies wholly inside the scanned part.
-        const qsizetype scanEnd = nextReport >= len ? len : std::min(len, nextReport + n - 1);
-        const qsizetype p = search16(src.utf16(), scanEnd, start, nd);
-        if (p < 0) {
-            if (scanEnd >= len) break;
-            resume = nextReport;
-            continue;
-        }
-        out.append(src.mid(i, p - i));
-        ins = out.size();
-        out.append(with);
-        i = p + n;
-        ++r.replacements;
-    }
-    if (r.replacements == 0) return r;
-    out.append(src.mid(i));
-    r.found = true;
-    r.caret = ins + w;
-    r.text = std::move(out);
-    return r;
 }
 
 qint64 findTextInDocument(const text::Document& doc, QStringView needle, qint64 from, qint64 window) {
@@ -350,8 +302,13 @@ qint64 bytesOfUnits(QByteArrayView bytes, qint64 units) {
 
 }  // namespace
 
-DocumentReplaceAll replaceAllInDocument(const text::Document& doc, QStringView needle, QStringView with,
-                                        qint64 searchFrom, const Progress& progress, qint64 window) {
+namespace {
+
+// Replace All's search on the document; each replacement goes to `put` in order (byte range
+// of the text before, new bytes), r.edits is left to the caller.
+using PutReplacement = std::function<void(qint64 bytePos, qint64 byteLength, const QByteArray& utf8)>;
+DocumentReplaceAll replaceAllOn(const text::Document& doc, QStringView needle, QStringView with, qint64 searchFrom,
+                                const Progress& progress, qint64 window, const PutReplacement& put) {
     DocumentReplaceAll r;
     const qint64 len16 = doc.utf16Length(), size = doc.byteLength();
     const qint64 from = std::max<qint64>(searchFrom, 1);
@@ -377,22 +334,11 @@ DocumentReplaceAll replaceAllInDocument(const text::Document& doc, QStringView n
     bool chained = false;
     auto finish = [&] {
         if (pending < 0) return;
-        text::Replacement e;
-        e.bytePos = pending;
-        e.byteLength = i - pending;
         // One copy of the usual replacement text shared by all of its uses.
-        e.utf8 = chained ? text::utf8::fromText(chain) : withUtf8;
-        const QByteArrayView old = rd.view(pending, e.byteLength);
-        const bool same = old.size() == e.utf8.size() && std::equal(old.begin(), old.end(), e.utf8.cbegin());
-        if (!same) {
-            // The list of edits is the result's large allocation (40 bytes an edit).
-            if (r.edits.size() == r.edits.capacity()) {
-                const size_t more = std::max<size_t>(64, 2 * r.edits.capacity());
-                beforeLargeAllocation(qint64(more * sizeof(text::Replacement)));
-                r.edits.reserve(more);
-            }
-            r.edits.push_back(std::move(e));
-        }
+        const QByteArray utf8 = chained ? text::utf8::fromText(chain) : withUtf8;
+        const QByteArrayView old = rd.view(pending, i - pending);
+        const bool same = old.size() == utf8.size() && std::equal(old.begin(), old.end(), utf8.cbegin());
+        if (!same) put(pending, i - pending, utf8);
         pending = -1;
     };
     // An occurrence reaching out of the inserted text starts with a character of `with` that
@@ -476,4 +422,29 @@ DocumentReplaceAll replaceAllInDocument(const text::Document& doc, QStringView n
     r.found = true;
     r.caret = doc.byteToUtf16(i) + growth;
     return r;
+}
+
+}  // namespace
+
+DocumentReplaceAll replaceAllInDocument(const text::Document& doc, QStringView needle, QStringView with,
+                                        qint64 searchFrom, const Progress& progress, qint64 window) {
+    std::vector<text::Replacement> edits;
+    DocumentReplaceAll r =
+        replaceAllOn(doc, needle, with, searchFrom, progress, window, [&](qint64 pos, qint64 len, const QByteArray& utf8) {
+            // The list of edits is the result's large allocation (40 bytes an edit).
+            if (edits.size() == edits.capacity()) {
+                const size_t more = std::max<size_t>(64, 2 * edits.capacity());
+                beforeLargeAllocation(qint64(more * sizeof(text::Replacement)));
+                edits.reserve(more);
+            }
+            edits.push_back({pos, len, utf8});
+        });
+    r.edits = std::move(edits);
+    return r;
+}
+
+DocumentReplaceAll replaceAllInDocument(text::ReplaceBatch& batch, const text::Document& doc, QStringView needle,
+                                        QStringView with, qint64 searchFrom, const Progress& progress, qint64 window) {
+    return replaceAllOn(doc, needle, with, searchFrom, progress, window,
+                        [&](qint64 pos, qint64 len, const QByteArray& utf8) { batch.add(pos, len, utf8); });
 }

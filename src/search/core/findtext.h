@@ -23,53 +23,44 @@ qint64 findTextUtf8(QByteArrayView text, QStringView needle, qint64 from);
 
 namespace text {
 class Document;
+class ReplaceBatch;
 struct Replacement;
 }  // namespace text
 // findTextUtf8 over a page's document, read in windows of `window` bytes (overlapping by
 // the longest a match can be): the page is never copied whole. Byte offset or -1.
 qint64 findTextInDocument(const text::Document& doc, QStringView needle, qint64 from, qint64 window = qint64(1) << 20);
 
-// What Replace All leaves, exactly as searching, selecting and replacing one occurrence
-// after another would leave it.
-struct ReplaceAllResult {
-    QString text;             // the new text (the old one when nothing was replaced)
-    qint64 replacements = 0;  // occurrences written over
-    bool found = false;       // some search succeeded (the match length is then the needle's)
-    qint64 caret = -1;        // 0-based caret after the last successful search, nothing
-                              // selected; -1: no search succeeded, the selection stays
-    qint64 searchFrom = 1;    // the search state afterwards
-    qint64 matchAt = 0;
-    bool cancelled = false;  // progress asked to stop: nothing else here is meaningful
-};
-
-// Replace All from the 1-based `searchFrom`: every occurrence from there on is replaced,
-// the next search starting one character after the start of the replaced one. An
-// occurrence lying wholly inside the text that the previous replacement inserted, after
-// its first character, is skipped, so a replacement containing the sought text cannot
-// make it run forever. One pass: linear in the text plus the output. `progress` hears the
-// UTF-16 units of `text` gone through; when it answers false the result says `cancelled`.
-ReplaceAllResult replaceAll(const QString& text, QStringView needle, QStringView with, qint64 searchFrom,
-                            const Progress& progress = {});
-
 // Where a search from the 0-based UTF-16 position `utf16` begins, in bytes of `doc`: a
 // position between the halves of a pair starts at the next character, since no occurrence
 // begins at a pair's second half.
 qint64 searchStartByte(const text::Document& doc, qint64 utf16);
 
-// Replace All worked out on a page's document without copying it: the same occurrences,
-// skips, caret and result as replaceAll() on the document's text, given as replacements
-// for Document::replaceAll (one undo step). The bytes are read in windows of `window` bytes.
+// Replace All from the 1-based UTF-16 position `searchFrom`: every occurrence from there on
+// is replaced, the next search starting one character after the start of the replaced one,
+// exactly as searching, selecting and replacing one occurrence after another would leave the
+// text. An occurrence lying wholly inside the text that the previous replacement inserted,
+// after its first character, is skipped, so a replacement containing the sought text cannot
+// make it run forever. One pass: linear in the text plus the output.
+// Worked out on a page's document without copying it, given as replacements for
+// Document::replaceAll (one undo step). The bytes are read in windows of `window` bytes.
 struct DocumentReplaceAll {
     std::vector<text::Replacement> edits;  // byte ranges of the text before; ranges that
                                            // would write back the bytes already there are
                                            // left out, so an unchanged text gets none
     qint64 replacements = 0;               // occurrences written over
     bool found = false;
-    qint64 caret = -1;       // 0-based UTF-16 caret in the text after the edits; -1 as above
+    qint64 caret = -1;       // 0-based UTF-16 caret in the text after the edits, nothing
+                             // selected; -1: no search succeeded, the selection stays
     bool cancelled = false;  // progress asked to stop: nothing else here is meaningful
 };
 // `progress` hears the bytes of the document gone through. A shortage of memory throws
 // std::bad_alloc; the document is only read.
 DocumentReplaceAll replaceAllInDocument(const text::Document& doc, QStringView needle, QStringView with,
                                         qint64 searchFrom, const Progress& progress = {},
+                                        qint64 window = qint64(1) << 20);
+// The same with each replacement handed to `batch` (made on `doc`) as the search finds it,
+// edits left empty: no list of replacements, and the batch's commit() puts them in place.
+// Cancelled or failed: commit nothing, and dropping the batch leaves the document as it was.
+DocumentReplaceAll replaceAllInDocument(text::ReplaceBatch& batch, const text::Document& doc, QStringView needle,
+                                        QStringView with, qint64 searchFrom, const Progress& progress = {},
                                         qint64 window = qint64(1) << 20);

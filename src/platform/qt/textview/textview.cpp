@@ -307,6 +307,18 @@ void TextView::endOperation() {
 }
 
 void TextView::edited(const text::Edit& e, QByteArrayView inserted) {
+    applyEdit(e, inserted, removedForAccessibility_);
+}
+
+void TextView::editedMany(const text::Document&, const text::Edit& summary, const std::vector<text::ByteEdit>&) {
+    // The new text only for a screen reader, as edited() gives it; the old one is gone.
+    QByteArray added;
+    if (QAccessible::isActive() && summary.insertedUtf16 <= (1 << 20))
+        added = doc_.bytes(summary.bytePos, summary.insertedBytes);
+    applyEdit(summary, added, QString());
+}
+
+void TextView::applyEdit(const text::Edit& e, QByteArrayView inserted, const QString& removed) {
     auto moved = [&](qint64 p) {
         if (p >= e.utf16Pos + e.removedUtf16 && p > e.utf16Pos) return p - e.removedUtf16 + e.insertedUtf16;
         return std::min(p, e.utf16Pos);
@@ -347,7 +359,7 @@ void TextView::edited(const text::Edit& e, QByteArrayView inserted) {
     }
     if (QAccessible::isActive()) {
         if (e.removedUtf16 > 0) {
-            QAccessibleTextRemoveEvent ev(this, int(e.utf16Pos), removedForAccessibility_);
+            QAccessibleTextRemoveEvent ev(this, int(e.utf16Pos), removed);
             QAccessible::updateAccessibility(&ev);
         }
         if (e.insertedUtf16 > 0) {

@@ -116,7 +116,12 @@ private:
     class DocLine;
     friend class TextViewAccessible;
     void edited(const text::Edit& edit, QByteArrayView inserted) override;
+    // Replace All: the summary alone, one change of the layout and one pair of accessibility
+    // events for all its edits (telling 1.15 M edits one by one took 0.3 s).
+    void editedMany(const text::Document& doc, const text::Edit& summary,
+                    const std::vector<text::ByteEdit>& each) override;
     void reloaded() override;
+    void applyEdit(const text::Edit& edit, QByteArrayView inserted, const QString& removed);
     void endOperation();
     textview::LineLayout& lineLayout(qint64 line, const DocLine* src = nullptr);
     void setCaret(qint64 pos, bool extend);

@@ -1,0 +1,251 @@
+// Replace All's batch: new pieces built beside the old tree and swapped in at once. Against
+// the plain page: gaps on both sides of the copy threshold, cut characters and CR LF at the
+// ends, joined neighbours; the listeners hear one step, one that asks for each edit can
+// replay them; a batch dropped, or failing at any allocation, leaves the document, its undo
+// and its listeners as they were.
+#include "app/core/allocation.h"
+#include "support/document_reference.h"
+#include "text/document.h"
+#include <gtest/gtest.h>
+#include <cstdlib>
+#include <new>
+#include <string>
+
+namespace {
+// While armed (>= 0), every operator new of this binary takes one from the budget and the
+// one that finds it empty throws std::bad_alloc, as a real shortage would.
+long allocationsLeft = -1;
+}  // namespace
+
+namespace {
+void* counted(std::size_t n) noexcept {
+    if (allocationsLeft == 0) return nullptr;
+    if (allocationsLeft > 0) --allocationsLeft;
+    return std::malloc(n == 0 ? 1 : n);
+}
+}  // namespace
+
+// Every form but the aligned ones (left to the library, delete and all), so that what one
+// form allocates another frees.
+void* operator new(std::size_t n) {
+    if (void* p = counted(n)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t n) { return operator new(n); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return counted(n); }
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return counted(n); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+
+namespace {
+
+using text::Document;
+using text::Replacement;
+
+// Replays the step's edits one by one, their new bytes read from the document.
+struct EachReplayer : text::EditListener {
+    reference::Page page;
+    int calls = 0, many = 0;
+    std::string problem;
+    void edited(const text::Edit&, QByteArrayView) override { ++calls; }
+    void editedMany(const Document& doc, const text::Edit&, const std::vector<text::ByteEdit>& each) override {
+        ++many;
+        for (const text::ByteEdit& e : each) {
+            if (e.bytePos < 0 || e.bytePos + e.removedBytes > page.b.size()) {
+                problem = "edit at " + std::to_string(e.bytePos) + " past the end";
+                return;
+            }
+            page.replace(e.bytePos, e.removedBytes, doc.bytes(e.bytePos, e.insertedBytes));
+        }
+    }
+    bool wantsEachEdit() const override { return true; }
+};
+
+struct Case {
+    const char* what;
+    QByteArray text;
+    std::vector<Replacement> all;
+};
+
+QByteArray repeated(const char* s, int n) { return QByteArray(s).repeated(n); }
+
+// Every occurrence of `needle` written over with `with`.
+std::vector<Replacement> every(const QByteArray& text, const QByteArray& needle, const QByteArray& with) {
+    std::vector<Replacement> rs;
+    for (qsizetype i = text.indexOf(needle); i >= 0; i = text.indexOf(needle, i + needle.size()))
+        rs.push_back({i, needle.size(), with});
+    return rs;
+}
+
+std::vector<Case> cases() {
+    std::vector<Case> cs;
+    const QByteArray dense = repeated("ab his cd\r\n", 300);
+    cs.push_back({"dense: every gap copied", dense, every(dense, "his", "hers")});
+    // Gaps of 111, 112 and 113 bytes, around the copy threshold, over several 16 KB pieces.
+    QByteArray gaps;
+    for (int k = 0; k < 400; ++k) gaps += "X" + QByteArray(110 + k % 3, 'g') + "\r\n";
+    cs.push_back({"gaps around the copy threshold", gaps, every(gaps, "X", "\xc3\xa9")});
+    const QByteArray sparse = repeated("a line of text \xe2\x82\xac\r\n", 2000);
+    std::vector<Replacement> far;
+    for (qint64 at = 5; at + 3 < sparse.size(); at += 997) far.push_back({at, 2, "<>"});
+    cs.push_back({"sparse: gaps kept as pieces", sparse, far});
+    // Ends inside a character and between CR and LF, new text beginning with an LF or a
+    // continuation byte: the cut characters' bytes go along with the new text.
+    const QByteArray cuts = repeated("\xc3\xa9t\xc3\xa9\r\n\xf0\x9f\x98\x80 ", 60);
+    std::vector<Replacement> cut;
+    for (qint64 at = 1; at + 4 < cuts.size(); at += 37) cut.push_back({at, 3, at % 2 ? "\n" : "\x80z"});
+    cut.push_back({cuts.size() - 1, 1, "\r"});
+    cs.push_back({"cut characters and CR LF at the ends", cuts, cut});
+    cs.push_back({"neighbours joined, an overlapping one left out", repeated("0123456789", 40),
+                  {{3, 2, "A"}, {7, 1, "BB"}, {7, 3, "overlaps"}, {12, 0, "C"}, {30, 5, ""}, {34, 2, "lost"},
+                   {200, 3, "D"}, {395, 5, "end"}}});
+    cs.push_back({"a replacement longer than a piece", repeated("x y ", 100),
+                  {{2, 1, repeated("long\r\n", 5000)}, {390, 2, "z"}}});
+    cs.push_back({"the whole text", "short\r\ntext", {{0, 11, "other"}}});
+    cs.push_back({"into an empty page", "", {{0, 0, "new"}}});
+    return cs;
+}
+
+// Told first: a shortage the test makes is the step's, not the listeners' that follow.
+struct Disarm : text::EditListener {
+    void edited(const text::Edit&, QByteArrayView) override { allocationsLeft = -1; }
+    void editedMany(const Document&, const text::Edit&, const std::vector<text::ByteEdit>&) override {
+        allocationsLeft = -1;
+    }
+};
+
+// The page as a test sees it: a typed step first, so that a Replace All has an undo to keep.
+struct Fixture {
+    Disarm disarm;
+    Document doc;
+    reference::UndoModel model;
+    reference::Mirror mirror;
+    EachReplayer each;
+    explicit Fixture(const QByteArray& text) {
+        doc.load(text);
+        model.page.b = text;
+        doc.replaceBytes(0, 0, "T", true);
+        model.replace(0, 0, "T", true);
+        mirror.page = model.page;
+        each.page = model.page;
+        doc.addListener(&disarm);
+        doc.addListener(&mirror);
+        doc.addListener(&each);
+    }
+    // The case's replacements, shifted past the typed byte.
+    static std::vector<Replacement> shifted(const std::vector<Replacement>& rs) {
+        std::vector<Replacement> out = rs;
+        for (Replacement& r : out) ++r.bytePos;
+        return out;
+    }
+};
+
+// Every position checked on the small pages, sampled ones on the large.
+bool fine(const reference::UndoModel& m) { return m.page.b.size() < 4096; }
+
+}  // namespace
+
+TEST(ReplaceBatch, GivesThePlainPageAndOneStepThatUndoTakesBack) {
+    for (const Case& c : cases()) {
+        SCOPED_TRACE(c.what);
+        Fixture f(c.text);
+        const std::vector<Replacement> rs = Fixture::shifted(c.all);
+        // What the batch leaves out, the model must not apply: overlapping ones go, and
+        // replacements are applied as joined in order.
+        std::vector<Replacement> kept;
+        for (const Replacement& r : rs)
+            if (kept.empty() || r.bytePos >= kept.back().bytePos + kept.back().byteLength) kept.push_back(r);
+        const QByteArray before = f.model.page.b;
+        f.doc.replaceAll(rs);
+        f.model.replaceAll(kept);
+        ASSERT_EQ(reference::difference(f.doc, f.model.page, fine(f.model)), "");
+        EXPECT_EQ(f.mirror.problem, "");
+        EXPECT_EQ(f.mirror.page.b, f.model.page.b) << "the summary rebuilds the page";
+        EXPECT_EQ(f.each.many, 1);
+        EXPECT_EQ(f.each.calls, 0) << "a step of many edits comes as one";
+        EXPECT_EQ(f.each.problem, "");
+        EXPECT_EQ(f.each.page.b, f.model.page.b) << "the edits one by one rebuild the page";
+        ASSERT_TRUE(f.doc.canUndo());
+        f.doc.undo();
+        EXPECT_EQ(f.doc.bytes(0, f.doc.byteLength()), before);
+        f.model.undo();
+        ASSERT_EQ(reference::difference(f.doc, f.model.page, fine(f.model)), "");
+        f.doc.undo();
+        f.model.undo();
+        ASSERT_EQ(reference::difference(f.doc, f.model.page, fine(f.model)), "") << "a second Undo takes the first back";
+        EXPECT_EQ(f.mirror.page.b, f.model.page.b);
+    }
+}
+
+// A batch dropped before its commit (a cancelled search) leaves nothing: the text, the undo
+// step, the listeners, and the typing that comes next extends the step as before.
+TEST(ReplaceBatch, DroppedLeavesTheDocumentAsItWas) {
+    for (const Case& c : cases()) {
+        SCOPED_TRACE(c.what);
+        Fixture f(c.text);
+        {
+            text::ReplaceBatch batch(f.doc);
+            for (const Replacement& r : Fixture::shifted(c.all)) batch.add(r.bytePos, r.byteLength, r.utf8);
+        }
+        ASSERT_EQ(reference::difference(f.doc, f.model.page, fine(f.model)), "");
+        EXPECT_EQ(f.each.many + f.each.calls, 0);
+        f.doc.replaceBytes(1, 0, "U", true);
+        f.model.replace(1, 0, "U", true);
+        ASSERT_EQ(reference::difference(f.doc, f.model.page, fine(f.model)), "");
+        f.doc.undo();
+        f.model.undo();
+        ASSERT_EQ(reference::difference(f.doc, f.model.page, fine(f.model)), "") << "the typed step took both keys";
+        EXPECT_EQ(f.mirror.page.b, f.model.page.b);
+    }
+}
+
+// A shortage at any allocation of the step, the bookkeeping of its nodes and lists or the
+// growth of the append buffer, throws with the document exactly as it was: its text and
+// every count, its undo, its listeners untold; and the same Replace All then works.
+TEST(ReplaceBatch, AShortageAnywhereLeavesTheDocumentAsItWas) {
+    for (const Case& c : cases()) {
+        SCOPED_TRACE(c.what);
+        const std::vector<Replacement> rs = Fixture::shifted(c.all);
+        int failures = 0;
+        for (long budget = 0;; ++budget) {
+            SCOPED_TRACE(budget);
+            Fixture f(c.text);
+            const QByteArray typed = f.model.page.b;
+            bool threw = false;
+            allocationsLeft = budget;
+            try {
+                f.doc.replaceAll(rs);
+            } catch (const std::bad_alloc&) {
+                threw = true;
+            }
+            allocationsLeft = -1;
+            if (!threw) break;
+            ++failures;
+            ASSERT_EQ(reference::difference(f.doc, f.model.page, fine(f.model)), "");
+            EXPECT_EQ(f.each.many + f.each.calls, 0);
+            EXPECT_EQ(f.mirror.page.b, typed);
+            f.doc.undo();
+            f.model.undo();
+            ASSERT_EQ(reference::difference(f.doc, f.model.page, fine(f.model)), "") << "the typed step is the undo";
+            f.doc.undo();
+            f.doc.replaceAll(rs);
+            EXPECT_EQ(f.mirror.problem, "");
+            EXPECT_EQ(f.mirror.page.b, f.doc.bytes(0, f.doc.byteLength())) << "usable afterwards";
+            f.doc.undo();
+            EXPECT_EQ(f.doc.bytes(0, f.doc.byteLength()), typed);
+        }
+        EXPECT_GT(failures, 0) << "no allocation was made to fail";
+
+        // The append buffer's growth goes through the seam the commands share.
+        Fixture f(c.text);
+        failNextLargeAllocation(1);
+        EXPECT_THROW(f.doc.replaceAll(rs), std::bad_alloc);
+        failNextLargeAllocation(-1);
+        ASSERT_EQ(reference::difference(f.doc, f.model.page, fine(f.model)), "");
+        EXPECT_EQ(f.each.many + f.each.calls, 0);
+    }
+}
