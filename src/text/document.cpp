@@ -196,7 +196,7 @@ struct Document::Impl {
 
     QByteArray original, added;
     std::vector<QByteArray> taken;  // replaceWhole's buffers; an empty one is free
-    std::deque<Node> nodes;  // stable references while growing
+    std::deque<Node> nodes;         // stable references while growing
     std::vector<int> freeNodes;
     int root = -1;
     bool hasStep = false;
@@ -221,18 +221,9 @@ struct Document::Impl {
         return quint32(x >> 32);
     }
     int newNode(const Piece& p) {
-        int i;
-        if (!freeNodes.empty()) {
-            i = freeNodes.back();
-            freeNodes.pop_back();
-            nodes[size_t(i)] = Node{};
-        } else {
-            nodes.emplace_back();
-            i = int(nodes.size() - 1);
-        }
-        Node& n = nodes[size_t(i)];
-        n.piece = p;
-        update(i);
+        size_t taken = 0;
+        const int i = batchNode(p, taken);
+        if (taken) freeNodes.pop_back();
         return i;
     }
     // A node for a batch: a free slot left in freeNodes, or a new one at the end of nodes,
@@ -876,13 +867,14 @@ struct TextCensus::Impl {
     }
 };
 
-TextCensus::TextCensus(qint64 size, qint64 partBytes) : TextCensus(
-    [&] {
-        std::vector<qint64> starts{0};
-        for (qint64 s = partBytes; s < size; s += partBytes) starts.push_back(s);
-        return starts;
-    }(),
-    size) {}
+TextCensus::TextCensus(qint64 size, qint64 partBytes)
+    : TextCensus(
+          [&] {
+              std::vector<qint64> starts{0};
+              for (qint64 s = partBytes; s < size; s += partBytes) starts.push_back(s);
+              return starts;
+          }(),
+          size) {}
 
 TextCensus::TextCensus(std::vector<qint64> starts, qint64 size) : d(std::make_unique<Impl>()) {
     d->size = size;
@@ -893,8 +885,7 @@ TextCensus::TextCensus(std::vector<qint64> starts, qint64 size) : d(std::make_un
     d->crs.assign(n, 0);
     d->lfs.assign(n, 0);
     // Every piece but a part's last has at least kMaxPiece - 4 bytes.
-    for (size_t k = 0; k < n; ++k)
-        d->parts[k].reserve(size_t((d->end(k) - d->starts[k]) / (kMaxPiece - 4) + 2));
+    for (size_t k = 0; k < n; ++k) d->parts[k].reserve(size_t((d->end(k) - d->starts[k]) / (kMaxPiece - 4) + 2));
 }
 
 TextCensus::~TextCensus() = default;
@@ -1148,7 +1139,7 @@ struct ReplaceBatch::State {
     Pending held;  // widened; waits for the next to be widened (their widenings may meet)
 
     Document::Impl::Builder out;
-    qint64 lo = -1;        // the old text's [lo, cursor) is in pieces already
+    qint64 lo = -1;  // the old text's [lo, cursor) is in pieces already
     qint64 cursor = -1;
     qsizetype runStart = 0;  // the append buffer's bytes from here are not in pieces yet
     // The old piece read last (gaps and widenings go through the old text in order).

@@ -3,6 +3,7 @@
 #include "files/core/contenthash.h"
 #include "files/core/textfile.h"
 #include "text/utf8.h"
+#include "support/cut_spans.h"
 #include "support/document_reference.h"
 #include "support/files.h"
 #include "support/ordinary_user.h"
@@ -161,31 +162,20 @@ TEST(Encoding, TypedLineBreaksFollowTheFilesKind) {
     }
 }
 
-namespace {
-// The text as spans cut at `cuts` (increasing).
-text::SpanReader cutAt(const QByteArray& t, std::vector<qsizetype> cuts) {
-    return [t, cuts](const text::SpanVisitor& visit) {
-        qsizetype from = 0;
-        for (qsizetype c : cuts) {
-            if (!visit(QByteArrayView(t).sliced(from, c - from))) return;
-            from = c;
-        }
-        visit(QByteArrayView(t).sliced(from));
-    };
-}
-}  // namespace
-
 TEST(Encoding, SpanBySpanGivesTheWholeTextsBytesAndFormatWhereverTheSpansAreCut) {
     const QByteArray texts[] = {
         B(""),
         B("plain"),
         B("a\r\nb\r\n"),
         B("\r\r\n\n\r"),
-        B("\xEF\xBB\xBF" "after a mark\r\n"),
+        B("\xEF\xBB\xBF"
+          "after a mark\r\n"),
         B("caf\xC3\xA9 \xE2\x82\xAC\r\nx"),
         B("\xF0\x9F\x98\x80 astral\r\n"),
-        B("\xC3\xBF\xC3\xBE" "odd, not UTF-16"),
-        B("\xC3\xBF\xC3\xBE" "even: UTF-16"),
+        B("\xC3\xBF\xC3\xBE"
+          "odd, not UTF-16"),
+        B("\xC3\xBF\xC3\xBE"
+          "even: UTF-16"),
         B("\xC3\x83\xC2\xA9 reads back as another character"),
         B("\xE4\xB8\xAD not in the code page"),
         B("bad \xFF\xC3 bytes\r"),
@@ -208,9 +198,9 @@ TEST(Encoding, SpanBySpanGivesTheWholeTextsBytesAndFormatWhereverTheSpansAreCut)
                     FileFormat want = asked;
                     const QByteArray bytes = encodeFileBytes(t, want);
                     for (const std::vector<qsizetype>& cut : cuts) {
-                        SCOPED_TRACE(testing::Message() << hex(t) << ", encoding " << int(e) << ", mark " << bom
-                                                        << ", breaks " << int(lb) << ", cut "
-                                                        << (cut.size() == 1 ? cut[0] : -qsizetype(cut.size())));
+                        SCOPED_TRACE(testing::Message()
+                                     << hex(t) << ", encoding " << int(e) << ", mark " << bom << ", breaks " << int(lb)
+                                     << ", cut " << (cut.size() == 1 ? cut[0] : -qsizetype(cut.size())));
                         const text::SpanReader read = cutAt(t, cut);
                         const FileFormat settled = FileEncoder::settle(read, asked);
                         ASSERT_TRUE(settled == want);
@@ -338,11 +328,13 @@ TEST(Decoding, BytesCountedInPartsDecodeAsTheWholeFile) {
         lfLines + "\r\n",
     };
     for (const QByteArray& bytes : fixtures)
-        for (qint64 part : {1, 2, 3, 7, 1000, 1 << 22}) EXPECT_EQ(countedDiffers(bytes, part), "") << hex(bytes.left(40)) << ", parts of " << part;
+        for (qint64 part : {1, 2, 3, 7, 1000, 1 << 22})
+            EXPECT_EQ(countedDiffers(bytes, part), "") << hex(bytes.left(40)) << ", parts of " << part;
     // And random files of the pieces above.
     QRandomGenerator rng(20261219);
-    const QByteArray pieces[] = {B("\r"), B("\n"), B("\r\n"), B("a"), B("\xC3\xA9"), B("\xF0\x9F\x98\x80"),
-                                 B("\xC3"), B("\xFF"), B("\xEF\xBB\xBF"), B("\xFF\xFE")};
+    const QByteArray pieces[] = {
+        B("\r"),   B("\n"),   B("\r\n"),         B("a"),       B("\xC3\xA9"), B("\xF0\x9F\x98\x80"),
+        B("\xC3"), B("\xFF"), B("\xEF\xBB\xBF"), B("\xFF\xFE")};
     for (int iter = 0; iter < 2000; ++iter) {
         QByteArray bytes;
         const int len = rng.bounded(0, 14);
@@ -526,7 +518,9 @@ TEST_F(FileRoutines, WritesUnderTheTxtRuleAndReplacesTheWholeFile) {
 
 TEST_F(FileRoutines, AWritesHashIsTheHashOfTheBytesOnDisk) {
     // Larger than the writer's block of 1 MB, and small; read as spans of the document's size.
-    const QByteArray big = B("une ligne \xC3\xA9" "crite\r\n").repeated(60000);
+    const QByteArray big = B("une ligne \xC3\xA9"
+                             "crite\r\n")
+                               .repeated(60000);
     const std::pair<FileFormat, QByteArray> cases[] = {
         {{TextEncoding::Utf8, false, LineBreaks::LF}, big},
         {{TextEncoding::Utf8, true, LineBreaks::CRLF}, B("small")},

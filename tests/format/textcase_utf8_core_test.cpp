@@ -1,6 +1,7 @@
 // The UTF-8 conversions give byte for byte the UTF-8 of the QString conversions.
 #include "format/core/textcase.h"
 #include "text/utf8.h"
+#include "support/cut_spans.h"
 #include <gtest/gtest.h>
 #include <random>
 #include <tuple>
@@ -78,20 +79,6 @@ TEST(CaseConversionUtf8, BytesThatAreNotUtf8ConvertAsTheTextWouldRead) {
         for (const Conversion& k : kConversions) EXPECT_EQ(k.utf8(b), k.str(text::utf8::toText(b)).toUtf8()) << k.name;
 }
 
-namespace {
-// The text as spans cut at `cuts` (increasing).
-text::SpanReader cutAt(const QByteArray& t, std::vector<qsizetype> cuts) {
-    return [t, cuts](const text::SpanVisitor& visit) {
-        qsizetype from = 0;
-        for (qsizetype c : cuts) {
-            if (!visit(QByteArrayView(t).sliced(from, c - from))) return;
-            from = c;
-        }
-        visit(QByteArrayView(t).sliced(from));
-    };
-}
-}  // namespace
-
 TEST(CaseConversionUtf8, SpansCutAnywhereAndRangesOnThreadsGiveTheSameResult) {
     const struct {
         const char* name;
@@ -128,10 +115,10 @@ TEST(CaseConversionUtf8, SpansCutAnywhereAndRangesOnThreadsGiveTheSameResult) {
                 const std::vector<int> ranges =
                     cut.size() == 1 ? std::vector<int>{1, 3} : std::vector<int>{1, 2, 3, 7, int(n)};
                 for (int threads : ranges) {
-                    SCOPED_TRACE(testing::Message() << c.name << ", kind " << int(kind) << ", "
-                                                    << (cut.size() == 1 ? cut[0] : qsizetype(cut.size() + 1))
-                                                    << (cut.size() == 1 ? " cut" : " spans") << ", " << threads
-                                                    << " ranges");
+                    SCOPED_TRACE(testing::Message()
+                                 << c.name << ", kind " << int(kind) << ", "
+                                 << (cut.size() == 1 ? cut[0] : qsizetype(cut.size() + 1))
+                                 << (cut.size() == 1 ? " cut" : " spans") << ", " << threads << " ranges");
                     QByteArray out("before");
                     bool changed = false;
                     ASSERT_TRUE(convertCaseUtf8(kind, cutAt(c.text, cut), out, changed, {}, threads));
@@ -145,9 +132,12 @@ TEST(CaseConversionUtf8, SpansCutAnywhereAndRangesOnThreadsGiveTheSameResult) {
 
 TEST(CaseConversionUtf8, AnUnchangedTextIsSaidToBeUnchanged) {
     const std::tuple<CaseKind, QByteArray, bool> cases[] = {
-        {CaseKind::Upper, "ALREADY UPPER \xC3\x89", false}, {CaseKind::Upper, "ALMOST UPPEr", true},
-        {CaseKind::Lower, "lower \xC3\xA9", false},         {CaseKind::Lower, "\xC3\x89", true},
-        {CaseKind::Sentence, "", false},                     {CaseKind::Title, "A ", true},
+        {CaseKind::Upper, "ALREADY UPPER \xC3\x89", false},
+        {CaseKind::Upper, "ALMOST UPPEr", true},
+        {CaseKind::Lower, "lower \xC3\xA9", false},
+        {CaseKind::Lower, "\xC3\x89", true},
+        {CaseKind::Sentence, "", false},
+        {CaseKind::Title, "A ", true},
     };
     for (const auto& [kind, text, changes] : cases) {
         for (int threads : {1, 4}) {
