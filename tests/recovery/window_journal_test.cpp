@@ -27,6 +27,19 @@ qint64 mtimeNs(const QString& path) {
     return qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 }
 
+// The journal `path` once its base is `file` as it is now and records its hash, or as it is
+// after 20 s. The writer thread may not have written a new base yet when the old one's hash
+// is already there.
+recovery::Replay waitForHash(const QString& path, const QString& file) {
+    recovery::Replay r;
+    for (int i = 0; i < 400; ++i) {
+        QCoreApplication::processEvents();  // the hash's arrival is a queued call
+        r = recovery::readJournal(readBytes(path));
+        if (r.base.hashKnown && r.base.file == fileIdentityOf(file)) break;
+        QTest::qWait(50);
+    }
+    return r;
+}
 class JournalTest : public WindowTest {
 protected:
     void SetUp() override {
@@ -41,6 +54,18 @@ protected:
     void startJournal() {
         journal = startRecovery(*w, root, QString(), QStringLiteral("/usr/bin/scrivlet"));
         ASSERT_TRUE(journal);
+    }
+    // An orphan of two pages: an untitled one typed in (so there is a question whatever the
+    // file's fate), and `file` opened, typed in, its hash in its journal.
+    void leaveOrphanWithHashedFile(const QString& file) {
+        leaveOrphan([&](frmmain& o) {
+            type(o, 0, QStringLiteral("never saved"));  // so there is a question whatever the file's fate
+            o.openPath(file);
+            type(o, 1, QStringLiteral("mine"));
+            ASSERT_EQ(sessions().size(), 1);
+            const QString page1 = root + QStringLiteral("/sessions/") + sessions()[0] + QStringLiteral("/page1");
+            ASSERT_TRUE(waitForHash(page1, file).base.hashKnown);
+        });
     }
     // A window of another program that dies after `work`: its journal is written, then
     // let go without a clean end, as a killed process leaves it.
@@ -256,22 +281,6 @@ TEST_F(JournalTest, AStateFolderThatCannotBeMadeWarnsOnceAndTheProgramGoesOnWith
     EXPECT_EQ(page(0).Utf8(), QByteArray("still works"));
 }
 
-namespace {
-// The journal `path` once its base is `file` as it is now and records its hash, or as it is
-// after 20 s. The writer thread may not have written a new base yet when the old one's hash
-// is already there.
-recovery::Replay waitForHash(const QString& path, const QString& file) {
-    recovery::Replay r;
-    for (int i = 0; i < 400; ++i) {
-        QCoreApplication::processEvents();  // the hash's arrival is a queued call
-        r = recovery::readJournal(readBytes(path));
-        if (r.base.hashKnown && r.base.file == fileIdentityOf(file)) break;
-        QTest::qWait(50);
-    }
-    return r;
-}
-}  // namespace
-
 TEST_F(JournalTest, AFilesHashJoinsItsJournalAfterOpenAndSave) {
     startJournal();
     const QString page1 = journal->folder() + QStringLiteral("/page1");
@@ -301,14 +310,7 @@ TEST_F(JournalTest, AFilesHashJoinsItsJournalAfterOpenAndSave) {
 
 TEST_F(JournalTest, AFileOnlyTouchedSinceComesBackFromItselfWithoutSayingItChanged) {
     const QString file = makeFile(QStringLiteral("touched.txt"), "original\n");
-    leaveOrphan([&](frmmain& o) {
-        type(o, 0, QStringLiteral("never saved"));  // so there is a question whatever the file's fate
-        o.openPath(file);
-        type(o, 1, QStringLiteral("mine"));
-        ASSERT_EQ(sessions().size(), 1);
-        const QString page1 = root + QStringLiteral("/sessions/") + sessions()[0] + QStringLiteral("/page1");
-        ASSERT_TRUE(waitForHash(page1, file).base.hashKnown);
-    });
+    leaveOrphanWithHashedFile(file);
     // Another program rewrote it with the very same bytes: a new mtime, nothing else.
     const qint64 later = mtimeNs(file) + qint64(5) * 1000000000;
     const struct timespec t[2] = {{later / 1000000000, 0}, {later / 1000000000, 0}};
@@ -352,14 +354,7 @@ TEST_P(LargeFileCheck, ShowsProgressAndStillDecidesByTheFilesBytes) {
     const LargeFileCase& c = GetParam();
     const QByteArray original = manyLines(c.bytes);
     const QString file = makeFile(QStringLiteral("big.txt"), original);
-    leaveOrphan([&](frmmain& o) {
-        type(o, 0, QStringLiteral("never saved"));  // so there is a question whatever the file's fate
-        o.openPath(file);
-        type(o, 1, QStringLiteral("mine"));
-        ASSERT_EQ(sessions().size(), 1);
-        const QString page1 = root + QStringLiteral("/sessions/") + sessions()[0] + QStringLiteral("/page1");
-        ASSERT_TRUE(waitForHash(page1, file).base.hashKnown);
-    });
+    leaveOrphanWithHashedFile(file);
     const qint64 mtime = mtimeNs(file);
     QByteArray onDisk = original;
     if (c.stealthyRewrite) {
