@@ -15,6 +15,13 @@ using namespace recovery;
 
 namespace {
 
+// What the user is told of an orphan's pages: changed files, damage, a page that cannot
+// come back.
+void addNotes(const OrphanWindow& w, QStringList& notes) {
+    for (const OrphanPage& p : w.pages)
+        if (!p.page.note.isEmpty()) notes << p.entry.caption + QStringLiteral(": ") + p.page.note;
+}
+
 QString question(const std::vector<OrphanWindow>& windows) {
     int pages = 0;
     QDateTime last;
@@ -23,8 +30,7 @@ QString question(const std::vector<OrphanWindow>& windows) {
         pages += w.unsavedPages();
         const QDateTime t = w.lastChanged();
         if (t.isValid() && (!last.isValid() || t > last)) last = t;
-        for (const OrphanPage& p : w.pages)
-            if (!p.page.note.isEmpty()) notes << p.entry.caption + QStringLiteral(": ") + p.page.note;
+        addNotes(w, notes);
     }
     QString text = pages == 1 ? QStringLiteral("Scrivlet found 1 unsaved page")
                               : QStringLiteral("Scrivlet found %1 unsaved pages").arg(pages);
@@ -64,6 +70,7 @@ std::unique_ptr<SessionJournal> startRecovery(frmmain& w, const QString& root, c
     // with Cancel, begun with the first orphan. Cancel lets every orphan go as it is, for
     // the next start to offer again.
     std::unique_ptr<ProgressWindow> progress;
+    QStringList lost;
     for (const QString& f : folders) {
         if (f == journal->folder()) continue;
         HeldSession s;
@@ -78,12 +85,21 @@ std::unique_ptr<SessionJournal> startRecovery(frmmain& w, const QString& root, c
                            vbOKOnly, QStringLiteral("Scrivlet"));
             return journal;  // every orphan let go untouched
         }
-        if (o.unsavedPages() == 0)
-            o.session.removeAll();  // nothing in it that is not in a file
-        else
+        if (o.unsavedPages() == 0) {
+            // Nothing in it that is not in a file, or nothing that can come back; the latter
+            // is said, never dropped without a word.
+            addNotes(o, lost);
+            o.session.removeAll();
+        } else {
             windows.push_back(std::move(o));
+        }
     }
     progress.reset();
+    if (!lost.isEmpty())
+        w.msg().MsgBox(QStringLiteral("Scrivlet found unsaved text from a session that did not end, but cannot "
+                                      "restore it.\r\n\r\n") +
+                           lost.join(QStringLiteral("\r\n")),
+                       vbOKOnly, QStringLiteral("Scrivlet"));
     if (windows.empty()) return journal;
 
     const bool yes = !adopt.isEmpty() ||

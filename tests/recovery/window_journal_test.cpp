@@ -394,6 +394,39 @@ INSTANTIATE_TEST_SUITE_P(
         LargeFileCase{"over the copy limit, rewritten", recovery::baseCopyLimit + (4 << 20), true, true, false, false},
         LargeFileCase{"under the copy limit, rewritten", recovery::baseCopyLimit - (2 << 20), true, true, true, true}));
 
+// The only unsaved page is of a file too large for the journal's copy, and another program
+// rewrote the file behind the same identity: the typed edits cannot come back, and the start
+// says so instead of letting the session go without a word.
+TEST_F(JournalTest, APageThatCannotComeBackIsSaidWhenItIsTheOrphansOnlyOne) {
+    const QByteArray original = manyLines(recovery::baseCopyLimit + (4 << 20));
+    const QString file = makeFile(QStringLiteral("big.txt"), original);
+    const QString orphan = leaveOrphan([&](frmmain& o) {
+        o.openPath(file);
+        type(o, 1, QStringLiteral("mine"));
+        const QString page1 = root + QStringLiteral("/sessions/") + sessions()[0] + QStringLiteral("/page1");
+        ASSERT_TRUE(waitForHash(page1, file).base.hashKnown);
+    });
+    const qint64 mtime = mtimeNs(file);
+    QByteArray onDisk = original;
+    onDisk[onDisk.size() / 2] = 'X';
+    writeBytes(file, onDisk);
+    const struct timespec ts[2] = {{mtime / 1000000000, mtime % 1000000000}, {mtime / 1000000000, mtime % 1000000000}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), ts, 0), 0);
+
+    msg.expect(vbOK);
+    startJournal();
+    ASSERT_EQ(msg.shown.size(), 1u);
+    const std::string prompt = msg.shown[0].prompt.toStdString();
+    EXPECT_EQ(msg.shown[0].buttons, vbOKOnly);
+    EXPECT_EQ(msg.shown[0].title, QStringLiteral("Scrivlet"));
+    EXPECT_TRUE(msg.shown[0].prompt.contains(QStringLiteral("cannot restore it"))) << prompt;
+    EXPECT_TRUE(msg.shown[0].prompt.contains(QStringLiteral("big.txt changed on disk"))) << prompt;
+    EXPECT_TRUE(msg.shown[0].prompt.contains(QStringLiteral("cannot be restored"))) << prompt;
+    EXPECT_EQ(w->workspace().lastPageIndex(), 0);
+    EXPECT_EQ(readBytes(file), onDisk);
+    EXPECT_FALSE(QFileInfo::exists(orphan));
+}
+
 // Cancel in the check at start-up: nothing is asked or restored, the orphan is left as it
 // was, and the next start offers it again.
 TEST_F(JournalTest, CancelInTheCheckAtStartKeepsTheOrphanForTheNextStart) {
