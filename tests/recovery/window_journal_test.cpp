@@ -55,11 +55,12 @@ protected:
         journal = startRecovery(*w, root, QString(), QStringLiteral("/usr/bin/scrivlet"));
         ASSERT_TRUE(journal);
     }
-    // An orphan of two pages: an untitled one typed in (so there is a question whatever the
-    // file's fate), and `file` opened, typed in, its hash in its journal.
-    void leaveOrphanWithHashedFile(const QString& file) {
-        leaveOrphan([&](frmmain& o) {
-            type(o, 0, QStringLiteral("never saved"));  // so there is a question whatever the file's fate
+    // An orphan whose page 1 is `file` opened, typed in, its hash in its journal; with
+    // `untitledToo` its untitled page 0 is typed in as well (so there is a question whatever
+    // the file's fate). Returns the orphan's folder.
+    QString leaveOrphanWithHashedFile(const QString& file, bool untitledToo = true) {
+        return leaveOrphan([&](frmmain& o) {
+            if (untitledToo) type(o, 0, QStringLiteral("never saved"));
             o.openPath(file);
             type(o, 1, QStringLiteral("mine"));
             ASSERT_EQ(sessions().size(), 1);
@@ -400,12 +401,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(JournalTest, APageThatCannotComeBackIsSaidWhenItIsTheOrphansOnlyOne) {
     const QByteArray original = manyLines(recovery::baseCopyLimit + (4 << 20));
     const QString file = makeFile(QStringLiteral("big.txt"), original);
-    const QString orphan = leaveOrphan([&](frmmain& o) {
-        o.openPath(file);
-        type(o, 1, QStringLiteral("mine"));
-        const QString page1 = root + QStringLiteral("/sessions/") + sessions()[0] + QStringLiteral("/page1");
-        ASSERT_TRUE(waitForHash(page1, file).base.hashKnown);
-    });
+    const QString orphan = leaveOrphanWithHashedFile(file, false);
     const qint64 mtime = mtimeNs(file);
     QByteArray onDisk = original;
     onDisk[onDisk.size() / 2] = 'X';
@@ -432,12 +428,7 @@ TEST_F(JournalTest, APageThatCannotComeBackIsSaidWhenItIsTheOrphansOnlyOne) {
 TEST_F(JournalTest, CancelInTheCheckAtStartKeepsTheOrphanForTheNextStart) {
     const QByteArray original = manyLines(recovery::baseCopyLimit + (4 << 20));
     const QString file = makeFile(QStringLiteral("big.txt"), original);
-    const QString orphan = leaveOrphan([&](frmmain& o) {
-        o.openPath(file);
-        type(o, 1, QStringLiteral("mine"));
-        const QString page1 = root + QStringLiteral("/sessions/") + sessions()[0] + QStringLiteral("/page1");
-        ASSERT_TRUE(waitForHash(page1, file).base.hashKnown);
-    });
+    const QString orphan = leaveOrphanWithHashedFile(file, false);
     const QByteArray journalBefore = readBytes(orphan + QStringLiteral("/page1"));
     ASSERT_FALSE(journalBefore.isEmpty());
 
