@@ -5,8 +5,11 @@
 source "$(dirname "$0")/lib.sh"
 
 big="$WORK/huge.log"
-# 1 GiB of short lines; the folder is removed with everything in it when the script ends.
-head -c 1073741824 < <(yes 'a line of a large log file, 0123456789') >"$big"
+# 1 GiB of short lines in Windows-1252 (an e acute on each), so that the Open converts
+# every line and takes seconds, well past the half second after which its progress shows;
+# a UTF-8 file of that size now opens in about as long as the dialog takes to appear. The
+# folder is removed with everything in it when the script ends.
+head -c 1073741824 < <(yes $'a line of a large log file, caf\xe9 0123456789') >"$big"
 [ "$(stat -c %s "$big")" = 1073741824 ] || fail "the 1 GB file could not be made"
 
 start_scrivlet
