@@ -8,11 +8,7 @@
 TextBox::TextBox(QWidget* parent) : TextView(parent) {
     font_ = verdana(9.75);
     applyFont();
-    connect(this, &TextView::textChanged, this, [this] {
-        flatValid_ = false;
-        flat_.clear();
-        emit Change();
-    });
+    connect(this, &TextView::textChanged, this, [this] { emit Change(); });
 }
 
 bool TextBox::holds(QByteArrayView utf8) const {
@@ -28,15 +24,6 @@ bool TextBox::holds(QByteArrayView utf8) const {
 }
 
 QByteArray TextBox::Utf8() const { return document().bytes(0, document().byteLength()); }
-
-QByteArrayView TextBox::Utf8From(qint64 from) const {
-    if (!flatValid_) {
-        flat_ = Utf8();
-        flatValid_ = true;
-    }
-    const qint64 a = std::clamp<qint64>(from, 0, flat_.size());
-    return QByteArrayView(flat_.constData() + a, flat_.size() - a);
-}
 
 QString TextBox::Text() const { return text::utf8::toText(Utf8()); }
 

@@ -41,10 +41,6 @@ public:
     // The same, the bytes taken over without a copy (text::Document::replaceWhole).
     void takeUtf8Text(QByteArray utf8);
     qint64 Utf8Length() const { return document().byteLength(); }
-    // The document's UTF-8 bytes from byte `from` to the end as one span, valid until the
-    // text next changes. The document is in pieces: the first call after an edit makes one
-    // contiguous copy (O(page)); readers that can take spans use document().forEachChunk.
-    QByteArrayView Utf8From(qint64 from) const;
     // Replaces the whole text from UTF-8 bytes as a fresh document, taken over without a
     // copy: no undo step for the load, one change notification when the text differs.
     // `step` runs between the stages of a large load (comparing, indexing), to repaint say.
@@ -115,6 +111,4 @@ private:
     QColor fore_{0, 0, 0};
     QColor back_{255, 255, 255};
     QFont font_;
-    mutable QByteArray flat_;  // Utf8From's copy; empty while stale
-    mutable bool flatValid_ = false;
 };
