@@ -18,11 +18,14 @@
 //                                             upper title type end
 //   scrivlet_measure startup                  exits at the window's first paint
 //   scrivlet_measure pages FILE...            opens each file on its own page, then types
+//   SCRIVLET_MEASURE_JOURNAL=1 scrivlet_measure ...   the same with the journal of unsaved pages on
 #include "support/corpus.h"
 #include "support/first_paint.h"
 #include "support/window.h"
 #include "platform/qt/searchbox.h"
 #include "platform/qt/textbox.h"
+#include "recovery/sessionjournal.h"
+#include "recovery/startup.h"
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -125,6 +128,14 @@ int main(int argc, char** argv) {
     const qint64 bytes = QFileInfo(path).size();
     QTemporaryDir dir;
     Window win;
+    // SCRIVLET_MEASURE_JOURNAL=1: with the journal of unsaved pages on, as the program runs.
+    std::unique_ptr<SessionJournal> journal;
+    if (std::getenv("SCRIVLET_MEASURE_JOURNAL"))
+        journal = startRecovery(win.w, dir.filePath(QStringLiteral("state")), QString(), QStringLiteral("scrivlet"));
+    struct LetGo {
+        frmmain& w;
+        ~LetGo() { w.setJournal(nullptr); }
+    } letGo{win.w};
     const long base = procStatusKb("VmRSS:");
     Result r;
     QElapsedTimer t;
