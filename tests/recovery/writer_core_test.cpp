@@ -130,6 +130,44 @@ TEST(JournalWriter, AReplaceAllIsJournalledEditByEdit) {
     doc.removeListener(&j);
 }
 
+// The new bytes of a Replace All are read from the page's spans in one pass: replacements
+// longer than a piece (so cut across spans), removals with nothing put in, at the very start
+// and end, and gaps long and short between them all replay to the page.
+TEST(JournalWriter, AReplaceAllOfAnyShapeReplaysToThePage) {
+    const QByteArray loaded = QByteArray("0123456789abcdef\r\n").repeated(4000);
+    const QByteArray longText = QByteArray("L").repeated(40000);
+    const struct {
+        const char* what;
+        std::vector<text::Replacement> rs;
+    } cases[] = {
+        {"long replacements", {{10, 3, longText}, {30000, 1, longText}, {60000, 0, longText}}},
+        {"removals only", {{0, 5, {}}, {100, 50, {}}, {loaded.size() - 7, 7, {}}}},
+        {"mixed, at both ends", {{0, 1, "<"}, {17, 2, {}}, {5000, 0, longText}, {loaded.size() - 1, 1, ">"}}},
+        {"neighbours", {{1, 1, "x"}, {3, 1, "y"}, {5, 1, {}}, {7, 1, longText}, {9, 1, "z"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimulatedDisk disk;
+        Writer w(QStringLiteral("/state/s"), disk, 600000);
+        text::Document doc;
+        doc.load(loaded);
+        auto page = [&] { return doc.bytes(0, doc.byteLength()); };
+        PageJournal j(w, QStringLiteral("page1"), page);
+        j.setBase(makeBase(FileIdentity{}, loaded), false);
+        doc.addListener(&j);
+        doc.replaceBytes(2, 0, "T");  // the page's pieces cut before the step
+        std::vector<text::Replacement> rs = c.rs;
+        for (text::Replacement& r : rs)
+            if (r.bytePos > 2) ++r.bytePos;
+        doc.replaceAll(rs);
+        w.flush();
+        const Replay r = readJournal(disk.afterPowerCut(pagePath));
+        EXPECT_FALSE(r.damaged) << r.problem.toStdString();
+        EXPECT_EQ(restored(disk.afterPowerCut(pagePath)), page());
+        doc.removeListener(&j);
+    }
+}
+
 TEST(JournalWriter, ABaseLargerThanAnyRecordIsWrittenInPiecesAReaderTakes) {
     SimulatedDisk disk;
     Writer w(QStringLiteral("/state/s"), disk, 600000);

@@ -66,19 +66,66 @@ void PageJournal::editedMany(const text::Document& doc, const text::Edit&, const
         setBase(makeBase(FileIdentity{}, snapshot_ ? snapshot_() : QByteArray()), false);
         return;
     }
+    // Records go to the writer a megabyte at a time, each megabyte written in place.
+    constexpr qsizetype flushAt = qsizetype(1) << 20;
     QByteArray out;
-    for (const text::ByteEdit& b : each) {
-        encode(b.bytePos, b.removedBytes, doc.bytes(b.bytePos, b.insertedBytes), out);
-        if (out.size() >= (qsizetype(1) << 20)) writer_.append(name_, std::exchange(out, QByteArray()));
+    out.reserve(flushAt + 4096);
+    size_t i = 0;
+    auto record = [&](QByteArrayView inserted) {
+        const text::ByteEdit& b = each[i++];
+        encode(b.bytePos, b.removedBytes, inserted, out);
+        if (out.size() >= flushAt) {
+            writer_.append(name_, std::exchange(out, QByteArray()));
+            out.reserve(flushAt + 4096);
+        }
+    };
+    // The edits' new bytes lie in increasing order in the text as it is now: one pass over
+    // its spans reads them all, not a lookup in the tree for each.
+    if (!each.empty()) {
+        const qint64 first = each.front().bytePos;
+        const qint64 last = each.back().bytePos + each.back().insertedBytes;
+        qint64 at = first;
+        QByteArray pending;  // the part of edit i's bytes read from earlier spans
+        doc.forEachChunk(first, last, [&](QByteArrayView span) {
+            const qint64 spanEnd = at + span.size();
+            while (i < each.size()) {
+                const text::ByteEdit& b = each[i];
+                const qint64 from = b.bytePos + pending.size(), to = b.bytePos + b.insertedBytes;
+                if (b.insertedBytes == 0) {
+                    record({});
+                } else if (from < at) {  // out of order: not what the document tells, but safe
+                    pending.clear();
+                    record(doc.bytes(b.bytePos, b.insertedBytes));
+                } else if (from >= spanEnd) {
+                    break;
+                } else if (to <= spanEnd) {
+                    const QByteArrayView part = span.sliced(from - at, to - from);
+                    if (pending.isEmpty()) {
+                        record(part);
+                    } else {
+                        pending.append(part);
+                        record(pending);
+                        pending.clear();
+                    }
+                } else {
+                    pending.append(span.sliced(from - at));
+                    break;
+                }
+            }
+            at = spanEnd;
+            return i < each.size();
+        });
+        // Whatever the spans did not reach (edits of no new bytes at the end).
+        for (; i < each.size(); pending.clear()) record(doc.bytes(each[i].bytePos, each[i].insertedBytes));
     }
     if (!out.isEmpty()) writer_.append(name_, std::move(out));
 }
 
 void PageJournal::encode(qint64 bytePos, qint64 removedBytes, QByteArrayView inserted, QByteArray& out) {
-    if (removedBytes > 0) out.append(encodeDelete(++sequence_, bytePos, removedBytes));
+    if (removedBytes > 0) appendDelete(out, ++sequence_, bytePos, removedBytes);
     for (qsizetype at = 0; at < inserted.size();) {
         const qsizetype n = std::min<qsizetype>(inserted.size() - at, maxPayloadBytes - 8);
-        out.append(encodeInsert(++sequence_, bytePos + at, inserted.sliced(at, n)));
+        appendInsert(out, ++sequence_, bytePos + at, inserted.sliced(at, n));
         at += n;
     }
 }

@@ -21,9 +21,6 @@ const std::array<quint32, 256>& crcTable() {
     return t;
 }
 
-void put32(QByteArray& out, quint32 v) {
-    for (int i = 0; i < 4; ++i) out.append(char((v >> (8 * i)) & 0xFF));
-}
 void put64(QByteArray& out, quint64 v) {
     for (int i = 0; i < 8; ++i) out.append(char((v >> (8 * i)) & 0xFF));
 }
@@ -61,31 +58,63 @@ quint32 crc32c(QByteArrayView bytes, quint32 crc) {
     return ~crc;
 }
 
+namespace {
+// One record written at the end of `out` in place: header, the payload's two parts, CRC.
+void appendRecord(QByteArray& out, quint64 sequence, quint8 type, QByteArrayView head, QByteArrayView tail = {}) {
+    const qsizetype payload = head.size() + tail.size();
+    const qsizetype start = out.size();
+    out.resize(start + recordHeaderBytes + payload + recordTrailerBytes);
+    char* p = out.data() + start;
+    auto put = [&p](quint64 v, int n) {
+        for (int i = 0; i < n; ++i) *p++ = char((v >> (8 * i)) & 0xFF);
+    };
+    put(recordMagic, 4);
+    put(quint32(payload), 4);
+    put(sequence, 8);
+    *p++ = char(type);
+    if (!head.isEmpty()) std::memcpy(p, head.data(), size_t(head.size()));
+    p += head.size();
+    if (!tail.isEmpty()) std::memcpy(p, tail.data(), size_t(tail.size()));
+    p += tail.size();
+    const char* covered = out.constData() + start + 4;
+    put(crc32c(QByteArrayView(covered, p - covered)), 4);
+}
+std::array<char, 16> le64s(quint64 a, quint64 b) {
+    std::array<char, 16> v{};
+    for (int i = 0; i < 8; ++i) {
+        v[size_t(i)] = char((a >> (8 * i)) & 0xFF);
+        v[size_t(8 + i)] = char((b >> (8 * i)) & 0xFF);
+    }
+    return v;
+}
+}  // namespace
+
 QByteArray encodeRecord(quint64 sequence, quint8 type, QByteArrayView payload) {
     QByteArray out;
-    out.reserve(recordHeaderBytes + payload.size() + recordTrailerBytes);
-    put32(out, recordMagic);
-    put32(out, quint32(payload.size()));
-    put64(out, sequence);
-    out.append(char(type));
-    out.append(payload.data(), payload.size());
-    put32(out, crc32c(QByteArrayView(out).sliced(4)));
+    appendRecord(out, sequence, type, payload);
     return out;
 }
 
+void appendInsert(QByteArray& out, quint64 sequence, qint64 pos, QByteArrayView bytes) {
+    const std::array<char, 16> v = le64s(quint64(pos), 0);
+    appendRecord(out, sequence, quint8(RecordType::Insert), QByteArrayView(v.data(), 8), bytes);
+}
+
+void appendDelete(QByteArray& out, quint64 sequence, qint64 pos, qint64 length) {
+    const std::array<char, 16> v = le64s(quint64(pos), quint64(length));
+    appendRecord(out, sequence, quint8(RecordType::Delete), QByteArrayView(v.data(), 16));
+}
+
 QByteArray encodeInsert(quint64 sequence, qint64 pos, QByteArrayView bytes) {
-    QByteArray p;
-    p.reserve(8 + bytes.size());
-    put64(p, quint64(pos));
-    p.append(bytes.data(), bytes.size());
-    return encodeRecord(sequence, quint8(RecordType::Insert), p);
+    QByteArray out;
+    appendInsert(out, sequence, pos, bytes);
+    return out;
 }
 
 QByteArray encodeDelete(quint64 sequence, qint64 pos, qint64 length) {
-    QByteArray p;
-    put64(p, quint64(pos));
-    put64(p, quint64(length));
-    return encodeRecord(sequence, quint8(RecordType::Delete), p);
+    QByteArray out;
+    appendDelete(out, sequence, pos, length);
+    return out;
 }
 
 QByteArray encodeBase(quint64 sequence, const Base& base, bool saved) {

@@ -58,6 +58,9 @@ struct EditRecord {
 // Encoders: one whole record each, ready to append.
 QByteArray encodeInsert(quint64 sequence, qint64 pos, QByteArrayView bytes);
 QByteArray encodeDelete(quint64 sequence, qint64 pos, qint64 length);
+// The same two written at the end of `out` (a run of edits in one buffer).
+void appendInsert(QByteArray& out, quint64 sequence, qint64 pos, QByteArrayView bytes);
+void appendDelete(QByteArray& out, quint64 sequence, qint64 pos, qint64 length);
 QByteArray encodeBase(quint64 sequence, const Base& base, bool saved);
 // The hash of the bytes of the file `file` names; a reader takes it only for a base on that
 // very file.
