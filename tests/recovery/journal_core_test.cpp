@@ -66,6 +66,24 @@ qint64 boundaryAtOrBefore(const Fixture& f, qint64 bytes) {
 TEST(JournalRecords, CrcIsCastagnoli) {
     // The check value of CRC-32C for "123456789".
     EXPECT_EQ(crc32c("123456789"), 0xE3069283u);
+    // Bit by bit from the definition, for every length around the eight-byte steps, every
+    // start, and continued from an earlier part.
+    auto bitwise = [](QByteArrayView b) {
+        quint32 c = ~0u;
+        for (char ch : b) {
+            c ^= quint8(ch);
+            for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ 0x82F63B78u : c >> 1;
+        }
+        return ~c;
+    };
+    QByteArray data;
+    for (int i = 0; i < 96; ++i) data += char(i * 37 + 11);
+    for (qsizetype from = 0; from < 8; ++from)
+        for (qsizetype n = 0; from + n <= data.size(); ++n) {
+            const QByteArrayView b = QByteArrayView(data).sliced(from, n);
+            ASSERT_EQ(crc32c(b), bitwise(b)) << from << " " << n;
+            ASSERT_EQ(crc32c(b.sliced(n / 2), crc32c(b.first(n / 2))), bitwise(b)) << from << " " << n;
+        }
 }
 
 TEST(JournalRecords, WholeJournalReadsBackEveryEdit) {

@@ -51,11 +51,39 @@ constexpr quint8 baseHasFile = 1, baseHasCopy = 2;
 
 }  // namespace
 
-quint32 crc32c(QByteArrayView bytes, quint32 crc) {
+namespace {
+quint32 crc32cTable(const char* p, qsizetype n, quint32 c) {
     const auto& t = crcTable();
+    for (qsizetype i = 0; i < n; ++i) c = t[(c ^ quint8(p[i])) & 0xFF] ^ (c >> 8);
+    return c;
+}
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// SSE4.2's crc32 instruction computes this very polynomial, eight bytes at a time: a whole
+// page's text journalled (a case conversion) costs a tenth of the table's time.
+__attribute__((target("sse4.2"))) quint32 crc32cSse42(const char* p, qsizetype n, quint32 c) {
+    quint64 c64 = c;
+    for (; n >= 8; p += 8, n -= 8) {
+        quint64 v;
+        std::memcpy(&v, p, 8);
+        c64 = __builtin_ia32_crc32di(c64, v);
+    }
+    c = quint32(c64);
+    for (; n > 0; ++p, --n) c = __builtin_ia32_crc32qi(c, quint8(*p));
+    return c;
+}
+bool haveSse42() {
+    static const bool have = (__builtin_cpu_init(), __builtin_cpu_supports("sse4.2"));
+    return have;
+}
+#endif
+}  // namespace
+
+quint32 crc32c(QByteArrayView bytes, quint32 crc) {
     crc = ~crc;
-    for (char ch : bytes) crc = t[(crc ^ quint8(ch)) & 0xFF] ^ (crc >> 8);
-    return ~crc;
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    if (haveSse42()) return ~crc32cSse42(bytes.data(), bytes.size(), crc);
+#endif
+    return ~crc32cTable(bytes.data(), bytes.size(), crc);
 }
 
 namespace {
