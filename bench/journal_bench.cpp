@@ -14,6 +14,35 @@
 #include <QTest>
 #include <benchmark/benchmark.h>
 
+namespace {
+// Counts the edits the page tells its listeners: each key and each Backspace is one.
+struct EditCount : text::EditListener {
+    qint64 inserts = 0, deletes = 0;
+    void edited(const text::Edit& e, QByteArrayView inserted) override {
+        if (e.removedBytes > 0) ++deletes;
+        if (!inserted.isEmpty()) ++inserts;
+    }
+};
+
+// The journal holds, after its base, one insert of "a" and one delete of that byte at the
+// page's end for each pair: else the "journal on" figure counts work that did not happen.
+QString journalMisses(const QString& path, qint64 pageBytes, qint64 pairs) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return QStringLiteral("no journal at ") + path;
+    const recovery::Replay r = recovery::readJournal(f.readAll());
+    if (r.damaged) return QStringLiteral("the journal is damaged: ") + r.problem;
+    if (qint64(r.edits.size()) != 2 * pairs)
+        return QStringLiteral("the journal holds %1 edits for %2 keys").arg(r.edits.size()).arg(2 * pairs);
+    for (size_t i = 0; i < r.edits.size(); i += 2) {
+        const recovery::EditRecord &key = r.edits[i], &back = r.edits[i + 1];
+        if (!key.insert || key.pos != pageBytes || key.bytes != "a" || back.insert || back.pos != pageBytes ||
+            back.length != 1)
+            return QStringLiteral("edit %1 of the journal is not the key and its Backspace").arg(i);
+    }
+    return QString();
+}
+}  // namespace
+
 static void BM_KeystrokeJournal(benchmark::State& state) {
     const qint64 bytes = state.range(0);
     const bool journaled = state.range(1) != 0;
@@ -40,11 +69,21 @@ static void BM_KeystrokeJournal(benchmark::State& state) {
     }
     page.setFocus();
     QTest::keyClick(&page, Qt::Key_End, Qt::ControlModifier);
+    EditCount count;
+    page.addEditListener(&count);
     for (auto _ : state) {
         QTest::keyClick(&page, Qt::Key_A);
         QTest::keyClick(&page, Qt::Key_Backspace);
     }
-    if (journal) journal->flush();
+    page.removeEditListener(&count);
+    const qint64 pairs = qint64(state.iterations());
+    if (count.inserts != pairs || count.deletes != pairs || page.Utf8Length() != bytes)
+        state.SkipWithError("the keys did not reach the page");
+    if (journal) {
+        journal->flush();
+        const QString miss = journalMisses(journal->folder() + QLatin1Char('/') + journal->journalName(0), bytes, pairs);
+        if (!miss.isEmpty()) state.SkipWithError(miss.toStdString().c_str());
+    }
     state.SetLabel(journaled ? "journal on" : "journal off");
     win.w.setJournal(nullptr);
 }
@@ -93,6 +132,8 @@ static void BM_OrphanFileCheck(benchmark::State& state) {
     b.copy.clear();
     const recovery::Replay r = recovery::readJournal(recovery::encodeBase(1, b, true) +
                                                      recovery::encodeFileHash(2, id, ContentHash::of(bytes)));
+    const qsizetype textSize = text.size();
+    const quint64 textHash = ContentHash::of(text);
     text.clear();
     const PageFile file{path, {TextEncoding::Utf8, false, LineBreaks::LF}};
     qint64 reports = 0;
@@ -100,6 +141,10 @@ static void BM_OrphanFileCheck(benchmark::State& state) {
     for (auto _ : state) {
         const recovery::RestoredPage p = recovery::restorePage(r, file, state.range(0) ? progress : Progress());
         if (p.from != recovery::RestoredPage::From::File) state.SkipWithError("the file was not judged unchanged");
+        state.PauseTiming();
+        const bool read = p.text.size() == textSize && ContentHash::of(p.text) == textHash;
+        state.ResumeTiming();
+        if (!read) state.SkipWithError("the page does not hold the file's text");
         benchmark::DoNotOptimize(p.text.constData());
     }
     state.SetBytesProcessed(state.iterations() * bytes.size());
