@@ -11,6 +11,7 @@ packages=(
   dbus at-spi2-core python3 python3-gi gir1.2-atspi-2.0
   fonts-dejavu-core fonts-noto-color-emoji desktop-file-utils appstream dpkg-dev
   clang libclang-rt-14-dev
+  unicode-data
 )
 
 missing=()
