@@ -9,9 +9,16 @@ const char16_t kBlank = u' ';
 // Qt's own case mapping of a whole string, run on one stretch without ASCII letters.
 QString mapped(QStringView s, bool upper) { return upper ? s.toString().toUpper() : s.toString().toLower(); }
 
-// Whole-text mapping. ASCII (nearly all of most pages) is mapped here directly; every
-// stretch outside ASCII goes through Qt's Unicode mapping, which knows no context for these
-// two mappings, so the result is the same as Qt's mapping of the whole text.
+// Half a surrogate pair: no character, so no case. Qt's mapping of a stretch turns one into
+// U+FFFD after a character it changed; kept out of it, one stays as it is.
+bool loneSurrogate(const char16_t* p, qsizetype i, qsizetype n) {
+    if (QChar::isHighSurrogate(p[i])) return !(i + 1 < n && QChar::isLowSurrogate(p[i + 1]));
+    return QChar::isLowSurrogate(p[i]) && !(i > 0 && QChar::isHighSurrogate(p[i - 1]));
+}
+
+// Whole-text mapping. ASCII (nearly all of most pages) is mapped here directly, and lone
+// surrogates copied; every other stretch goes through Qt's Unicode mapping, which knows no
+// context for these two mappings, so the result is Qt's mapping character by character.
 QString mapCase(const QString& text, bool upper) {
     const char16_t* p = reinterpret_cast<const char16_t*>(text.constData());
     const qsizetype n = text.size();
@@ -21,7 +28,7 @@ QString mapCase(const QString& text, bool upper) {
     qsizetype i = 0;
     while (i < n) {
         qsizetype j = i;
-        while (j < n && p[j] < 0x80) ++j;
+        while (j < n && (p[j] < 0x80 || loneSurrogate(p, j, n))) ++j;
         if (j > i) {
             const qsizetype o = out.size();
             out.resize(o + (j - i));
@@ -32,7 +39,7 @@ QString mapCase(const QString& text, bool upper) {
             }
             i = j;
         }
-        while (j < n && p[j] >= 0x80) ++j;
+        while (j < n && p[j] >= 0x80 && !loneSurrogate(p, j, n)) ++j;
         if (j > i) {
             out.append(mapped(QStringView(p + i, j - i), upper));
             i = j;
