@@ -1,8 +1,10 @@
-// The four case conversions and the word count against their definitions, written here
-// the plain way: split at CR LF, split at blanks, map the first character, join.
+// The four case conversions against their plain definitions (support/case_reference.h:
+// Upper and Lower Case from the Unicode Character Database, half a surrogate pair kept as
+// it is), and the word count against its own, written here: split at CR LF and at blanks.
 #include "format/core/textcase.h"
 #include "format/core/wordcount.h"
 #include "fuzz_text.h"
+#include "support/case_reference.h"
 #include <QStringList>
 #include <cstdio>
 #include <cstdlib>
@@ -11,31 +13,6 @@
 namespace {
 
 const QString kCrlf = QStringLiteral("\r\n");
-
-// The first character (a surrogate pair is one) in its upper-case form, the rest as it is.
-QString firstUpper(const QString& s) {
-    if (s.isEmpty()) return s;
-    const qsizetype n = (s.size() >= 2 && s.at(0).isHighSurrogate() && s.at(1).isLowSurrogate()) ? 2 : 1;
-    return s.left(n).toUpper() + s.mid(n);
-}
-
-QString sentenceDefinition(const QString& t) {
-    if (t.isEmpty()) return QString();
-    QString out;
-    for (const QString& line : t.split(kCrlf)) out += firstUpper(line) + kCrlf;
-    return out;
-}
-
-QString titleDefinition(const QString& t) {
-    if (t.isEmpty()) return QString();
-    QString out;
-    for (const QString& line : t.split(kCrlf)) {
-        if (!line.isEmpty())
-            for (const QString& word : line.split(QLatin1Char(' '))) out += firstUpper(word) + QLatin1Char(' ');
-        out += kCrlf;
-    }
-    return out;
-}
 
 void check(bool ok, const char* what, const QString& text) {
     if (ok) return;
@@ -48,16 +25,15 @@ void check(bool ok, const char* what, const QString& text) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider in(data, size);
     const QString t = fuzztext::text(in, 256, true);
-    // Half a surrogate pair (never in a page) must not crash anything; Qt's own mapping of
-    // one is not a definition to compare with (it keeps or replaces it by context).
+    // Half a surrogate pair never stands in a page, but a QString may hold one.
+    check(upperCase(t) == reference::upperCase(t), "Upper Case", t);
+    check(lowerCase(t) == reference::lowerCase(t), "Lower Case", t);
+    check(sentenceCase(t) == reference::sentenceCase(t), "Sentence Case", t);
+    check(titleCase(t) == reference::titleCase(t), "Title Case", t);
     if (!fuzztext::wellFormed(t)) {
-        upperCase(t), lowerCase(t), sentenceCase(t), titleCase(t), countWords(t);
+        countWords(t);
         return 0;
     }
-    check(upperCase(t) == t.toUpper(), "Upper Case", t);
-    check(lowerCase(t) == t.toLower(), "Lower Case", t);
-    check(sentenceCase(t) == sentenceDefinition(t), "Sentence Case", t);
-    check(titleCase(t) == titleDefinition(t), "Title Case", t);
     // The page's own bytes give the same result as its text.
     const QByteArray u = t.toUtf8();
     check(upperCaseUtf8(u) == upperCase(t).toUtf8(), "Upper Case on UTF-8", t);

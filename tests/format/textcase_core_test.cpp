@@ -1,5 +1,6 @@
 // The four case conversions.
 #include "format/core/textcase.h"
+#include "support/case_reference.h"
 #include <QStringList>
 #include <gtest/gtest.h>
 
@@ -84,6 +85,13 @@ TEST(TextCase, NonAsciiFollowsQtUnicodeMapping) {
         {"title cyrillic", titleCase, QStringLiteral("привет мир"), QStringLiteral("Привет Мир \r\n")},
         {"title no case", titleCase, QStringLiteral("日本 語"), QStringLiteral("日本 語 \r\n")},
         // A letter outside the BMP is one character: 𐐨 (U+10428) upper-cases to 𐐀 (U+10400).
+        // Full mappings with no context and no language.
+        {"upper ligature widens", upperCase, QStringLiteral("\uFB00"), QStringLiteral("FF")},
+        {"upper n with apostrophe", upperCase, QStringLiteral("\u0149"), QStringLiteral("\u02BCN")},
+        {"lower dotted capital I", lowerCase, QStringLiteral("\u0130"), QStringLiteral("i\u0307")},
+        {"lower final sigma", lowerCase, QStringLiteral("\u039F\u0394\u039F\u03A3"), QStringLiteral("\u03BF\u03B4\u03BF\u03C3")},
+        {"upper Kelvin sign has none", upperCase, QStringLiteral("\u212A"), QStringLiteral("\u212A")},
+        {"lower Kelvin sign", lowerCase, QStringLiteral("\u212A"), QStringLiteral("k")},
         {"title surrogate pair", titleCase, QString::fromUcs4(U"\U00010428x \U00010428"),
          QString::fromUcs4(U"\U00010400x \U00010400 \r\n")},
     };
@@ -108,44 +116,33 @@ TEST(TextCase, PagesPastSixteenBitIndexes) {
     EXPECT_EQ(t.size(), words.size() + 3);
 }
 
-// Whole-text mapping is Qt's, for every code point, wherever it stands among ASCII.
-TEST(TextCase, WholeTextMappingMatchesQtForEveryCodePoint) {
+// Whole-text mapping is the Unicode Character Database's, for every code point, wherever it
+// stands among ASCII.
+TEST(TextCase, WholeTextMappingFollowsTheUnicodeCharacterDatabaseForEveryCodePoint) {
     QString all;
     for (char32_t u = 0; u <= 0x10FFFF; ++u) {
         if (u >= 0xD800 && u <= 0xDFFF) continue;
         all += QString::fromUcs4(&u, 1);
         if (u % 7 == 0) all += QStringLiteral("aZ ");
     }
-    EXPECT_TRUE(upperCase(all) == all.toUpper());
-    EXPECT_TRUE(lowerCase(all) == all.toLower());
-}
-
-// The line and word rules written the plain way (split, convert, join), against which the
-// conversions are checked on many generated texts.
-namespace {
-QString upperFirst(const QString& s) {
-    if (s.isEmpty()) return s;
-    const qsizetype n = (s[0].isHighSurrogate() && s.size() > 1 && s[1].isLowSurrogate()) ? 2 : 1;
-    return s.left(n).toUpper() + s.mid(n);
-}
-QString plainSentence(const QString& t) {
-    if (t.isEmpty()) return t;
-    QString out;
-    for (const QString& line : t.split(QStringLiteral("\r\n"))) out += upperFirst(line) + QStringLiteral("\r\n");
-    return out;
-}
-QString plainTitle(const QString& t) {
-    if (t.isEmpty()) return t;
-    QString out;
-    for (const QString& line : t.split(QStringLiteral("\r\n"))) {
-        if (!line.isEmpty())
-            for (const QString& word : line.split(QLatin1Char(' '))) out += upperFirst(word) + QLatin1Char(' ');
-        out += QStringLiteral("\r\n");
+    const struct {
+        const char* name;
+        QString (*convert)(const QString&);
+        QString (*definition)(const QString&);
+    } mappings[] = {{"upper", upperCase, reference::upperCase}, {"lower", lowerCase, reference::lowerCase}};
+    for (const auto& m : mappings) {
+        const QString got = m.convert(all), want = m.definition(all);
+        qsizetype at = 0;
+        while (at < got.size() && at < want.size() && got.at(at) == want.at(at)) ++at;
+        EXPECT_EQ(got.size(), want.size()) << m.name;
+        EXPECT_EQ(at, want.size()) << m.name << " differs first at " << show(want.mid(at, 8)) << " (U+"
+                                   << QString::number(want.mid(at, 2).toUcs4().value(0), 16).toStdString()
+                                   << "), given " << show(got.mid(at, 8));
     }
-    return out;
 }
-}  // namespace
 
+// The line and word rules against their plain definitions (support/case_reference.h) on
+// many generated texts.
 TEST(TextCase, LineAndWordRulesOnGeneratedTexts) {
     const QString pieces[] = {"a",
                               "b",
@@ -172,7 +169,7 @@ TEST(TextCase, LineAndWordRulesOnGeneratedTexts) {
             seed = seed * 1664525u + 1013904223u;
             t += pieces[(seed >> 12) % kinds];
         }
-        ASSERT_EQ(show(sentenceCase(t)), show(plainSentence(t))) << show(t);
-        ASSERT_EQ(show(titleCase(t)), show(plainTitle(t))) << show(t);
+        ASSERT_EQ(show(sentenceCase(t)), show(reference::sentenceCase(t))) << show(t);
+        ASSERT_EQ(show(titleCase(t)), show(reference::titleCase(t))) << show(t);
     }
 }

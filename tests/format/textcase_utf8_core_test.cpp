@@ -73,10 +73,26 @@ TEST(CaseConversionUtf8, RandomTextsMatchTheTextConversion) {
     }
 }
 
+// Each byte that is not UTF-8 reads as one U+FFFD (EF BF BD), which has no case; the
+// characters around it convert as ever.
 TEST(CaseConversionUtf8, BytesThatAreNotUtf8ConvertAsTheTextWouldRead) {
-    const QByteArray bad[] = {QByteArray("a\xff b"), QByteArray("\xc3"), QByteArray("x\xed\xa0\x80y")};
-    for (const QByteArray& b : bad)
-        for (const Conversion& k : kConversions) EXPECT_EQ(k.utf8(b), k.str(text::utf8::toText(b)).toUtf8()) << k.name;
+    const struct {
+        QByteArray in, upper, lower, sentence, title;
+    } cases[] = {
+        {"a\xff b", "A\xEF\xBF\xBD B", "a\xEF\xBF\xBD b", "A\xEF\xBF\xBD b\r\n", "A\xEF\xBF\xBD B \r\n"},
+        {"\xc3", "\xEF\xBF\xBD", "\xEF\xBF\xBD", "\xEF\xBF\xBD\r\n", "\xEF\xBF\xBD \r\n"},
+        // A surrogate written as UTF-8: three bytes, three replacements.
+        {"x\xed\xa0\x80y", "X\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBDY", "x\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBDy",
+         "X\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBDy\r\n", "X\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBDy \r\n"},
+        {"\xffz \xC3\xA9", "\xEF\xBF\xBDZ \xC3\x89", "\xEF\xBF\xBDz \xC3\xA9", "\xEF\xBF\xBDz \xC3\xA9\r\n",
+         "\xEF\xBF\xBDz \xC3\x89 \r\n"},
+    };
+    for (const auto& c : cases) {
+        const QByteArray want[] = {c.upper, c.lower, c.sentence, c.title};
+        for (size_t k = 0; k < std::size(kConversions); ++k)
+            EXPECT_EQ(kConversions[k].utf8(c.in).toHex(' '), want[k].toHex(' '))
+                << kConversions[k].name << " of " << c.in.toHex(' ').constData();
+    }
 }
 
 TEST(CaseConversionUtf8, SpansCutAnywhereAndRangesOnThreadsGiveTheSameResult) {
