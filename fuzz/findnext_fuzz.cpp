@@ -1,20 +1,13 @@
-// The Find Next engine against Qt's own case-insensitive search, in both of its forms:
-// over UTF-16 (findText) and over a page's UTF-8 (findTextUtf8).
+// The Find Next engine against the plain search of support/search_reference.h (Qt's own
+// case-insensitive search), in both of its forms: over UTF-16 (findText) and over a page's
+// UTF-8 (findTextUtf8).
 #include "fuzz_text.h"
 #include "search/core/findtext.h"
+#include "support/search_reference.h"
 #include <cstdio>
 #include <cstdlib>
 
 namespace {
-
-// The plain reference: QString::indexOf ignoring case, with the engine's rule for an
-// empty sought text (it matches where a character stands).
-qint64 reference(const QString& text, const QString& needle, qint64 from) {
-    if (from < 1) from = 1;
-    if (from > text.size()) return 0;
-    if (needle.isEmpty()) return from;
-    return text.indexOf(needle, qsizetype(from - 1), Qt::CaseInsensitive) + 1;
-}
 
 [[noreturn]] void fail(const char* what, const QString& text, const QString& needle, qint64 from, qint64 want,
                        qint64 got) {
@@ -31,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QString needle = fuzztext::text(in, 8);
     const QString text = fuzztext::text(in, 512);
     const qint64 from = in.ConsumeIntegralInRange<qint64>(-2, text.size() + 2);
-    const qint64 want = reference(text, needle, from);
+    const qint64 want = reference::find(text, needle, from);
     const qint64 got = findText(text, needle, from);
     if (got != want) fail("findText", text, needle, from, want, got);
 

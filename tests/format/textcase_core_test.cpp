@@ -122,9 +122,10 @@ TEST(TextCase, WholeTextMappingFollowsTheUnicodeCharacterDatabaseForEveryCodePoi
     QString all;
     for (char32_t u = 0; u <= 0x10FFFF; ++u) {
         if (u >= 0xD800 && u <= 0xDFFF) continue;
-        all += QString::fromUcs4(&u, 1);
+        reference::appendCodePoint(all, u);
         if (u % 7 == 0) all += QStringLiteral("aZ ");
     }
+    ASSERT_TRUE(all.contains(QChar(0xFEFF)));
     const struct {
         const char* name;
         QString (*convert)(const QString&);

@@ -84,35 +84,41 @@ inline const CaseTables& caseTables() {
     return tables;
 }
 
-// Calls f(code point, units) for each character of s; a lone surrogate comes as itself
+// Calls f(code point, lone) for each character of s; a lone surrogate comes as itself
 // with `lone` set.
 template <class F>
 void forEachCharacter(const QString& s, F f) {
     for (qsizetype i = 0; i < s.size();) {
         const QChar c = s.at(i);
         if (c.isHighSurrogate() && i + 1 < s.size() && s.at(i + 1).isLowSurrogate()) {
-            f(QChar::surrogateToUcs4(c, s.at(i + 1)), 2, false);
+            f(QChar::surrogateToUcs4(c, s.at(i + 1)), false);
             i += 2;
         } else {
-            f(char32_t(c.unicode()), 1, c.isSurrogate());
+            f(char32_t(c.unicode()), c.isSurrogate());
             i += 1;
         }
+    }
+}
+
+// One code point appended as UTF-16 (QString::fromUcs4 would drop a U+FEFF as a byte-order mark).
+inline void appendCodePoint(QString& out, char32_t c) {
+    if (QChar::requiresSurrogates(c)) {
+        out += QChar(QChar::highSurrogate(c));
+        out += QChar(QChar::lowSurrogate(c));
+    } else {
+        out += QChar(char16_t(c));
     }
 }
 
 inline QString mapped(const QString& s, const std::unordered_map<char32_t, std::u32string>& table) {
     QString out;
     out.reserve(s.size());
-    forEachCharacter(s, [&](char32_t c, int, bool lone) {
+    forEachCharacter(s, [&](char32_t c, bool lone) {
         const auto it = lone ? table.end() : table.find(c);
-        if (it == table.end()) {
-            if (lone)
-                out += QChar(char16_t(c));
-            else
-                out += QString::fromUcs4(&c, 1);
-        } else {
-            out += QString::fromUcs4(it->second.data(), qsizetype(it->second.size()));
-        }
+        if (it == table.end())
+            appendCodePoint(out, c);
+        else
+            for (char32_t m : it->second) appendCodePoint(out, m);
     });
     return out;
 }
