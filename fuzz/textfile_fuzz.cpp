@@ -1,11 +1,13 @@
 // File bytes to page text and back.
-//  1. Any bytes decode to valid UTF-8 and encode back to exactly the same bytes.
+//  1. Any bytes decode to valid UTF-8 and encode back to exactly the same bytes; bytes
+//     read as Windows-1252 read as glibc's iconv reads them (support/cp1252_reference.h).
 //     Counted in parts as the read counts them, they decode the same, and the page text's
 //     counts are its own.
 //  2. Any page text saved in any format reads back as the same characters (line breaks
 //     compared as line breaks: a file's own kind of break is shown as CR LF).
 #include "files/core/textfile.h"
 #include "fuzz_text.h"
+#include "support/cp1252_reference.h"
 #include "text/utf8.h"
 #include <cstdlib>
 #include <cstdio>
@@ -41,6 +43,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const QByteArray bytes(raw.data(), qsizetype(raw.size()));
         const DecodedFile d = decodeFileBytes(bytes);
         if (!text::utf8::isValid(d.text)) fail("decoded text is not UTF-8", bytes, d.text);
+        if (d.format.encoding == TextEncoding::Windows1252) {
+            // A file of one kind of line break shows it as CR LF.
+            QByteArray want = reference::windows1252ToUtf8(bytes);
+            if (d.format.lineBreaks == LineBreaks::LF || d.format.lineBreaks == LineBreaks::CR) want = everyBreakCrlf(want);
+            if (d.text != want) fail("Windows-1252 reads otherwise than iconv", want, d.text);
+        }
         FileFormat f = d.format;
         const QByteArray back = encodeFileBytes(d.text, f);
         if (back != bytes) fail("bytes do not round-trip", bytes, back);

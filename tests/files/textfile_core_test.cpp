@@ -3,6 +3,7 @@
 #include "files/core/contenthash.h"
 #include "files/core/textfile.h"
 #include "text/utf8.h"
+#include "support/cp1252_reference.h"
 #include "support/cut_spans.h"
 #include "support/document_reference.h"
 #include "support/files.h"
@@ -129,6 +130,37 @@ TEST(Decoding, Windows1252TakesEveryByteValueAndGivesItBack) {
     EXPECT_EQ(text.at(0x80), QChar(0x20AC));
     for (int undefinedByte : {0x81, 0x8D, 0x8F, 0x90, 0x9D}) EXPECT_TRUE(text.contains(QChar(undefinedByte)));
     EXPECT_EQ(hex(roundTrip(all)), hex(all));
+}
+
+// Every byte that makes a file Windows-1252 reads as glibc's iconv reads it; the five bytes
+// iconv refuses read as the C1 control of their own value.
+TEST(Decoding, Windows1252ReadsEveryByteAsIconvDoes) {
+    const reference::Cp1252Table& iconvTable = reference::cp1252Table();
+    std::vector<unsigned char> refused;
+    for (int b = 0; b < 256; ++b)
+        if (iconvTable.refused[size_t(b)]) refused.push_back(static_cast<unsigned char>(b));
+    EXPECT_EQ(refused, std::vector<unsigned char>(reference::cp1252Undefined.begin(), reference::cp1252Undefined.end()));
+    // A few stated outright, so the definition itself is held to something.
+    const std::pair<unsigned char, QByteArray> stated[] = {
+        {0x80, B("\xE2\x82\xAC")}, {0x81, B("\xC2\x81")}, {0x8A, B("\xC5\xA0")}, {0x9F, B("\xC5\xB8")},
+        {0xA0, B("\xC2\xA0")},     {0xE9, B("\xC3\xA9")}, {0xFF, B("\xC3\xBF")},
+    };
+    for (const auto& [b, utf8] : stated) EXPECT_EQ(hex(iconvTable.utf8[b]), hex(utf8)) << int(b);
+    // Each byte between two letters (a lone byte from 80 up is never UTF-8).
+    for (int b = 0x80; b < 256; ++b) {
+        const QByteArray file = QByteArray("a") + char(b) + "z";
+        const DecodedFile d = decodeFileBytes(file);
+        EXPECT_EQ(int(d.format.encoding), int(TextEncoding::Windows1252)) << b;
+        EXPECT_EQ(hex(d.text), hex(QByteArray("a") + iconvTable.utf8[size_t(b)] + "z")) << "byte " << b;
+    }
+    // All of them in one file, with a CR LF among them.
+    QByteArray all;
+    for (int b = 0; b < 256; ++b)
+        if (b != '\r' && b != '\n') all += char(b);
+    all += "\r\n\xE9";
+    const DecodedFile d = decodeFileBytes(all);
+    EXPECT_EQ(int(d.format.encoding), int(TextEncoding::Windows1252));
+    EXPECT_EQ(hex(d.text), hex(reference::windows1252ToUtf8(all)));
 }
 
 TEST(Encoding, ACharacterTheEncodingCannotHoldSavesAsUtf8) {
