@@ -173,11 +173,29 @@ TEST_F(ClipboardTest, SelectAllSelectsThePageAndEnablesCutCopyDelete) {
     }
 }
 
-TEST_F(ClipboardTest, AutoSelectTextSelectsASearchBox) {
+// The whole text of the control it is given, counted in UTF-16 units; an empty control
+// and no control at all change nothing anywhere.
+TEST_F(ClipboardTest, AutoSelectTextSelectsASearchBoxOrThePage) {
     w->txtFind->setText(QStringLiteral("abc"));
     w->AutoSelectText(w->txtFind);
     EXPECT_EQ(w->txtFind->selectedText(), QStringLiteral("abc"));
+    current().setText(QString::fromUtf8("two\r\nlines \U0001F600"));
+    current().setSelStart(3);
+    w->AutoSelectText(&current());
+    EXPECT_EQ(current().SelStart(), 0);
+    EXPECT_EQ(current().SelLength(), 13);
+    w->txtreplaceWith->setText(QString());
+    w->AutoSelectText(w->txtreplaceWith);
+    EXPECT_FALSE(w->txtreplaceWith->hasSelectedText());
+
+    current().setSelStart(2);
+    current().setSelLength(0);
+    w->txtFind->setSelection(1, 1);
     w->AutoSelectText(nullptr);
+    EXPECT_EQ(current().SelStart(), 2);
+    EXPECT_EQ(current().SelLength(), 0);
+    EXPECT_EQ(w->txtFind->selectedText(), QStringLiteral("b"));
+    EXPECT_TRUE(msg.shown.empty());
 }
 
 // Mouse selection: the only way besides Select All to switch Cut, Copy and Delete on.

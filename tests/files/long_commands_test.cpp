@@ -25,7 +25,7 @@ struct WindowState {
     QString title, caption, pageTitle, text;
     qint64 selStart, selLength, searchFrom, matchAt;
     bool undo, saved;
-    std::vector<bool> actions;
+    std::vector<std::pair<QString, bool>> actions;  // each action's name and whether it is enabled
     std::vector<bool> tabs;
     auto tie() const {
         return std::tie(currentPage, lastPageIndex, addedPages, pages, pagesOpen, openedFromFile, title, caption,
@@ -63,7 +63,7 @@ protected:
         s.matchAt = ws.search.matchAt;
         s.undo = current().isUndoAvailable();
         s.saved = ws.pages.at(size_t(ws.currentPage)).pageSaved;
-        for (QAction* a : w->findChildren<QAction*>()) s.actions.push_back(a->isEnabled());
+        for (QAction* a : w->findChildren<QAction*>()) s.actions.emplace_back(a->objectName(), a->isEnabled());
         for (int i = 0; i < w->SSTabnew->Tabs(); ++i) s.tabs.push_back(w->SSTabnew->TabVisible(i));
         return s;
     }
@@ -77,6 +77,16 @@ protected:
         w->txtFind->setText(QStringLiteral("alpha"));
         w->txtreplaceWith->setText(QStringLiteral("omega"));
         w->opup->setChecked(true);
+    }
+    // What Open does before its dialog, whatever follows: Undo greyed out, the window
+    // counted as opened from a file.
+    static WindowState afterOpenDialog(WindowState s) {
+        bool undo = false;
+        for (auto& [name, enabled] : s.actions)
+            if (name == QLatin1String("Undo1")) enabled = false, undo = true;
+        EXPECT_TRUE(undo) << "no action named Undo1";
+        s.openedFromFile = true;
+        return s;
     }
     void openFile(const QString& path) {
         dialogs.expectFile("open", path);
@@ -102,12 +112,12 @@ TEST_F(LongCommandsTest, AFileWhosePageCannotFitIsRefusedBeforeItIsRead) {
     // The command line runs on the window as it starts; Open beside a page of unsaved work.
     const struct {
         const char* how;
-        bool preparePage;
+        bool preparePage, viaOpen;
         std::function<void()> open;
     } ways[] = {
-        {"command line", false, [&] { w->openCommandLineFiles({p}); }},
-        {"Open", true, [&] { openFile(p); }},
-        {"dropped on the page", false,
+        {"command line", false, false, [&] { w->openCommandLineFiles({p}); }},
+        {"Open", true, true, [&] { openFile(p); }},
+        {"dropped on the page", false, false,
          [&] {
              QMimeData data;
              data.setUrls({QUrl::fromLocalFile(p)});
@@ -131,11 +141,9 @@ TEST_F(LongCommandsTest, AFileWhosePageCannotFitIsRefusedBeforeItIsRead) {
             << prompt.toStdString();
         EXPECT_TRUE(prompt.endsWith(QStringLiteral(" are available."))) << prompt.toStdString();
         EXPECT_EQ(msg.shown[0].buttons, vbOKOnly);
-        // The Open dialog's own steps (Undo greyed out, openedFromFile) are Open's, not the check's.
-        WindowState after = windowState();
-        after.actions = before.actions;
-        after.openedFromFile = before.openedFromFile;
-        EXPECT_EQ(after, before);
+        // The Open dialog's own steps (Undo greyed out, openedFromFile) are Open's, not the
+        // check's; the command line and a drop take neither.
+        EXPECT_EQ(windowState(), way.viaOpen ? afterOpenDialog(before) : before);
     }
 }
 
@@ -156,19 +164,14 @@ TEST_F(LongCommandsTest, RunningOutOfMemoryIsReportedAndLeavesThePageAsItWas) {
     preparePage();
     for (const auto& c : commands) {
         SCOPED_TRACE(c.name);
-        WindowState before = windowState();
+        const WindowState before = windowState();
         msg.expect(vbOK, notEnoughMemoryMessage());
         failNextLargeAllocation(1);
         dispatch(c.command);
         failNextLargeAllocation(-1);
         EXPECT_TRUE(msg.allScriptUsed());
-        WindowState after = windowState();
-        if (QLatin1String(c.name) == QLatin1String("Open")) {
-            // Open greys out Undo and sets openedFromFile before its dialog, as it always does.
-            before.actions = after.actions;
-            before.openedFromFile = true;
-        }
-        EXPECT_EQ(after, before);
+        // Open greys out Undo and sets openedFromFile before its dialog, as it always does.
+        EXPECT_EQ(windowState(), QLatin1String(c.name) == QLatin1String("Open") ? afterOpenDialog(before) : before);
     }
 }
 
@@ -182,10 +185,7 @@ TEST_F(LongCommandsTest, RunningOutOfMemoryWhileThePageFillsTakesTheNewPageAway)
     failNextLargeAllocation(QByteArray("one\r\ntwo\r\nthree\r\n").size());
     dispatch([&] { openFile(p); });
     failNextLargeAllocation(-1);
-    WindowState after = windowState();
-    before.actions = after.actions;  // Open greys out Undo before its dialog, as always
-    before.openedFromFile = true;
-    EXPECT_EQ(after, before);
+    EXPECT_EQ(windowState(), afterOpenDialog(before));
     EXPECT_EQ(int(w->txtcurrent.size()), before.lastPageIndex + 1);
 }
 

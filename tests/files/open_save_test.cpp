@@ -101,7 +101,8 @@ TEST_F(FilesTest, TheSameFileTwiceGivesTwoPages) {
     open(p);
     EXPECT_EQ(w->SSTabnew->TabCaption(1), QStringLiteral("meeting-n.."));
     EXPECT_EQ(w->SSTabnew->TabCaption(2), QStringLiteral("meeting-n.."));
-    EXPECT_EQ(page(1).Text(), page(2).Text());
+    EXPECT_EQ(page(1).Text(), QStringLiteral("agenda"));
+    EXPECT_EQ(page(2).Text(), QStringLiteral("agenda"));
 }
 
 TEST_F(FilesTest, AnEmptyFileLeavesUndoDisabled) {

@@ -106,39 +106,26 @@ TEST(FindText, AgreesWithQtOnRandomTexts) {
 }
 
 namespace {
+// What the engine reports of a Replace All. Where the search stands afterwards (from 1,
+// no match) and its one message are the handler's, checked with the window in search_test.
 struct Outcome {
     QString text;
     qint64 caret = -1;  // -1: selection untouched
-    qint64 searchFrom = 0, matchAt = 0;
     bool found = false;
-    int messages = 0;
+    qint64 replacements = 0;
     bool operator==(const Outcome& o) const {
-        return text == o.text && caret == o.caret && searchFrom == o.searchFrom && matchAt == o.matchAt &&
-               found == o.found && messages == o.messages;
+        return text == o.text && caret == o.caret && found == o.found && replacements == o.replacements;
     }
 };
 std::ostream& operator<<(std::ostream& os, const Outcome& o) {
-    return os << '"' << o.text.toStdString() << "\" caret " << o.caret << " from " << o.searchFrom << " at "
-              << o.matchAt << " found " << o.found << " messages " << o.messages;
-}
-
-// What either Replace All leaves; the one-pass version always shows its message once.
-template <class Result>
-Outcome outcomeOf(const Result& r, int messages) {
-    Outcome o;
-    o.text = r.text;
-    o.caret = r.caret;
-    o.searchFrom = r.searchFrom;
-    o.matchAt = r.matchAt;
-    o.found = r.found;
-    o.messages = messages;
-    return o;
+    return os << '"' << o.text.toStdString() << "\" caret " << o.caret << " found " << o.found << " replacements "
+              << o.replacements;
 }
 
 Outcome referenceLoop(const QString& text, const QString& needle, const QString& with, qint64 searchFrom) {
     const reference::ReplaceAllOutcome r = reference::replaceAll(text, needle, with, searchFrom, 10000);
     if (!r.ended) ADD_FAILURE() << "the loop does not end";
-    return outcomeOf(r, r.messages);
+    return Outcome{r.text, r.caret, r.found, r.replacements};
 }
 
 // Replace All worked out on a document read in windows of `window` bytes and applied to
@@ -158,15 +145,8 @@ Outcome onDocument(const QString& text, const QString& needle, const QString& wi
         s.replacements != r.replacements || !s.edits.empty())
         ADD_FAILURE() << "the batch differs from the list of edits";
     if (streamed.canUndo() != doc.canUndo()) ADD_FAILURE() << "the batch's step differs";
-    Outcome o;
-    o.text = doc.text();
-    o.caret = r.caret;
-    o.searchFrom = 1;
-    o.matchAt = 0;
-    o.found = r.found;
-    o.messages = 1;
     if (r.replacements == 0 && !r.edits.empty()) ADD_FAILURE() << "edits without a replacement";
-    return o;
+    return Outcome{doc.text(), r.caret, r.found, r.replacements};
 }
 }  // namespace
 
@@ -177,32 +157,31 @@ TEST(ReplaceAll, Cases) {
         const char* with;
         qint64 from;
         const char* expected;
-        qint64 caret;
+        qint64 caret, replacements;
     };
     const Row rows[] = {
-        {"a-b-a", "a", "x", 1, "x-b-x", 5},
-        {"ab ab ab", "ab", "x", 1, "x x x", 5},
-        {"ab ab ab", "ab", "x", 2, "ab x x", 6},  // what Replace All gives after one Find Next
-        {"Ab ab AB", "ab", "x", 1, "x x x", 5},
-        {"aaa", "a", "", 1, "a", 1},
-        {"none here", "zz", "y", 1, "none here", -1},
-        {"abc", "", "x", 1, "abc", 2},  // empty matches step to the last character, write nothing
-        {"", "a", "x", 1, "", -1},
+        {"a-b-a", "a", "x", 1, "x-b-x", 5, 2},
+        {"ab ab ab", "ab", "x", 1, "x x x", 5, 3},
+        {"ab ab ab", "ab", "x", 2, "ab x x", 6, 2},  // what Replace All gives after one Find Next
+        {"Ab ab AB", "ab", "x", 1, "x x x", 5, 3},
+        {"aaa", "a", "", 1, "a", 1, 2},
+        {"none here", "zz", "y", 1, "none here", -1, 0},
+        {"abc", "", "x", 1, "abc", 2, 0},  // empty matches step to the last character, write nothing
+        {"", "a", "x", 1, "", -1, 0},
         // Replacements that contain the sought text end instead of running forever.
-        {"a a", "a", "aa", 1, "aa aa", 5},
-        {"ab", "ab", "xab", 1, "xab", 3},
-        {"aaaa", "aa", "aaa", 1, "aaaaaaa", 7},
-        {"AB ab", "ab", "abab", 1, "abab abab", 9},
+        {"a a", "a", "aa", 1, "aa aa", 5, 2},
+        {"ab", "ab", "xab", 1, "xab", 3, 1},
+        {"aaaa", "aa", "aaa", 1, "aaaaaaa", 7, 3},
+        {"AB ab", "ab", "abab", 1, "abab abab", 9, 2},
         // An occurrence that reaches past the inserted text is replaced, eating into it.
-        {"abb", "ab", "xa", 1, "xxa", 3},
+        {"abb", "ab", "xa", 1, "xxa", 3, 2},
     };
     for (const Row& r : rows) {
         const Outcome got = onDocument(u(r.text), u(r.needle), u(r.with), r.from);
         EXPECT_EQ(got.text.toStdString(), r.expected) << r.text << " / " << r.needle << " -> " << r.with;
         EXPECT_EQ(got.caret, r.caret) << r.text << " / " << r.needle << " -> " << r.with;
-        const Outcome want = referenceLoop(u(r.text), u(r.needle), u(r.with), r.from);
-        EXPECT_EQ(want.searchFrom, 1);
-        EXPECT_EQ(want.matchAt, 0);
+        EXPECT_EQ(got.replacements, r.replacements) << r.text << " / " << r.needle << " -> " << r.with;
+        EXPECT_EQ(got.found, r.caret >= 0) << r.text << " / " << r.needle << " -> " << r.with;
         for (qint64 window : {4, 1 << 20})
             EXPECT_EQ(onDocument(u(r.text), u(r.needle), u(r.with), r.from, window),
                       referenceLoop(u(r.text), u(r.needle), u(r.with), r.from))
