@@ -19,15 +19,63 @@ protected:
     }
 };
 
-TEST_F(UndoTest, UndoTwiceRestoresAndTheFlagFollowsThePageText) {
-    typeText(QStringLiteral("abc"));
-    ASSERT_TRUE(w->Undo1->isEnabled());
-    w->Undo1_Click();
-    EXPECT_EQ(current().Text(), QString());
-    EXPECT_TRUE(state().pages[0].pageSaved) << "undone to the empty text";
-    w->Undo1_Click();
-    EXPECT_EQ(current().Text(), QStringLiteral("abc"));
-    EXPECT_FALSE(state().pages[0].pageSaved);
+// One level: typed keys in a row are one step, the first Undo takes all of them back, a
+// second takes the first back, a third undoes again; a key typed after Undo is a step of
+// its own, and so is Return (the keys after it start another). The page counts as saved
+// exactly when its text is empty. By the text area's own
+// Undo, Edit > Undo and Ctrl+Z alike.
+TEST_F(UndoTest, UndoIsOneLevelAndASecondUndoTakesTheFirstBack) {
+    enum class Way { TextArea, Menu, CtrlZ };
+    const struct {
+        const char* name;
+        const char* before;  // written as a whole first (its own step), "" for none
+        const char* typed;   // "\n" is the Return key
+        Way way;
+        const char* undone;  // the text after the first Undo
+    } cases[] = {
+        {"typing, the text area's Undo", "", "abc", Way::TextArea, ""},
+        {"typing, Edit > Undo", "", "abc", Way::Menu, ""},
+        {"typing after a Return, Ctrl+Z", "", "one\ntwo", Way::CtrlZ, "one\r\n"},
+        {"a Return last, the text area's Undo", "", "ab\n", Way::TextArea, "ab"},
+        {"typing after a whole-text write, Edit > Undo", "kept", " more", Way::Menu, "kept"},
+        {"typing after a Return after a whole-text write, Ctrl+Z", "kept", "\nnext", Way::CtrlZ, "kept\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        current().setText(QString::fromUtf8(c.before));
+        current().setFocus();
+        QTest::keyClick(&current(), Qt::Key_End, Qt::ControlModifier);
+        QString typed = QString::fromUtf8(c.before);
+        const QStringList lines = QString::fromUtf8(c.typed).split(QLatin1Char('\n'));
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            if (i > 0) {
+                QTest::keyClick(&current(), Qt::Key_Return);
+                typed += QStringLiteral("\r\n");
+            }
+            typeText(lines[i]);
+            typed += lines[i];
+        }
+        ASSERT_EQ(current().Text(), typed);
+        EXPECT_TRUE(w->Undo1->isEnabled());
+        const auto undo = [&] {
+            switch (c.way) {
+            case Way::TextArea: current().Undo(); break;
+            case Way::Menu: w->Undo1_Click(); break;
+            case Way::CtrlZ: QTest::keyClick(&current(), Qt::Key_Z, Qt::ControlModifier); break;
+            }
+        };
+        const QString undone = QString::fromUtf8(c.undone);
+        for (const QString& want : {undone, typed, undone}) {
+            undo();
+            EXPECT_EQ(current().Text().toStdString(), want.toStdString());
+            EXPECT_EQ(state().pages[0].pageSaved, want.isEmpty()) << "the page flag follows its text";
+        }
+        // An edit in between starts afresh: the next Undo takes that edit back alone.
+        typeText(QStringLiteral("z"));
+        EXPECT_EQ(current().Text(), undone + QStringLiteral("z"));
+        undo();
+        EXPECT_EQ(current().Text().toStdString(), undone.toStdString());
+    }
 }
 
 TEST_F(UndoTest, UndoLeavingTextMarksThePageChangedEvenAfterASave) {
@@ -37,17 +85,6 @@ TEST_F(UndoTest, UndoLeavingTextMarksThePageChangedEvenAfterASave) {
     w->Undo1_Click();
     EXPECT_EQ(current().Text(), QStringLiteral("kept"));
     EXPECT_FALSE(state().pages[0].pageSaved);
-}
-
-TEST_F(UndoTest, CtrlZTwiceInAPageIsOneLevelUndoAndBack) {
-    typeText(QStringLiteral("one"));
-    QTest::keyClick(&current(), Qt::Key_Return);
-    typeText(QStringLiteral("two"));
-    const QString typed = current().Text();
-    QTest::keyClick(&current(), Qt::Key_Z, Qt::ControlModifier);
-    EXPECT_NE(current().Text(), typed);
-    QTest::keyClick(&current(), Qt::Key_Z, Qt::ControlModifier);
-    EXPECT_EQ(current().Text(), typed) << "the second Undo takes the first back";
 }
 
 TEST_F(UndoTest, UndoReachesTheFocusedSearchBoxAndSetsThePageFlagFromThePage) {

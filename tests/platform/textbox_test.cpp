@@ -154,23 +154,8 @@ TEST(TextBoxEditing, EnterAndPasteGiveCrLf) {
     EXPECT_EQ(b.t.Text(), QStringLiteral("ab\r\ncx\r\ny\r\nz"));
 }
 
-TEST(TextBoxEditing, UndoIsOneLevelAndASecondUndoTakesTheFirstBack) {
-    Box b;
-    QTest::keyClicks(&b.t, QStringLiteral("abc"));
-    const QString typed = b.t.Text();
-    b.t.Undo();
-    const QString undone = b.t.Text();
-    EXPECT_NE(undone, typed);
-    b.t.Undo();
-    EXPECT_EQ(b.t.Text(), typed);
-    b.t.Undo();
-    EXPECT_EQ(b.t.Text(), undone);
-    // An edit in between starts afresh: the next Undo takes that edit back.
-    QTest::keyClicks(&b.t, QStringLiteral("z"));
-    const QString beforeZ = b.t.Text().chopped(1);
-    b.t.Undo();
-    EXPECT_EQ(b.t.Text(), beforeZ);
-}
+// One-level Undo of typing: tests/edit/undo_time_test.cpp, one table for the text area's
+// own Undo, Edit > Undo and Ctrl+Z.
 
 TEST(TextBoxEditing, WholeTextWriteIsOneUndoStep) {
     Box b;
