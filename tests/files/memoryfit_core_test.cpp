@@ -1,35 +1,39 @@
 // The memory check that Open makes before it reads a file, fed with both numbers.
 #include "files/core/memoryfit.h"
-#include <cmath>
 #include <gtest/gtest.h>
 
+// A page takes 1.1 bytes a byte of its file, in whole bytes rounded up: 100 MB (104,857,600
+// bytes) need 115,343,360.
 TEST(MemoryFit, APageFitsWhenItsExpectedSizeIsAvailable) {
     constexpr qint64 MB = qint64(1) << 20, GB = qint64(1) << 30;
-    // What a 100 MB file's page takes, and a file smaller than memory whose page is not.
-    const qint64 need100 = qint64(std::ceil(100.0 * MB * pageBytesPerFileByte));
-    const qint64 below = qint64(20.0 * GB / pageBytesPerFileByte) + GB;
-    ASSERT_LT(below, 20 * GB);
+    EXPECT_EQ(pageBytesPerFileByte, 1.1);
     const struct {
         qint64 fileSize, available;
         bool fits;
+        qint64 needed;
     } cases[] = {
-        {0, 0, true},                               // an empty file needs nothing
-        {100 * MB, need100 + MB, true},             //
-        {100 * MB, need100, true},                  // exactly enough
-        {100 * MB, need100 - 1, false},             // a byte short
-        {30 * GB, 20 * GB, false},                  // a sparse 30 GB file on a 20 GB machine
-        {below, 20 * GB, false},                    // smaller than memory, but its page is not
-        {1 * GB, 20 * GB, true},                    //
-        {qint64(1) << 62, qint64(1) << 40, false},  // beyond any machine, no overflow
-        {30 * GB, -1, true},                        // memory unknown: the read itself will tell
+        {0, 0, true, 0},                                     // an empty file needs nothing
+        {1, 1, false, 2},                                    // a tenth of a byte is a byte
+        {10, 11, true, 11},                                  //
+        {1000, 1099, false, 1100},                           //
+        {100 * MB, 116 * MB, true, 115343360},               //
+        {100 * MB, 115343360, true, 115343360},              // exactly enough
+        {100 * MB, 115343359, false, 115343360},             // a byte short
+        {30 * GB, 20 * GB, false, 35433480192},              // a sparse 30 GB file on a 20 GB machine
+        {19 * GB, 20 * GB, false, 22441204122},              // smaller than memory, but its page is not
+        {1 * GB, 20 * GB, true, 1181116007},                 //
+        {qint64(1) << 62, qint64(1) << 40, false, -1},       // beyond any machine, no overflow
+        {30 * GB, -1, true, 35433480192},                    // memory unknown: the read itself will tell
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.fileSize << " bytes, " << c.available << " available");
         const MemoryFit f = pageFitsInMemory(c.fileSize, c.available);
         EXPECT_EQ(f.fits, c.fits);
-        EXPECT_GE(f.needed, c.fileSize);
+        if (c.needed >= 0)
+            EXPECT_EQ(f.needed, c.needed);
+        else
+            EXPECT_GT(f.needed, c.available);
     }
-    EXPECT_EQ(pageFitsInMemory(100 * MB, 0).needed, need100);
 }
 
 TEST(MemoryFit, MemAvailableIsReadFromMeminfo) {
@@ -57,7 +61,5 @@ TEST(MemoryFit, TheRefusalNamesTheFileItsSizeAndTheMemoryAvailable) {
     const qint64 size = qint64(30) << 30;
     const QString m = tooLargeMessage(QStringLiteral("/data/big log.txt"), size, qint64(20) << 30);
     EXPECT_EQ(m, QStringLiteral("The file /data/big log.txt is too large to open.\r\nIt has 30.0 GB, and a page "
-                                "of it needs about ") +
-                     QString::number(30 * pageBytesPerFileByte, 'f', 1) +
-                     QStringLiteral(" GB of memory; 20.0 GB are available."));
+                                "of it needs about 33.0 GB of memory; 20.0 GB are available."));
 }

@@ -1,14 +1,17 @@
 #include "files/core/memoryfit.h"
 #include <QFile>
 #include <algorithm>
-#include <cmath>
 #include <limits>
 
 MemoryFit pageFitsInMemory(qint64 fileSize, qint64 available) {
     MemoryFit r;
-    const double needed = std::ceil(double(std::max<qint64>(fileSize, 0)) * pageBytesPerFileByte);
+    // 1.1 bytes a byte in whole bytes, rounded up, counted in integers: the product in
+    // double overshoots (100 MB would need 115,343,361 bytes, not 115,343,360).
+    static_assert(pageBytesPerFileByte == 1.1, "the integer form below is 11/10");
+    const qint64 size = std::max<qint64>(fileSize, 0);
     // A size beyond what qint64 holds cannot fit anywhere.
-    r.needed = needed >= 9.2e18 ? std::numeric_limits<qint64>::max() : qint64(needed);
+    r.needed = size > std::numeric_limits<qint64>::max() / 11 * 10 ? std::numeric_limits<qint64>::max()
+                                                                    : size + size / 10 + (size % 10 != 0);
     r.fits = available < 0 || r.needed <= available;
     return r;
 }
