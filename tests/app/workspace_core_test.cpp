@@ -108,23 +108,49 @@ TEST(Workspace, NewPageOnShowIsSavedAndNotFromAFile) {
     EXPECT_TRUE(ws.pageFile(n).path.isEmpty());
 }
 
+// Where the next search starts after each kind of search, from a window whose last search
+// found "abc" at 7 (the next starts at 8) and whose sought text may have changed since.
+// Positions start at 1; a match's length is in UTF-16 units.
 TEST(Workspace, SearchPositionAfterEachKindOfSearch) {
-    Workspace ws;
-    ws.start();
-    ws.setFindWhat(QStringLiteral("abc"));
-
-    ws.recordFind(7);
-    EXPECT_EQ(ws.search(), (SearchPosition{QStringLiteral("abc"), 8, 7, 3}));
-
-    ws.recordFind(0);  // not found: from the top again; the last match's length stays
-    EXPECT_EQ(ws.search(), (SearchPosition{QStringLiteral("abc"), 1, 0, 3}));
-
-    ws.setFindWhat(QStringLiteral("de"));
-    ws.setSearchFrom(5);
-    ws.recordReplaceAll(false);
-    EXPECT_EQ(ws.search(), (SearchPosition{QStringLiteral("de"), 1, 0, 3})) << "nothing found: the length stays";
-    ws.recordReplaceAll(true);
-    EXPECT_EQ(ws.search(), (SearchPosition{QStringLiteral("de"), 1, 0, 2}));
+    enum class Event { FindAt, FindNone, ReplaceAllFound, ReplaceAllNone };
+    const struct {
+        const char* what;
+        const char* findWhat;  // the sought text when the search runs
+        qint64 searchFrom;     // where it starts
+        Event event;
+        qint64 at;  // FindAt: where it found
+        SearchPosition expected;
+    } cases[] = {
+        {"found again further on", "abc", 8, Event::FindAt, 12, {"abc", 13, 12, 3}},
+        {"found: the next starts one after the match's start", "abc", 8, Event::FindAt, 8, {"abc", 9, 8, 3}},
+        {"not found: from the top again, the last match's length stays", "abc", 8, Event::FindNone, 0,
+         {"abc", 1, 0, 3}},
+        {"another text found: its own length", "de", 1, Event::FindAt, 2, {"de", 3, 2, 2}},
+        {"another text not found: the old length stays", "de", 5, Event::FindNone, 0, {"de", 1, 0, 3}},
+        {"a pair is two units", "x\U0001F600", 1, Event::FindAt, 4, {"x\U0001F600", 5, 4, 3}},
+        {"the empty text found steps one on", "", 3, Event::FindAt, 3, {"", 4, 3, 0}},
+        {"Replace All found: from the top, no match, its text's length", "de", 5, Event::ReplaceAllFound, 0,
+         {"de", 1, 0, 2}},
+        {"Replace All found nothing: the length stays", "de", 5, Event::ReplaceAllNone, 0, {"de", 1, 0, 3}},
+    };
+    for (const auto& c : cases) {
+        Workspace ws;
+        ws.start();
+        ws.setFindWhat(QStringLiteral("abc"));
+        ws.recordFind(7);
+        ASSERT_EQ(ws.search(), (SearchPosition{QStringLiteral("abc"), 8, 7, 3}));
+        ws.setFindWhat(QString::fromUtf8(c.findWhat));
+        ws.setSearchFrom(c.searchFrom);
+        switch (c.event) {
+        case Event::FindAt: ws.recordFind(c.at); break;
+        case Event::FindNone: ws.recordFind(0); break;
+        case Event::ReplaceAllFound: ws.recordReplaceAll(true); break;
+        case Event::ReplaceAllNone: ws.recordReplaceAll(false); break;
+        }
+        const SearchPosition got = ws.search();
+        EXPECT_EQ(got, c.expected) << c.what << ": got \"" << got.findWhat.toStdString() << "\" from "
+                                   << got.searchFrom << " at " << got.matchAt << " length " << got.matchLength;
+    }
 }
 
 TEST(Workspace, AMissingPageThrowsAndChangesNothing) {
