@@ -4,12 +4,17 @@
 #include "files/core/textfile.h"
 #include "format/core/textcase.h"
 #include "search/core/findtext.h"
+#include "support/case_reference.h"
+#include "support/cp1252_reference.h"
 #include "support/files.h"
 #include "support/search_reference.h"
 #include "text/document.h"
 #include <QDir>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <functional>
+#include "files/core/filebytes.h"
+#include "text/spans.h"
 #include <new>
 
 namespace {
@@ -39,44 +44,167 @@ const qsizetype bigBytes = qsizetype(progressStepBytes * 2 + 12345);
 
 }  // namespace
 
-TEST(LongWork, AReadStoppedByProgressLeavesTheResultAlone) {
+// Every piece of long work, run once to its end (it must report at least twice, and finish
+// with the right result), then stopped at each report it made: it says it stopped, hears
+// nothing more, and leaves its result, and any file on disk, as it was.
+TEST(LongWork, StoppedByProgressAtAnyReportLeavesTheResultAlone) {
     QTemporaryDir dir;
-    const QString p = dir.filePath(QStringLiteral("big.txt"));
-    writeBytes(p, QByteArray(bigBytes, 'a'));
-    DecodedFile file;
-    file.text = "before";
-    QString error;
-    Recorder stop(2);
-    EXPECT_FALSE(commonFunctions::ReadTextFile(p, file, error, stop.progress()));
-    EXPECT_EQ(file.text, QByteArray("before"));
-    ASSERT_EQ(stop.reports.size(), 2u);
-    EXPECT_EQ(stop.reports[0].second, bigBytes);
+    ASSERT_TRUE(dir.isValid());
+    // A row runs its work with `progress`; `finished` gets what the work returned. The text
+    // says what is wrong: with the work finished, its result; stopped, what it changed.
+    using Run = std::function<std::string(const Progress& progress, bool& finished)>;
+    struct Row {
+        std::string name;
+        qint64 total;      // what every report counts to
+        int reportsToEnd;  // reports of a run to its end; 0: at least two
+        Run run;
+        // On threads: the first report comes before any work, the rest as the threads get on.
+        bool onThreads = false;
+    };
+    std::vector<Row> rows;
 
-    Recorder all;
-    ASSERT_TRUE(commonFunctions::ReadTextFile(p, file, error, all.progress())) << error.toStdString();
-    EXPECT_EQ(file.text, QByteArray(bigBytes, 'a'));
-    EXPECT_EQ(all.reports.size(), 3u);  // before each of the three steps
-}
+    const QString readPath = dir.filePath(QStringLiteral("big.txt"));
+    writeBytes(readPath, QByteArray(bigBytes, 'a'));
+    rows.push_back({"a read", bigBytes, 3, [&](const Progress& progress, bool& finished) -> std::string {
+                        DecodedFile file;
+                        file.text = "before";
+                        QString error;
+                        finished = commonFunctions::ReadTextFile(readPath, file, error, progress);
+                        if (finished) return file.text == QByteArray(bigBytes, 'a') ? "" : "the text read is not the file's";
+                        if (error != QStringLiteral("Cancelled.")) return "the error says " + error.toStdString();
+                        return file.text == "before" ? "" : "the page text changed";
+                    }});
 
-TEST(LongWork, AWriteStoppedByProgressLeavesTheOldFileExactlyAsItWas) {
-    QTemporaryDir dir;
-    const QString p = dir.filePath(QStringLiteral("old.txt"));
-    writeBytes(p, QByteArray("the old file\n"));
-    const QByteArray text(bigBytes, 'n');
-    for (int stopAt : {1, 2, 3}) {
-        SCOPED_TRACE(stopAt);
-        FileFormat format;
-        QString error;
-        Recorder stop(stopAt);
-        EXPECT_FALSE(commonFunctions::WriteTextFile(p, text, format, error, nullptr, stop.progress()));
-        EXPECT_EQ(readBytes(p), QByteArray("the old file\n"));
-        EXPECT_EQ(filesIn(dir), QStringList{QStringLiteral("old.txt")}) << "the temporary file stays behind";
+    // Three reports of the read, then the conversion's.
+    QByteArray lf;
+    while (lf.size() < bigBytes) lf += "a line\n";
+    const QString lfPath = dir.filePath(QStringLiteral("lf.txt"));
+    writeBytes(lfPath, lf);
+    QByteArray lfAsPage = lf;
+    lfAsPage.replace("\n", "\r\n");
+    rows.push_back({"a read whose LF breaks are converted", 0, 0, [&](const Progress& progress, bool& finished) -> std::string {
+                        DecodedFile file;
+                        file.text = "before";
+                        QString error;
+                        finished = commonFunctions::ReadTextFile(lfPath, file, error, progress);
+                        if (finished) return file.text == lfAsPage ? "" : "the text read is not the file's as CR LF";
+                        if (error != QStringLiteral("Cancelled.")) return "the error says " + error.toStdString();
+                        return file.text == "before" ? "" : "the page text changed";
+                    }});
+
+    const QString oldPath = dir.filePath(QStringLiteral("old.txt"));
+    const QByteArray written(bigBytes, 'n');
+    rows.push_back({"a write over an old file", bigBytes, 0, [&](const Progress& progress, bool& finished) -> std::string {
+                        writeBytes(oldPath, QByteArray("the old file\n"));
+                        FileFormat format;
+                        QString error;
+                        finished = commonFunctions::WriteTextFile(oldPath, written, format, error, nullptr, progress);
+                        const QStringList files = filesIn(dir);
+                        if (files != QStringList{"big.txt", "lf.txt", "old.txt"})
+                            return "files left: " + files.join(QLatin1Char(' ')).toStdString();
+                        if (finished) return readBytes(oldPath) == written ? "" : "the file is not the text";
+                        return readBytes(oldPath) == "the old file\n" ? "" : "the old file changed";
+                    }});
+
+    const QByteArray haystack = QByteArray(bigBytes, 'y') + "needle";
+    rows.push_back({"Replace All through a batch", haystack.size(), 0, [&](const Progress& progress, bool& finished) -> std::string {
+                        text::Document doc;
+                        doc.load(haystack);
+                        {
+                            text::ReplaceBatch batch(doc);
+                            const DocumentReplaceAll r = replaceAllInDocument(batch, doc, u"needle", u"pin", 1, progress);
+                            finished = !r.cancelled;
+                            if (finished) batch.commit();
+                        }
+                        if (finished)
+                            return doc.bytes(0, doc.byteLength()) == QByteArray(bigBytes, 'y') + "pin" && doc.canUndo()
+                                       ? ""
+                                       : "the needle was not replaced as one step";
+                        if (doc.bytes(0, doc.byteLength()) != haystack) return "the dropped batch changed the page";
+                        return doc.canUndo() ? "the dropped batch left an undo step" : "";
+                    }});
+
+    // Many lines, and one long line of words (a page of one line must stop too; Sentence
+    // Case copies a line whole and hears only between lines); on one thread and on four.
+    const QByteArray lines = QByteArray("qqq qqq\r\n").repeated(int(bigBytes / 9));
+    const QByteArray oneLine = QByteArray("qqq ").repeated(int(bigBytes / 4));
+    const struct {
+        CaseKind kind;
+        const char* name;
+        QString (*definition)(const QString&);
+    } kinds[] = {{CaseKind::Upper, "Upper Case", reference::upperCase},
+                 {CaseKind::Lower, "Lower Case", reference::lowerCase},
+                 {CaseKind::Sentence, "Sentence Case", reference::sentenceCase},
+                 {CaseKind::Title, "Title Case", reference::titleCase}};
+    for (const auto& k : kinds) {
+        for (const auto& [text, what] : {std::pair{&lines, "lines"}, {&oneLine, "one line"}}) {
+            if (k.kind == CaseKind::Sentence && text == &oneLine) continue;  // stops only between lines
+            const QByteArray want = k.definition(QString::fromUtf8(*text)).toUtf8();
+            for (int threads : {1, 4}) {
+                const QByteArray* t = text;
+                const CaseKind kind = k.kind;
+                rows.push_back({std::string(k.name) + ", " + what + ", " + std::to_string(threads) + " threads",
+                                t->size(), 0, [t, kind, threads, want](const Progress& progress, bool& finished) -> std::string {
+                                    QByteArray out("before");
+                                    bool changed = false;
+                                    finished = threads == 1 ? convertCaseUtf8(kind, *t, out, progress)
+                                                            : convertCaseUtf8(kind, text::spansOf(*t), out, changed, progress, threads);
+                                    if (finished) return out == want ? "" : "the conversion is wrong";
+                                    return out == "before" && !changed ? "" : "the result changed";
+                                },
+                                threads > 1});
+            }
+        }
     }
-    FileFormat format;
-    QString error;
-    Recorder all;
-    ASSERT_TRUE(commonFunctions::WriteTextFile(p, text, format, error, nullptr, all.progress()));
-    EXPECT_EQ(readBytes(p), text);
+
+    // The conversions of a file's bytes once counted (LF breaks report often: a small file).
+    QByteArray smallLf, legacy;
+    while (smallLf.size() < 100000) smallLf += "a line\n";
+    while (legacy.size() < qsizetype(progressStepBytes) + 1000) legacy += "caf\xE9\n";
+    const QByteArray utf16 = QByteArray("\xFF\xFE") + QByteArray("a\0\n\0", 4).repeated(20000);
+    using Named = std::pair<const char*, const QByteArray*>;
+    for (const auto& [name, bytes] : {Named{"decoding LF breaks", &smallLf}, Named{"decoding Windows-1252 with LF breaks", &legacy},
+                                      Named{"decoding UTF-16 with LF breaks", &utf16}}) {
+        const QByteArray* b = bytes;
+        QByteArray want = reference::windows1252ToUtf8(legacy).replace("\n", "\r\n");
+        if (b == &smallLf) want = QByteArray(smallLf).replace("\n", "\r\n");
+        if (b == &utf16) want = QByteArray("a\r\n").repeated(20000);
+        rows.push_back({name, 0, 0, [b, want](const Progress& progress, bool& finished) -> std::string {
+                            auto census = std::make_shared<text::TextCensus>(b->size(), 4096);
+                            for (qsizetype k = 0; k < census->parts(); ++k) census->countPart(*b, k);
+                            census->finish(*b);
+                            DecodedFile out;
+                            out.text = "before";
+                            finished = decodeCountedBytes(*b, census, out, progress);
+                            if (finished) return out.text == want ? "" : "the text decoded is wrong";
+                            return out.text == "before" && !out.census ? "" : "the result changed";
+                        }});
+    }
+
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Recorder all;
+        bool finished = false;
+        ASSERT_EQ(row.run(all.progress(), finished), "");
+        ASSERT_TRUE(finished);
+        const int reports = int(all.reports.size());
+        if (row.reportsToEnd > 0)
+            EXPECT_EQ(reports, row.reportsToEnd);
+        else
+            EXPECT_GE(reports, row.onThreads ? 1 : 2);
+        ASSERT_GE(reports, 1);
+        if (row.onThreads) EXPECT_EQ(all.reports.front().first, 0) << "the first report comes before any work";
+        if (row.total > 0)
+            for (const auto& [done, total] : all.reports) EXPECT_EQ(total, row.total);
+        // How many reports threads make depends on how they get on: stopped at the first.
+        for (int stopAt = 1; stopAt <= (row.onThreads ? 1 : reports); ++stopAt) {
+            SCOPED_TRACE(testing::Message() << "stopped at report " << stopAt << " of " << reports);
+            Recorder stop(stopAt);
+            EXPECT_EQ(row.run(stop.progress(), finished), "");
+            EXPECT_FALSE(finished);
+            EXPECT_EQ(int(stop.reports.size()), stopAt) << "a report after the stop";
+        }
+    }
 }
 
 TEST(LongWork, ReplaceAllReportingBetweenStretchesFindsWhatTheReferenceFinds) {
@@ -108,21 +236,6 @@ TEST(LongWork, ReplaceAllReportingBetweenStretchesFindsWhatTheReferenceFinds) {
     }
 }
 
-TEST(LongWork, ReplaceAllStoppedByProgressSaysSo) {
-    const QByteArray text = QByteArray(bigBytes, 'y') + "needle";
-    text::Document doc;
-    doc.load(text);
-    Recorder stop(2);
-    {
-        text::ReplaceBatch batch(doc);
-        const DocumentReplaceAll r = replaceAllInDocument(batch, doc, u"needle", u"pin", 1, stop.progress());
-        EXPECT_TRUE(r.cancelled);
-    }
-    EXPECT_EQ(stop.reports.size(), 2u);
-    EXPECT_TRUE(doc.bytes(0, doc.byteLength()) == text) << "the dropped batch changed the page";
-    EXPECT_FALSE(doc.canUndo());
-}
-
 TEST(LongWork, CaseConversionsInBlocksKeepEveryCharacterWhole) {
     // Multi-byte characters astride every block boundary of the byte conversions, and a
     // CR LF there too.
@@ -143,25 +256,6 @@ TEST(LongWork, CaseConversionsInBlocksKeepEveryCharacterWhole) {
         ASSERT_TRUE(convertCaseUtf8(kind, text, out, all.progress()));
         EXPECT_TRUE(out == want.toUtf8());
         EXPECT_GE(all.reports.size(), 2u);
-    }
-}
-
-TEST(LongWork, ACaseConversionStoppedByProgressLeavesTheResultAlone) {
-    // Many lines, and one long line of words (a page of one line must stop too; Sentence
-    // Case copies a line whole and hears only between lines).
-    const QByteArray lines = QByteArray("qqq qqq\r\n").repeated(int(bigBytes / 9));
-    const QByteArray oneLine = QByteArray("qqq ").repeated(int(bigBytes / 4));
-    const std::pair<CaseKind, const QByteArray*> cases[] = {
-        {CaseKind::Upper, &lines},   {CaseKind::Lower, &lines},   {CaseKind::Sentence, &lines},
-        {CaseKind::Title, &lines},   {CaseKind::Upper, &oneLine}, {CaseKind::Lower, &oneLine},
-        {CaseKind::Title, &oneLine},
-    };
-    for (const auto& [kind, text] : cases) {
-        SCOPED_TRACE(testing::Message() << int(kind) << (text == &oneLine ? " one line" : " lines"));
-        QByteArray out("before");
-        Recorder stop(2);
-        EXPECT_FALSE(convertCaseUtf8(kind, *text, out, stop.progress()));
-        EXPECT_EQ(out, QByteArray("before"));
     }
 }
 

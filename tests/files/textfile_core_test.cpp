@@ -375,41 +375,7 @@ TEST(Decoding, BytesCountedInPartsDecodeAsTheWholeFile) {
     }
 }
 
-TEST(Decoding, AConversionStoppedAtAnyReportLeavesTheResultAlone) {
-    QByteArray lf, legacy;
-    while (lf.size() < 100000) lf += "a line\n";
-    while (legacy.size() < qsizetype(progressStepBytes) + 1000) legacy += "caf\xE9\n";
-    const struct {
-        const char* name;
-        QByteArray bytes;
-    } cases[] = {
-        {"LF breaks", lf},
-        {"Windows-1252 with LF breaks", legacy},
-        {"UTF-16 with LF breaks", QByteArray("\xFF\xFE") + QByteArray("a\0\n\0", 4).repeated(20000)},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        int all = 0;
-        DecodedFile whole;
-        ASSERT_TRUE(decodeCountedBytes(c.bytes, censusOf(c.bytes, 4096), whole, [&](qint64 done, qint64 total) {
-            EXPECT_LE(done, total);
-            ++all;
-            return true;
-        }));
-        EXPECT_EQ(whole.text, decodeFileBytes(c.bytes).text);
-        EXPECT_GE(all, 2);
-        for (int stopAt = 1; stopAt <= all; ++stopAt) {
-            DecodedFile out;
-            out.text = "before";
-            int reports = 0;
-            EXPECT_FALSE(decodeCountedBytes(c.bytes, censusOf(c.bytes, 4096), out,
-                                            [&](qint64, qint64) { return ++reports < stopAt; }));
-            EXPECT_EQ(reports, stopAt);
-            EXPECT_EQ(out.text, QByteArray("before"));
-            EXPECT_FALSE(out.census);
-        }
-    }
-}
+// Stopped by progress at any report: tests/app/long_work_core_test.cpp, one table for all long work.
 
 class FileRoutines : public ::testing::Test {
 protected:
@@ -476,22 +442,6 @@ TEST_F(FileRoutines, AFileOfManyPartsReadsAsItsBytesDecode) {
             EXPECT_EQ(doc.byteToUtf16(at), text::utf8::utf16Length(QByteArrayView(d.text).first(start))) << at;
         }
     }
-}
-
-TEST_F(FileRoutines, AConversionStoppedByProgressLeavesTheFileAlone) {
-    const QString p = path(QStringLiteral("lf.txt"));
-    QByteArray lf;
-    while (lf.size() < 2 * progressStepBytes + 12345) lf += "a line\n";
-    writeBytes(p, lf);
-    DecodedFile d;
-    d.text = "before";
-    QString error;
-    // Three reports of the read, then the conversion's first.
-    int reports = 0;
-    EXPECT_FALSE(ReadTextFile(p, d, error, [&](qint64, qint64) { return ++reports < 4; }));
-    EXPECT_EQ(reports, 4);
-    EXPECT_EQ(error, QStringLiteral("Cancelled."));
-    EXPECT_EQ(d.text, QByteArray("before"));
 }
 
 TEST_F(FileRoutines, ReadFailuresAreReportedWithAReason) {

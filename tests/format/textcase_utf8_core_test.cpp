@@ -165,22 +165,4 @@ TEST(CaseConversionUtf8, AnUnchangedTextIsSaidToBeUnchanged) {
     }
 }
 
-TEST(CaseConversionUtf8, StoppedAtItsFirstReportOnThreadsLeavesTheResultAlone) {
-    const QByteArray text = QByteArray("abc def\r\n").repeated(1000);
-    for (CaseKind kind : {CaseKind::Upper, CaseKind::Title}) {
-        int reports = 0;
-        QByteArray out("before");
-        bool changed = false;
-        EXPECT_FALSE(convertCaseUtf8(
-            kind, text::spansOf(text), out, changed,
-            [&](qint64 done, qint64 total) {
-                ++reports;
-                EXPECT_EQ(done, 0);
-                EXPECT_EQ(total, text.size());
-                return false;
-            },
-            4));
-        EXPECT_EQ(reports, 1);
-        EXPECT_EQ(out, QByteArray("before"));
-    }
-}
+// Stopped by progress, on threads too: tests/app/long_work_core_test.cpp.
