@@ -444,44 +444,84 @@ TEST_F(FileRoutines, AFileOfManyPartsReadsAsItsBytesDecode) {
     }
 }
 
-TEST_F(FileRoutines, ReadFailuresAreReportedWithAReason) {
+// Every read and write that fails says why, in the words of the table, and leaves the page
+// text, the old file and the folder as they were.
+TEST_F(FileRoutines, ReadAndWriteFailuresSayWhy) {
+    enum class Op { Read, Write };
+    enum class As { Root, OrdinaryUser };
     QDir(dir.path()).mkdir(QStringLiteral("folder.txt"));
-    const QString dangling = path(QStringLiteral("dangling.txt"));
-    ASSERT_TRUE(QFile::link(path(QStringLiteral("gone")), dangling));
-    struct Case {
+    ASSERT_TRUE(QFile::link(path(QStringLiteral("gone")), path(QStringLiteral("dangling.txt"))));
+    writeBytes(path(QStringLiteral("keep.txt")), B("precious old text"));
+    const struct {
         const char* name;
+        Op op;
         QString path;
-    };
-    const Case cases[] = {
-        {"missing", path(QStringLiteral("missing.txt"))},
-        {"folder", path(QStringLiteral("folder.txt"))},
-        {"dangling link", dangling},
-        {"empty path", QString()},
+        const char* reason;
+        As as = As::Root;
+        std::function<void()> before = {};  // made as the user who runs the row
+        rlim_t fileSizeLimit = RLIM_INFINITY;
+    } cases[] = {
+        {"read: missing", Op::Read, path(QStringLiteral("missing.txt")), "The file does not exist."},
+        {"read: a folder", Op::Read, path(QStringLiteral("folder.txt")), "This is a folder, not a file."},
+        {"read: a dangling link", Op::Read, path(QStringLiteral("dangling.txt")), "The file does not exist."},
+        {"read: no name", Op::Read, QString(), "No file name was given."},
         // Reading a process's memory from offset 0 fails with an I/O error.
-        {"I/O error", QStringLiteral("/proc/self/mem")},
+        {"read: an I/O error", Op::Read, QStringLiteral("/proc/self/mem"), "Input/output error"},
+        {"read: no permission to read", Op::Read, path(QStringLiteral("locked.txt")), "Permission denied",
+         As::OrdinaryUser,
+         [&] {
+             writeBytes(path(QStringLiteral("locked.txt")), B("x"));
+             ASSERT_TRUE(QFile::setPermissions(path(QStringLiteral("locked.txt")), QFileDevice::WriteOwner));
+         }},
+        {"write: a folder in the way", Op::Write, path(QStringLiteral("folder")), "A folder of that name is in the way."},
+        {"write: no such folder", Op::Write, path(QStringLiteral("nowhere/a.txt")), "No such file or directory"},
+        {"write: no name", Op::Write, QString(), "No file name was given."},
+        {"write: a read-only file", Op::Write, path(QStringLiteral("ro.txt")), "The file is read-only.",
+         As::OrdinaryUser,
+         [&] {
+             writeBytes(path(QStringLiteral("ro.txt")), B("old"));
+             ASSERT_TRUE(QFile::setPermissions(path(QStringLiteral("ro.txt")), QFileDevice::ReadOwner | QFileDevice::ReadGroup));
+             ASSERT_FALSE(QFileInfo(path(QStringLiteral("ro.txt"))).isWritable());
+         }},
+        // A file-size limit makes the write itself fail, for root too.
+        {"write: the disk full", Op::Write, path(QStringLiteral("keep.txt")), "File too large", As::Root, {}, 8},
     };
-    for (const Case& c : cases) {
-        DecodedFile d;
-        d.text = "untouched";
-        QString error;
-        EXPECT_FALSE(ReadTextFile(c.path, d, error)) << c.name;
-        EXPECT_FALSE(error.isEmpty()) << c.name;
-        EXPECT_EQ(d.text, QByteArray("untouched")) << c.name;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto run = [&] {
+            if (c.before) c.before();
+            const QStringList files = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+            const QByteArray old = QFileInfo(c.path).isFile() ? readBytes(c.path) : QByteArray();
+            QString error;
+            bool ok = true;
+            if (c.op == Op::Read) {
+                DecodedFile d;
+                d.text = "untouched";
+                ok = ReadTextFile(c.path, d, error);
+                EXPECT_EQ(d.text, QByteArray("untouched"));
+            } else {
+                struct rlimit was;
+                ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &was), 0);
+                auto handler = std::signal(SIGXFSZ, SIG_IGN);
+                struct rlimit limit = was;
+                limit.rlim_cur = std::min(was.rlim_cur, c.fileSizeLimit);
+                ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+                FileFormat f;
+                ok = WriteTextFile(c.path, QByteArray(4096, 'x'), f, error);
+                setrlimit(RLIMIT_FSIZE, &was);
+                std::signal(SIGXFSZ, handler);
+            }
+            EXPECT_FALSE(ok);
+            EXPECT_EQ(error.toStdString(), c.reason);
+            if (QFileInfo(c.path).isFile()) EXPECT_EQ(readBytes(c.path), old) << "the old file changed";
+            EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot), files)
+                << "something was left behind";
+        };
+        if (c.as == As::OrdinaryUser)
+            asOrdinaryUserIn(dir.path(), run);
+        else
+            run();
     }
-}
-
-TEST_F(FileRoutines, UnreadableFileIsReported) {
-    asOrdinaryUserIn(dir.path(), [&] {
-        const QString p = path(QStringLiteral("locked.txt"));
-        writeBytes(p, B("x"));
-        ASSERT_TRUE(QFile::setPermissions(p, QFileDevice::WriteOwner));
-        DecodedFile d;
-        d.text = "untouched";
-        QString error;
-        EXPECT_FALSE(ReadTextFile(p, d, error));
-        EXPECT_FALSE(error.isEmpty());
-        EXPECT_EQ(d.text, QByteArray("untouched"));
-    });
 }
 
 TEST_F(FileRoutines, WritesUnderTheTxtRuleAndReplacesTheWholeFile) {
@@ -563,56 +603,3 @@ TEST_F(FileRoutines, KeepsPermissionsAndWritesThroughSymbolicLinks) {
               QStringList{QStringLiteral("link.txt")});
 }
 
-TEST_F(FileRoutines, AFailedWriteLeavesTheOldFileAsItWas) {
-    const QString p = path(QStringLiteral("keep.txt"));
-    writeBytes(p, B("precious old text"));
-    // A file-size limit makes the write itself fail, for root too.
-    struct rlimit old;
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = old;
-    small.rlim_cur = 8;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    QString error;
-    FileFormat f;
-    const bool ok = WriteTextFile(p, QByteArray(4096, 'x'), f, error);
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
-    EXPECT_FALSE(ok);
-    EXPECT_FALSE(error.isEmpty());
-    EXPECT_EQ(readBytes(p), QByteArray("precious old text"));
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("keep.txt")});
-}
-
-TEST_F(FileRoutines, WriteFailuresAreReportedWithAReason) {
-    QDir(dir.path()).mkdir(QStringLiteral("folder.txt"));
-    struct Case {
-        const char* name;
-        QString path;
-    };
-    const Case cases[] = {
-        {"folder in the way", path(QStringLiteral("folder"))},
-        {"no such folder", path(QStringLiteral("nowhere/a.txt"))},
-        {"empty path", QString()},
-    };
-    for (const Case& c : cases) {
-        QString error;
-        FileFormat f;
-        EXPECT_FALSE(WriteTextFile(c.path, B("x"), f, error)) << c.name;
-        EXPECT_FALSE(error.isEmpty()) << c.name;
-    }
-}
-
-TEST_F(FileRoutines, ReadOnlyFileIsNotReplaced) {
-    asOrdinaryUserIn(dir.path(), [&] {
-        const QString p = path(QStringLiteral("ro.txt"));
-        writeBytes(p, B("old"));
-        ASSERT_TRUE(QFile::setPermissions(p, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
-        ASSERT_FALSE(QFileInfo(p).isWritable());
-        QString error;
-        FileFormat f;
-        EXPECT_FALSE(WriteTextFile(p, B("new"), f, error));
-        EXPECT_FALSE(error.isEmpty());
-        EXPECT_EQ(readBytes(p), QByteArray("old"));
-    });
-}
