@@ -12,6 +12,7 @@
 #include "platform/qt/tabstrip.h"
 #include "platform/qt/textbox.h"
 #include "platform/qt/closebutton.h"
+#include "support/case_reference.h"
 #include "support/harness.h"
 #include "support/search_reference.h"
 #include <QAction>
@@ -22,7 +23,6 @@
 #include <QFileInfo>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSet>
 #include <QTabBar>
 #include <QTest>
 #include <atomic>
@@ -58,22 +58,13 @@ QString caption(const QString& fileTitle) {
 
 QString withTxt(const QString& p) { return p.endsWith(QStringLiteral(".txt")) ? p : p + QStringLiteral(".txt"); }
 
-QString firstUpper(const QString& s) { return s.isEmpty() ? s : s.left(1).toUpper() + s.mid(1); }
-
 QString convert(const QString& t, int option) {  // 0 upper, 1 lower, 2 sentence, 3 title
-    if (option == 0) return t.toUpper();
-    if (option == 1) return t.toLower();
-    if (t.isEmpty()) return t;
-    QString out;
-    for (const QString& line : t.split(kCrlf)) {
-        if (option == 2) {
-            out += firstUpper(line);
-        } else if (!line.isEmpty()) {
-            for (const QString& w : line.split(QLatin1Char(' '))) out += firstUpper(w) + QLatin1Char(' ');
-        }
-        out += kCrlf;
+    switch (option) {
+    case 0: return reference::upperCase(t);
+    case 1: return reference::lowerCase(t);
+    case 2: return reference::sentenceCase(t);
+    default: return reference::titleCase(t);
     }
-    return out;
 }
 
 QString wordCountText(const QString& t) {
@@ -95,9 +86,13 @@ struct PageModel {
     bool saved = true;
     QString ownFile;  // the file Open loaded or Save wrote
     qint64 selStart = 0, selLength = 0;
-    QSet<QString> history{QString()};  // every text since the page was loaded: what Undo may bring back
-    bool lastWasUndo = false;
-    QString beforeUndo;
+    // The one undo step: Undo puts `stepRemoved` back over the `stepInserted` units at
+    // `stepPos`, and keeps the inverse as the step.
+    bool hasStep = false;
+    qint64 stepPos = 0, stepInserted = 0;
+    QString stepRemoved;
+    // Keys typed since the last other edit or caret move: the next key joins their step.
+    bool typing = false;
 };
 
 class Sequence {
@@ -199,18 +194,13 @@ private:
             else
                 QTest::sendKeyEvent(QTest::Click, &t, Qt::Key_unknown, QString(c), Qt::NoModifier);
         }
-        QString asText = typed;
-        asText.replace(QLatin1Char('\n'), kCrlf);
-        // Undo may take back any part of the typing: every text on the way counts as one the
-        // page had.
-        PageModel& pg = page();
-        if (pg.selLength == 0) pg.selStart = caretAt(pg.selStart);
-        QString partial = pg.text;
-        partial.remove(qsizetype(pg.selStart), qsizetype(pg.selLength));
-        pg.history.insert(partial);
-        for (qsizetype k = 1; k < asText.size(); ++k)
-            pg.history.insert(QString(partial).insert(qsizetype(pg.selStart), asText.left(k)));
-        replaceSelection(asText, true);
+        // Each key replaces the selection; keys in a row are one step, Return one of its own.
+        for (QChar c : typed) {
+            if (c == QLatin1Char('\n'))
+                edit(kCrlf, false);
+            else
+                edit(QString(c), true);
+        }
         return QStringLiteral("type \"%1\"").arg(typed);
     }
 
@@ -254,7 +244,6 @@ private:
             pg.caption = caption(QFileInfo(p).fileName());
             pageTitle_ = p;
             pg.text = QString::fromUtf8(it->second).replace(QLatin1Char('\n'), kCrlf);
-            pg.history = {pg.text};
             pg.ownFile = p;
             if (!pg.text.isEmpty()) changed();
             pg.saved = true;
@@ -329,23 +318,21 @@ private:
             }
         }
         pages_[size_t(c)].open = false;
+        int next = -1;  // the tab strip shows the next open page to the right, else to the left
+        for (int i = c + 1; i <= lastIndex_ && next < 0; ++i)
+            if (pages_[size_t(i)].open) next = i;
+        for (int i = c - 1; i >= 0 && next < 0; --i)
+            if (pages_[size_t(i)].open) next = i;
         if (added_ != 0) {
             --added_;
-            closedAndMoved_ = true;  // the tab strip picks the next page: read it back
+            current_ = next;
+            pageTitle_ = page().caption;
         } else {
             pagesOpen_ = false;
             added_ = -1;
             undoEnabled_ = findEnabled_ = cutCopyEnabled_ = false;
         }
         w_->cmdcancel[size_t(c)]->click();
-        if (closedAndMoved_) {
-            closedAndMoved_ = false;
-            current_ = w_->workspace().currentPage();
-            if (current_ == c || !pages_[size_t(current_)].open)
-                ADD_FAILURE() << "a closed page stayed current";
-            else
-                pageTitle_ = page().caption;
-        }
         return what;
     }
 
@@ -396,8 +383,7 @@ private:
             searchFrom_ = 1;
             return false;
         }
-        page().selStart = m - 1;
-        page().selLength = findWhat_.size();
+        select(m - 1, findWhat_.size());
         searchFrom_ = m + 1;
         return true;
     }
@@ -418,7 +404,7 @@ private:
 
     QString replaceOnce() {
         if (!w_->frmeFindReplace->isVisible() || !w_->cmdReplace->isEnabled()) return QString();
-        if (search() && page().selLength > 0) replaceSelection(with_, false);
+        if (search() && page().selLength > 0) setSelText(with_);
         w_->cmdReplace->click();
         return QStringLiteral("Replace");
     }
@@ -427,12 +413,16 @@ private:
         if (!w_->frmeFindReplace->isVisible() || !w_->cmdReplaceAll->isEnabled()) return QString();
         if (pagesOpen_) {
             const reference::ReplaceAllOutcome r = reference::replaceAll(page().text, findWhat_, with_, searchFrom_);
-            setText(r.text);
-            if (r.found) {
-                page().selStart = r.caret;
-                page().selLength = 0;
-                selectionKnown_ = true;
+            PageModel& pg = page();
+            if (r.changedFrom >= 0) {
+                // One step from the first changed stretch to the end of the last.
+                const qint64 keptAfter = pg.text.size() - r.changedTo;
+                newStep(r.changedFrom, pg.text.mid(qsizetype(r.changedFrom), qsizetype(r.changedTo - r.changedFrom)),
+                        r.text.size() - keptAfter - r.changedFrom);
+                pg.text = r.text;
+                changed();
             }
+            if (r.found) select(r.caret, 0);
         }
         msg_.expect(vbOK, kNoMore);
         searchFrom_ = 1;
@@ -448,7 +438,7 @@ private:
         int option = -1;
         for (int i = 0; i < 4; ++i)
             if (options[i]->isChecked()) option = i;
-        if (option >= 0) setText(convert(page().text, option));
+        if (option >= 0) writeWhole(convert(page().text, option));
         w_->cmdok->click();
         return QStringLiteral("Change Case %1").arg(option);
     }
@@ -465,10 +455,7 @@ private:
         PageModel& pg = page();
         switch (pick(4)) {
         case 0:
-            if (!pg.text.isEmpty()) {
-                pg.selStart = 0;
-                pg.selLength = pg.text.size();
-            }
+            if (!pg.text.isEmpty()) select(0, pg.text.size());
             cutCopyEnabled_ = true;
             w_->SelectAll1->trigger();
             return QStringLiteral("Select All");
@@ -480,11 +467,11 @@ private:
         case 2:
             if (!cutCopyEnabled_) return QString();
             clipboard_ = pg.text.mid(qsizetype(pg.selStart), qsizetype(pg.selLength));
-            replaceSelection(QString(), false);
+            setSelText(QString());
             w_->Cut1->trigger();
             return QStringLiteral("Cut");
         default:
-            replaceSelection(clipboard_, false);
+            setSelText(clipboard_);
             pg.saved = false;
             w_->Paste1->trigger();
             return QStringLiteral("Paste");
@@ -496,34 +483,32 @@ private:
         PageModel& pg = page();
         TextBox& t = *w_->txtcurrent[size_t(current_)];
         t.setFocus();
-        const QString before = pg.text;
+        if (pg.hasStep) {
+            // The step's inverse becomes the step: a second Undo takes the first back.
+            const QString restored = pg.stepRemoved;
+            const QString taken = pg.text.mid(qsizetype(pg.stepPos), qsizetype(pg.stepInserted));
+            pg.text.replace(qsizetype(pg.stepPos), qsizetype(pg.stepInserted), restored);
+            pg.stepRemoved = taken;
+            pg.stepInserted = restored.size();
+            pg.selStart = pg.stepPos + restored.size();
+            pg.selLength = 0;
+            pg.typing = false;
+            if (restored != taken) changed();
+        }
         w_->Undo1->trigger();
-        const QString after = t.Text();
-        if (pg.lastWasUndo) {
-            EXPECT_EQ(after.toStdString(), pg.beforeUndo.toStdString()) << "a second Undo takes the first back";
-            pg.lastWasUndo = false;
-        } else if (after != before) {
-            EXPECT_TRUE(pg.history.contains(after))
-                << "Undo brought a text the page never had: " << after.toStdString();
-            pg.lastWasUndo = true;
-            pg.beforeUndo = before;
-        }
-        if (after != before) {
-            const bool keep = pg.lastWasUndo;
-            const QString keepBefore = pg.beforeUndo;
-            pg.text = after;
-            changed();
-            pg.lastWasUndo = keep;
-            pg.beforeUndo = keepBefore;
-        }
         pg.saved = pg.text.isEmpty();
-        selectionKnown_ = false;
         return QStringLiteral("Undo");
     }
 
     QString timeDate() {
         if (!pagesOpen_) return QString();
-        setText(page().text + QLatin1Char(' ') + stamp_);
+        // Appended as a step of its own; the caret and the selection stay where they were.
+        PageModel& pg = page();
+        const QString stamp = QLatin1Char(' ') + stamp_;
+        newStep(pg.text.size(), QString(), stamp.size());
+        pg.text += stamp;
+        pg.typing = false;
+        changed();
         w_->TimeDate1->trigger();
         return QStringLiteral("Time/Date");
     }
@@ -562,27 +547,77 @@ private:
         pg.saved = pg.text.isEmpty();
         findEnabled_ = !pg.text.isEmpty();
         undoEnabled_ = true;
-        pg.lastWasUndo = false;
-        pg.history.insert(pg.text);
     }
 
-    // The selection replaced by `s`, the caret after it; typing always changes the text.
-    void replaceSelection(const QString& s, bool typing) {
+    // The selection set: a change of it (not the same one again) ends a run of typing.
+    void select(qint64 start, qint64 length) {
         PageModel& pg = page();
-        const QString before = pg.text;
-        if (pg.selLength == 0 && !s.isEmpty()) pg.selStart = caretAt(pg.selStart);
-        pg.text.replace(qsizetype(pg.selStart), qsizetype(pg.selLength), s);
-        pg.selStart += s.size();
-        pg.selLength = 0;
-        if (typing || pg.text != before) changed();
+        if (start != pg.selStart || length != pg.selLength) pg.typing = false;
+        pg.selStart = start;
+        pg.selLength = length;
     }
 
-    // The whole text written: the caret lands where the text area puts it.
-    void setText(const QString& s) {
-        if (s == page().text) return;
-        page().text = s;
+    void newStep(qint64 pos, const QString& removed, qint64 inserted) {
+        PageModel& pg = page();
+        pg.hasStep = true;
+        pg.stepPos = pos;
+        pg.stepRemoved = removed;
+        pg.stepInserted = inserted;
+    }
+
+    // The text area's edit of its selection: `s` written over it, the caret after it. A key
+    // (`typed`) joins the step of the keys before it while nothing else came between and it
+    // touches that step's text.
+    void edit(const QString& s, bool typed) {
+        PageModel& pg = page();
+        qint64 a = pg.selStart, b = pg.selStart + pg.selLength;
+        if (a == b && !s.isEmpty()) a = b = caretAt(a);
+        if (a == b && s.isEmpty()) return;
+        const QString removed = pg.text.mid(qsizetype(a), qsizetype(b - a));
+        const qint64 stepEnd = pg.stepPos + pg.stepInserted;
+        if (typed && pg.typing && pg.hasStep && a <= stepEnd && b >= pg.stepPos) {
+            // What this edit removed outside the step's own text joins the step's removed text.
+            const QString joined = removed.left(qsizetype(std::max<qint64>(0, pg.stepPos - a))) + pg.stepRemoved +
+                                   removed.mid(qsizetype(std::max<qint64>(0, stepEnd - a)));
+            const qint64 from = std::min(pg.stepPos, a), spanEnd = std::max(stepEnd, b);
+            pg.stepInserted = spanEnd - from - (b - a) + s.size();
+            pg.stepPos = from;
+            pg.stepRemoved = joined;
+        } else {
+            newStep(a, removed, s.size());
+        }
+        pg.text.replace(qsizetype(a), qsizetype(b - a), s);
+        pg.selStart = a + s.size();
+        pg.selLength = 0;
+        pg.typing = typed;
         changed();
-        selectionKnown_ = false;
+    }
+
+    // The page's SelText written (Cut, Paste, Replace): the same text as the selection
+    // only moves the caret to its end.
+    void setSelText(const QString& s) {
+        PageModel& pg = page();
+        if (pg.text.mid(qsizetype(pg.selStart), qsizetype(pg.selLength)) == s) {
+            select(pg.selStart + pg.selLength, 0);
+            return;
+        }
+        edit(s, false);
+    }
+
+    // The whole text replaced as one step (Change Case): each end of the selection goes to
+    // the new end when it stood at the old end, else to the start.
+    void writeWhole(const QString& s) {
+        PageModel& pg = page();
+        if (s == pg.text) return;
+        const qint64 oldEnd = pg.text.size();
+        const auto moved = [&](qint64 p) { return p >= oldEnd && p > 0 ? qint64(s.size()) : qint64(0); };
+        const qint64 a = moved(pg.selStart), b = moved(pg.selStart + pg.selLength);
+        newStep(0, pg.text, s.size());
+        pg.text = s;
+        pg.selStart = a;
+        pg.selLength = b - a;
+        pg.typing = false;
+        changed();
     }
 
     int pick(int n) { return int(rng_() % unsigned(n)); }
@@ -642,15 +677,8 @@ private:
 
         if (pagesOpen_ && current_ < int(w.txtcurrent.size())) {
             const TextBox& t = *w.txtcurrent[size_t(current_)];
-            if (selectionKnown_) {
-                EXPECT_EQ(t.SelStart(), page().selStart) << "selection start";
-                EXPECT_EQ(t.SelLength(), page().selLength) << "selection length";
-            } else {
-                page().selStart = t.SelStart();
-                page().selLength = t.SelLength();
-                EXPECT_LE(page().selStart + page().selLength, page().text.size());
-                selectionKnown_ = true;
-            }
+            EXPECT_EQ(t.SelStart(), page().selStart) << "selection start";
+            EXPECT_EQ(t.SelLength(), page().selLength) << "selection length";
         }
         if (QGuiApplication::clipboard()->text() != clipboard_)
             ADD_FAILURE() << "clipboard: " << QGuiApplication::clipboard()->text().toStdString();
@@ -693,7 +721,7 @@ private:
     qint64 searchFrom_ = 1;
     QString clipboard_;
     bool undoEnabled_ = false, findEnabled_ = false, cutCopyEnabled_ = false;
-    bool selectionKnown_ = true, closedAndMoved_ = false, diskTouched_ = false, ended_ = false;
+    bool diskTouched_ = false, ended_ = false;
     std::map<QString, QByteArray> disk_;
 };
 
