@@ -82,6 +82,28 @@ void BM_WordCount(benchmark::State& state) {
     report(state, bytes, total, "wc -w < '%1'");
 }
 
+// Untimed: whether the page shows the conversion's effect on the English corpus (ASCII
+// words, CR LF lines, blanks between words), else what is missing. A conversion that did
+// nothing must not count.
+const char* notConverted(const QByteArray& page, QRadioButton* frmmain::*option) {
+    if (page.isEmpty()) return "the page lost its text";
+    const auto lower = [](char c) { return c >= 'a' && c <= 'z'; };
+    const auto upper = [](char c) { return c >= 'A' && c <= 'Z'; };
+    bool lineStart = true, wordStart = true, anyLower = false, anyUpper = false;
+    for (const char c : page) {
+        anyLower = anyLower || lower(c);
+        anyUpper = anyUpper || upper(c);
+        if (option == &frmmain::opsc && lineStart && lower(c)) return "a line starts in lower case";
+        if (option == &frmmain::optc && wordStart && lower(c)) return "a word starts in lower case";
+        lineStart = c == '\n';
+        wordStart = c == ' ' || c == '\n';
+    }
+    if (option == &frmmain::opup && anyLower) return "a lower-case letter is left";
+    if (option == &frmmain::oplp && anyUpper) return "an upper-case letter is left";
+    if ((option == &frmmain::opsc || option == &frmmain::optc) && !anyLower) return "the rest of the text changed too";
+    return nullptr;
+}
+
 void convert(benchmark::State& state, QRadioButton* frmmain::*option) {
     const qint64 bytes = state.range(0) * MB;
     Window& win = window();
@@ -95,7 +117,10 @@ void convert(benchmark::State& state, QRadioButton* frmmain::*option) {
         const double s = t.nsecsElapsed() / 1e9;
         state.SetIterationTime(s);
         total += s;
-        if (win.page().TextLength() < bytes) state.SkipWithError("page lost text");
+        if (const char* miss = notConverted(win.page().Utf8(), option)) {
+            state.SkipWithError(miss);
+            break;
+        }
     }
     report(state, bytes, total, "tr a-z A-Z < '%1'");
 }

@@ -81,10 +81,13 @@ static void BM_FindNextWithPageCopy(benchmark::State& state) {
     Window win;
     win.text().loadUtf8(p.bytes);
     const QString needle = QString::fromLatin1(kRare).toLower();
+    qsizetype at = -1;
     for (auto _ : state) {
         const QString copy = win.text().Text();
-        benchmark::DoNotOptimize(copy.indexOf(needle, 0, Qt::CaseInsensitive));
+        at = copy.indexOf(needle, 0, Qt::CaseInsensitive);
+        benchmark::DoNotOptimize(at);
     }
+    if (at < 0) state.SkipWithError("not found");
     state.SetBytesProcessed(state.iterations() * qint64(p.bytes.size()));
 }
 BENCHMARK(BM_FindNextWithPageCopy)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -124,10 +127,17 @@ BENCHMARK(BM_ReplaceAll)->Arg(50)->Arg(100)->Arg(200)->Unit(benchmark::kMillisec
 static void BM_ReplaceAllAlgorithm(benchmark::State& state) {
     text::Document doc;
     doc.load(page(state.range(0) * MB).bytes);
+    qint64 replacements = 0;
     for (auto _ : state) {
         text::ReplaceBatch batch(doc);
-        benchmark::DoNotOptimize(replaceAllInDocument(batch, doc, u"as", u"AZ", 1));
+        replacements = replaceAllInDocument(batch, doc, u"as", u"AZ", 1).replacements;
+        benchmark::DoNotOptimize(replacements);
     }
+    // Counted once, plainly: every "as" of the page, ignoring case, none overlapping.
+    qint64 want = 0;
+    const QByteArray lower = doc.bytes(0, doc.byteLength()).toLower();
+    for (qsizetype i = lower.indexOf("as"); i >= 0; i = lower.indexOf("as", i + 2)) ++want;
+    if (replacements != want || want == 0) state.SkipWithError("not every occurrence was found");
     state.SetBytesProcessed(state.iterations() * doc.byteLength());
 }
 BENCHMARK(BM_ReplaceAllAlgorithm)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
