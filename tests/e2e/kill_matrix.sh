@@ -78,7 +78,10 @@ run_case() {
   cp "$WORK/scrivlet.log" "$ARTIFACTS/kill_matrix-before-$sig-$page-$moment.log"
   for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
   kill -0 "$pid" 2>/dev/null && fail "$sig/$page/$moment: still running after the signal"
-  [ -n "$typer" ] && { kill "$typer" 2>/dev/null || true; wait "$typer" 2>/dev/null || true; }
+  # The typing runs to its end (into no window once the program is gone): a typist killed
+  # between a key's press and release would leave the key held, and the server's
+  # auto-repeat would type it into the next program.
+  [ -n "$typer" ] && { wait "$typer" 2>/dev/null || true; }
   # What the late keys the program was given before it ended type.
   local given
   given="$(keys_typed "$from" "")"

@@ -38,6 +38,12 @@ cleanup() {
   for log in $(printf '%s\n' "${LOGS[@]:-}" "$WORK/keys.log" | sort -u); do
     [ -n "$log" ] && [ -f "$log" ] && cp "$log" "$ARTIFACTS/logs/" 2>/dev/null || true
   done
+  # After a failure the journals too (a failed restore is read from them), when small.
+  if [ "$rc" != 0 ] && [ -d "$XDG_STATE_HOME" ] &&
+    [ "$(du -sm "$XDG_STATE_HOME" 2>/dev/null | cut -f1)" -lt 50 ]; then
+    rm -rf "$ARTIFACTS/state"
+    cp -r "$XDG_STATE_HOME" "$ARTIFACTS/state" 2>/dev/null || true
+  fi
   # A sanitizer's report fails the run even where the script saw nothing wrong (the
   # program may have reported at its exit).
   for log in $(printf '%s\n' "${LOGS[@]:-}" | sort -u); do
@@ -81,9 +87,10 @@ fail() {
   exit 1
 }
 
-# lost WHAT: ends the script with status 75: a key never reached the program.
+# lost WHAT: ends the script with status 75: a key never reached the program (the key
+# watcher saw no delivery of it to any program).
 lost() {
-  echo "LOST KEY: $* (the key watcher saw no delivery of it to any program)" >&2
+  echo "LOST KEY: $*" >&2
   shot "lost-key-$SCRIPT_NAME"
   [ "$BASHPID" = "$$" ] || kill -USR1 "$$"
   exit 75
@@ -237,8 +244,9 @@ key_names() { keys_ask names "$@"; }
 # keys_cover SENT GIVEN: compares the keys sent with those the programs were given (both as
 # key_names writes them, one a line); prints "all" when every key sent was given in order
 # (a key the server's auto-repeat gave twice counts once), "some" when only some were and
-# nothing else was, and "foreign" when a key was given that was not sent (a key that came
-# without its modifier: a letter typed where a command was meant).
+# nothing else was, and "foreign" when a key was given that was not sent (one that came
+# without its modifier, a letter typed where a command was meant, or a key of another
+# sender): nothing mends what such a key did, and the script fails.
 keys_cover() {
   local -a sent given
   local i=0 k t skipped=0
@@ -267,20 +275,20 @@ keys_given_since() {
 
 # keys KEY...: presses the keys (xdotool key names) one at a time, the next once the one
 # before was given to a program. A key that was never given is sent again, up to three
-# times in all, then the script ends with status 75; a key given without a modifier it
-# was sent with ends it too, since nothing mends what that key did.
+# times in all, then the script ends with status 75; a key given that was not sent (see
+# keys_cover) fails it.
 keys() {
   local k want n got try
   for k in "$@"; do
     want="$(key_names "$k")"
     for try in 1 2 3 4; do
-      [ $try -lt 4 ] || lost "$k, sent three times"
+      [ $try -lt 4 ] || lost "$k never reached the program, sent three times"
       n="$(keys_mark)"
       xdotool key "$k"
       got="$(keys_given_since "$n" "$want")"
       case "$(keys_cover "$want" "$got")" in
         all) break ;;
-        foreign) lost "$k was sent, and the program was given '$(echo $got)'" ;;
+        foreign) fail "$k was sent, and the program was given '$(echo $got)': keys nobody sent" ;;
       esac
       echo "keys: $k never reached the program; sent again" >&2
     done
@@ -310,7 +318,7 @@ copy_keys() {
   local mark holder got="" try want n given cover
   want="$(key_names "$@")"
   for try in 1 2 3 4; do
-    [ $try -lt 4 ] || lost "the keys $* of a read-back, sent three times"
+    [ $try -lt 4 ] || lost "the keys $* of a read-back never all reached the program, sent three times"
     mark="scrivlet-e2e-mark-$$-$RANDOM$RANDOM"
     # -quiet keeps xclip in the foreground, so it is ours to end.
     printf '%s' "$mark" | xclip -quiet -selection clipboard -i >/dev/null 2>&1 &
@@ -323,7 +331,7 @@ copy_keys() {
     xdotool key "$@"
     given="$(keys_given_since "$n" "$want")"
     cover="$(keys_cover "$want" "$given")"
-    [ "$cover" = foreign ] && { kill "$holder" 2>/dev/null; lost "$* were sent, and the program was given '$(echo $given)'"; }
+    [ "$cover" = foreign ] && { kill "$holder" 2>/dev/null; fail "$* were sent, and the program was given '$(echo $given)': keys nobody sent"; }
     # Once the copy itself arrived, what it copies comes (a slow program under the
     # sanitizers may take seconds); a copy that never arrived copies nothing.
     if [ "$cover" = all ] || [ "$(tail -n 1 <<<"$given")" = "$(tail -n 1 <<<"$want")" ]; then
@@ -407,7 +415,7 @@ type_line() {
     echo "type_text: round $round: typed '$part', the line ends '${got:${#before}}': the keys that never reached the program are typed again" >&2
     mend_typed "$part" "${got:${#before}}"
   done
-  lost "typing '$part': after six rounds the line ends '${got:${#before}}'"
+  lost "typing '$part': after six rounds of typing again what never reached the program, the line ends '${got:${#before}}'"
 }
 
 # type_field TEXT: replaces what the focused one-line box (a dialog's file name) holds by
@@ -427,7 +435,7 @@ type_field() {
     echo "type_field: the box holds '$got', want '$1': the keys that never reached the program are typed again" >&2
     mend_typed "$1" "$got"
   done
-  lost "the box holds '$got', want '$1', after four rounds"
+  lost "after four rounds of typing again what never reached the program, the box holds '$got', want '$1'"
 }
 
 # expect_page_text FORMAT: the current page, selected and copied with the keyboard, holds
