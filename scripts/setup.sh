@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool xclip x11-utils x11-xserver-utils imagemagick poppler-utils
-  dbus at-spi2-core python3 python3-gi gir1.2-atspi-2.0
+  dbus at-spi2-core python3 python3-gi gir1.2-atspi-2.0 python3-xlib
   fonts-dejavu-core fonts-noto-color-emoji desktop-file-utils appstream dpkg-dev
   clang libclang-rt-14-dev
   unicode-data

@@ -7,18 +7,11 @@
 # gives them: the emoji counts two and is never split), then
 # closes a page with its close button and finds that page gone from the tree and the tab
 # list naming the open pages.
-if [ -z "${SCRIVLET_A11Y_BUS:-}" ]; then
-  # The session bus ends with this script, and the accessibility bus with it.
-  SCRIVLET_A11Y_BUS=1 exec dbus-run-session -- bash "$0" "$@"
-fi
+E2E_SCREEN_READER=1
 source "$(dirname "$0")/lib.sh"
 reader="$(dirname "$0")/atspi_reader.py"
 # The system interpreter: python3-gi is installed for it, not for any other on the PATH.
 py=/usr/bin/python3
-
-/usr/libexec/at-spi-bus-launcher --launch-immediately --a11y=1 >"$WORK/bus.log" 2>&1 &
-PIDS+=($!)
-export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1 NO_AT_BRIDGE=0
 
 # Keys of their own for ü, ß and the emoji: xdotool would otherwise remap a spare key for
 # each letter and undo it at once, and the program, reading the keymap on the notice, may
@@ -26,7 +19,7 @@ export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1 NO_AT_BRIDGE=0
 spare=($(xmodmap -pke | awk 'NF == 3 { print $2 }' | tail -n 3))
 [ ${#spare[@]} -eq 3 ] || fail "no spare key codes"
 unmap() { xmodmap -e "keycode ${spare[0]} =" -e "keycode ${spare[1]} =" -e "keycode ${spare[2]} =" 2>/dev/null || true; }
-trap 'unmap; cleanup' EXIT
+on_exit unmap
 xmodmap -e "keycode ${spare[0]} = udiaeresis Udiaeresis" -e "keycode ${spare[1]} = ssharp" \
   -e "keycode ${spare[2]} = U1F600"
 
@@ -48,12 +41,22 @@ for _ in $(seq 100); do [ -s "$WORK/events" ] && break; sleep 0.1; done
 sleep 0.5
 
 # Each key is read back over AT-SPI before the next goes (see atspi_reader.py).
-"$py" "$reader" "$pid" type $'Grüße 😀 an alle\nzweite Zeilex' || fail "typing did not reach the page"
-"$py" "$reader" "$pid" press BackSpace $'Grüße 😀 an alle\r\nzweite Zeile' || fail "Backspace did not reach the page"
+# reader_keys WHAT ARGS...: one typing or key press of the reader; a key that never reached
+# the program ends the script as lib.sh's lost does.
+reader_keys() {
+  local what="$1" rc=0
+  shift
+  "$py" "$reader" "$pid" "$@" || rc=$?
+  [ $rc = 0 ] && return 0
+  [ $rc = 75 ] && lost "$what"
+  fail "$what did not reach the page"
+}
+reader_keys "typing" type $'Grüße 😀 an alle\nzweite Zeilex'
+reader_keys "Backspace" press BackSpace $'Grüße 😀 an alle\r\nzweite Zeile'
 sleep 0.3
-"$py" "$reader" "$pid" press ctrl+z $'Grüße 😀 an alle\r\nzweite Zeilex' || fail "Undo did not reach the page"
+reader_keys "Undo" press ctrl+z $'Grüße 😀 an alle\r\nzweite Zeilex'
 sleep 0.3
-"$py" "$reader" "$pid" press BackSpace $'Grüße 😀 an alle\r\nzweite Zeile' || fail "Backspace did not reach the page"
+reader_keys "Backspace" press BackSpace $'Grüße 😀 an alle\r\nzweite Zeile'
 sleep 1
 
 # expect WHAT GOT WANT
@@ -91,7 +94,7 @@ read -r x y < <("$py" "$reader" "$pid" press-close | tr -d '[],')
 xdotool mousemove "$x" "$y" click 1
 warn="$(wait_window '^Scrivlet$')" || fail "no question about the unsaved page"
 focus "$warn"
-xdotool key alt+n
+keys alt+n
 sleep 1
 
 expect "tabs after closing" "$("$py" "$reader" "$pid" tabs closebuttons)" \

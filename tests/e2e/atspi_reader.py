@@ -5,14 +5,15 @@
       text, count, caret          the focused page text's whole text, length, caret
       char:N, word:N, line:N      [start, end, text] of the character / word / line at offset N
       tabs                        the names of the page tabs, in order
+      labels                      the texts of the showing labels (a message box's text)
       pages                       the texts of every page text object in the tree
       closebuttons                how many page close buttons the tree holds
       press-close                 screen point [x, y] of the showing close button
   atspi_reader.py PID type TEXT
       types TEXT into the focused page one key at a time (xdotool; a newline is Return),
-      each key sent again while the page lacks it 5 s after it was sent
+      each key sent again only when it never reached the program (lib.sh's key watcher)
   atspi_reader.py PID press KEY TEXT
-      presses KEY (an xdotool key name) until the focused page's text is TEXT
+      presses KEY (an xdotool key name), which must make the focused page's text TEXT
   atspi_reader.py listen PID FILE
       writes the page text's insert, delete, caret and selection events to FILE as JSON lines
       (after a first line "ready") until it is ended
@@ -23,9 +24,11 @@
 
 Offsets are counted from 0 as Qt's AT-SPI bridge gives them: in UTF-16 units, so a
 character beyond 16 bits counts two. A missing application or page text ends the program
-with a FAIL line and status 1.
+with a FAIL line and status 1; a key that never reached the program, sent three times,
+with status 75.
 """
 import json
+import os
 import subprocess
 import sys
 import time
@@ -107,6 +110,9 @@ def query(app, q):
         return at_offset(focused_page(app), int(q[5:]), Atspi.TextBoundaryType.LINE_START)
     if q == "tabs":
         return [n.get_name() for n in walk(app) if n.get_role() == Atspi.Role.PAGE_TAB]
+    if q == "labels":
+        return [n.get_name() for n in walk(app) if n.get_role() == Atspi.Role.LABEL and
+                n.get_state_set().contains(Atspi.StateType.SHOWING) and n.get_name()]
     if q == "pages":
         return [whole_text(n) for n in named(app, PAGE_NAME)]
     if q == "closebuttons":
@@ -120,25 +126,52 @@ def query(app, q):
     fail("unknown query " + q)
 
 
-# The synthetic keyboard has been seen to lose a key on a loaded machine. Screen reader
-# calls and keys reach the program by different ways, so a key not there yet may be late:
-# only after this long is it taken as lost and sent again.
-KEY_SECONDS = 5.0
+# The synthetic keyboard has been seen to lose a key on a loaded machine. The key watcher
+# of lib.sh (keywatch.py; its control FIFO in SCRIVLET_KEYS_CTL) says whether the program
+# was given a key: only a key it never was is sent again. Screen reader calls and keys
+# reach the program by different ways, so a key it was given may show in the page late:
+# only after this long is the page taken to lack it, and that fails.
+KEY_SECONDS = 10.0
+# The status with which a key that never reached the program ends the run (lib.sh: lost).
+LOST = 75
+
+
+def watcher(command, *args):
+    control = os.environ.get("SCRIVLET_KEYS_CTL")
+    if not control:
+        fail("no key watcher (SCRIVLET_KEYS_CTL is set by lib.sh)")
+    reply = os.path.join(os.path.dirname(control), "reader.%d.%d" % (os.getpid(), time.monotonic_ns()))
+    os.mkfifo(reply)
+    try:
+        with open(control, "w") as out:
+            out.write(" ".join((command, reply) + args) + "\n")
+        with open(reply) as answer:
+            return answer.read().splitlines()
+    finally:
+        os.unlink(reply)
 
 
 def send_until(app, send, want):
     for _ in range(3):
+        mark = watcher("mark")[0]
         send()
+        given = watcher("since", mark)
+        if not given:
+            time.sleep(0.3)
+            given = watcher("since", mark)
+        if not given:
+            print("atspi_reader: the key never reached the program; sent again", file=sys.stderr)
+            continue
         end = time.monotonic() + KEY_SECONDS
         while True:
             got = whole_text(focused_page(app))
             if got == want:
                 return
             if time.monotonic() > end:
-                break
+                fail("the program was given %s, and the page holds %r, want %r" % (given, got, want))
             time.sleep(0.05)
-        print("atspi_reader: the page holds %r, want %r: the key again" % (got, want), file=sys.stderr)
-    fail("the page holds %r, want %r" % (got, want))
+    print("LOST KEY: sent three times, never given to the program (the page wants %r)" % want, file=sys.stderr)
+    sys.exit(LOST)
 
 
 def type_keys(app, text):

@@ -1,7 +1,8 @@
 # After a signal at any moment, what was typed at least a second earlier comes back byte
 # for byte in its page: signal {KILL, TERM, HUP, SEGV} x page {untitled, from a small file,
 # from a 100 MB file} x moment {typing, idle, inside a dialog}, on the real program. The
-# typing is logged (the parts typed), the restored page is read back with the keyboard.
+# keys the program was given are recorded (lib.sh's key watcher), the restored page is
+# read back with the keyboard.
 # The file on disk is compared before and after: recovery never writes it.
 source "$(dirname "$0")/lib.sh"
 
@@ -26,19 +27,13 @@ page_text() {
   fi
 }
 
-# subsequence A B: every character of A occurs in B, in the same order.
-subsequence() {
-  local a="$1" b="$2" i=0 j=0
-  while [ $i -lt ${#a} ]; do
-    while [ $j -lt ${#b} ] && [ "${b:$j:1}" != "${a:$i:1}" ]; do j=$((j + 1)); done
-    [ $j -lt ${#b} ] || return 1
-    i=$((i + 1)); j=$((j + 1))
-  done
-}
-
 run_case() {
   local sig="$1" page="$2" moment="$3" base want
   export XDG_STATE_HOME="$WORK/state-$sig-$page-$moment"
+  # Under AddressSanitizer a SEGV sent from outside ends the program as it would anywhere,
+  # not as a report of a memory error.
+  local asan="${ASAN_OPTIONS:-}"
+  [ "$sig" = SEGV ] && export ASAN_OPTIONS="$asan:handle_segv=0"
   case "$page" in
     untitled) start_scrivlet; base="" ;;
     small)
@@ -55,16 +50,17 @@ run_case() {
   fi
   xdotool mousemove --window "$WID" 600 500 click 1  # the keyboard into the page
   sleep 0.2
-  xdotool key ctrl+End
+  keys ctrl+End
   if [ "$page" = large ]; then press_return; base=""; fi
   type_text "$early"
   # What was typed is there before the signal: the log and the page agree.
   local typed
   typed="$(page_text "$page")"
-  xdotool key ctrl+End
+  keys ctrl+End
   [ "$typed" = "$base$early" ] || fail "$sig/$page/$moment: typing gave '$typed'"
   sleep 1.2
-  local typer=""
+  local typer="" from
+  from="$(keys_mark)"
   case "$moment" in
     typing)
       xdotool type --delay 15 "$late" &
@@ -73,21 +69,28 @@ run_case() {
       ;;
     idle) ;;
     dialog)
-      xdotool key ctrl+o
+      keys ctrl+o
       wait_title "^Open" || fail "$sig/$page/$moment: the Open dialog did not appear: $(cat "$WORK/scrivlet.log")"
       ;;
   esac
   kill -s "$sig" "$pid"
+  export ASAN_OPTIONS="$asan"
   cp "$WORK/scrivlet.log" "$ARTIFACTS/kill_matrix-before-$sig-$page-$moment.log"
   for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
   kill -0 "$pid" 2>/dev/null && fail "$sig/$page/$moment: still running after the signal"
-  [ -n "$typer" ] && { kill "$typer" 2>/dev/null || true; wait "$typer" 2>/dev/null || true; }
+  # The typing runs to its end (into no window once the program is gone): a typist killed
+  # between a key's press and release would leave the key held, and the server's
+  # auto-repeat would type it into the next program.
+  [ -n "$typer" ] && { wait "$typer" 2>/dev/null || true; }
+  # What the late keys the program was given before it ended type.
+  local given
+  given="$(keys_typed "$from" "")"
 
   start_scrivlet
   local box
   box="$(wait_question)" || fail "$sig/$page/$moment: no question after the signal"
   xdotool windowfocus --sync "$box" 2>/dev/null || true
-  xdotool key Return
+  keys Return
   sleep 0.8
   [ "$page" = large ] && sleep 2
   xdotool mousemove --window "$WID" 600 500 click 1
@@ -98,9 +101,11 @@ run_case() {
   if [ "$moment" = typing ]; then
     # All that came early, then some leading part of what came late.
     case "$got" in "$want"*) ;; *) fail "$sig/$page/$moment: restored '$got', want it to begin '$want'" ;; esac
-    # The rest is the late text's characters in order (the synthetic keyboard may drop
-    # one under load; a reordered, repeated or foreign byte fails).
-    subsequence "${got#"$want"}" "$late" || fail "$sig/$page/$moment: restored '$got' is not what was typed"
+    # The rest is a leading part of what the keys the program was given typed: a key lost
+    # on the way never reached it, one it was given may come back or not, but only in order.
+    case "$given" in "${got#"$want"}"*) ;; *)
+      fail "$sig/$page/$moment: restored '$got', but the late keys the program was given typed '$given'" ;;
+    esac
   else
     [ "$got" = "$want" ] || fail "$sig/$page/$moment: restored '$got', want '$want'"
   fi

@@ -1,8 +1,20 @@
 # Shared helpers for the end-to-end scripts: start the real program on the X display,
 # find its window, type into it, and always clean up.
+#
+# Exit status: 0 passed; 75 when a key never reached the program however often it was
+# sent (proved by the key watcher below: nothing the program did is in doubt, and the
+# harness may run the script once more); any other status is a failure.
 set -euo pipefail
+# A script that reads the program as a screen reader does sets E2E_SCREEN_READER=1 before
+# it sources this file: it then runs on a session bus of its own, which ends with it.
+if [ "${E2E_SCREEN_READER:-0}" = 1 ] && [ -z "${SCRIVLET_A11Y_BUS:-}" ]; then
+  SCRIVLET_A11Y_BUS=1 exec dbus-run-session -- bash "$0" "$@"
+fi
 BIN="$1"
+# This folder (the scripts' helpers), whatever folder a script changes to.
+E2E_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 ARTIFACTS="${2:-/tmp/scrivlet-artifacts}"
+SCRIPT_NAME="$(basename "$0" .sh)"
 mkdir -p "$ARTIFACTS"
 : "${DISPLAY:?an X display is needed (scripts/test.sh starts Xvfb)}"
 export QT_QPA_PLATFORM=xcb
@@ -11,10 +23,40 @@ WORK="$(mktemp -d)"
 # The journal of unsaved pages goes here, never into the real home.
 export XDG_STATE_HOME="$WORK/state"
 PIDS=()
+# The output of every program started with launch, searched for sanitizer reports.
+LOGS=()
+# Commands run first when the script ends, however it ends (on_exit CMD).
+EXIT_HOOKS=()
+on_exit() { EXIT_HOOKS+=("$1"); }
 
 cleanup() {
+  local rc=$? hook log
+  for hook in "${EXIT_HOOKS[@]:-}"; do [ -n "$hook" ] && { eval "$hook" || true; }; done
   for p in "${PIDS[@]:-}"; do [ -n "$p" ] && stop_pid "$p"; done
+  # The program's own output and the keys it was given stay beside the screenshots.
+  mkdir -p "$ARTIFACTS/logs"
+  for log in $(printf '%s\n' "${LOGS[@]:-}" "$WORK/keys.log" | sort -u); do
+    [ -n "$log" ] && [ -f "$log" ] && cp "$log" "$ARTIFACTS/logs/" 2>/dev/null || true
+  done
+  # After a failure the journals too (a failed restore is read from them), when small.
+  if [ "$rc" != 0 ] && [ -d "$XDG_STATE_HOME" ] &&
+    [ "$(du -sm "$XDG_STATE_HOME" 2>/dev/null | cut -f1)" -lt 50 ]; then
+    rm -rf "$ARTIFACTS/state"
+    cp -r "$XDG_STATE_HOME" "$ARTIFACTS/state" 2>/dev/null || true
+  fi
+  # A sanitizer's report fails the run even where the script saw nothing wrong (the
+  # program may have reported at its exit).
+  for log in $(printf '%s\n' "${LOGS[@]:-}" | sort -u); do
+    [ -f "$log" ] || continue
+    if grep -Eq 'ERROR: (Address|Leak|Thread|Memory)Sanitizer|runtime error: ' "$log"; then
+      echo "FAIL: a sanitizer reported in $(basename "$log"):" >&2
+      cat "$log" >&2
+      rm -rf "$WORK"
+      exit 1
+    fi
+  done
   rm -rf "$WORK"
+  return $rc
 }
 
 # stop_pid PID: asks the process to end, waits up to five seconds, then kills it.
@@ -24,8 +66,35 @@ stop_pid() {
   kill -9 "$1" 2>/dev/null || true
 }
 trap cleanup EXIT
+if [ "${E2E_SCREEN_READER:-0}" = 1 ]; then
+  /usr/libexec/at-spi-bus-launcher --launch-immediately --a11y=1 >"$WORK/bus.log" 2>&1 &
+  PIDS+=($!)
+  export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1 NO_AT_BRIDGE=0
+fi
+# screen_reader PID QUERY...: the program's accessibility tree read over AT-SPI, one JSON
+# value a line (see atspi_reader.py; the system interpreter, for which python3-gi is
+# installed).
+screen_reader() { /usr/bin/python3 "$E2E_DIR/atspi_reader.py" "$@"; }
 
-fail() { echo "FAIL: $*" >&2; shot "failure-$(basename "$0" .sh)"; exit 1; }
+# fail and lost may be called inside a command substitution: they end the script itself.
+trap 'exit 1' TERM
+trap 'exit 75' USR1
+
+fail() {
+  echo "FAIL: $*" >&2
+  shot "failure-$SCRIPT_NAME"
+  [ "$BASHPID" = "$$" ] || kill -TERM "$$"
+  exit 1
+}
+
+# lost WHAT: ends the script with status 75: a key never reached the program (the key
+# watcher saw no delivery of it to any program).
+lost() {
+  echo "LOST KEY: $*" >&2
+  shot "lost-key-$SCRIPT_NAME"
+  [ "$BASHPID" = "$$" ] || kill -USR1 "$$"
+  exit 75
+}
 
 shot() { import -window root "$ARTIFACTS/$1.png" 2>/dev/null || true; }
 
@@ -38,8 +107,15 @@ launch() {
   local log="$1" pid try
   shift
   for try in 1 2 3; do
+    # An earlier start's output is kept for the sanitizer check: the log names the last.
+    if [ -e "$log" ]; then
+      LOG_SERIAL=$((${LOG_SERIAL:-0} + 1))
+      mv "$log" "$log.$LOG_SERIAL"
+      LOGS+=("$log.$LOG_SERIAL")
+    fi
     "$@" >"$log" 2>&1 &
     pid=$!
+    LOGS+=("$log")
     PIDS+=($pid)
     for _ in $(seq 200); do
       [ -n "$(xdotool search --all --onlyvisible --pid "$pid" --name . 2>/dev/null | head -n1)" ] &&
@@ -99,6 +175,22 @@ wait_question() {
   return 1
 }
 
+# wait_role ROLE: waits up to twenty seconds for a visible window titled "Scrivlet"; prints
+# its id when its WM_WINDOW_ROLE is ROLE, fails when a window of another role shows first
+# (a message box where a progress window belongs).
+wait_role() {
+  local id role
+  for _ in $(seq 200); do
+    for id in $(xdotool search --onlyvisible --name '^Scrivlet$' 2>/dev/null || true); do
+      role="$(xprop -id "$id" WM_WINDOW_ROLE 2>/dev/null || true)"
+      [[ "$role" == *"\"$1\""* ]] && { echo "$id"; return 0; }
+      fail "a window of role '${role#*= }' showed where one of role '$1' belongs"
+    done
+    sleep 0.1
+  done
+  return 1
+}
+
 # wait_title PATTERN: waits until some visible window's name matches.
 wait_title() { wait_window "$1" >/dev/null; }
 
@@ -108,39 +200,157 @@ focus() {
   sleep 0.3
 }
 
-# The synthetic keyboard (XTEST) has been seen to lose a key on a heavily loaded machine.
-# The helpers below never trust a key to have arrived: they read back what it did. A read
-# copies a selection through the clipboard after putting a mark of our own there; once the
-# mark is gone, the program has handled every key sent before the copy (X delivers them in
-# order), so what the read lacks was lost, not late, and only that is sent again.
+# The synthetic keyboard (XTEST) has been seen to lose a key on a heavily loaded machine;
+# a program can lose one too. The key watcher (keywatch.py, the X RECORD extension) tells
+# the two apart: it records every key the X server hands to a program. The helpers below
+# send again only what the watcher proves was never handed over; a key the program was
+# given that did not do its part fails the script as the program's fault. Text is read
+# back through the clipboard after a mark of our own is put there: once the mark is gone,
+# the program has handled every key sent before the copy (X delivers them in order).
+KEYS_CTL="$WORK/keys.ctl"
+mkfifo "$KEYS_CTL"
+/usr/bin/python3 "$E2E_DIR/keywatch.py" "$KEYS_CTL" "$WORK/keys.log" \
+  >"$WORK/keywatch.out" 2>&1 &
+KEYWATCH_PID=$!
+export SCRIVLET_KEYS_CTL="$KEYS_CTL"
+on_exit 'kill "$KEYWATCH_PID" 2>/dev/null'
+for _ in $(seq 100); do
+  grep -q '^ready$' "$WORK/keywatch.out" 2>/dev/null && break
+  kill -0 "$KEYWATCH_PID" 2>/dev/null || break
+  sleep 0.1
+done
+grep -q '^ready$' "$WORK/keywatch.out" || fail "the key watcher did not start: $(cat "$WORK/keywatch.out")"
+
+# keys_ask COMMAND [ARGS...]: the key watcher's answer to a command (see keywatch.py).
+keys_ask() {
+  local reply
+  kill -0 "$KEYWATCH_PID" 2>/dev/null || fail "the key watcher ended: $(cat "$WORK/keywatch.out")"
+  reply="$(mktemp -u "$WORK/keys.reply.XXXXXX")"
+  mkfifo "$reply"
+  echo "$1 $reply ${*:2}" >"$KEYS_CTL"
+  timeout 30 cat "$reply" || { rm -f "$reply"; fail "the key watcher did not answer $1: $(cat "$WORK/keywatch.out")"; }
+  rm -f "$reply"
+}
+# keys_mark: how many keys the programs have been given so far.
+keys_mark() { keys_ask mark; }
+# keys_since N: the keys given after the first N, one a line, written as key_names writes
+# them.
+keys_since() { keys_ask since "$1"; }
+# key_names KEY...: each xdotool key name as the watcher writes a delivery of it: a
+# character typed without Ctrl or Alt as itself ("space" is " "), any other key as its
+# modifiers in the order ctrl, alt, shift and its name ("shift+ctrl+End" is ctrl+shift+End).
+key_names() { keys_ask names "$@"; }
+
+# keys_cover SENT GIVEN: compares the keys sent with those the programs were given (both as
+# key_names writes them, one a line); prints "all" when every key sent was given in order
+# (a key the server's auto-repeat gave twice counts once), "some" when only some were and
+# nothing else was, and "foreign" when a key was given that was not sent (one that came
+# without its modifier, a letter typed where a command was meant, or a key of another
+# sender): nothing mends what such a key did, and the script fails.
+keys_cover() {
+  local -a sent given
+  local i=0 k t skipped=0
+  [ -n "$2" ] || { echo some; return 0; }
+  mapfile -t sent <<<"$1"
+  mapfile -t given <<<"$2"
+  for t in "${given[@]}"; do
+    if [ $i -gt 0 ] && [ "$t" = "${sent[$((i - 1))]}" ]; then continue; fi
+    k=$i
+    while [ $k -lt ${#sent[@]} ] && [ "${sent[$k]}" != "$t" ]; do k=$((k + 1)); done
+    [ $k -lt ${#sent[@]} ] || { echo foreign; return 0; }
+    [ $k -gt $i ] && skipped=1
+    i=$((k + 1))
+  done
+  if [ $skipped = 0 ] && [ $i = ${#sent[@]} ]; then echo all; else echo some; fi
+}
+
+# keys_given_since N SENT: the keys given after mark N, waiting a moment for the slow
+# before anything is taken as missing (SENT as key_names writes it).
+keys_given_since() {
+  local got
+  got="$(keys_since "$1")"
+  [ "$(keys_cover "$2" "$got")" = some ] && { sleep 0.3; got="$(keys_since "$1")"; }
+  printf '%s' "$got"
+}
+
+# keys KEY...: presses the keys (xdotool key names) one at a time, the next once the one
+# before was given to a program. A key that was never given is sent again, up to three
+# times in all, then the script ends with status 75; a key given that was not sent (see
+# keys_cover) fails it.
+keys() {
+  local k want n got try
+  for k in "$@"; do
+    want="$(key_names "$k")"
+    for try in 1 2 3 4; do
+      [ $try -lt 4 ] || lost "$k never reached the program, sent three times"
+      n="$(keys_mark)"
+      xdotool key "$k"
+      got="$(keys_given_since "$n" "$want")"
+      case "$(keys_cover "$want" "$got")" in
+        all) break ;;
+        foreign) fail "$k was sent, and the program was given '$(echo $got)': keys nobody sent" ;;
+      esac
+      echo "keys: $k never reached the program; sent again" >&2
+    done
+  done
+}
+
+# keys_typed N BEFORE: the line the keys given after mark N make at the end of a line that
+# held BEFORE: each character typed comes after it, a BackSpace takes the last one back,
+# keys that type nothing (moves, selections, a copy) change nothing.
+keys_typed() {
+  local line="$2" t
+  while IFS= read -r t; do
+    case "$t" in
+      BackSpace) line="${line%?}" ;;
+      ?) line="$line$t" ;;
+    esac
+  done < <(keys_since "$1")
+  printf '%s' "$line"
+}
 
 # copy_keys KEYS...: sends KEYS, which select something and copy it, and prints what was
-# copied. KEYS must not depend on where they start (begin with End, ctrl+End or the like):
-# they are sent again, up to three times, while the mark stays. Fails (status 1, nothing
-# printed) when nothing was copied: an empty selection copies nothing.
+# copied. KEYS must not depend on where they start (begin with End, ctrl+End or the like)
+# and must change no text: when one of them never reached the program, they are all sent
+# again (up to three times in all, then status 75). Fails (status 1, nothing printed) when
+# every key arrived and nothing was copied: an empty selection copies nothing.
 copy_keys() {
-  local mark="scrivlet-e2e-mark-$$-$RANDOM$RANDOM" holder got="" try i
-  # -quiet keeps xclip in the foreground, so it is ours to end.
-  printf '%s' "$mark" | xclip -quiet -selection clipboard -i >/dev/null 2>&1 &
-  holder=$!
-  for _ in $(seq 50); do
-    [ "$(xclip -o -selection clipboard 2>/dev/null)" = "$mark" ] && break
-    sleep 0.02
-  done
-  for try in 1 2 3; do
-    xdotool key "$@"
-    for i in $(seq 40); do
-      got="$(xclip -o -selection clipboard 2>/dev/null; echo .)"
-      got="${got%.}"
-      [ "$got" != "$mark" ] && break
-      sleep 0.05
+  local mark holder got="" try want n given cover
+  want="$(key_names "$@")"
+  for try in 1 2 3 4; do
+    [ $try -lt 4 ] || lost "the keys $* of a read-back never all reached the program, sent three times"
+    mark="scrivlet-e2e-mark-$$-$RANDOM$RANDOM"
+    # -quiet keeps xclip in the foreground, so it is ours to end.
+    printf '%s' "$mark" | xclip -quiet -selection clipboard -i >/dev/null 2>&1 &
+    holder=$!
+    for _ in $(seq 50); do
+      [ "$(xclip -o -selection clipboard 2>/dev/null)" = "$mark" ] && break
+      sleep 0.02
     done
-    [ "$got" != "$mark" ] && break
+    n="$(keys_mark)"
+    xdotool key "$@"
+    given="$(keys_given_since "$n" "$want")"
+    cover="$(keys_cover "$want" "$given")"
+    [ "$cover" = foreign ] && { kill "$holder" 2>/dev/null; fail "$* were sent, and the program was given '$(echo $given)': keys nobody sent"; }
+    # Once the copy itself arrived, what it copies comes (a slow program under the
+    # sanitizers may take seconds); a copy that never arrived copies nothing.
+    if [ "$cover" = all ] || [ "$(tail -n 1 <<<"$given")" = "$(tail -n 1 <<<"$want")" ]; then
+      for _ in $(seq 200); do
+        got="$(xclip -o -selection clipboard 2>/dev/null; echo .)"
+        got="${got%.}"
+        [ "$got" != "$mark" ] && break
+        sleep 0.05
+      done
+    fi
+    kill "$holder" 2>/dev/null || true
+    wait "$holder" 2>/dev/null || true
+    if [ "$cover" = all ]; then
+      [ "$got" != "$mark" ] || return 1
+      printf '%s' "$got"
+      return 0
+    fi
+    echo "copy_keys: of $*, only '$(echo $given)' reached the program; read again" >&2
   done
-  kill "$holder" 2>/dev/null || true
-  wait "$holder" 2>/dev/null || true
-  [ "$got" != "$mark" ] || return 1
-  printf '%s' "$got"
 }
 
 # line_before_caret: the current line from its start to the caret, which is at the line's
@@ -148,23 +358,19 @@ copy_keys() {
 line_before_caret() {
   local got rc=0
   got="$(copy_keys End shift+Home ctrl+c)" || rc=1
-  # Twice: a lost End would leave the line selected for the next key to replace.
-  xdotool key End End
+  keys End
   printf '%s' "$got"
   return $rc
 }
 
-# press_return: Return at the end of the page, sent again until a line break stands
-# before the caret.
+# press_return: Return at the end of the page; a line break must then stand before the
+# caret.
 press_return() {
   local got
-  for _ in 1 2 3 4 5; do
-    xdotool key Return
-    got="$(copy_keys ctrl+End shift+Left ctrl+c | od -An -c | tr -d ' \n')" || true
-    xdotool key ctrl+End ctrl+End
-    [ "$got" = '\r\n' ] && return 0
-  done
-  fail "Return did not reach the page (before the caret: $got)"
+  keys Return
+  got="$(copy_keys ctrl+End shift+Left ctrl+c | od -An -c | tr -d ' \n')" || true
+  keys ctrl+End
+  [ "$got" = '\r\n' ] || fail "Return reached the program, but before the caret stands '$got', no line break"
 }
 
 # type_text TEXT [BEFORE]: types TEXT (ASCII, lines apart with \n) at the caret, at the end
@@ -184,39 +390,52 @@ type_text() {
   done
 }
 
+# mend_typed PART TYPED: after a read showed TYPED where PART was typed, takes back with
+# BackSpace what follows the first key missing and types the rest of PART again.
+mend_typed() {
+  local part="$1" typed="$2" common=0 n
+  while [ $common -lt ${#typed} ] && [ $common -lt ${#part} ] &&
+    [ "${typed:$common:1}" = "${part:$common:1}" ]; do common=$((common + 1)); done
+  n=$((${#typed} - common))
+  [ $n -gt 0 ] && xdotool key --delay 20 --repeat "$n" BackSpace
+  [ $common -lt ${#part} ] && xdotool type --delay 20 -- "${part:$common}"
+  return 0
+}
+
 type_line() {
-  local part="$1" before="$2" got rest common n round
+  local part="$1" before="$2" got="" model from round
+  from="$(keys_mark)"
   xdotool type --delay 20 -- "$part"
   for round in 1 2 3 4 5 6; do
     got="$(line_before_caret)" || got=""
-    # A short read (a selection key lost) is not taken as the page's text: read again.
-    if [ "$got" != "$before$part" ]; then got="$(line_before_caret)" || got=""; fi
+    model="$(keys_typed "$from" "$before")"
+    [ "$got" = "$model" ] ||
+      fail "typing '$part' after '$before': the keys the program was given make the line '$model', the page holds '$got'"
     [ "$got" = "$before$part" ] && return 0
-    [ "${got:0:${#before}}" = "$before" ] || fail "typing changed the text before the caret: '$got'"
-    rest="${got:${#before}}"
-    common=0
-    while [ $common -lt ${#rest} ] && [ $common -lt ${#part} ] &&
-      [ "${rest:$common:1}" = "${part:$common:1}" ]; do common=$((common + 1)); done
-    echo "type_text: round $round: typed '$part', the line ends '$rest'; typing again" >&2
-    n=$((${#rest} - common))
-    [ $n -gt 0 ] && xdotool key --delay 20 --repeat "$n" BackSpace
-    [ $common -lt ${#part} ] && xdotool type --delay 20 -- "${part:$common}"
+    echo "type_text: round $round: typed '$part', the line ends '${got:${#before}}': the keys that never reached the program are typed again" >&2
+    mend_typed "$part" "${got:${#before}}"
   done
-  fail "typing did not reach the page: the line ends '$rest', want '$part'"
+  lost "typing '$part': after six rounds of typing again what never reached the program, the line ends '${got:${#before}}'"
 }
 
 # type_field TEXT: replaces what the focused one-line box (a dialog's file name) holds by
-# TEXT, typed again until select all and copy read it back.
+# TEXT; what select all and copy read back must be what the keys given make, and keys that
+# never arrived are typed again.
 type_field() {
-  local got=""
-  for _ in 1 2 3 4; do
-    xdotool key ctrl+a
-    xdotool type --delay 20 -- "$1"
+  local got="" model from round
+  keys ctrl+a
+  from="$(keys_mark)"
+  xdotool type --delay 20 -- "$1"
+  for round in 1 2 3 4; do
     got="$(copy_keys ctrl+a ctrl+c)" || got=""
-    [ "$got" = "$1" ] && { xdotool key End; return 0; }
-    echo "type_field: the box held '$got', want '$1'; typed again" >&2
+    keys End
+    model="$(keys_typed "$from" "")"
+    [ "$got" = "$model" ] || fail "the box holds '$got', the keys it was given make '$model'"
+    [ "$got" = "$1" ] && return 0
+    echo "type_field: the box holds '$got', want '$1': the keys that never reached the program are typed again" >&2
+    mend_typed "$1" "$got"
   done
-  fail "the box holds '$got', want '$1'"
+  lost "after four rounds of typing again what never reached the program, the box holds '$got', want '$1'"
 }
 
 # expect_page_text FORMAT: the current page, selected and copied with the keyboard, holds
@@ -224,8 +443,7 @@ type_field() {
 expect_page_text() {
   local got want
   want="$(printf "$1" | od -c | tr -s ' ')"
+  # copy_keys has made sure every key of the read arrived: a difference is the page's.
   got="$(copy_keys ctrl+Home shift+ctrl+End ctrl+c | od -c | tr -s ' ')" || true
-  # A copy that lacks something may be a lost selection key: read once more.
-  [ "$got" = "$want" ] || got="$(copy_keys ctrl+Home shift+ctrl+End ctrl+c | od -c | tr -s ' ')" || true
   [ "$got" = "$want" ] || fail "page holds: $got"
 }

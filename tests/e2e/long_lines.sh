@@ -19,18 +19,16 @@ xdotool mousemove --window "$WID" 700 400 click 1
 sleep 0.3
 
 # The fourth line selected with the keyboard, from its second word to its end.
-xdotool key ctrl+Home Down Down Down Home ctrl+Right shift+End
+keys ctrl+Home Down Down Down Home ctrl+Right shift+End
 sleep 0.5
 shot long-lines
 
 # End on the long line, then typing: the far end of a line of 36,000 characters.
-xdotool key ctrl+Home End
+keys ctrl+Home End
 type_text "!" "$(head -n 1 "$file")"
 sleep 0.3
 shot long-line-end
 want="$(cat "$file" | sed 's/$/\r/' | sed '1s/END\r$/END!\r/')"
-xdotool key ctrl+Home shift+ctrl+End ctrl+c
-sleep 0.5
-got="$(xclip -o -selection clipboard 2>/dev/null)"
+got="$(copy_keys ctrl+Home shift+ctrl+End ctrl+c)" || got=""
 [ "$got" = "$want" ] || fail "the page does not hold the file with the typed character (${#got} vs ${#want} characters)"
 echo "long_lines: ok"

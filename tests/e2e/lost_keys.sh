@@ -45,12 +45,12 @@ type_text $'hello world\nsecond line'
 expect_page_text 'hello world\r\nsecond line'
 [ ! -s "$LOSSES" ] || fail "a loss did not come: $(cat "$LOSSES")"
 
-xdotool key ctrl+o
+keys ctrl+o
 dlg="$(wait_window '^Open')" || fail "open dialog did not appear"
 focus "$dlg"
 echo "type 4" >"$LOSSES"
 type_field "$WORK/opened.txt"
-xdotool key Return
+keys Return
 wait_title "^$WORK/opened.txt-Scrivlet\$" || fail "the file did not open"
 [ ! -s "$LOSSES" ] || fail "a loss did not come: $(cat "$LOSSES")"
 echo "lost_keys: ok"

@@ -20,7 +20,7 @@ wait_for_count() {  # wait_for_count N [tenths]
 }
 press_ctrl_n() {
   focus "$1"
-  xdotool key --clearmodifiers ctrl+n
+  keys ctrl+n
 }
 # The processes behind our windows join PIDS, so that they are ended whatever happens.
 remember_window_pids() {

@@ -13,27 +13,27 @@ main="$WID"
 focus "$main"
 
 # Open: Ctrl+O, type the path into the dialog's file name box, Enter.
-xdotool key ctrl+o
+keys ctrl+o
 dlg="$(wait_window '^Open')" || fail "open dialog did not appear"
 focus "$dlg"
 type_field "$file"
-xdotool key Return
+keys Return
 wait_title "^$file-Scrivlet\$" || fail "the file did not open"
 
 # Edit: a line at the end.
 focus "$main"
-xdotool key ctrl+End
+keys ctrl+End
 type_text $'third line\n'
 
 # Save: after a normal Open, Save asks where; the same path, then Yes to replacing it.
-xdotool key ctrl+s
+keys ctrl+s
 dlg="$(wait_window '^Save')" || fail "save dialog did not appear"
 focus "$dlg"
 type_field "$file"
-xdotool key Return
+keys Return
 warn="$(wait_window '^Warning$')" || fail "no replace question"
 focus "$warn"
-xdotool key alt+y
+keys alt+y
 
 expected="$(printf 'first line\nsecond line\nthird line\n' | od -c)"
 for _ in $(seq 50); do

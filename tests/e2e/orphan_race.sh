@@ -38,7 +38,7 @@ sleep 2  # time for a second question, were there one
 asker="$(xdotool getwindowpid "$box")"
 [ "$asker" = "$c" ] || [ "$asker" = "$d" ] || fail "the question came from process $asker"
 xdotool windowfocus --sync "$box" 2>/dev/null || true
-xdotool key Return  # Yes
+keys Return  # Yes
 sleep 1
 xdotool search --onlyvisible --name '^Scrivlet$' >/dev/null 2>&1 && fail "a second question"
 w="$(win_of "$asker")"

@@ -7,9 +7,9 @@ printf 'from file\n' > "$WORK/notes.txt"
 cd "$WORK"
 start_scrivlet notes.txt
 wait_title '^.*/notes\.txt-Scrivlet$' || fail "the file did not open: '$(window_title "$WID")'"
-xdotool key ctrl+End
+keys ctrl+End
 type_text "added"
-xdotool key ctrl+t
+keys ctrl+t
 sleep 0.3
 type_text "untitled words"
 # The kernel has every write within 100 ms; a second more covers the sync as well.
@@ -23,7 +23,7 @@ box="$(wait_question)" || fail "no question about the unsaved pages"
 # (What the question says is checked where its text can be read: the widget tests.)
 xdotool windowfocus --sync "$box" 2>/dev/null || true
 shot recovery-question
-xdotool key Return  # Yes
+keys Return  # Yes
 sleep 1
 wait_title '^Untitled-Scrivlet$' || fail "after Yes the title is '$(window_title "$WID")'"
 xdotool windowfocus --sync "$WID" 2>/dev/null || true
@@ -39,9 +39,9 @@ cmp -s "$WORK/notes.txt" "$WORK/notes.before" || fail "the file on disk changed"
 shot recovery-restored
 
 # Exit, answering Yes to quitting without saving: a clean end leaves no session.
-xdotool key alt+f Up Return
+keys alt+f Up Return
 sleep 0.5
-xdotool key Return
+keys Return
 for _ in $(seq 50); do kill -0 "${PIDS[-1]}" 2>/dev/null || break; sleep 0.1; done
 kill -0 "${PIDS[-1]}" 2>/dev/null && fail "Exit did not end the program"
 left="$(ls -A "$XDG_STATE_HOME/scrivlet/sessions")"
