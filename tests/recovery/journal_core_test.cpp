@@ -77,8 +77,7 @@ Fixture stepJournal() {
     add(encodeInsert(++seq, 0, ">"));
 
     std::vector<PlainEdit> edits;
-    for (qsizetype at = text.indexOf("two"); at >= 0; at = text.indexOf("two", at + 3))
-        edits.push_back({at, 3, "2"});
+    for (qsizetype at = text.indexOf("two"); at >= 0; at = text.indexOf("two", at + 3)) edits.push_back({at, 3, "2"});
     // "three" takes bytes of its own; "twotwo" and "two-two" are each one edit of "2" twice.
     edits.insert(edits.begin() + 2, {text.indexOf("three"), 5, "3\xE2\x82\xAC"});
     const auto join = [&](qsizetype k, const QByteArray& gap) {
@@ -226,30 +225,30 @@ TEST(JournalRecords, EveryKindOfStepReadsBackAsWritten) {
 
 TEST(JournalRecords, TruncationAtEveryOffsetKeepsTheWholeRecordsBefore) {
     for (const Fixture& f : {smallJournal(), stepJournal()})
-    for (qint64 n = 0; n <= f.journal.size(); ++n) {
-        const Replay r = readJournal(QByteArrayView(f.journal).first(n));
-        SCOPED_TRACE(n);
-        EXPECT_EQ(r.validBytes, boundaryAtOrBefore(f, n));
-        EXPECT_EQ(r.damaged, r.validBytes != n);
-        EXPECT_EQ(textOf(r), expectedAfter(f, n));
-        EXPECT_EQ(replayedOf(r), expectedAfter(f, n));
-    }
+        for (qint64 n = 0; n <= f.journal.size(); ++n) {
+            const Replay r = readJournal(QByteArrayView(f.journal).first(n));
+            SCOPED_TRACE(n);
+            EXPECT_EQ(r.validBytes, boundaryAtOrBefore(f, n));
+            EXPECT_EQ(r.damaged, r.validBytes != n);
+            EXPECT_EQ(textOf(r), expectedAfter(f, n));
+            EXPECT_EQ(replayedOf(r), expectedAfter(f, n));
+        }
 }
 
 TEST(JournalRecords, AnyByteChangedStopsAtTheRecordItIsIn) {
     for (const Fixture& f : {smallJournal(), stepJournal()})
-    for (qsizetype i = 0; i < f.journal.size(); ++i) {
-        for (char mask : {char(0x01), char(0x80), char(0xFF)}) {
-            QByteArray bad = f.journal;
-            bad[i] = char(bad[i] ^ mask);
-            const Replay r = readJournal(bad);
-            SCOPED_TRACE(testing::Message() << "byte " << i << " mask " << int(quint8(mask)));
-            EXPECT_TRUE(r.damaged);
-            EXPECT_EQ(r.validBytes, boundaryAtOrBefore(f, i));
-            EXPECT_EQ(textOf(r), expectedAfter(f, i));
-            EXPECT_EQ(replayedOf(r), expectedAfter(f, i));
+        for (qsizetype i = 0; i < f.journal.size(); ++i) {
+            for (char mask : {char(0x01), char(0x80), char(0xFF)}) {
+                QByteArray bad = f.journal;
+                bad[i] = char(bad[i] ^ mask);
+                const Replay r = readJournal(bad);
+                SCOPED_TRACE(testing::Message() << "byte " << i << " mask " << int(quint8(mask)));
+                EXPECT_TRUE(r.damaged);
+                EXPECT_EQ(r.validBytes, boundaryAtOrBefore(f, i));
+                EXPECT_EQ(textOf(r), expectedAfter(f, i));
+                EXPECT_EQ(replayedOf(r), expectedAfter(f, i));
+            }
         }
-    }
 }
 
 TEST(JournalRecords, HostileRecordsAreRefusedWithAReason) {
@@ -312,22 +311,36 @@ TEST(JournalRecords, HostileStepRecordsAreRefusedWithAReason) {
         QByteArray text;   // the sound prefix's text
     } cases[] = {
         {"a part without its first", {}, part(2, QByteArray("\x02\x00", 2) + edit), "abc"},
-        {"a first part inside a step", {}, part(2, QByteArray("\x01\x00", 2)) + part(3, QByteArray("\x03\x00", 2) + edit), "abc"},
+        {"a first part inside a step",
+         {},
+         part(2, QByteArray("\x01\x00", 2)) + part(3, QByteArray("\x03\x00", 2) + edit),
+         "abc"},
         {"unknown flags", {}, part(2, QByteArray("\x07\x00", 2) + edit), "abc"},
-        {"the shared text after an edit", {},
-         part(2, QByteArray("\x01\x01x", 3) + edit) + part(3, QByteArray("\x02\x01y", 3)), "abc"},
+        {"the shared text after an edit",
+         {},
+         part(2, QByteArray("\x01\x01x", 3) + edit) + part(3, QByteArray("\x02\x01y", 3)),
+         "abc"},
         {"a shared text past the payload", {}, part(2, QByteArray("\x03\x09x", 3)), "abc"},
         {"an unknown form", {}, part(2, QByteArray("\x03\x00\x00\x01\x09", 5)), "abc"},
-        {"a varint of ten bytes", {}, part(2, QByteArray("\x03\x00", 2) + QByteArray(9, '\xFF') + "\x01\x01\x00"), "abc"},
+        {"a varint of ten bytes",
+         {},
+         part(2, QByteArray("\x03\x00", 2) + QByteArray(9, '\xFF') + "\x01\x01\x00"),
+         "abc"},
         {"a position of 2^62", {}, part(2, QByteArray("\x03\x00", 2) + QByteArray(8, '\x80') + "\x40\x01\x00"), "abc"},
-        {"a literal past the payload", {}, part(2, QByteArray("\x03\x00\x00\x01\x01\x05" "ab", 8)), "abc"},
+        {"a literal past the payload",
+         {},
+         part(2, QByteArray("\x03\x00\x00\x01\x01\x05"
+                            "ab",
+                            8)),
+         "abc"},
         {"gaps of a pattern past the payload", {}, part(2, QByteArray("\x03\x01x\x00\x01\x02\x07", 7)), "abc"},
         {"a step that changes nothing", {}, part(2, QByteArray("\x03\x00\x00\x00\x01\x00", 6)), "abc"},
         {"a step cut before its last part", {}, part(2, QByteArray("\x01\x00", 2) + edit), "abc"},
         {"a record inside a step", {}, part(2, QByteArray("\x01\x00", 2) + edit) + encodeInsert(3, 0, "x"), "abc"},
         {"an Undo right after the base", {}, encodeUndo(2, 1), "abc"},
         {"an Undo of a typed edit", encodeInsert(2, 0, "x"), encodeUndo(3, 2), "xabc"},
-        {"an Undo of a step not the last", batchOf(2, "Z", 0, 1, "Z") + encodeInsert(3, 0, "x"), encodeUndo(4, 2), "xZbc"},
+        {"an Undo of a step not the last", batchOf(2, "Z", 0, 1, "Z") + encodeInsert(3, 0, "x"), encodeUndo(4, 2),
+         "xZbc"},
         {"an Undo naming itself", batchOf(2, "Z", 0, 1, "Z"), encodeUndo(3, 3), "Zbc"},
         {"an Undo of the wrong length", batchOf(2, "Z", 0, 1, "Z"),
          encodeRecord(3, quint8(RecordType::Undo), QByteArray("\x02\0\0\0\0\0\0\0\0", 9)), "Zbc"},
@@ -396,10 +409,13 @@ TEST(JournalReplay, ProgressHearsEveryEditAndItsStopLeavesAPrefix) {
         doc.load("end");
         std::vector<std::pair<qint64, qint64>> heard;
         QString problem = "stale";
-        const bool ok = replayOnto(doc, r, [&](qint64 done, qint64 total) {
-            heard.push_back({done, total});
-            return int(heard.size()) - 1 != stopAt;
-        }, problem);
+        const bool ok = replayOnto(
+            doc, r,
+            [&](qint64 done, qint64 total) {
+                heard.push_back({done, total});
+                return int(heard.size()) - 1 != stopAt;
+            },
+            problem);
         EXPECT_TRUE(problem.isEmpty()) << problem.toStdString();
         ASSERT_FALSE(heard.empty());
         for (size_t k = 1; k < heard.size(); ++k) EXPECT_GT(heard[k].first, heard[k - 1].first);

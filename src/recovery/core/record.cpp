@@ -212,9 +212,7 @@ constexpr qsizetype longestGap = 64;
 }  // namespace
 
 BatchEncoder::BatchEncoder(quint64 firstSequence, QByteArrayView shared, qsizetype partBytes)
-    : shared_(shared),
-      partBytes_(std::clamp<qsizetype>(partBytes, 1, maxPayloadBytes / 2)),
-      sequence_(firstSequence) {
+    : shared_(shared), partBytes_(std::clamp<qsizetype>(partBytes, 1, maxPayloadBytes / 2)), sequence_(firstSequence) {
     qsizetype at = 0;
     for (;;) {
         const qsizetype n = std::min(shared.size() - at, partBytes_);
@@ -427,7 +425,8 @@ Replay readJournal(QByteArrayView bytes) {
         case RecordType::Batch: {
             const quint8 flags = quint8(c.take(1));
             const qint64 n = takeVarint(c);
-            sound = c.ok && n <= c.left && (flags & ~(batchFirst | batchLast)) == 0 && bool(flags & batchFirst) == !open;
+            sound =
+                c.ok && n <= c.left && (flags & ~(batchFirst | batchLast)) == 0 && bool(flags & batchFirst) == !open;
             if (!sound) break;
             if (flags & batchFirst) {
                 open = std::make_shared<Batch>();
@@ -545,7 +544,8 @@ bool applyEdits(QByteArray& text, const std::vector<EditRecord>& edits, QString&
         const qint64 size = text.size();
         if (e.kind == EditRecord::Kind::Undo) {
             if (lastStep == 0 || e.undoes != lastStep) {
-                problem = QStringLiteral("edit %1 of %2 takes back a step that is not the last").arg(i + 1).arg(edits.size());
+                problem =
+                    QStringLiteral("edit %1 of %2 takes back a step that is not the last").arg(i + 1).arg(edits.size());
                 return false;
             }
             std::swap(text, before);

@@ -70,7 +70,8 @@ struct Batch {
     QByteArray literals;  // the new bytes of the other edits
     std::vector<BatchEdit> edits;
     QByteArrayView insertedOf(const BatchEdit& e) const {
-        return e.from < 0 ? QByteArrayView(shared) : QByteArrayView(literals).sliced(qsizetype(e.from), qsizetype(e.inserted));
+        return e.from < 0 ? QByteArrayView(shared)
+                          : QByteArrayView(literals).sliced(qsizetype(e.from), qsizetype(e.inserted));
     }
 };
 
@@ -83,8 +84,8 @@ struct EditRecord {
     QByteArray bytes;   // Insert: bytes put in
     enum class Kind : quint8 { Plain, Batch, Undo };
     Kind kind = Kind::Plain;
-    quint64 sequence = 0;  // of the record (a batch: of its first part); 0 when made by hand
-    quint64 undoes = 0;    // Undo: the first sequence of the step taken back
+    quint64 sequence = 0;                  // of the record (a batch: of its first part); 0 when made by hand
+    quint64 undoes = 0;                    // Undo: the first sequence of the step taken back
     std::shared_ptr<const Batch> batch{};  // Batch
 };
 

@@ -6,9 +6,7 @@ namespace {
 // Edits between two reports: a report costs a call, an edit about a microsecond.
 constexpr qint64 editsPerReport = 4096;
 
-qint64 unitsOf(const EditRecord& e) {
-    return e.kind == EditRecord::Kind::Batch ? qint64(e.batch->edits.size()) : 1;
-}
+qint64 unitsOf(const EditRecord& e) { return e.kind == EditRecord::Kind::Batch ? qint64(e.batch->edits.size()) : 1; }
 }  // namespace
 
 bool replayOnto(text::Document& doc, const Replay& r, const Progress& progress, QString& problem) {
@@ -47,7 +45,9 @@ bool replayOnto(text::Document& doc, const Replay& r, const Progress& progress, 
             break;
         case EditRecord::Kind::Undo:
             if (lastStep == 0 || e.undoes != lastStep || !doc.canUndo()) {
-                problem = QStringLiteral("edit %1 of %2 takes back a step that is not the last").arg(i + 1).arg(r.edits.size());
+                problem = QStringLiteral("edit %1 of %2 takes back a step that is not the last")
+                              .arg(i + 1)
+                              .arg(r.edits.size());
                 return false;
             }
             doc.undo();
