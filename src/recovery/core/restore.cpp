@@ -87,16 +87,17 @@ RestoredPage restorePage(const Replay& r, const PageFile& file, const Progress& 
     if (!fromFile) {
         if (!r.base.hasCopy) {
             out.from = RestoredPage::From::Nothing;
-            out.note =
-                QStringLiteral("%1 and the journal keeps no copy of a file this large: the page cannot be restored.")
-                    .arg(why);
+            out.note = QStringLiteral(
+                           "%1 and the journal keeps no copy of a file this large: the page cannot be restored.")
+                           .arg(why);
             return out;
         }
         out.text = r.base.copy;
         out.from = r.base.file.known ? RestoredPage::From::FileChangedCopy : RestoredPage::From::Copy;
         if (out.from == RestoredPage::From::FileChangedCopy) {
-            const QString n =
-                QStringLiteral("%1: the page is restored from its own copy and the file is left as it is.").arg(since);
+            const QString n = QStringLiteral(
+                                  "%1: the page is restored from its own copy and the file is left as it is.")
+                                  .arg(since);
             out.note = out.note.isEmpty() ? n : out.note + QLatin1Char(' ') + n;
         }
     }
