@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <thread>
 
 namespace {
 
@@ -114,3 +115,103 @@ static void BM_JournalSizeAfterReplaceAll(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_JournalSizeAfterReplaceAll)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The checkpoint that compacts a journal past twice its page: three case conversions of a
+// 100 MB page opened from its file (300 MB journalled), then keystrokes while the writer
+// thread writes the checkpoint. The UI thread's share is a snapshot of the piece list: its
+// time is measured on the page as loaded and after a Replace All of a million matches;
+// the keystrokes' longest time during the checkpoint is the figure that says whether typing
+// pauses. Counted only when the compacted journal replays to the page.
+static void BM_JournalCheckpoint(benchmark::State& state) {
+    const qint64 bytes = state.range(0) * MB;
+    const QString file = corpusFile(bytes);
+    QTemporaryDir dir;
+    const QString journal = dir.filePath(QStringLiteral("page1"));
+    for (auto _ : state) {
+        state.PauseTiming();
+        text::Document doc;
+        doc.load(readAll(file));
+        auto t0 = std::chrono::steady_clock::now();
+        const text::TextSnapshot loadedSnap = doc.snapshot();
+        const double snapshotLoadedMs = secondsSince(t0) * 1000;
+        {
+            text::Document replaced;
+            replaced.load(readAll(file));
+            replaced.replaceAll(matches(replaced, 1000000));
+            t0 = std::chrono::steady_clock::now();
+            const text::TextSnapshot snap = replaced.snapshot();
+            state.counters["snapshot_after_replace_all_ms"] = secondsSince(t0) * 1000;
+        }
+        recovery::Writer w(dir.path());
+        recovery::PageJournal j(w, QStringLiteral("page1"), [&] { return doc.bytes(0, doc.byteLength()); });
+        j.setDocument(&doc);
+        FileIdentity id;
+        id.known = true;
+        id.size = bytes;
+        j.setBase(recovery::makeBase(id, readAll(file)), true);
+        doc.addListener(&j);
+        double slowestConversionS = 0;
+        for (int k = 0; k < 3; ++k) {
+            const QByteArray text = doc.bytes(0, doc.byteLength());
+            t0 = std::chrono::steady_clock::now();
+            doc.replaceWhole(k % 2 ? text.toLower() : text.toUpper());
+            slowestConversionS = std::max(slowestConversionS, secondsSince(t0));
+            if (k < 2) w.flush();
+        }
+        const bool started = w.compacting();
+        state.ResumeTiming();
+        // Keystrokes a millisecond apart until the checkpoint is in place.
+        const auto c0 = std::chrono::steady_clock::now();
+        double slowestKeyMs = 0;
+        int keys = 0, slowestAt = 0, overFour = 0;
+        while (w.compacting() && keys < 100000) {
+            const auto k0 = std::chrono::steady_clock::now();
+            doc.replaceBytes(doc.byteLength(), 0, "k");
+            const double ms = secondsSince(k0) * 1000;
+            if (ms > slowestKeyMs) slowestAt = keys;
+            slowestKeyMs = std::max(slowestKeyMs, ms);
+            overFour += ms > 4 ? 1 : 0;
+            ++keys;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        const double checkpointS = secondsSince(c0);
+        state.PauseTiming();
+        w.flush();
+        const qint64 compactedBytes = QFileInfo(journal).size();
+        // The same keystrokes with no checkpoint under way: the yardstick on this machine.
+        double slowestIdleKeyMs = 0;
+        for (int k = 0; k < keys; ++k) {
+            const auto k0 = std::chrono::steady_clock::now();
+            doc.replaceBytes(doc.byteLength(), 0, "k");
+            slowestIdleKeyMs = std::max(slowestIdleKeyMs, secondsSince(k0) * 1000);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        w.flush();
+        const QByteArray want = doc.bytes(0, doc.byteLength());
+        text::Document back;
+        const recovery::Replay r = recovery::readJournal(readAll(journal));
+        QString problem;
+        if (!started || r.damaged || !r.hasBase || !r.base.hasCopy) {
+            state.SkipWithError("no checkpoint was written");
+            return;
+        }
+        back.load(r.base.copy);
+        if (!recovery::replayOnto(back, r, {}, problem) || back.bytes(0, back.byteLength()) != want) {
+            state.SkipWithError("the compacted journal does not replay to the page");
+            return;
+        }
+        doc.removeListener(&j);
+        state.counters["snapshot_loaded_ms"] = snapshotLoadedMs;
+        state.counters["case_conversion_s"] = slowestConversionS;
+        state.counters["checkpoint_s"] = checkpointS;
+        state.counters["keys_during"] = keys;
+        state.counters["slowest_key_ms"] = slowestKeyMs;
+        state.counters["slowest_key_idle_ms"] = slowestIdleKeyMs;
+        state.counters["slowest_key_index"] = slowestAt;
+        state.counters["keys_over_4ms"] = overFour;
+        state.counters["journal_mb_after"] = double(compactedBytes) / double(MB);
+        benchmark::DoNotOptimize(loadedSnap.size());
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_JournalCheckpoint)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -299,7 +299,7 @@ void Writer::compact(const Job& j) {
     Base empty;
     empty.hasCopy = true;
     if (!writeAll(fd, encodeBase(seq++, empty, false))) return drop(true);
-    QByteArray tail, payload;
+    QByteArray tail, payload, record;
     for (qint64 at = 0; at < size; at += piece) {
         const qint64 n = std::min<qint64>(piece, size - at);
         payload.resize(0);
@@ -308,10 +308,14 @@ void Writer::compact(const Job& j) {
             payload.append(v);
             return true;
         });
-        if (!writeAll(fd, encodeInsert(seq++, at, payload))) return drop(true);
+        // Both buffers are reused: a fresh 16 MB each time is a map and an unmap, which
+        // stall the other threads' page faults.
+        record.resize(0);
+        appendInsert(record, seq++, at, payload);
+        if (!writeAll(fd, record)) return drop(true);
         if (!performDuring(j.name, tail)) return drop(false);
     }
-    payload = QByteArray();
+    payload = record = QByteArray();
     if (!performDuring(j.name, tail)) return drop(false);
     if (!writeAll(fd, tail) || ops_.fdatasync(fd) != 0) return drop(true);
     if (ops_.rename(tmpPath, path) != 0) return drop(true);
