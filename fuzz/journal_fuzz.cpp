@@ -4,8 +4,8 @@
 //  1. The reader stops exactly at the end of the last step written whole before the cut or
 //     the damaged byte; the input is called damaged exactly when bytes follow that prefix.
 //  2. The replay of what it read, onto a document model and onto a byte array, gives the
-//     text the steps up to there made, byte for byte, and the model answers as a plain
-//     byte array does.
+//     text the steps up to there made, byte for byte, and the model (on short pages) answers
+//     as a plain byte array does.
 //  3. A record of fuzzed type and payload in a sound frame is refused, or taken whole; either
 //     way the replays onto the model and onto a byte array agree, stop for stop.
 //  4. The sound prefix read alone reads the same, undamaged.
@@ -200,8 +200,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (fits != modelFits || problem != modelProblem || (!fits && problem.isEmpty()))
             fail("the replays disagree", problem.toStdString() + " / " + modelProblem.toStdString());
         if (doc.bytes(0, doc.byteLength()) != text) fail("the model's replay gives other text");
-        const std::string diff = reference::difference(doc, reference::Page{text});
-        if (!diff.empty()) fail("the replayed model", diff);
+        // Every answer of the model at every position, on short pages (the model has a
+        // target of its own; here the check would take half the fuzzer's time).
+        if (text.size() <= 128) {
+            const std::string diff = reference::difference(doc, reference::Page{text});
+            if (!diff.empty()) fail("the replayed model", diff);
+        }
     }
 
     const recovery::Replay again = recovery::readJournal(QByteArrayView(bytes).first(r.validBytes));
