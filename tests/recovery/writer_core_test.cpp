@@ -1,13 +1,19 @@
 // The writer and the page journal on a simulated disk and on the real one: a kill keeps
 // every write, a power cut keeps the synced prefix, a failing disk is reported once.
 #include "recovery/core/pagejournal.h"
+#include "recovery/core/replay.h"
 #include "recovery/core/session.h"
 #include "recovery/simdisk.h"
 #include "text/document.h"
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <functional>
+#include <mutex>
 #include <chrono>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <thread>
@@ -41,7 +47,13 @@ QByteArray restored(const QByteArray& journal) {
     if (!r.hasBase) return "<none>";
     QByteArray t = r.base.copy;
     QString problem;
-    return applyEdits(t, r.edits, problem) ? t : QByteArray("<bad edit>");
+    if (!applyEdits(t, r.edits, problem)) return "<bad edit>";
+    // The document model's replay must agree with the byte array's.
+    text::Document doc;
+    doc.load(r.base.copy);
+    if (!replayOnto(doc, r, {}, problem)) return "<bad edit on the model>";
+    if (doc.bytes(0, doc.byteLength()) != t) return "<the model's replay differs>";
+    return t;
 }
 
 // Waits (without a deadline that matters: 20 s) until `done` holds.
@@ -100,7 +112,7 @@ TEST(JournalWriter, AnEditBeforeAnyBaseStartsFromASnapshot) {
 // Replace All reaches the journal as one step of many edits: each is recorded as if typed
 // (never a copy of the page), its records queued a megabyte at a time, and the replay gives
 // the page, after the step, after its Undo, and from a snapshot when the page was loaded.
-TEST(JournalWriter, AReplaceAllIsJournalledEditByEdit) {
+TEST(JournalWriter, AReplaceAllIsJournalledAsOneStepAndItsUndoPointsBack) {
     SimulatedDisk disk;
     Writer w(QStringLiteral("/state/s"), disk, 600000);
     text::Document doc;
@@ -115,13 +127,33 @@ TEST(JournalWriter, AReplaceAllIsJournalledEditByEdit) {
     for (qsizetype at = 0; at < loaded.size(); at += 13) rs.push_back({at + (at ? 1 : 0), 2, "xyz"});
     doc.replaceAll(rs);
     w.flush();
-    const Replay r = readJournal(disk.afterPowerCut(pagePath));
+    const QByteArray afterTyping = encodeBase(1, makeBase(FileIdentity{}, loaded), false) + encodeInsert(2, 5, "T");
+    const QByteArray journal = disk.afterPowerCut(pagePath);
+    const Replay r = readJournal(journal);
     EXPECT_FALSE(r.damaged) << r.problem.toStdString();
-    EXPECT_EQ(r.edits.size(), 1 + 2 * rs.size()) << "an insert typed, a delete and an insert a replacement";
-    EXPECT_EQ(restored(disk.afterPowerCut(pagePath)), page());
+    ASSERT_EQ(r.edits.size(), 2u) << "an insert typed, then the Replace All as one step";
+    ASSERT_EQ(int(r.edits[1].kind), int(EditRecord::Kind::Batch));
+    const Batch& b = *r.edits[1].batch;
+    EXPECT_EQ(b.shared, QByteArray("xyz"));
+    ASSERT_EQ(b.edits.size(), rs.size());
+    // Positions in the text before the step, as the replacements named them.
+    for (size_t k = 0; k < rs.size(); ++k) {
+        EXPECT_EQ(b.edits[k].pos, rs[k].bytePos) << k;
+        EXPECT_EQ(b.edits[k].removed, 2) << k;
+        EXPECT_EQ(b.insertedOf(b.edits[k]), QByteArrayView("xyz")) << k;
+    }
+    EXPECT_LE(journal.size() - afterTyping.size(), qsizetype(16 * rs.size()) + 3);
+    EXPECT_EQ(restored(journal), page());
     doc.undo();
     w.flush();
-    EXPECT_EQ(restored(disk.afterPowerCut(pagePath)), page());
+    const QByteArray undone = disk.afterPowerCut(pagePath);
+    EXPECT_LE(undone.size() - journal.size(), 1024) << "the Undo names the step, it does not write its text";
+    EXPECT_EQ(restored(undone), page());
+    doc.undo();  // the second Undo takes the first back
+    w.flush();
+    const QByteArray redone = disk.afterPowerCut(pagePath);
+    EXPECT_LE(redone.size() - undone.size(), 1024);
+    EXPECT_EQ(restored(redone), page());
 
     j.reloaded();  // no base for the text as it now is: the step starts from a snapshot
     doc.replaceAll({{0, 2, "AB"}, {40, 1, "!"}});
@@ -166,6 +198,215 @@ TEST(JournalWriter, AReplaceAllOfAnyShapeReplaysToThePage) {
         EXPECT_EQ(restored(disk.afterPowerCut(pagePath)), page());
         doc.removeListener(&j);
     }
+}
+
+// Typing, deletes, Replace Alls (matches side by side, a few bytes apart and far apart, any
+// replacement), whole-text steps and Undos in random order on a live page: after each step
+// the journal replays to the page, through the byte array and the document model alike.
+TEST(JournalWriter, SeededRandomStepsReplayToThePage) {
+    const std::vector<QByteArray> tokens = {"a", "b", "ab", "\r\n", "\xC3\xA9", "\xF0\x9F\x98\x80", " ", "\xFF"};
+    const char* only = std::getenv("SCRIVLET_RANDOM_SEED");
+    const quint32 first = only ? quint32(std::strtoul(only, nullptr, 10)) : 1, last = only ? first : 25;
+    for (quint32 seed = first; seed <= last; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed) + " (rerun: SCRIVLET_RANDOM_SEED=" + std::to_string(seed) + ")");
+        QRandomGenerator rng(seed);
+        auto pick = [&](int n) { return int(rng.bounded(n)); };
+        auto randomText = [&](int maxTokens) {
+            QByteArray t;
+            for (int k = pick(maxTokens + 1); k > 0; --k) t += tokens[size_t(pick(int(tokens.size())))];
+            return t;
+        };
+        SimulatedDisk disk;
+        Writer w(QStringLiteral("/state/s"), disk, 600000);
+        text::Document doc;
+        const QByteArray loaded = randomText(600);
+        doc.load(loaded);
+        auto page = [&] { return doc.bytes(0, doc.byteLength()); };
+        PageJournal j(w, QStringLiteral("page1"), page);
+        j.setBase(makeBase(FileIdentity{}, loaded), false);
+        doc.addListener(&j);
+        for (int step = 0; step < 40; ++step) {
+            const qint64 n = doc.byteLength();
+            const int what = pick(6);
+            std::string did;
+            if (what == 0) {
+                did = "typing";
+                doc.replaceBytes(pick(int(n) + 1), 0, tokens[size_t(pick(int(tokens.size())))], pick(2) == 1);
+            } else if (what == 1) {
+                did = "a delete";
+                const qint64 at = pick(int(n) + 1);
+                doc.replaceBytes(at, pick(int(n - at) + 1), {});
+            } else if (what == 2) {
+                did = "a Replace All";
+                const QByteArray find = tokens[size_t(pick(4))];
+                const QByteArray with = pick(4) == 0 ? QByteArray(200, 'L') : randomText(3);
+                const QByteArray text = page();
+                std::vector<text::Replacement> rs;
+                for (qsizetype at = text.indexOf(find); at >= 0; at = text.indexOf(find, at + find.size()))
+                    rs.push_back({at, find.size(), with});
+                doc.replaceAll(rs);
+            } else if (what == 3) {
+                did = "a whole-text step";
+                doc.replaceWhole(pick(2) ? page().toUpper() : randomText(400));
+            } else {
+                did = "an Undo";
+                doc.undo();
+            }
+            w.flush();
+            ASSERT_EQ(restored(disk.afterPowerCut(pagePath)), page()) << "step " << step << ": " << did;
+        }
+        doc.removeListener(&j);
+    }
+}
+
+// A journal that outgrows twice its page is compacted to a checkpoint of the page and the
+// records after it: after each step it replays to the page, and it stays within a bound of
+// the page's size however much was journalled.
+TEST(JournalWriter, AJournalPastTwiceItsPageIsCompactedAndStillReplays) {
+    const QByteArray loaded = QByteArray("the quick brown fox\r\n").repeated(100);
+    const struct {
+        const char* what;
+        int steps;
+        std::function<void(text::Document&, int)> step;
+    } cases[] = {
+        {"typing and Backspace", 3000,
+         [](text::Document& d, int i) {
+             if (i % 3 == 2)
+                 d.replaceBytes(d.byteLength() / 2, 1, {});
+             else
+                 d.replaceBytes(d.byteLength() / 2, 0, i % 2 ? "\xC3\xA9" : "x", true);
+         }},
+        {"Replace Alls and their Undos", 200,
+         [](text::Document& d, int i) {
+             if (i % 3 == 2) {
+                 d.undo();
+                 return;
+             }
+             const QByteArray text = d.bytes(0, d.byteLength());
+             std::vector<text::Replacement> rs;
+             const QByteArray find = i % 2 ? "o" : "0";
+             for (qsizetype at = text.indexOf(find); at >= 0; at = text.indexOf(find, at + 1))
+                 rs.push_back({at, 1, i % 2 ? "0" : "o"});
+             d.replaceAll(rs);
+         }},
+        {"case conversions", 40,
+         [](text::Document& d, int i) {
+             const QByteArray text = d.bytes(0, d.byteLength());
+             d.replaceWhole(i % 2 ? text.toLower() : text.toUpper());
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimulatedDisk disk;
+        Writer w(QStringLiteral("/state/s"), disk, 600000);
+        w.setCheckpointPieceBytes(700);  // a checkpoint of several records
+        text::Document doc;
+        doc.load(loaded);
+        auto page = [&] { return doc.bytes(0, doc.byteLength()); };
+        PageJournal j(w, QStringLiteral("page1"), page);
+        j.setDocument(&doc, 4096);
+        j.setBase(makeBase(FileIdentity{}, loaded), false);
+        doc.addListener(&j);
+        qint64 largest = 0;
+        bool compacted = false;
+        for (int i = 0; i < c.steps; ++i) {
+            c.step(doc, i);
+            w.flush();
+            if (i % 10 != 9 && i != c.steps - 1) continue;
+            const QByteArray journal = disk.afterKill(pagePath);
+            ASSERT_EQ(restored(journal), page()) << "step " << i;
+            // The first record of a compacted journal is its checkpoint's base, numbered on.
+            quint64 first = 0;
+            for (int k = 7; k >= 0 && journal.size() >= 16; --k) first = (first << 8) | quint8(journal[8 + k]);
+            compacted = compacted || first > 1;
+            largest = std::max<qint64>(largest, journal.size());
+        }
+        EXPECT_TRUE(compacted) << "no checkpoint was written";
+        // Twice the page or the floor, plus the last step's records and the checkpoint's frames.
+        EXPECT_LE(largest, 2 * std::max<qint64>(doc.byteLength(), 4096) + 3 * 1024) << largest;
+        EXPECT_FALSE(disk.files.count(pagePath + ".new")) << "the checkpoint's file is left behind";
+        doc.removeListener(&j);
+    }
+}
+
+// A disk that lets a test look at the files at every write to a checkpoint's file, as a kill
+// at that moment would leave them, while the writer is still at it.
+class WatchedDisk : public SimulatedDisk {
+public:
+    std::function<void()> atCheckpointWrite;
+    qint64 write(int fd, const char* p, qint64 n) override {
+        QByteArray path;
+        {
+            std::lock_guard<std::mutex> l(m);
+            path = fds.at(fd);
+        }
+        const qint64 r = SimulatedDisk::write(fd, p, n);
+        if (path.endsWith(".new") && atCheckpointWrite) atCheckpointWrite();
+        return r;
+    }
+};
+
+// Typing goes on while a checkpoint is written: a kill at any of its writes finds the old
+// journal whole and holding the typing up to a moment ago; once renamed, the new one holds
+// everything.
+TEST(JournalWriter, AKillDuringACheckpointLosesNothing) {
+    WatchedDisk disk;
+    Writer w(QStringLiteral("/state/s"), disk, 600000);
+    w.setCheckpointPieceBytes(64);
+    text::Document doc;
+    const QByteArray loaded = QByteArray("0123456789abcdef\r\n").repeated(400);
+    doc.load(loaded);
+    auto page = [&] { return doc.bytes(0, doc.byteLength()); };
+    PageJournal j(w, QStringLiteral("page1"), page);
+    j.setDocument(&doc, 1);
+    j.setBase(makeBase(FileIdentity{}, loaded), false);
+    doc.addListener(&j);
+    std::mutex m;
+    std::vector<QByteArray> history{page()};  // the page after each edit
+    size_t atCheckpoint = 0, latestSeen = 0, kills = 0, changes = 0;
+    std::string wrong;
+    disk.atCheckpointWrite = [&] {
+        const QByteArray text = restored(disk.afterKill(pagePath));
+        std::lock_guard<std::mutex> l(m);
+        ++kills;
+        const auto it = std::find(history.begin(), history.end(), text);
+        if (it == history.end()) {
+            wrong = "a kill finds a text the page never had";
+        } else if (size_t(it - history.begin()) < latestSeen) {
+            wrong = "a later kill finds an older text";
+        } else {
+            if (size_t(it - history.begin()) != latestSeen) ++changes;
+            latestSeen = size_t(it - history.begin());
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    };
+    // A Change Case makes the journal outgrow the page: the checkpoint starts.
+    doc.replaceWhole(page().toLower());
+    doc.replaceWhole(page().toUpper());
+    doc.replaceWhole(page().toLower());
+    {
+        std::lock_guard<std::mutex> l(m);
+        history.push_back(page());
+        atCheckpoint = history.size() - 1;
+    }
+    for (int i = 0; i < 300; ++i) {
+        {
+            std::lock_guard<std::mutex> l(m);
+            doc.replaceBytes(0, 0, "k", true);
+            history.push_back(page());
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    w.flush();
+    EXPECT_EQ(wrong, "");
+    EXPECT_GT(kills, 10u) << "the checkpoint was not written in records";
+    EXPECT_GT(latestSeen, atCheckpoint);
+    // Kills between the checkpoint's records find the typing growing: it did not wait.
+    EXPECT_GE(changes, 3u) << "typing during the checkpoint waited for it";
+    const QByteArray journal = disk.afterKill(pagePath);
+    EXPECT_EQ(restored(journal), page());
+    EXPECT_LT(journal.size(), 2 * loaded.size()) << "the journal was not replaced by its checkpoint";
+    doc.removeListener(&j);
 }
 
 TEST(JournalWriter, ABaseLargerThanAnyRecordIsWrittenInPiecesAReaderTakes) {

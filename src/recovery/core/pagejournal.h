@@ -25,12 +25,22 @@ public:
     // the snapshot already holds that edit.
     PageJournal(Writer& writer, QString name, std::function<QByteArray()> snapshot);
 
+    // Compaction: once the journal holds more than twice the page's bytes, and at least
+    // `floorBytes`, a checkpoint of `doc`'s text replaces it in the background
+    // (Writer::checkpoint); the UI thread takes a snapshot of the piece list, no copy of the
+    // text. Without a document nothing is compacted.
+    static constexpr qint64 compactFloorBytes = qint64(1) << 20;
+    void setDocument(const text::Document* doc, qint64 floorBytes = compactFloorBytes) {
+        doc_ = doc;
+        floorBytes_ = floorBytes;
+    }
     // Starts the file afresh from a base; `saved`: the page equals its file.
     void setBase(const Base& base, bool saved);
     // Goes on appending to an existing file whose sound records end at `lastSequence`.
     void continueAfter(quint64 lastSequence) {
         sequence_ = lastSequence;
         stale_ = false;
+        lastStep_ = 0;
         baseFile_ = FileIdentity{};  // the adopted base is not known here: no hash is added to it
     }
     // The bytes of the file `file` names hash to `hash` (computed off the UI thread).
@@ -39,8 +49,10 @@ public:
     // Removes the file; later edits start it again from a snapshot.
     void discard();
 
+    // A whole-text step (a case conversion) is one batch; an Undo of a batch or of an Undo
+    // is one record naming it, not the text again; any other edit inserts and deletes.
     void edited(const text::Edit& edit, QByteArrayView inserted) override;
-    // Replace All: the same records as its edits told one by one, queued a megabyte at a time.
+    // Replace All: one batch (BatchEncoder), queued a megabyte at a time.
     void editedMany(const text::Document& doc, const text::Edit& summary,
                     const std::vector<text::ByteEdit>& each) override;
     bool wantsEachEdit() const override { return true; }
@@ -51,12 +63,21 @@ public:
 
 private:
     void encode(qint64 bytePos, qint64 removedBytes, QByteArrayView inserted, QByteArray& out);
+    // Hands bytes to the writer, counting them, and asks for a checkpoint when it is time.
+    void append(QByteArray bytes);
     Writer& writer_;
     QString name_;
     std::function<QByteArray()> snapshot_;
     quint64 sequence_ = 0;
     bool stale_ = true;      // no base in the file yet
     FileIdentity baseFile_;  // the file the written base names; unknown when none
+    // The first sequence of the document's last step when the journal wrote it as one step
+    // (a batch or an Undo record): an Undo can then name it. 0 when the last step was
+    // anything else (typing extends steps the journal writes edit by edit).
+    quint64 lastStep_ = 0;
+    const text::Document* doc_ = nullptr;
+    qint64 floorBytes_ = compactFloorBytes;
+    qint64 journalBytes_ = 0;  // in the file since its base (as far as this journal knows)
 };
 
 }  // namespace recovery
