@@ -100,7 +100,7 @@ static void BM_OrphanFileCheck(benchmark::State& state) {
     for (auto _ : state) {
         const recovery::RestoredPage p = recovery::restorePage(r, file, state.range(0) ? progress : Progress());
         if (p.from != recovery::RestoredPage::From::File) state.SkipWithError("the file was not judged unchanged");
-        benchmark::DoNotOptimize(p.text.constData());
+        benchmark::DoNotOptimize(p.doc.get());
     }
     state.SetBytesProcessed(state.iterations() * bytes.size());
     state.SetLabel(state.range(0) ? "with progress" : "no progress");

@@ -67,8 +67,9 @@ TEST(Restore, AFileIsReadNeverWrittenWhateverHappenedToIt) {
         {"unchanged, no copy", [](const QString&) {}, false, RestoredPage::From::File, "one\r\ntwo!", false},
         {"changed", [](const QString& p) { writeBytes(p, "changed elsewhere"); }, true,
          RestoredPage::From::FileChangedCopy, "one\r\ntwo!", true},
+        // No base to be had: the text typed comes back on its own.
         {"changed, no copy", [](const QString& p) { writeBytes(p, "changed elsewhere"); }, false,
-         RestoredPage::From::Nothing, "", true},
+         RestoredPage::From::Inserts, "!", true},
         {"deleted", [](const QString& p) { QFile::remove(p); }, true, RestoredPage::From::FileChangedCopy,
          "one\r\ntwo!", true},
         {"replaced by a folder",
@@ -94,7 +95,7 @@ TEST(Restore, AFileIsReadNeverWrittenWhateverHappenedToIt) {
         const RestoredPage p = restorePage(r, PageFile{path, {TextEncoding::Utf8, false, LineBreaks::LF}});
         EXPECT_TRUE(snapshot(path) == before);
         EXPECT_EQ(int(p.from), int(c.from));
-        EXPECT_EQ(p.text, c.text);
+        EXPECT_EQ(p.text(), c.text);
         EXPECT_EQ(p.note.contains(QDir::toNativeSeparators(path)), c.noteNamesTheFile) << p.note.toStdString();
         EXPECT_EQ(p.unsaved, c.from != RestoredPage::From::Nothing);
         QFile(path).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
@@ -106,16 +107,21 @@ TEST(Restore, AnUntitledPageComesBackFromItsCopy) {
     const QByteArray good = encodeBase(1, b, false) + encodeInsert(2, 5, " two");
     const RestoredPage p = restorePage(readJournal(good), PageFile{});
     EXPECT_EQ(int(p.from), int(RestoredPage::From::Copy));
-    EXPECT_EQ(p.text, QByteArray("draft two"));
+    EXPECT_EQ(p.text(), QByteArray("draft two"));
     EXPECT_TRUE(p.unsaved);
     EXPECT_TRUE(p.complete);
     EXPECT_TRUE(p.note.isEmpty());
 
-    // The last record cut short: the prefix comes back and the note says so.
-    const RestoredPage cut = restorePage(readJournal(QByteArrayView(good).chopped(3)), PageFile{});
-    EXPECT_EQ(cut.text, QByteArray("draft"));
+    // The last record cut short: the prefix comes back and the note says so, as what was
+    // written rather than as damage; without the bytes to tell, it is damage.
+    const QByteArrayView cutBytes = QByteArrayView(good).chopped(3);
+    const RestoredPage cut = restorePage(readJournal(cutBytes), PageFile{}, {}, cutBytes);
+    EXPECT_EQ(cut.text(), QByteArray("draft"));
     EXPECT_FALSE(cut.complete);
-    EXPECT_TRUE(cut.note.contains(QStringLiteral("damaged"))) << cut.note.toStdString();
+    EXPECT_TRUE(cut.note.contains(QStringLiteral("ends inside its last record"))) << cut.note.toStdString();
+    EXPECT_FALSE(cut.note.contains(QStringLiteral("damaged"))) << cut.note.toStdString();
+    const RestoredPage unknown = restorePage(readJournal(cutBytes), PageFile{});
+    EXPECT_TRUE(unknown.note.contains(QStringLiteral("damaged"))) << unknown.note.toStdString();
 
     // A page left empty is nothing to bring back.
     EXPECT_FALSE(restorePage(readJournal(encodeBase(1, makeBase(FileIdentity{}, ""), false)), PageFile{}).unsaved);
@@ -145,7 +151,7 @@ TEST(Restore, AnOrphanWithMissingOrDamagedJournalsGivesWhatIsThere) {
     ASSERT_EQ(w.pages.size(), 4u);
     EXPECT_EQ(int(w.pages[0].page.from), int(RestoredPage::From::Copy));
     EXPECT_FALSE(w.pages[0].page.unsaved);
-    EXPECT_EQ(w.pages[1].page.text, QByteArray("kept!"));
+    EXPECT_EQ(w.pages[1].page.text(), QByteArray("kept!"));
     EXPECT_TRUE(w.pages[1].page.unsaved);
     EXPECT_EQ(int(w.pages[2].page.from), int(RestoredPage::From::Nothing));
     EXPECT_FALSE(w.pages[2].page.note.isEmpty());
@@ -164,8 +170,8 @@ TEST(Restore, AnOrphanKilledBeforeItsFirstManifestGivesEveryJournalAsAnUntitledP
     ASSERT_TRUE(HeldSession::adopt(folder, s));
     const OrphanWindow w = readOrphan(std::move(s));
     ASSERT_EQ(w.pages.size(), 2u);
-    EXPECT_EQ(w.pages[0].page.text, QByteArray("first"));
-    EXPECT_EQ(w.pages[1].page.text, QByteArray("second"));
+    EXPECT_EQ(w.pages[0].page.text(), QByteArray("first"));
+    EXPECT_EQ(w.pages[1].page.text(), QByteArray("second"));
     EXPECT_EQ(w.unsavedPages(), 2);
 }
 
@@ -258,7 +264,7 @@ TEST(Restore, ATouchedFileWithItsOwnBytesIsUnchangedAndAStealthyRewriteIsNot) {
         EXPECT_TRUE(snapshot(path) == before);
         EXPECT_EQ(int(p.from), int(c.from));
         // From the file when it is judged the same; else from the journal's copy.
-        EXPECT_EQ(p.text, c.from == RestoredPage::From::File && !c.recordHash ? QByteArray("ONE\r\nTWO")
+        EXPECT_EQ(p.text(), c.from == RestoredPage::From::File && !c.recordHash ? QByteArray("ONE\r\nTWO")
                                                                               : QByteArray("one\r\ntwo"));
         EXPECT_EQ(p.note.contains(QStringLiteral("changed on disk")), c.from == RestoredPage::From::FileChangedCopy)
             << p.note.toStdString();
@@ -337,11 +343,11 @@ TEST(Restore, ALargeFilesCheckReportsItsBytesAndStopsWhenAsked) {
         EXPECT_EQ(p.cancelled, c.stopAt != 0);
         if (c.stopAt) {
             EXPECT_EQ(int(heard.size()), c.stopAt);  // not a report after the stop
-            EXPECT_TRUE(p.text.isEmpty());
+            EXPECT_TRUE(p.text().isEmpty());
         } else {
             EXPECT_EQ(heard.back().first, heard.back().second);
             EXPECT_EQ(int(p.from), int(RestoredPage::From::File));
-            EXPECT_EQ(p.text, text + "!");
+            EXPECT_EQ(p.text(), text + "!");
         }
     }
 }

@@ -161,7 +161,7 @@ TEST_F(JournalTest, NoDiscardsTheOrphan) {
     EXPECT_TRUE(w->workspace().pageSaved(0));
 }
 
-TEST_F(JournalTest, AFileChangedSinceComesBackFromTheJournalsCopyAndTheQuestionSaysWhich) {
+TEST_F(JournalTest, AFileChangedSinceComesBackFromTheJournalsCopyAndTheRestoreSaysWhich) {
     const QString file = makeFile(QStringLiteral("shared.txt"), "original\n");
     leaveOrphan([&](frmmain& o) {
         o.openPath(file);
@@ -170,10 +170,15 @@ TEST_F(JournalTest, AFileChangedSinceComesBackFromTheJournalsCopyAndTheQuestionS
     writeBytes(file, "another program wrote this");
     const qint64 mtime = mtimeNs(file);
     msg.expect(vbYes);
+    msg.expect(vbOK);
     startJournal();
-    ASSERT_EQ(msg.shown.size(), 1u);
-    EXPECT_TRUE(msg.shown[0].prompt.contains(QDir::toNativeSeparators(file) + QStringLiteral(" changed on disk")))
-        << msg.shown[0].prompt.toStdString();
+    // Asked before anything is checked; what the check found is said once it is done.
+    ASSERT_EQ(msg.shown.size(), 2u);
+    EXPECT_EQ(msg.shown[0].buttons, vbYesNo + vbQuestion);
+    EXPECT_FALSE(msg.shown[0].prompt.contains(QStringLiteral("changed on disk"))) << msg.shown[0].prompt.toStdString();
+    EXPECT_EQ(msg.shown[1].buttons, vbOKOnly);
+    EXPECT_TRUE(msg.shown[1].prompt.contains(QDir::toNativeSeparators(file) + QStringLiteral(" changed on disk")))
+        << msg.shown[1].prompt.toStdString();
     // Page 0 was there, empty, when the file was opened: it comes back too, as it was.
     EXPECT_EQ(page(0).Utf8(), QByteArray());
     EXPECT_TRUE(w->workspace().pageSaved(0));
@@ -343,7 +348,7 @@ struct LargeFileCase {
     const char* what;
     qint64 bytes;
     bool stealthyRewrite;  // else only touched
-    bool changedSaid;      // the question says the file changed
+    bool changedSaid;      // the report after the restore says the file changed
     bool comesBack;        // the page comes back, typed text and all
     bool fromItsCopy;      // ... from the journal's copy rather than from the file
 };
@@ -369,21 +374,25 @@ TEST_P(LargeFileCheck, ShowsProgressAndStillDecidesByTheFilesBytes) {
     ASSERT_EQ(fileIdentityOf(file).size, c.bytes);
 
     msg.expect(vbYes);
+    // What did not come back whole is kept only on an answer: here, No discards it.
+    if (c.changedSaid) msg.expect(c.comesBack ? vbOK : vbNo);
     startJournal();
     ASSERT_EQ(progress.begun.size(), 1u);
-    EXPECT_EQ(progress.begun[0], QStringLiteral("Checking the files of unsaved pages..."));
+    EXPECT_EQ(progress.begun[0], QStringLiteral("Restoring unsaved pages..."));
     // Heard along the way, not only at the end.
     EXPECT_GE(progress.reports, 2);
-    ASSERT_EQ(msg.shown.size(), 1u);
-    const std::string prompt = msg.shown[0].prompt.toStdString();
-    EXPECT_EQ(msg.shown[0].prompt.contains(QStringLiteral("changed on disk")), c.changedSaid) << prompt;
-    EXPECT_EQ(msg.shown[0].prompt.contains(QStringLiteral("its own copy")), c.fromItsCopy) << prompt;
+    ASSERT_EQ(msg.shown.size(), c.changedSaid ? 2u : 1u);
+    const QString said = msg.shown.back().prompt;
+    EXPECT_EQ(said.contains(QStringLiteral("changed on disk")), c.changedSaid) << said.toStdString();
+    EXPECT_EQ(said.contains(QStringLiteral("its own copy")), c.fromItsCopy) << said.toStdString();
     QByteArray want = original;
     want.replace("\n", "\r\n");
     want += "mine";
     EXPECT_EQ(page(0).Utf8(), QByteArray("never saved"));
-    const bool back = w->workspace().lastPageIndex() >= 1 && page(1).Utf8() == want;
-    EXPECT_EQ(back, c.comesBack);
+    ASSERT_EQ(w->workspace().lastPageIndex(), 1);
+    // Without its base only the typed text comes back, on an untitled page.
+    EXPECT_EQ(page(1).Utf8(), c.comesBack ? want : QByteArray("mine"));
+    EXPECT_EQ(w->workspace().pageFile(1).path.isEmpty(), !c.comesBack);
     EXPECT_EQ(readBytes(file), onDisk);
     EXPECT_EQ(mtimeNs(file), t);
 }
@@ -396,9 +405,10 @@ INSTANTIATE_TEST_SUITE_P(
         LargeFileCase{"under the copy limit, rewritten", recovery::baseCopyLimit - (2 << 20), true, true, true, true}));
 
 // The only unsaved page is of a file too large for the journal's copy, and another program
-// rewrote the file behind the same identity: the typed edits cannot come back, and the start
-// says so instead of letting the session go without a word.
-TEST_F(JournalTest, APageThatCannotComeBackIsSaidWhenItIsTheOrphansOnlyOne) {
+// rewrote the file behind the same identity: its edits cannot be replayed, but what was
+// typed comes back on an untitled page, and the journal goes only on an answer that says
+// it discards it. Kept, it is offered again at the next start.
+TEST_F(JournalTest, TypedTextWithoutItsBaseComesBackAndGoesOnlyOnAnAnswerThatSaysSo) {
     const QByteArray original = manyLines(recovery::baseCopyLimit + (4 << 20));
     const QString file = makeFile(QStringLiteral("big.txt"), original);
     const QString orphan = leaveOrphanWithHashedFile(file, false);
@@ -409,21 +419,40 @@ TEST_F(JournalTest, APageThatCannotComeBackIsSaidWhenItIsTheOrphansOnlyOne) {
     const struct timespec ts[2] = {{mtime / 1000000000, mtime % 1000000000}, {mtime / 1000000000, mtime % 1000000000}};
     ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), ts, 0), 0);
 
-    msg.expect(vbOK);
+    // Kept: the journal stays, listed alone in its session's manifest.
+    msg.expect(vbYes);
+    msg.expect(vbYes);
     startJournal();
-    ASSERT_EQ(msg.shown.size(), 1u);
-    const std::string prompt = msg.shown[0].prompt.toStdString();
-    EXPECT_EQ(msg.shown[0].buttons, vbOKOnly);
-    EXPECT_EQ(msg.shown[0].title, QStringLiteral("Scrivlet"));
-    EXPECT_TRUE(msg.shown[0].prompt.contains(QStringLiteral("cannot restore it"))) << prompt;
-    EXPECT_TRUE(msg.shown[0].prompt.contains(QStringLiteral("big.txt changed on disk"))) << prompt;
-    EXPECT_TRUE(msg.shown[0].prompt.contains(QStringLiteral("cannot be restored"))) << prompt;
-    EXPECT_EQ(w->workspace().lastPageIndex(), 0);
+    ASSERT_EQ(msg.shown.size(), 2u);
+    const std::string said = msg.shown[1].prompt.toStdString();
+    EXPECT_EQ(msg.shown[1].buttons, vbYesNo + vbQuestion);
+    EXPECT_TRUE(msg.shown[1].prompt.contains(QStringLiteral("big.txt changed on disk"))) << said;
+    EXPECT_TRUE(msg.shown[1].prompt.contains(QStringLiteral("new untitled page"))) << said;
+    EXPECT_TRUE(msg.shown[1].prompt.contains(QStringLiteral("No discards it"))) << said;
+    ASSERT_EQ(w->workspace().lastPageIndex(), 1);
+    EXPECT_EQ(page(1).Utf8(), QByteArray("mine"));
+    EXPECT_TRUE(w->workspace().pageFile(1).path.isEmpty());
+    EXPECT_FALSE(w->workspace().pageSaved(1));
     EXPECT_EQ(readBytes(file), onDisk);
+    EXPECT_TRUE(QFileInfo::exists(orphan + QStringLiteral("/page1")));
+
+    // The next start (this one ended cleanly) offers it again; No to the question after the
+    // restore discards it.
+    w->setJournal(nullptr);
+    journal->endClean();
+    journal.reset();
+    msg.expect(vbYes);
+    msg.expect(vbNo);
+    startJournal();
+    ASSERT_EQ(msg.shown.size(), 4u);
+    EXPECT_TRUE(msg.shown[2].prompt.contains(QStringLiteral("found 1 unsaved page"))) << msg.shown[2].prompt.toStdString();
+    EXPECT_TRUE(msg.shown[3].prompt.contains(QStringLiteral("No discards it"))) << msg.shown[3].prompt.toStdString();
+    EXPECT_EQ(current().Utf8(), QByteArray("mine"));
     EXPECT_FALSE(QFileInfo::exists(orphan));
+    EXPECT_EQ(readBytes(file), onDisk);
 }
 
-// Cancel in the check at start-up: nothing is asked or restored, the orphan is left as it
+// Cancel in the restore at start-up: nothing is restored, the orphan is left as it
 // was, and the next start offers it again.
 TEST_F(JournalTest, CancelInTheCheckAtStartKeepsTheOrphanForTheNextStart) {
     const QByteArray original = manyLines(recovery::baseCopyLimit + (4 << 20));
@@ -433,12 +462,13 @@ TEST_F(JournalTest, CancelInTheCheckAtStartKeepsTheOrphanForTheNextStart) {
     ASSERT_FALSE(journalBefore.isEmpty());
 
     progress.cancelAt(2);
+    msg.expect(vbYes);
     msg.expect(vbOK);
     startJournal();
     EXPECT_EQ(progress.cancels, 1);
-    ASSERT_EQ(msg.shown.size(), 1u);
-    EXPECT_EQ(msg.shown[0].buttons, vbOKOnly);
-    EXPECT_TRUE(msg.shown[0].prompt.contains(QStringLiteral("offers them again"))) << msg.shown[0].prompt.toStdString();
+    ASSERT_EQ(msg.shown.size(), 2u);
+    EXPECT_EQ(msg.shown[1].buttons, vbOKOnly);
+    EXPECT_TRUE(msg.shown[1].prompt.contains(QStringLiteral("offers them again"))) << msg.shown[1].prompt.toStdString();
     EXPECT_EQ(w->workspace().lastPageIndex(), 0);
     EXPECT_EQ(page(0).Utf8(), QByteArray());
     EXPECT_TRUE(w->workspace().pageSaved(0));
@@ -450,9 +480,9 @@ TEST_F(JournalTest, CancelInTheCheckAtStartKeepsTheOrphanForTheNextStart) {
     journal.reset();
     msg.expect(vbYes);
     startJournal();
-    ASSERT_EQ(msg.shown.size(), 2u);
-    EXPECT_TRUE(msg.shown[1].prompt.contains(QStringLiteral("found 1 unsaved page")))
-        << msg.shown[1].prompt.toStdString();
+    ASSERT_EQ(msg.shown.size(), 3u);
+    EXPECT_TRUE(msg.shown[2].prompt.contains(QStringLiteral("found 1 unsaved page")))
+        << msg.shown[2].prompt.toStdString();
     QByteArray want = original;
     want.replace("\n", "\r\n");
     ASSERT_EQ(w->workspace().lastPageIndex(), 1);
