@@ -1,6 +1,8 @@
 // The journal's records and reader: what is written reads back, and damage of any kind
 // gives the sound prefix and a reason, never a crash or a wrong text.
 #include "recovery/core/record.h"
+#include "recovery/core/replay.h"
+#include "support/document_reference.h"
 #include <gtest/gtest.h>
 #include <limits>
 
@@ -45,6 +47,19 @@ QByteArray textOf(const Replay& r) {
     QString problem;
     if (!applyEdits(t, r.edits, problem)) return "<bad edit>";
     return t;
+}
+
+// The same replayed onto a document model, checked whole against the byte array.
+QByteArray replayedOf(const Replay& r) {
+    if (!r.hasBase) return "<none>";
+    text::Document doc;
+    doc.load(r.base.copy);
+    QString problem;
+    if (!replayOnto(doc, r, {}, problem)) return "<bad edit>";
+    reference::Page ref{doc.bytes(0, doc.byteLength())};
+    const std::string diff = reference::difference(doc, ref, false);
+    if (!diff.empty()) return QByteArray("<model: ") + diff.c_str() + ">";
+    return ref.b;
 }
 
 // The text after the records that lie whole in the first `bytes` bytes.
@@ -104,6 +119,7 @@ TEST(JournalRecords, TruncationAtEveryOffsetKeepsTheWholeRecordsBefore) {
         EXPECT_EQ(r.validBytes, boundaryAtOrBefore(f, n));
         EXPECT_EQ(r.damaged, r.validBytes != n);
         EXPECT_EQ(textOf(r), expectedAfter(f, n));
+        EXPECT_EQ(replayedOf(r), expectedAfter(f, n));
     }
 }
 
@@ -178,6 +194,55 @@ TEST(JournalRecords, EditsPastTheEndStopTheReplayAndKeepThePrefix) {
         EXPECT_FALSE(applyEdits(text, edits, problem));
         EXPECT_EQ(text, QByteArray("abcd"));
         EXPECT_TRUE(problem.contains(QStringLiteral("2 of 3"))) << problem.toStdString();
+
+        // Onto the document model: the same stop, the same prefix kept.
+        Replay r;
+        r.hasBase = true;
+        r.edits = edits;
+        text::Document doc;
+        doc.load("abc");
+        problem.clear();
+        EXPECT_FALSE(replayOnto(doc, r, {}, problem));
+        EXPECT_EQ(doc.bytes(0, doc.byteLength()), QByteArray("abcd"));
+        EXPECT_TRUE(problem.contains(QStringLiteral("2 of 3"))) << problem.toStdString();
+    }
+}
+
+TEST(JournalReplay, ProgressHearsEveryEditAndItsStopLeavesAPrefix) {
+    // 10,000 one-byte inserts at the front of "end", then a stop asked at each report.
+    Replay r;
+    r.hasBase = true;
+    QByteArray expected = "end";
+    for (int i = 0; i < 10000; ++i) {
+        r.edits.push_back({true, 0, 1, QByteArray(1, char('a' + i % 26))});
+        expected.prepend(char('a' + i % 26));
+    }
+    for (int stopAt : {-1, 0, 1, 2}) {
+        SCOPED_TRACE(stopAt);
+        text::Document doc;
+        doc.load("end");
+        std::vector<std::pair<qint64, qint64>> heard;
+        QString problem = "stale";
+        const bool ok = replayOnto(doc, r, [&](qint64 done, qint64 total) {
+            heard.push_back({done, total});
+            return int(heard.size()) - 1 != stopAt;
+        }, problem);
+        EXPECT_TRUE(problem.isEmpty()) << problem.toStdString();
+        ASSERT_FALSE(heard.empty());
+        for (size_t k = 1; k < heard.size(); ++k) EXPECT_GT(heard[k].first, heard[k - 1].first);
+        for (const auto& h : heard) EXPECT_EQ(h.second, 10000);
+        const QByteArray now = doc.bytes(0, doc.byteLength());
+        if (stopAt < 0) {
+            EXPECT_TRUE(ok);
+            EXPECT_EQ(heard.back().first, 10000);
+            EXPECT_EQ(now, expected);
+        } else {
+            EXPECT_FALSE(ok);
+            ASSERT_EQ(int(heard.size()), stopAt + 1);
+            // What was replayed is exactly the edits done when the stop came.
+            const qint64 done = heard.back().first;
+            EXPECT_EQ(now, expected.right(3 + done));
+        }
     }
 }
 
