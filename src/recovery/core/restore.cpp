@@ -1,5 +1,6 @@
 #include "recovery/core/restore.h"
 #include "files/core/contenthash.h"
+#include "recovery/core/replay.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -64,29 +65,6 @@ qint64 checkBytes(const Replay& r, const PageFile& file) {
 namespace {
 
 void addNote(QString& note, const QString& n) { note = note.isEmpty() ? n : note + QLatin1Char(' ') + n; }
-
-enum class ReplayEnd { Done, Stopped, DoesNotFit };
-
-// The edits applied in order onto `doc`, each an O(log pieces) edit of its pieces. `goOn`
-// is asked every few thousand edits. An edit that does not fit the text stops it there.
-ReplayEnd replayEdits(text::Document& doc, const std::vector<EditRecord>& edits, const std::function<bool()>& goOn,
-                      QString& problem) {
-    for (size_t i = 0; i < edits.size(); ++i) {
-        if ((i & 0x3FFF) == 0x3FFF && !goOn()) return ReplayEnd::Stopped;
-        const EditRecord& e = edits[i];
-        const qint64 size = doc.byteLength();
-        if (e.pos > size || (!e.insert && e.length > size - e.pos)) {
-            problem = QStringLiteral("edit %1 of %2 lies past the end of the text").arg(i + 1).arg(edits.size());
-            return ReplayEnd::DoesNotFit;
-        }
-        if (e.insert)
-            doc.replaceBytes(e.pos, 0, e.bytes);
-        else
-            doc.replaceBytes(e.pos, e.length, {});
-    }
-    doc.clearUndo();
-    return ReplayEnd::Done;
-}
 
 }  // namespace
 
@@ -207,14 +185,16 @@ RestoredPage restorePage(const Replay& r, const PageFile& file, const Progress& 
         out.doc = std::move(doc);
         return out;
     }
+    // The replay asks the same scale's end: Cancel is heard, the bar stays full.
     QString problem;
-    const ReplayEnd end = replayEdits(*doc, r.edits, [&] { return keepGoing(progress, 2 * size, 2 * size); }, problem);
-    if (end == ReplayEnd::Stopped) {
+    const bool replayed =
+        replayOnto(*doc, r, [&](qint64, qint64) { return keepGoing(progress, 2 * size, 2 * size); }, problem);
+    if (!replayed && problem.isEmpty()) {
         out.cancelled = true;
         out.from = RestoredPage::From::Nothing;
         return out;
     }
-    if (end == ReplayEnd::DoesNotFit) {
+    if (!replayed) {
         out.complete = false;
         out.editsFit = false;
         addNote(out.note, QStringLiteral("Its journal is damaged (%1): what came before is restored.").arg(problem));
