@@ -1383,6 +1383,7 @@ void Document::replaceWhole(QByteArray utf8) {
     const qint64 oldBytes = d->length();
     if (oldBytes == 0 && utf8.isEmpty()) return;
     Edit e;
+    e.origin = Edit::Origin::Whole;
     e.removedBytes = oldBytes;
     e.removedUtf16 = utf16Length();
     e.removedBreaks = d->breaksOf(d->root);
@@ -1447,6 +1448,7 @@ Edit Document::undo() {
     if (!d->hasStep) return Edit{};
     Impl::Step& st = d->step;
     Edit e;
+    e.origin = Edit::Origin::Undo;
     e.bytePos = st.pos;
     e.removedBytes = st.insertedBytes;
     e.utf16Pos = d->byteToUtf16(st.pos);

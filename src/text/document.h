@@ -34,6 +34,11 @@ struct Edit {
     qint64 utf16Pos = 0, removedUtf16 = 0, insertedUtf16 = 0;
     qint64 line = 0;  // the line bytePos lies on, before the edit
     qint64 removedBreaks = 0, insertedBreaks = 0;
+    // How the step came: an ordinary edit, the whole text replaced (replaceWhole), or an
+    // Undo taking back the last step (or the Undo before it). A Whole or Undo edit is a step
+    // of its own that no later edit joins.
+    enum class Origin : quint8 { Plain, Whole, Undo };
+    Origin origin = Origin::Plain;
 };
 
 // One edit of a multi-edit step, in bytes: [bytePos, bytePos + removedBytes) of the text as

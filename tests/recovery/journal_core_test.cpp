@@ -40,6 +40,77 @@ Fixture smallJournal() {
     return f;
 }
 
+// The byte array's form of a batch: [pos, pos + removed) of `text` became `inserted`.
+struct PlainEdit {
+    qint64 pos, removed;
+    QByteArray inserted;
+};
+QByteArray applied(const QByteArray& text, const std::vector<PlainEdit>& edits) {
+    QByteArray out;
+    qint64 from = 0;
+    for (const PlainEdit& e : edits) {
+        out += text.mid(from, e.pos - from) + e.inserted;
+        from = e.pos + e.removed;
+    }
+    return out + text.mid(from);
+}
+
+// Every kind of step: typing; a Replace All in parts of a few bytes whose edits take each
+// form (the shared text, bytes of their own, the shared text twice around an empty gap and
+// around a short one); a whole-text step longer than a part, its Undo and the Undo of that;
+// typing after.
+Fixture stepJournal() {
+    Fixture f;
+    QByteArray text = "one two, two three two; twotwo two-two end\r\n";
+    quint64 seq = 0;
+    auto add = [&](const QByteArray& rec) {
+        f.journal += rec;
+        f.ends.push_back(f.journal.size());
+        f.textAfter.push_back(text);
+    };
+    Base b;
+    b.textBytes = text.size();
+    b.hasCopy = true;
+    b.copy = text;
+    add(encodeBase(++seq, b, false));
+    text.insert(0, ">");
+    add(encodeInsert(++seq, 0, ">"));
+
+    std::vector<PlainEdit> edits;
+    for (qsizetype at = text.indexOf("two"); at >= 0; at = text.indexOf("two", at + 3)) edits.push_back({at, 3, "2"});
+    // "three" takes bytes of its own; "twotwo" and "two-two" are each one edit of "2" twice.
+    edits.insert(edits.begin() + 2, {text.indexOf("three"), 5, "3\xE2\x82\xAC"});
+    const auto join = [&](qsizetype k, const QByteArray& gap) {
+        edits[size_t(k)] = {edits[size_t(k)].pos, qint64(6 + gap.size()), "2" + gap + "2"};
+        edits.erase(edits.begin() + k + 1);
+    };
+    join(4, "");
+    join(5, "-");
+    BatchEncoder batch(seq + 1, "2", 8);
+    for (const PlainEdit& e : edits) EXPECT_TRUE(batch.add(e.pos, e.removed, e.inserted));
+    batch.finish();
+    seq = batch.nextSequence() - 1;
+    text = applied(text, edits);
+    add(batch.take());
+
+    const quint64 whole = seq + 1;
+    const QByteArray before = text;
+    text = text.toUpper();
+    BatchEncoder upper(whole, text, 8);
+    EXPECT_TRUE(upper.add(0, before.size(), text));
+    upper.finish();
+    seq = upper.nextSequence() - 1;
+    add(upper.take());
+    text = before;
+    add(encodeUndo(++seq, whole));
+    text = text.toUpper();
+    ++seq;
+    add(encodeUndo(seq, seq - 1));
+    text += "!";
+    add(encodeInsert(++seq, text.size() - 1, "!"));
+    return f;
+}
+
 // The text a reader's result stands for, or "<none>" when it restores nothing.
 QByteArray textOf(const Replay& r) {
     if (!r.hasBase) return "<none>";
@@ -67,6 +138,24 @@ QByteArray expectedAfter(const Fixture& f, qint64 bytes) {
     QByteArray t = "<none>";
     for (size_t i = 0; i < f.ends.size() && f.ends[i] <= bytes; ++i) t = f.textAfter[i];
     return t;
+}
+
+EditRecord batchRecord(std::vector<BatchEdit> edits, const QByteArray& shared) {
+    auto b = std::make_shared<Batch>();
+    b->shared = shared;
+    b->edits = std::move(edits);
+    EditRecord e;
+    e.kind = EditRecord::Kind::Batch;
+    e.sequence = 7;
+    e.batch = b;
+    return e;
+}
+EditRecord undoRecord(quint64 undoes) {
+    EditRecord e;
+    e.kind = EditRecord::Kind::Undo;
+    e.sequence = 8;
+    e.undoes = undoes;
+    return e;
 }
 
 qint64 boundaryAtOrBefore(const Fixture& f, qint64 bytes) {
@@ -111,31 +200,55 @@ TEST(JournalRecords, WholeJournalReadsBackEveryEdit) {
     EXPECT_TRUE(r.unsaved());
 }
 
+TEST(JournalRecords, EveryKindOfStepReadsBackAsWritten) {
+    const Fixture f = stepJournal();
+    const Replay r = readJournal(f.journal);
+    EXPECT_FALSE(r.damaged) << r.problem.toStdString();
+    EXPECT_EQ(r.validBytes, f.journal.size());
+    EXPECT_EQ(textOf(r), f.textAfter.back());
+    EXPECT_EQ(replayedOf(r), f.textAfter.back());
+    // Typing, the Replace All, the whole-text step, two Undos, typing: one step each.
+    ASSERT_EQ(r.edits.size(), 6u);
+    const EditRecord::Kind kinds[] = {EditRecord::Kind::Plain, EditRecord::Kind::Batch, EditRecord::Kind::Batch,
+                                      EditRecord::Kind::Undo,  EditRecord::Kind::Undo,  EditRecord::Kind::Plain};
+    for (size_t k = 0; k < 6; ++k) EXPECT_EQ(int(r.edits[k].kind), int(kinds[k])) << k;
+    EXPECT_EQ(r.edits[3].undoes, r.edits[2].sequence);
+    EXPECT_EQ(r.edits[4].undoes, r.edits[3].sequence);
+    const Batch& b = *r.edits[1].batch;
+    EXPECT_EQ(b.shared, QByteArray("2"));
+    ASSERT_EQ(b.edits.size(), 6u);
+    EXPECT_EQ(b.insertedOf(b.edits[2]), QByteArrayView("3\xE2\x82\xAC"));
+    EXPECT_EQ(b.insertedOf(b.edits[4]), QByteArrayView("22"));
+    EXPECT_EQ(b.insertedOf(b.edits[5]), QByteArrayView("2-2"));
+    EXPECT_EQ(b.edits[5].removed, 7);
+}
+
 TEST(JournalRecords, TruncationAtEveryOffsetKeepsTheWholeRecordsBefore) {
-    const Fixture f = smallJournal();
-    for (qint64 n = 0; n <= f.journal.size(); ++n) {
-        const Replay r = readJournal(QByteArrayView(f.journal).first(n));
-        SCOPED_TRACE(n);
-        EXPECT_EQ(r.validBytes, boundaryAtOrBefore(f, n));
-        EXPECT_EQ(r.damaged, r.validBytes != n);
-        EXPECT_EQ(textOf(r), expectedAfter(f, n));
-        EXPECT_EQ(replayedOf(r), expectedAfter(f, n));
-    }
+    for (const Fixture& f : {smallJournal(), stepJournal()})
+        for (qint64 n = 0; n <= f.journal.size(); ++n) {
+            const Replay r = readJournal(QByteArrayView(f.journal).first(n));
+            SCOPED_TRACE(n);
+            EXPECT_EQ(r.validBytes, boundaryAtOrBefore(f, n));
+            EXPECT_EQ(r.damaged, r.validBytes != n);
+            EXPECT_EQ(textOf(r), expectedAfter(f, n));
+            EXPECT_EQ(replayedOf(r), expectedAfter(f, n));
+        }
 }
 
 TEST(JournalRecords, AnyByteChangedStopsAtTheRecordItIsIn) {
-    const Fixture f = smallJournal();
-    for (qsizetype i = 0; i < f.journal.size(); ++i) {
-        for (char mask : {char(0x01), char(0x80), char(0xFF)}) {
-            QByteArray bad = f.journal;
-            bad[i] = char(bad[i] ^ mask);
-            const Replay r = readJournal(bad);
-            SCOPED_TRACE(testing::Message() << "byte " << i << " mask " << int(quint8(mask)));
-            EXPECT_TRUE(r.damaged);
-            EXPECT_EQ(r.validBytes, boundaryAtOrBefore(f, i));
-            EXPECT_EQ(textOf(r), expectedAfter(f, i));
+    for (const Fixture& f : {smallJournal(), stepJournal()})
+        for (qsizetype i = 0; i < f.journal.size(); ++i) {
+            for (char mask : {char(0x01), char(0x80), char(0xFF)}) {
+                QByteArray bad = f.journal;
+                bad[i] = char(bad[i] ^ mask);
+                const Replay r = readJournal(bad);
+                SCOPED_TRACE(testing::Message() << "byte " << i << " mask " << int(quint8(mask)));
+                EXPECT_TRUE(r.damaged);
+                EXPECT_EQ(r.validBytes, boundaryAtOrBefore(f, i));
+                EXPECT_EQ(textOf(r), expectedAfter(f, i));
+                EXPECT_EQ(replayedOf(r), expectedAfter(f, i));
+            }
         }
-    }
 }
 
 TEST(JournalRecords, HostileRecordsAreRefusedWithAReason) {
@@ -174,6 +287,76 @@ TEST(JournalRecords, HostileRecordsAreRefusedWithAReason) {
     }
 }
 
+TEST(JournalRecords, HostileStepRecordsAreRefusedWithAReason) {
+    Base b;
+    b.hasCopy = true;
+    b.copy = "abc";
+    b.textBytes = 3;
+    const QByteArray base = encodeBase(1, b, false);
+    auto part = [](quint64 seq, const QByteArray& payload) {
+        return encodeRecord(seq, quint8(RecordType::Batch), payload);
+    };
+    auto batchOf = [](quint64 seq, QByteArrayView shared, qint64 pos, qint64 removed, QByteArrayView inserted) {
+        BatchEncoder e(seq, shared);
+        e.add(pos, removed, inserted);
+        e.finish();
+        return e.take();
+    };
+    // An edit: gap 0, one byte removed, the shared text (flags, then an empty shared text).
+    const QByteArray edit("\x00\x01\x00", 3);
+    struct Case {
+        const char* what;
+        QByteArray sound;  // records after the base that hold
+        QByteArray bad;    // the first one that does not, and what follows
+        QByteArray text;   // the sound prefix's text
+    } cases[] = {
+        {"a part without its first", {}, part(2, QByteArray("\x02\x00", 2) + edit), "abc"},
+        {"a first part inside a step",
+         {},
+         part(2, QByteArray("\x01\x00", 2)) + part(3, QByteArray("\x03\x00", 2) + edit),
+         "abc"},
+        {"unknown flags", {}, part(2, QByteArray("\x07\x00", 2) + edit), "abc"},
+        {"the shared text after an edit",
+         {},
+         part(2, QByteArray("\x01\x01x", 3) + edit) + part(3, QByteArray("\x02\x01y", 3)),
+         "abc"},
+        {"a shared text past the payload", {}, part(2, QByteArray("\x03\x09x", 3)), "abc"},
+        {"an unknown form", {}, part(2, QByteArray("\x03\x00\x00\x01\x09", 5)), "abc"},
+        {"a varint of ten bytes",
+         {},
+         part(2, QByteArray("\x03\x00", 2) + QByteArray(9, '\xFF') + "\x01\x01\x00"),
+         "abc"},
+        {"a position of 2^62", {}, part(2, QByteArray("\x03\x00", 2) + QByteArray(8, '\x80') + "\x40\x01\x00"), "abc"},
+        {"a literal past the payload",
+         {},
+         part(2, QByteArray("\x03\x00\x00\x01\x01\x05"
+                            "ab",
+                            8)),
+         "abc"},
+        {"gaps of a pattern past the payload", {}, part(2, QByteArray("\x03\x01x\x00\x01\x02\x07", 7)), "abc"},
+        {"a step that changes nothing", {}, part(2, QByteArray("\x03\x00\x00\x00\x01\x00", 6)), "abc"},
+        {"a step cut before its last part", {}, part(2, QByteArray("\x01\x00", 2) + edit), "abc"},
+        {"a record inside a step", {}, part(2, QByteArray("\x01\x00", 2) + edit) + encodeInsert(3, 0, "x"), "abc"},
+        {"an Undo right after the base", {}, encodeUndo(2, 1), "abc"},
+        {"an Undo of a typed edit", encodeInsert(2, 0, "x"), encodeUndo(3, 2), "xabc"},
+        {"an Undo of a step not the last", batchOf(2, "Z", 0, 1, "Z") + encodeInsert(3, 0, "x"), encodeUndo(4, 2),
+         "xZbc"},
+        {"an Undo naming itself", batchOf(2, "Z", 0, 1, "Z"), encodeUndo(3, 3), "Zbc"},
+        {"an Undo of the wrong length", batchOf(2, "Z", 0, 1, "Z"),
+         encodeRecord(3, quint8(RecordType::Undo), QByteArray("\x02\0\0\0\0\0\0\0\0", 9)), "Zbc"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Replay r = readJournal(base + c.sound + c.bad);
+        EXPECT_TRUE(r.damaged);
+        EXPECT_FALSE(r.problem.isEmpty());
+        EXPECT_EQ(r.validBytes, base.size() + c.sound.size());
+        EXPECT_EQ(r.lastSequence, readJournal(base + c.sound).lastSequence);
+        EXPECT_EQ(textOf(r), c.text);
+        EXPECT_EQ(replayedOf(r), c.text);
+    }
+}
+
 TEST(JournalRecords, EditsPastTheEndStopTheReplayAndKeepThePrefix) {
     struct Case {
         const char* what;
@@ -183,6 +366,9 @@ TEST(JournalRecords, EditsPastTheEndStopTheReplayAndKeepThePrefix) {
         {"delete starting past the end", {false, 4, 1, {}}},
         {"delete running past the end", {false, 3, 2, {}}},
         {"delete of 2^63-1 bytes", {false, 1, std::numeric_limits<qint64>::max(), {}}},
+        {"a batch running past the end", batchRecord({{2, 3, 1, -1}}, "x")},
+        {"a batch starting past the end", batchRecord({{0, 1, 1, -1}, {5, 0, 1, -1}}, "x")},
+        {"an Undo of a typed edit", undoRecord(1)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -190,7 +376,7 @@ TEST(JournalRecords, EditsPastTheEndStopTheReplayAndKeepThePrefix) {
         QString problem;
         std::vector<EditRecord> edits{{true, 3, 1, "d"}, c.bad, {true, 0, 1, "z"}};
         // After the first edit the text is "abcd"; the bad one lies past it.
-        if (c.bad.insert) edits[1].pos = 5;
+        if (c.bad.insert && c.bad.kind == EditRecord::Kind::Plain) edits[1].pos = 5;
         EXPECT_FALSE(applyEdits(text, edits, problem));
         EXPECT_EQ(text, QByteArray("abcd"));
         EXPECT_TRUE(problem.contains(QStringLiteral("2 of 3"))) << problem.toStdString();
@@ -223,10 +409,13 @@ TEST(JournalReplay, ProgressHearsEveryEditAndItsStopLeavesAPrefix) {
         doc.load("end");
         std::vector<std::pair<qint64, qint64>> heard;
         QString problem = "stale";
-        const bool ok = replayOnto(doc, r, [&](qint64 done, qint64 total) {
-            heard.push_back({done, total});
-            return int(heard.size()) - 1 != stopAt;
-        }, problem);
+        const bool ok = replayOnto(
+            doc, r,
+            [&](qint64 done, qint64 total) {
+                heard.push_back({done, total});
+                return int(heard.size()) - 1 != stopAt;
+            },
+            problem);
         EXPECT_TRUE(problem.isEmpty()) << problem.toStdString();
         ASSERT_FALSE(heard.empty());
         for (size_t k = 1; k < heard.size(); ++k) EXPECT_GT(heard[k].first, heard[k - 1].first);

@@ -1,13 +1,16 @@
 // The writer and the page journal on a simulated disk and on the real one: a kill keeps
 // every write, a power cut keeps the synced prefix, a failing disk is reported once.
 #include "recovery/core/pagejournal.h"
+#include "recovery/core/replay.h"
 #include "recovery/core/session.h"
 #include "recovery/simdisk.h"
 #include "text/document.h"
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <chrono>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <thread>
@@ -41,7 +44,13 @@ QByteArray restored(const QByteArray& journal) {
     if (!r.hasBase) return "<none>";
     QByteArray t = r.base.copy;
     QString problem;
-    return applyEdits(t, r.edits, problem) ? t : QByteArray("<bad edit>");
+    if (!applyEdits(t, r.edits, problem)) return "<bad edit>";
+    // The document model's replay must agree with the byte array's.
+    text::Document doc;
+    doc.load(r.base.copy);
+    if (!replayOnto(doc, r, {}, problem)) return "<bad edit on the model>";
+    if (doc.bytes(0, doc.byteLength()) != t) return "<the model's replay differs>";
+    return t;
 }
 
 // Waits (without a deadline that matters: 20 s) until `done` holds.
@@ -100,7 +109,7 @@ TEST(JournalWriter, AnEditBeforeAnyBaseStartsFromASnapshot) {
 // Replace All reaches the journal as one step of many edits: each is recorded as if typed
 // (never a copy of the page), its records queued a megabyte at a time, and the replay gives
 // the page, after the step, after its Undo, and from a snapshot when the page was loaded.
-TEST(JournalWriter, AReplaceAllIsJournalledEditByEdit) {
+TEST(JournalWriter, AReplaceAllIsJournalledAsOneStepAndItsUndoPointsBack) {
     SimulatedDisk disk;
     Writer w(QStringLiteral("/state/s"), disk, 600000);
     text::Document doc;
@@ -115,13 +124,33 @@ TEST(JournalWriter, AReplaceAllIsJournalledEditByEdit) {
     for (qsizetype at = 0; at < loaded.size(); at += 13) rs.push_back({at + (at ? 1 : 0), 2, "xyz"});
     doc.replaceAll(rs);
     w.flush();
-    const Replay r = readJournal(disk.afterPowerCut(pagePath));
+    const QByteArray afterTyping = encodeBase(1, makeBase(FileIdentity{}, loaded), false) + encodeInsert(2, 5, "T");
+    const QByteArray journal = disk.afterPowerCut(pagePath);
+    const Replay r = readJournal(journal);
     EXPECT_FALSE(r.damaged) << r.problem.toStdString();
-    EXPECT_EQ(r.edits.size(), 1 + 2 * rs.size()) << "an insert typed, a delete and an insert a replacement";
-    EXPECT_EQ(restored(disk.afterPowerCut(pagePath)), page());
+    ASSERT_EQ(r.edits.size(), 2u) << "an insert typed, then the Replace All as one step";
+    ASSERT_EQ(int(r.edits[1].kind), int(EditRecord::Kind::Batch));
+    const Batch& b = *r.edits[1].batch;
+    EXPECT_EQ(b.shared, QByteArray("xyz"));
+    ASSERT_EQ(b.edits.size(), rs.size());
+    // Positions in the text before the step, as the replacements named them.
+    for (size_t k = 0; k < rs.size(); ++k) {
+        EXPECT_EQ(b.edits[k].pos, rs[k].bytePos) << k;
+        EXPECT_EQ(b.edits[k].removed, 2) << k;
+        EXPECT_EQ(b.insertedOf(b.edits[k]), QByteArrayView("xyz")) << k;
+    }
+    EXPECT_LE(journal.size() - afterTyping.size(), qsizetype(16 * rs.size()) + 3);
+    EXPECT_EQ(restored(journal), page());
     doc.undo();
     w.flush();
-    EXPECT_EQ(restored(disk.afterPowerCut(pagePath)), page());
+    const QByteArray undone = disk.afterPowerCut(pagePath);
+    EXPECT_LE(undone.size() - journal.size(), 1024) << "the Undo names the step, it does not write its text";
+    EXPECT_EQ(restored(undone), page());
+    doc.undo();  // the second Undo takes the first back
+    w.flush();
+    const QByteArray redone = disk.afterPowerCut(pagePath);
+    EXPECT_LE(redone.size() - undone.size(), 1024);
+    EXPECT_EQ(restored(redone), page());
 
     j.reloaded();  // no base for the text as it now is: the step starts from a snapshot
     doc.replaceAll({{0, 2, "AB"}, {40, 1, "!"}});
@@ -164,6 +193,65 @@ TEST(JournalWriter, AReplaceAllOfAnyShapeReplaysToThePage) {
         const Replay r = readJournal(disk.afterPowerCut(pagePath));
         EXPECT_FALSE(r.damaged) << r.problem.toStdString();
         EXPECT_EQ(restored(disk.afterPowerCut(pagePath)), page());
+        doc.removeListener(&j);
+    }
+}
+
+// Typing, deletes, Replace Alls (matches side by side, a few bytes apart and far apart, any
+// replacement), whole-text steps and Undos in random order on a live page: after each step
+// the journal replays to the page, through the byte array and the document model alike.
+TEST(JournalWriter, SeededRandomStepsReplayToThePage) {
+    const std::vector<QByteArray> tokens = {"a", "b", "ab", "\r\n", "\xC3\xA9", "\xF0\x9F\x98\x80", " ", "\xFF"};
+    const char* only = std::getenv("SCRIVLET_RANDOM_SEED");
+    const quint32 first = only ? quint32(std::strtoul(only, nullptr, 10)) : 1, last = only ? first : 25;
+    for (quint32 seed = first; seed <= last; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed) + " (rerun: SCRIVLET_RANDOM_SEED=" + std::to_string(seed) + ")");
+        QRandomGenerator rng(seed);
+        auto pick = [&](int n) { return int(rng.bounded(n)); };
+        auto randomText = [&](int maxTokens) {
+            QByteArray t;
+            for (int k = pick(maxTokens + 1); k > 0; --k) t += tokens[size_t(pick(int(tokens.size())))];
+            return t;
+        };
+        SimulatedDisk disk;
+        Writer w(QStringLiteral("/state/s"), disk, 600000);
+        text::Document doc;
+        const QByteArray loaded = randomText(600);
+        doc.load(loaded);
+        auto page = [&] { return doc.bytes(0, doc.byteLength()); };
+        PageJournal j(w, QStringLiteral("page1"), page);
+        j.setBase(makeBase(FileIdentity{}, loaded), false);
+        doc.addListener(&j);
+        for (int step = 0; step < 40; ++step) {
+            const qint64 n = doc.byteLength();
+            const int what = pick(6);
+            std::string did;
+            if (what == 0) {
+                did = "typing";
+                doc.replaceBytes(pick(int(n) + 1), 0, tokens[size_t(pick(int(tokens.size())))], pick(2) == 1);
+            } else if (what == 1) {
+                did = "a delete";
+                const qint64 at = pick(int(n) + 1);
+                doc.replaceBytes(at, pick(int(n - at) + 1), {});
+            } else if (what == 2) {
+                did = "a Replace All";
+                const QByteArray find = tokens[size_t(pick(4))];
+                const QByteArray with = pick(4) == 0 ? QByteArray(200, 'L') : randomText(3);
+                const QByteArray text = page();
+                std::vector<text::Replacement> rs;
+                for (qsizetype at = text.indexOf(find); at >= 0; at = text.indexOf(find, at + find.size()))
+                    rs.push_back({at, find.size(), with});
+                doc.replaceAll(rs);
+            } else if (what == 3) {
+                did = "a whole-text step";
+                doc.replaceWhole(pick(2) ? page().toUpper() : randomText(400));
+            } else {
+                did = "an Undo";
+                doc.undo();
+            }
+            w.flush();
+            ASSERT_EQ(restored(disk.afterPowerCut(pagePath)), page()) << "step " << step << ": " << did;
+        }
         doc.removeListener(&j);
     }
 }

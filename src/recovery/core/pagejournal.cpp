@@ -18,6 +18,7 @@ PageJournal::PageJournal(Writer& writer, QString name, std::function<QByteArray(
 void PageJournal::setBase(const Base& base, bool saved) {
     sequence_ = 1;
     stale_ = false;
+    lastStep_ = 0;
     baseFile_ = FileIdentity{};
     if (!base.hasCopy || base.copy.size() <= baseCopyLimit) {
         baseFile_ = base.file;
@@ -43,6 +44,7 @@ void PageJournal::discard() {
     sequence_ = 0;
     stale_ = true;
     baseFile_ = FileIdentity{};
+    lastStep_ = 0;
 }
 
 bool PageJournal::fileHashed(const FileIdentity& file, quint64 hash) {
@@ -56,6 +58,21 @@ void PageJournal::edited(const text::Edit& e, QByteArrayView inserted) {
         setBase(makeBase(FileIdentity{}, snapshot_ ? snapshot_() : QByteArray()), false);
         return;
     }
+    if (e.origin == text::Edit::Origin::Undo && lastStep_ != 0) {
+        writer_.append(name_, encodeUndo(++sequence_, lastStep_));
+        lastStep_ = sequence_;
+        return;
+    }
+    if (e.origin == text::Edit::Origin::Whole) {
+        BatchEncoder batch(sequence_ + 1, inserted);
+        batch.add(e.bytePos, e.removedBytes, inserted);
+        batch.finish();
+        lastStep_ = sequence_ + 1;
+        sequence_ = batch.nextSequence() - 1;
+        writer_.append(name_, batch.take());
+        return;
+    }
+    lastStep_ = 0;
     QByteArray out;
     encode(e.bytePos, e.removedBytes, inserted, out);
     if (!out.isEmpty()) writer_.append(name_, std::move(out));
@@ -66,22 +83,28 @@ void PageJournal::editedMany(const text::Document& doc, const text::Edit&, const
         setBase(makeBase(FileIdentity{}, snapshot_ ? snapshot_() : QByteArray()), false);
         return;
     }
-    // Records go to the writer a megabyte at a time, each megabyte written in place.
-    constexpr qsizetype flushAt = qsizetype(1) << 20;
-    QByteArray out;
-    out.reserve(flushAt + 4096);
+    if (each.empty()) return;
+    // The shared text: a lone match's new bytes, the shortest among the first edits (an edit
+    // that joined neighbours holds it twice or more).
+    const size_t probe = std::min<size_t>(each.size(), 64);
+    size_t shortest = 0;
+    for (size_t k = 1; k < probe; ++k)
+        if (each[k].insertedBytes < each[shortest].insertedBytes) shortest = k;
+    const QByteArray shared = doc.bytes(each[shortest].bytePos, each[shortest].insertedBytes);
+    // Parts go to the writer a megabyte at a time.
+    BatchEncoder batch(sequence_ + 1, shared);
+    lastStep_ = sequence_ + 1;
     size_t i = 0;
+    qint64 shift = 0;  // bytes the edits before add: their positions become the old text's
     auto record = [&](QByteArrayView inserted) {
         const text::ByteEdit& b = each[i++];
-        encode(b.bytePos, b.removedBytes, inserted, out);
-        if (out.size() >= flushAt) {
-            writer_.append(name_, std::exchange(out, QByteArray()));
-            out.reserve(flushAt + 4096);
-        }
+        batch.add(b.bytePos - shift, b.removedBytes, inserted);
+        shift += b.insertedBytes - b.removedBytes;
+        if (batch.pending() >= BatchEncoder::defaultPartBytes) writer_.append(name_, batch.take());
     };
     // The edits' new bytes lie in increasing order in the text as it is now: one pass over
     // its spans reads them all, not a lookup in the tree for each.
-    if (!each.empty()) {
+    {
         const qint64 first = each.front().bytePos;
         const qint64 last = each.back().bytePos + each.back().insertedBytes;
         qint64 at = first;
@@ -118,7 +141,9 @@ void PageJournal::editedMany(const text::Document& doc, const text::Edit&, const
         // Whatever the spans did not reach (edits of no new bytes at the end).
         for (; i < each.size(); pending.clear()) record(doc.bytes(each[i].bytePos, each[i].insertedBytes));
     }
-    if (!out.isEmpty()) writer_.append(name_, std::move(out));
+    batch.finish();
+    sequence_ = batch.nextSequence() - 1;
+    writer_.append(name_, batch.take());
 }
 
 void PageJournal::encode(qint64 bytePos, qint64 removedBytes, QByteArrayView inserted, QByteArray& out) {

@@ -31,6 +31,7 @@ public:
     void continueAfter(quint64 lastSequence) {
         sequence_ = lastSequence;
         stale_ = false;
+        lastStep_ = 0;
         baseFile_ = FileIdentity{};  // the adopted base is not known here: no hash is added to it
     }
     // The bytes of the file `file` names hash to `hash` (computed off the UI thread).
@@ -39,8 +40,10 @@ public:
     // Removes the file; later edits start it again from a snapshot.
     void discard();
 
+    // A whole-text step (a case conversion) is one batch; an Undo of a batch or of an Undo
+    // is one record naming it, not the text again; any other edit inserts and deletes.
     void edited(const text::Edit& edit, QByteArrayView inserted) override;
-    // Replace All: the same records as its edits told one by one, queued a megabyte at a time.
+    // Replace All: one batch (BatchEncoder), queued a megabyte at a time.
     void editedMany(const text::Document& doc, const text::Edit& summary,
                     const std::vector<text::ByteEdit>& each) override;
     bool wantsEachEdit() const override { return true; }
@@ -57,6 +60,10 @@ private:
     quint64 sequence_ = 0;
     bool stale_ = true;      // no base in the file yet
     FileIdentity baseFile_;  // the file the written base names; unknown when none
+    // The first sequence of the document's last step when the journal wrote it as one step
+    // (a batch or an Undo record): an Undo can then name it. 0 when the last step was
+    // anything else (typing extends steps the journal writes edit by edit).
+    quint64 lastStep_ = 0;
 };
 
 }  // namespace recovery

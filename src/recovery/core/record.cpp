@@ -1,4 +1,5 @@
 #include "recovery/core/record.h"
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -48,6 +49,34 @@ struct Cursor {
 };
 
 constexpr quint8 baseHasFile = 1, baseHasCopy = 2;
+constexpr quint8 batchFirst = 1, batchLast = 2;
+
+void putVarint(QByteArray& out, quint64 v) {
+    char b[10];
+    int n = 0;
+    do {
+        const quint8 low = quint8(v & 0x7F);
+        v >>= 7;
+        b[n++] = char(v ? (low | 0x80) : low);
+    } while (v);
+    out.append(b, n);
+}
+
+// A varint of at most 63 bits read from `c`; anything longer or cut short fails it.
+qint64 takeVarint(Cursor& c) {
+    quint64 v = 0;
+    for (int shift = 0; c.ok; shift += 7) {
+        if (shift > 56) {
+            c.ok = false;
+            break;
+        }
+        const quint64 b = c.take(1);
+        if (!c.ok) break;
+        v |= (b & 0x7F) << shift;
+        if (!(b & 0x80)) return v >> 62 ? (c.ok = false, 0) : qint64(v);
+    }
+    return 0;
+}
 
 }  // namespace
 
@@ -167,6 +196,113 @@ QByteArray encodeFileHash(quint64 sequence, const FileIdentity& file, quint64 ha
     return encodeRecord(sequence, quint8(RecordType::FileHash), p);
 }
 
+QByteArray encodeUndo(quint64 sequence, quint64 undoes) {
+    QByteArray p;
+    put64(p, undoes);
+    return encodeRecord(sequence, quint8(RecordType::Undo), p);
+}
+
+namespace {
+// Bounds on one encoded edit, so that a part stays far below what a reader believes: a
+// literal is cut into edits of this many bytes; a run of the shared text around short gaps
+// into edits of this many gaps.
+constexpr qsizetype literalPiece = 64 * 1024;
+constexpr qsizetype gapsPerEdit = 4096;
+constexpr qsizetype longestGap = 64;
+}  // namespace
+
+BatchEncoder::BatchEncoder(quint64 firstSequence, QByteArrayView shared, qsizetype partBytes)
+    : shared_(shared), partBytes_(std::clamp<qsizetype>(partBytes, 1, maxPayloadBytes / 2)), sequence_(firstSequence) {
+    qsizetype at = 0;
+    for (;;) {
+        const qsizetype n = std::min(shared.size() - at, partBytes_);
+        startPart(shared.sliced(at, n));
+        at += n;
+        if (at >= shared.size()) break;
+        closePart(false);
+    }
+}
+
+void BatchEncoder::startPart(QByteArrayView shared) {
+    payload_.resize(0);
+    payload_.append(char(0));  // the flags, set when the part is closed
+    putVarint(payload_, quint64(shared.size()));
+    payload_.append(shared.data(), shared.size());
+}
+
+void BatchEncoder::closePart(bool last) {
+    payload_[0] = char((first_ ? batchFirst : 0) | (last ? batchLast : 0));
+    appendRecord(done_, sequence_++, quint8(RecordType::Batch), payload_);
+    first_ = false;
+    if (!last) startPart({});
+}
+
+void BatchEncoder::putEdit(qint64 gap, qint64 removed, int form, QByteArrayView literal,
+                           const std::vector<qsizetype>& gaps) {
+    putVarint(payload_, quint64(gap));
+    putVarint(payload_, quint64(removed));
+    putVarint(payload_, quint64(form));
+    if (form == 1) {
+        putVarint(payload_, quint64(literal.size()));
+        payload_.append(literal.data(), literal.size());
+    } else if (form == 2) {
+        // `gaps` holds start and end of each gap inside `literal`.
+        putVarint(payload_, quint64(gaps.size() / 2));
+        for (size_t k = 0; k < gaps.size(); k += 2) {
+            putVarint(payload_, quint64(gaps[k + 1] - gaps[k]));
+            payload_.append(literal.data() + gaps[k], gaps[k + 1] - gaps[k]);
+        }
+    }
+    if (payload_.size() >= partBytes_) closePart(false);
+}
+
+bool BatchEncoder::add(qint64 pos, qint64 removed, QByteArrayView inserted) {
+    if (finished_ || pos < end_ || removed < 0) return false;
+    qint64 gap = pos - end_;
+    end_ = pos + removed;
+    const QByteArrayView r = shared_;
+    std::vector<qsizetype> gaps;
+    // Edits after the first of a split one remove nothing and follow it at once: the pieces
+    // of new text put in one after another are the same text.
+    qsizetype at = 0;
+    do {
+        const QByteArrayView rest = inserted.sliced(at);
+        if (rest == r) {
+            putEdit(gap, removed, 0, {}, gaps);
+            break;
+        }
+        gaps.clear();
+        qsizetype p = r.size();
+        if (!r.isEmpty() && rest.startsWith(r)) {
+            while (qsizetype(gaps.size()) < 2 * gapsPerEdit) {
+                const qsizetype next = rest.indexOf(r, p);
+                if (next < 0 || next - p > longestGap) break;
+                gaps.push_back(p);
+                gaps.push_back(next);
+                p = next + r.size();
+            }
+        }
+        if (!gaps.empty()) {
+            putEdit(gap, removed, 2, rest, gaps);
+            at += p;
+        } else {
+            // Up to where the shared text appears again, within a bounded piece.
+            qsizetype n = r.isEmpty() ? -1 : rest.indexOf(r, 1);
+            if (n < 0 || n > literalPiece) n = std::min(rest.size(), literalPiece);
+            putEdit(gap, removed, 1, rest.first(n), gaps);
+            at += n;
+        }
+        gap = removed = 0;
+    } while (at < inserted.size());
+    return true;
+}
+
+void BatchEncoder::finish() {
+    if (finished_) return;
+    closePart(true);
+    finished_ = true;
+}
+
 Replay readJournal(QByteArrayView bytes) {
     Replay r;
     const char* const data = bytes.data();
@@ -176,6 +312,15 @@ Replay readJournal(QByteArrayView bytes) {
         r.damaged = true;
         r.problem = why;
     };
+    // The step that an Undo may take back: the last batch or Undo, while nothing followed.
+    quint64 lastStep = 0;
+    // A batch whose last part has not come yet, where it began, and the end of its last edit.
+    std::shared_ptr<Batch> open;
+    quint64 openSequence = 0;
+    qsizetype openAt = 0;
+    qint64 openEnd = 0;
+    // A batch may hold no more new bytes than this (a damaged record cannot ask for more).
+    constexpr qint64 batchLiteralLimit = qint64(4) << 30;
     while (at < total) {
         const qsizetype left = total - at;
         if (left < recordHeaderBytes + recordTrailerBytes) {
@@ -210,6 +355,10 @@ Replay readJournal(QByteArrayView bytes) {
         const quint8 type = quint8(h[16]);
         Cursor c{h + recordHeaderBytes, qsizetype(length)};
         bool sound = true;
+        if (open && RecordType(type) != RecordType::Batch) {
+            stop(QStringLiteral("the record at byte %1 breaks into a step of many edits").arg(at));
+            break;
+        }
         switch (RecordType(type)) {
         case RecordType::Insert: {
             EditRecord e;
@@ -218,7 +367,9 @@ Replay readJournal(QByteArrayView bytes) {
             e.bytes = QByteArray(c.p, c.ok ? c.left : 0);
             e.length = e.bytes.size();
             sound = c.ok && e.pos >= 0;
+            e.sequence = seq;
             if (sound) r.edits.push_back(std::move(e));
+            lastStep = 0;
             break;
         }
         case RecordType::Delete: {
@@ -227,7 +378,9 @@ Replay readJournal(QByteArrayView bytes) {
             e.pos = qint64(c.take(8));
             e.length = qint64(c.take(8));
             sound = c.ok && c.left == 0 && e.pos >= 0 && e.length >= 0;
+            e.sequence = seq;
             if (sound) r.edits.push_back(std::move(e));
+            lastStep = 0;
             break;
         }
         case RecordType::Checkpoint:
@@ -249,6 +402,7 @@ Replay readJournal(QByteArrayView bytes) {
                 r.base = std::move(b);
                 r.baseSaved = RecordType(type) == RecordType::Saved;
                 r.edits.clear();  // the base holds them
+                lastStep = 0;
             }
             break;
         }
@@ -268,6 +422,96 @@ Replay readJournal(QByteArrayView bytes) {
             }
             break;
         }
+        case RecordType::Batch: {
+            const quint8 flags = quint8(c.take(1));
+            const qint64 n = takeVarint(c);
+            sound =
+                c.ok && n <= c.left && (flags & ~(batchFirst | batchLast)) == 0 && bool(flags & batchFirst) == !open;
+            if (!sound) break;
+            if (flags & batchFirst) {
+                open = std::make_shared<Batch>();
+                openSequence = seq;
+                openAt = at;
+                openEnd = 0;
+            }
+            Batch& b = *open;
+            // The shared text comes whole before the first edit.
+            if (n > 0 && !b.edits.empty()) {
+                sound = false;
+                break;
+            }
+            b.shared.append(c.p, qsizetype(n));
+            c.p += n;
+            c.left -= n;
+            while (sound && c.left > 0) {
+                BatchEdit e;
+                const qint64 gap = takeVarint(c);
+                e.removed = takeVarint(c);
+                const qint64 form = takeVarint(c);
+                e.pos = openEnd + gap;
+                sound = c.ok && e.pos >= openEnd && e.pos + e.removed >= e.pos && (e.pos + e.removed) >> 62 == 0;
+                if (!sound) break;
+                auto literal = [&]() {
+                    const qint64 k = takeVarint(c);
+                    if (!c.ok || k > c.left || b.literals.size() + k > batchLiteralLimit) return false;
+                    b.literals.append(c.p, qsizetype(k));
+                    c.p += k;
+                    c.left -= k;
+                    return true;
+                };
+                if (form == 0) {
+                    e.inserted = b.shared.size();
+                } else if (form == 1) {
+                    e.from = b.literals.size();
+                    sound = literal();
+                    e.inserted = b.literals.size() - e.from;
+                } else if (form == 2) {
+                    const qint64 gaps = takeVarint(c);
+                    sound = c.ok && gaps >= 1 && gaps <= c.left &&
+                            b.literals.size() + (gaps + 1) * b.shared.size() <= batchLiteralLimit;
+                    e.from = b.literals.size();
+                    if (sound) b.literals.append(b.shared);
+                    for (qint64 k = 0; sound && k < gaps; ++k) {
+                        sound = literal();
+                        if (sound) b.literals.append(b.shared);
+                    }
+                    e.inserted = b.literals.size() - e.from;
+                } else {
+                    sound = false;
+                }
+                if (!sound) break;
+                openEnd = e.pos + e.removed;
+                b.edits.push_back(e);
+            }
+            if (sound && (flags & batchLast)) {
+                // A step that changes nothing is no step: an Undo could not name it.
+                sound = std::any_of(b.edits.begin(), b.edits.end(),
+                                    [](const BatchEdit& x) { return x.removed > 0 || x.inserted > 0; });
+            }
+            if (sound && (flags & batchLast)) {
+                EditRecord e;
+                e.kind = EditRecord::Kind::Batch;
+                e.sequence = openSequence;
+                e.batch = std::move(open);
+                open.reset();
+                r.edits.push_back(std::move(e));
+                lastStep = openSequence;
+            }
+            break;
+        }
+        case RecordType::Undo: {
+            EditRecord e;
+            e.kind = EditRecord::Kind::Undo;
+            e.sequence = seq;
+            e.undoes = c.take(8);
+            // Only the last step can be taken back, and only one that is a step here too.
+            sound = c.ok && c.left == 0 && lastStep != 0 && e.undoes == lastStep;
+            if (sound) {
+                r.edits.push_back(std::move(e));
+                lastStep = seq;
+            }
+            break;
+        }
         default:
             // A newer program's record: sound, but nothing this one knows how to apply.
             // Stopping keeps the text consistent up to here.
@@ -280,15 +524,53 @@ Replay readJournal(QByteArrayView bytes) {
         }
         r.lastSequence = seq;
         at += whole;
-        r.validBytes = at;
+        if (!open) r.validBytes = at;
+    }
+    if (open) {
+        // Its last part never came: the step is not there, and the records after the sound
+        // prefix begin with its first part.
+        r.lastSequence = openSequence - 1;
+        if (!r.damaged)
+            stop(QStringLiteral("the journal ends inside a step of many edits begun at byte %1").arg(openAt));
     }
     return r;
 }
 
 bool applyEdits(QByteArray& text, const std::vector<EditRecord>& edits, QString& problem) {
+    QByteArray before;  // the text before the last step, while an Undo may take it back
+    quint64 lastStep = 0;
     for (size_t i = 0; i < edits.size(); ++i) {
         const EditRecord& e = edits[i];
         const qint64 size = text.size();
+        if (e.kind == EditRecord::Kind::Undo) {
+            if (lastStep == 0 || e.undoes != lastStep) {
+                problem =
+                    QStringLiteral("edit %1 of %2 takes back a step that is not the last").arg(i + 1).arg(edits.size());
+                return false;
+            }
+            std::swap(text, before);
+            lastStep = e.sequence;
+            continue;
+        }
+        if (e.kind == EditRecord::Kind::Batch) {
+            const Batch& b = *e.batch;
+            if (!b.edits.empty() && b.edits.back().pos + b.edits.back().removed > size) {
+                problem = QStringLiteral("edit %1 of %2 lies past the end of the text").arg(i + 1).arg(edits.size());
+                return false;
+            }
+            QByteArray out;
+            qint64 from = 0;
+            for (const BatchEdit& x : b.edits) {
+                out.append(text.constData() + from, qsizetype(x.pos - from));
+                out.append(b.insertedOf(x));
+                from = x.pos + x.removed;
+            }
+            out.append(text.constData() + from, qsizetype(size - from));
+            before = std::exchange(text, std::move(out));
+            lastStep = e.sequence;
+            continue;
+        }
+        lastStep = 0;
         if (e.pos > size || (!e.insert && e.length > size - e.pos)) {
             problem = QStringLiteral("edit %1 of %2 lies past the end of the text").arg(i + 1).arg(edits.size());
             return false;

@@ -14,6 +14,8 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <memory>
+#include <utility>
 #include <vector>
 
 namespace recovery {
@@ -31,6 +33,15 @@ enum class RecordType : quint8 {
     Checkpoint = 3,  // a base: the whole text, a file's identity, or both (see Base)
     Saved = 4,       // the page equals its file (just read or written): a base, and clean
     FileHash = 5,    // the hash of the base's file bytes, once known: its identity, then the u64 hash
+    // One part of a step of many edits (Replace All, a case conversion), see BatchEncoder:
+    // u8 flags (1: first part, 2: last part), varint n and n bytes of the shared new text,
+    // then edits to the payload's end, each varint gap (from the end of the edit before, in
+    // the text before the step), varint removed, varint form: 0 the shared text; 1 varint n
+    // and n bytes; 2 varint k, then k times varint n and n bytes: shared text, then each
+    // gap followed by the shared text again.
+    Batch = 6,
+    Undo = 7,  // u64: the first sequence of the step it takes back (a Batch or an Undo)
+    // 8 and 9 are taken.
 };
 
 quint32 crc32c(QByteArrayView bytes, quint32 crc = 0);
@@ -48,11 +59,34 @@ struct Base {
     quint64 hash = 0;
 };
 
+// One edit of a batch: [pos, pos + removed) of the text before the batch became
+// `inserted` bytes. Edits lie in increasing order and do not overlap.
+struct BatchEdit {
+    qint64 pos = 0, removed = 0, inserted = 0;
+    qint64 from = -1;  // where the new bytes lie in Batch::literals; -1: the shared text
+};
+struct Batch {
+    QByteArray shared;    // the replacement most edits put in
+    QByteArray literals;  // the new bytes of the other edits
+    std::vector<BatchEdit> edits;
+    QByteArrayView insertedOf(const BatchEdit& e) const {
+        return e.from < 0 ? QByteArrayView(shared)
+                          : QByteArrayView(literals).sliced(qsizetype(e.from), qsizetype(e.inserted));
+    }
+};
+
+// One step of the journal: an insert or a delete (Plain), a batch of edits that was one
+// undo step, or an Undo of the step that `undoes` began.
 struct EditRecord {
     bool insert = true;
     qint64 pos = 0;
     qint64 length = 0;  // Delete: bytes removed
     QByteArray bytes;   // Insert: bytes put in
+    enum class Kind : quint8 { Plain, Batch, Undo };
+    Kind kind = Kind::Plain;
+    quint64 sequence = 0;                  // of the record (a batch: of its first part); 0 when made by hand
+    quint64 undoes = 0;                    // Undo: the first sequence of the step taken back
+    std::shared_ptr<const Batch> batch{};  // Batch
 };
 
 // Encoders: one whole record each, ready to append.
@@ -65,6 +99,41 @@ QByteArray encodeBase(quint64 sequence, const Base& base, bool saved);
 // The hash of the bytes of the file `file` names; a reader takes it only for a base on that
 // very file.
 QByteArray encodeFileHash(quint64 sequence, const FileIdentity& file, quint64 hash);
+// An Undo of the step whose first record is `undoes`.
+QByteArray encodeUndo(quint64 sequence, quint64 undoes);
+
+// A step of many edits as Batch records: the shared new text once, then a few bytes an
+// edit (gap, removed length, form), the new bytes written only where they are not the
+// shared text or the shared text repeated around short gaps. Parts of about `partBytes`
+// each; a reader takes the step only once its last part is there. Positions are in the
+// text before the step, increasing; an edit that overlaps the one before is refused
+// (add returns false, nothing written for it). `shared` is read, not copied: it must stay
+// as it is while the encoder lives.
+class BatchEncoder {
+public:
+    static constexpr qsizetype defaultPartBytes = qsizetype(1) << 20;
+    BatchEncoder(quint64 firstSequence, QByteArrayView shared, qsizetype partBytes = defaultPartBytes);
+    bool add(qint64 pos, qint64 removed, QByteArrayView inserted);
+    // Parts completed so far, moved out (to be handed on while the step is still encoded).
+    QByteArray take() { return std::exchange(done_, QByteArray()); }
+    qsizetype pending() const { return done_.size(); }
+    // Writes the last part; what take() gives then ends the step.
+    void finish();
+    // The sequence the next record after the step gets.
+    quint64 nextSequence() const { return sequence_; }
+
+private:
+    void startPart(QByteArrayView shared);
+    void closePart(bool last);
+    void putEdit(qint64 gap, qint64 removed, int form, QByteArrayView literal, const std::vector<qsizetype>& gaps);
+    QByteArrayView shared_;
+    qsizetype partBytes_;
+    quint64 sequence_;
+    bool first_ = true, finished_ = false;
+    QByteArray payload_, done_;
+    qint64 end_ = 0;  // where the last edit ended, in the text before the step
+};
+
 // A record of any type and payload (tests write unknown types with it).
 QByteArray encodeRecord(quint64 sequence, quint8 type, QByteArrayView payload);
 
@@ -84,9 +153,11 @@ struct Replay {
 
 Replay readJournal(QByteArrayView bytes);
 
-// Applies edits in order to `text`. An edit that does not fit the text (a position or a
-// length past its end) stops it: `text` keeps the edits before it, `problem` says so and
-// false is returned.
+// Applies edits in order to `text` (a batch whole; an Undo takes the text back to what it
+// was before the last step). An edit that does not fit the text (a position or a length past
+// its end, an Undo of a step that is not the last) stops it: `text` keeps the steps before
+// it, `problem` says so and false is returned. Costs O(text) a batch: for small pages and
+// tests (replay.h replays onto a document).
 bool applyEdits(QByteArray& text, const std::vector<EditRecord>& edits, QString& problem);
 
 }  // namespace recovery

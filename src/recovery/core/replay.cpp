@@ -5,29 +5,84 @@ namespace recovery {
 namespace {
 // Edits between two reports: a report costs a call, an edit about a microsecond.
 constexpr qint64 editsPerReport = 4096;
+
+qint64 unitsOf(const EditRecord& e) { return e.kind == EditRecord::Kind::Batch ? qint64(e.batch->edits.size()) : 1; }
 }  // namespace
 
 bool replayOnto(text::Document& doc, const Replay& r, const Progress& progress, QString& problem) {
     problem.clear();
-    const qint64 total = qint64(r.edits.size());
+    qint64 total = 0;
+    for (const EditRecord& e : r.edits) total += unitsOf(e);
     qint64 done = 0, nextReport = 0;
-    for (const EditRecord& e : r.edits) {
-        if (done >= nextReport) {
-            if (!keepGoing(progress, done, total)) return false;
-            nextReport = done + editsPerReport;
-        }
+    auto goOn = [&]() {
+        if (done < nextReport) return true;
+        nextReport = done + editsPerReport;
+        return keepGoing(progress, done, total);
+    };
+    // Problems name the step (a batch counts one), as applyEdits does.
+    auto pastTheEnd = [&](size_t i) {
+        problem = QStringLiteral("edit %1 of %2 lies past the end of the text").arg(i + 1).arg(r.edits.size());
+    };
+    // The first sequence of the document's last step, when the journal wrote that step as
+    // one (a batch or an Undo): only such a step can an Undo record take back.
+    quint64 lastStep = 0;
+    for (size_t i = 0; i < r.edits.size(); ++i) {
+        const EditRecord& e = r.edits[i];
+        if (!goOn()) return false;
         const qint64 size = doc.byteLength();
-        if (e.pos < 0 || e.pos > size || (!e.insert && (e.length < 0 || e.length > size - e.pos))) {
-            problem = QStringLiteral("edit %1 of %2 lies past the end of the text").arg(done + 1).arg(total);
-            return false;
+        switch (e.kind) {
+        case EditRecord::Kind::Plain:
+            if (e.pos < 0 || e.pos > size || (!e.insert && (e.length < 0 || e.length > size - e.pos))) {
+                pastTheEnd(i);
+                return false;
+            }
+            if (e.insert)
+                doc.replaceBytes(e.pos, 0, e.bytes);
+            else
+                doc.replaceBytes(e.pos, e.length, {});
+            lastStep = 0;
+            ++done;
+            break;
+        case EditRecord::Kind::Undo:
+            if (lastStep == 0 || e.undoes != lastStep || !doc.canUndo()) {
+                problem = QStringLiteral("edit %1 of %2 takes back a step that is not the last")
+                              .arg(i + 1)
+                              .arg(r.edits.size());
+                return false;
+            }
+            doc.undo();
+            lastStep = e.sequence;
+            ++done;
+            break;
+        case EditRecord::Kind::Batch: {
+            const Batch& b = *e.batch;
+            if (b.edits.empty() || b.edits.back().pos + b.edits.back().removed > size) {
+                pastTheEnd(i);
+                return false;
+            }
+            const BatchEdit& first = b.edits.front();
+            if (b.edits.size() == 1 && first.pos == 0 && first.removed == size && first.from < 0) {
+                // A case conversion: the new text taken over as it is, no copy.
+                doc.replaceWhole(b.shared);
+                ++done;
+            } else {
+                // Positions are the text's before the step, as the batch takes them. A stop
+                // drops the batch: the document stays as it was before the step.
+                text::ReplaceBatch batch(doc);
+                for (const BatchEdit& x : b.edits) {
+                    if (!goOn()) return false;
+                    batch.add(x.pos, x.removed, b.insertedOf(x));
+                    ++done;
+                }
+                batch.commit();
+            }
+            lastStep = e.sequence;
+            break;
         }
-        if (e.insert)
-            doc.replaceBytes(e.pos, 0, e.bytes);
-        else
-            doc.replaceBytes(e.pos, e.length, {});
-        ++done;
+        }
     }
-    return keepGoing(progress, done, total);
+    nextReport = done;
+    return goOn();
 }
 
 }  // namespace recovery

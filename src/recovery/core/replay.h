@@ -3,11 +3,14 @@
 //
 // Positions are the journal's: 0-based UTF-8 byte offsets into the page's text. Each insert
 // or delete is one document edit, O(log pieces), so a replay takes time linear in the
-// journal, never in the page times the journal.
+// journal, never in the page times the journal. Each step the journal wrote as one is one
+// document step again: a batch goes in as one ReplaceBatch (a whole-text one as
+// replaceWhole), an Undo record is the document's Undo, so a later Undo record finds the
+// very step it names.
 //
-// Failure: an edit that does not fit the text (a position or a length past its end) stops
-// the replay there: the document keeps the edits before it, `problem` says which edit and
-// why, and false is returned. A stop asked by `progress` returns false with `problem`
+// Failure: an edit that does not fit the text (a position or a length past its end, an
+// Undo of a step that is not the last) stops the replay there: the document keeps the
+// steps before it, `problem` says which edit and why, and false is returned. A stop asked by `progress` returns false with `problem`
 // empty, the document holding the edits done so far (the caller drops it, as a rule).
 #include "app/core/progress.h"
 #include "recovery/core/record.h"
