@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <atomic>
+#include <future>
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
@@ -95,32 +97,60 @@ RestoredPage restorePage(const Replay& r, const PageFile& file, const Progress& 
         QString error;
         // Identity before and after the read: a file replaced while it is read is changed.
         const FileIdentity before = fileIdentityOf(file.path);
-        // The hash, then the read, each over the file's size: one scale of twice that.
+        // The hash and the read each pass over the file's size: one scale of twice that. When
+        // the bytes must be hashed, the hash runs on a thread of its own beside the read (both
+        // from the page cache, as a rule), so the two take about the time of the read alone;
+        // the read reports for both, on this thread.
         size = before.known ? before.size : 0;
         bool stopped = false;
-        const auto part = [&](qint64 from) -> Progress {
+        const bool bothAtOnce = r.base.hashKnown && before.known && before.size == r.base.file.size;
+        const auto part = [&](qint64 from, qint64 scale) -> Progress {
             if (!progress) return {};
-            return [&, from](qint64 done, qint64 total) {
-                const qint64 at = from + (total > 0 ? done * size / total : 0);
+            return [&, from, scale](qint64 done, qint64 total) {
+                const qint64 at = from + (total > 0 ? done * scale / total : 0);
                 stopped = stopped || !progress(std::min(at, 2 * size), 2 * size);
                 return !stopped;
             };
         };
-        const auto hashNow = [&]() -> std::optional<quint64> {
-            quint64 h = 0;
+        std::atomic<bool> stopHash{false};
+        struct Hashed {
+            bool ok = false;
+            quint64 hash = 0;
             QString why;
-            if (!hashFile(file.path, h, why, nullptr, part(0))) {
-                unreadable = why;
+        };
+        std::future<Hashed> hashing;
+        if (bothAtOnce)
+            hashing = std::async(std::launch::async, [&] {
+                Hashed h;
+                h.ok = hashFile(file.path, h.hash, h.why, &stopHash);
+                return h;
+            });
+        bool read = false;
+        if (bothAtOnce) read = commonFunctions::ReadTextFile(file.path, decoded, error, part(0, 2 * size));
+        const auto hashNow = [&]() -> std::optional<quint64> {
+            Hashed h;
+            if (hashing.valid()) {
+                if (stopped) stopHash = true;
+                h = hashing.get();
+            } else {
+                h.ok = hashFile(file.path, h.hash, h.why, nullptr, part(0, size));
+            }
+            if (!h.ok) {
+                unreadable = h.why;
                 return std::nullopt;
             }
-            return h;
+            return h.hash;
         };
-        const bool holds = fileStillHoldsBase(r.base, before, hashNow);
+        const bool holds = !stopped && fileStillHoldsBase(r.base, before, hashNow);
+        if (hashing.valid()) {
+            stopHash = true;
+            hashing.wait();
+        }
         if (stopped) {
             out.cancelled = true;
             return out;
         }
-        const bool read = holds && commonFunctions::ReadTextFile(file.path, decoded, error, part(size));
+        if (!bothAtOnce) read = holds && commonFunctions::ReadTextFile(file.path, decoded, error, part(size, size));
         // The read may stop reporting short of its end.
         if (progress && !stopped) stopped = !progress(2 * size, 2 * size);
         if (stopped) {
@@ -129,7 +159,7 @@ RestoredPage restorePage(const Replay& r, const PageFile& file, const Progress& 
         }
         if (holds && !read)
             unreadable = error;
-        else if (read && fileIdentityOf(file.path) == before && decoded.text.size() == r.base.textBytes) {
+        else if (holds && read && fileIdentityOf(file.path) == before && decoded.text.size() == r.base.textBytes) {
             out.from = RestoredPage::From::File;
             out.identity = before;
             fromFile = true;
