@@ -9,6 +9,7 @@
 #include "recovery/startup.h"
 #include "support/files.h"
 #include "support/harness.h"
+#include "support/ordinary_user.h"
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -488,4 +489,104 @@ TEST_F(JournalTest, CancelInTheCheckAtStartKeepsTheOrphanForTheNextStart) {
     ASSERT_EQ(w->workspace().lastPageIndex(), 1);
     EXPECT_EQ(page(1).Utf8(), want + "mine");
     EXPECT_FALSE(QFileInfo::exists(orphan));
+}
+
+// A restored page knows its file as Open would have left it: Save writes it back in its
+// own encoding, byte-order mark and line breaks, and asks first when another program
+// changed the file since the restore; No leaves the other program's file as it is.
+TEST_F(JournalTest, SaveAfterARestoreKeepsTheFilesFormatAndAsksWhenItChangedSince) {
+    struct Case {
+        const char* what;
+        QByteArray onDisk;  // the file as it was opened
+        QByteArray saved;   // ... and as Save writes it, "mine" typed at the end
+        bool otherProgramWrites;
+        int answer;  // to the question Save asks then
+    };
+    const Case cases[] = {
+        {"UTF-8 with a mark, LF", "\xEF\xBB\xBFone\ntwo\n", "\xEF\xBB\xBFone\ntwo\nmine", false, 0},
+        {"UTF-16LE with a mark, CR LF", QByteArray("\xFF\xFEo\0n\0e\0\r\0\n\0", 12),
+         QByteArray("\xFF\xFEo\0n\0e\0\r\0\n\0m\0i\0n\0e\0", 20), false, 0},
+        {"Windows-1252, CR", "caf\xE9\rtwo\r", "caf\xE9\rtwo\rmine", false, 0},
+        {"changed since, No", "one\n", "", true, vbNo},
+        {"changed since, Yes", "one\n", "one\nmine", true, vbYes},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString file = makeFile(QStringLiteral("kept.txt"), c.onDisk);
+        leaveOrphan([&](frmmain& o) {
+            o.openPath(file);
+            type(o, 1, QStringLiteral("mine"));
+        });
+        msg.expect(vbYes);
+        startJournal();
+        ASSERT_EQ(w->workspace().lastPageIndex(), 1);
+        ASSERT_EQ(w->workspace().currentPage(), 1);
+        QByteArray other = c.onDisk;
+        if (c.otherProgramWrites) {
+            other += "a line another program wrote\n";
+            writeBytes(file, other);
+        }
+        if (c.answer) msg.expect(c.answer);
+        const size_t before = msg.shown.size();
+        w->Save1_Click();
+        ASSERT_EQ(msg.shown.size(), before + (c.answer ? 1u : 0u));
+        if (c.answer) {
+            EXPECT_EQ(msg.shown.back().title, QStringLiteral("Warning"));
+            EXPECT_TRUE(msg.shown.back().prompt.contains(QStringLiteral("changed by another program")))
+                << msg.shown.back().prompt.toStdString();
+        }
+        EXPECT_EQ(readBytes(file), c.answer == vbNo ? other : c.saved);
+        EXPECT_EQ(w->workspace().pageSaved(1), c.answer != vbNo);
+
+        // A fresh window and state folder for the next case.
+        w->setJournal(nullptr);
+        journal->endClean();
+        journal.reset();
+        TearDown();
+        QDir(root).removeRecursively();
+        QFile::remove(file);
+        SetUp();
+    }
+}
+
+// The state folder can no longer be written (a disk remounted read-only after errors, a
+// folder made read-only): the warning says new typing is not journalled, and the orphans
+// in it are offered and restored all the same, since restoring only reads. They stay
+// there, as nothing can remove them, for a later start that can.
+TEST_F(JournalTest, OrphansInAFolderThatCannotBeWrittenAreOfferedAndRestored) {
+    asOrdinaryUserIn(dir.path(), [&] {
+        const QString file = makeFile(QStringLiteral("notes.txt"), "from file\n");
+        const QString orphan = leaveOrphan([&](frmmain& o) {
+            type(o, 0, QStringLiteral("never saved"));
+            o.openPath(file);
+            type(o, 1, QStringLiteral(" and typed"));
+        });
+        ASSERT_FALSE(orphan.isEmpty());
+        const QByteArray journalBefore = readBytes(orphan + QStringLiteral("/page1"));
+        // Read-only all the way down, the lock file too.
+        const auto readOnly = QFileDevice::ReadOwner | QFileDevice::ExeOwner;
+        ASSERT_TRUE(QFile::setPermissions(orphan + QStringLiteral("/lock"), QFileDevice::ReadOwner));
+        for (const QString& f : {orphan, root + QStringLiteral("/sessions"), root})
+            ASSERT_TRUE(QFile::setPermissions(f, readOnly)) << f.toStdString();
+
+        msg.expect(vbOK);
+        msg.expect(vbYes);
+        journal = startRecovery(*w, root, QString(), QStringLiteral("/usr/bin/scrivlet"));
+        EXPECT_FALSE(journal);
+        ASSERT_EQ(msg.shown.size(), 2u);
+        EXPECT_EQ(msg.shown[0].buttons, vbOKOnly);
+        EXPECT_TRUE(msg.shown[0].prompt.contains(QStringLiteral("not journalled"))) << msg.shown[0].prompt.toStdString();
+        EXPECT_TRUE(msg.shown[1].prompt.contains(QStringLiteral("found 2 unsaved pages")))
+            << msg.shown[1].prompt.toStdString();
+        ASSERT_EQ(w->workspace().lastPageIndex(), 1);
+        EXPECT_EQ(page(0).Utf8(), QByteArray("never saved"));
+        EXPECT_EQ(page(1).Utf8(), QByteArray("from file\r\n and typed"));
+        EXPECT_EQ(w->workspace().pageFile(1).path, QDir::toNativeSeparators(file));
+        EXPECT_EQ(readBytes(file), QByteArray("from file\n"));
+        // Left as it was, for the next start.
+        EXPECT_EQ(readBytes(orphan + QStringLiteral("/page1")), journalBefore);
+        EXPECT_EQ(sessions(), QStringList{QFileInfo(orphan).fileName()});
+        for (const QString& f : {root, root + QStringLiteral("/sessions"), orphan})
+            QFile::setPermissions(f, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    });
 }
