@@ -385,3 +385,86 @@ TEST(Restore, AFileThatCannotBeReadIsSaidToBeUnreadableNotChanged) {
         }
     }
 }
+
+// Each thing that can be amiss is said for what it is, naming the file: the sentence the
+// user reads after the restore (or in the question, for what the first records show).
+TEST(Restore, EachMessageNamesItsTrueCause) {
+    struct Case {
+        const char* what;
+        // Changes the orphan's folder or the page's file after the program died.
+        std::function<void(const QString& folder, const QString& file)> meanwhile;
+        const char* says;   // %1: the file's name as shown
+        const char* never;  // what an earlier reading of the same state said
+    };
+    const auto cutLast = [](const QString& folder, const QString&) {
+        const QString j = folder + QStringLiteral("/page0");
+        writeBytes(j, readBytes(j).chopped(5));
+    };
+    const Case cases[] = {
+        {"a loop of symbolic links",
+         [](const QString&, const QString& file) {
+             QFile::remove(file);
+             QFile::link(file, file);
+         },
+         "%1 is a loop of symbolic links", "exist"},
+        {"deleted", [](const QString&, const QString& file) { QFile::remove(file); }, "%1 no longer exists",
+         "changed on disk"},
+        {"a folder in its place",
+         [](const QString&, const QString& file) {
+             QFile::remove(file);
+             QDir().mkdir(file);
+         },
+         "%1 is now a folder", "changed on disk"},
+        {"changed", [](const QString&, const QString& file) { writeBytes(file, "changed elsewhere"); },
+         "%1 changed on disk", "no longer exists"},
+        {"a damaged manifest", [](const QString& folder, const QString&) {
+             writeBytes(folder + QStringLiteral("/manifest"), "{\"format\": 1, \"pages\": [");
+         },
+         "The list of the window's pages is damaged", ":  changed"},
+        {"the journal cut inside its last record", cutLast, "ends inside its last record", "damaged"},
+        {"a byte of the journal damaged",
+         [](const QString& folder, const QString&) {
+             const QString j = folder + QStringLiteral("/page0");
+             QByteArray b = readBytes(j);
+             b[b.size() - 8] = char(b[b.size() - 8] ^ 0x55);
+             writeBytes(j, b);
+         },
+         "Its journal is damaged", "ends inside"},
+        {"the page's journal missing",
+         [](const QString& folder, const QString&) { QFile::remove(folder + QStringLiteral("/page0")); },
+         "Its journal page0 is missing", "changed on disk"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir tmp;
+        const QString folder = orphanedSessionFolder(tmp.path());
+        ASSERT_FALSE(folder.isEmpty());
+        const QString file = tmp.filePath(QStringLiteral("notes.txt"));
+        writeBytes(file, "one\ntwo");
+        const PageFile pageFile{file, {TextEncoding::Utf8, false, LineBreaks::LF}};
+        // A page of the file, typed in twice; the journal keeps the base's copy.
+        DecodedFile d;
+        QString error;
+        ASSERT_TRUE(commonFunctions::ReadTextFile(file, d, error));
+        writeBytes(folder + QStringLiteral("/page0"), encodeBase(1, makeBase(fileIdentityOf(file), d.text), true) +
+                                                          encodeInsert(2, d.text.size(), "!") +
+                                                          encodeInsert(3, d.text.size() + 1, "?"));
+        Manifest m;
+        m.windowTitle = file;
+        m.pages.push_back({QStringLiteral("page0"), QStringLiteral("notes"), pageFile, true});
+        writeBytes(folder + QStringLiteral("/manifest"), encodeManifest(m));
+        c.meanwhile(folder, file);
+
+        HeldSession s;
+        ASSERT_TRUE(HeldSession::adopt(folder, s));
+        const OrphanWindow w = readOrphan(std::move(s));
+        QStringList said = w.notes;
+        for (const OrphanPage& p : w.pages) said << p.page.note;
+        const QString all = said.join(QLatin1Char('\n'));
+        EXPECT_TRUE(all.contains(QString::fromUtf8(c.says).arg(QDir::toNativeSeparators(file)))) << all.toStdString();
+        EXPECT_FALSE(all.contains(QString::fromUtf8(c.never))) << all.toStdString();
+        // Whatever was amiss, the file is as the case left it and what can come back does.
+        for (const OrphanPage& p : w.pages)
+            if (p.page.from != RestoredPage::From::Nothing) EXPECT_TRUE(p.page.text().startsWith("one\r\ntwo"));
+    }
+}
