@@ -13,7 +13,7 @@ cmake --build build-fuzz -j"$(nproc)" >/dev/null
 
 status=0
 printf '%-12s %14s %8s\n' target executions crashes
-for t in textfile findnext replaceall textcase utf8 document journal; do
+for t in textfile findnext replaceall textcase utf8 document journal restore; do
   corpus="build-fuzz/corpus/$t" artifacts="build-fuzz/artifacts/$t" log="build-fuzz/$t.log"
   mkdir -p "$corpus" "$artifacts"
   before=$(find "$artifacts" -type f | wc -l)
