@@ -1,32 +1,212 @@
-// The journal reader on any bytes.
-//  1. It never crashes or hangs; the sound prefix lies within the input, and the input is
-//     called damaged exactly when bytes follow that prefix.
-//  2. The sound prefix read alone gives the same result, undamaged: nothing after it
-//     changed what was taken from it.
-//  3. Replaying the edits onto the base never runs past the text (applyEdits says why).
+// The journal reader and its replay, on journals the journal's own encoders wrote from the
+// fuzz input (bases with and without a copy, inserts, deletes, file hashes, batches in
+// parts of any size, whole-text steps, Undos), then cut or damaged at a fuzzed byte.
+//  1. The reader stops exactly at the end of the last step written whole before the cut or
+//     the damaged byte; the input is called damaged exactly when bytes follow that prefix.
+//  2. The replay of what it read, onto a document model and onto a byte array, gives the
+//     text the steps up to there made, byte for byte, and the model answers as a plain
+//     byte array does.
+//  3. A record of fuzzed type and payload in a sound frame is refused, or taken whole; either
+//     way the replays onto the model and onto a byte array agree, stop for stop.
+//  4. The sound prefix read alone reads the same, undamaged.
 #include "recovery/core/record.h"
+#include "recovery/core/replay.h"
+#include "support/document_reference.h"
 #include <cstdio>
 #include <cstdlib>
+#include <fuzzer/FuzzedDataProvider.h>
+
+namespace {
+
+[[noreturn]] void fail(const char* what, const std::string& detail = {}) {
+    std::fprintf(stderr, "%s %s\n", what, detail.c_str());
+    std::abort();
+}
+
+const char* const kTokens[] = {"a",    "b", "ab", "\r\n", "\r", "\n", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
+                               "\xFF", " "};
+
+QByteArray tokens(FuzzedDataProvider& in, int most) {
+    QByteArray t;
+    for (int k = in.ConsumeIntegralInRange<int>(0, most); k > 0; --k)
+        t += kTokens[in.ConsumeIntegralInRange<size_t>(0, std::size(kTokens) - 1)];
+    return t;
+}
+
+// What the journal holds once a step is whole: the text, and the base a restore starts from.
+struct Written {
+    qsizetype end = 0;
+    bool hasBase = false;
+    QByteArray baseText, text;
+};
+
+struct Model {
+    QByteArray journal;
+    quint64 seq = 0;
+    bool hasBase = false;
+    QByteArray baseText, text, before;
+    FileIdentity file;
+    quint64 lastStep = 0;  // the step an Undo may name
+    std::vector<Written> steps;
+    void wrote() { steps.push_back({journal.size(), hasBase, baseText, text}); }
+};
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
-    const recovery::Replay r = recovery::readJournal(bytes);
-    if (r.validBytes < 0 || r.validBytes > bytes.size() || r.damaged != (r.validBytes != bytes.size())) {
-        std::fprintf(stderr, "sound prefix %lld of %lld bytes\n", (long long)r.validBytes, (long long)bytes.size());
-        std::abort();
+    FuzzedDataProvider in(data, size);
+    Model m;
+    for (int op = in.ConsumeIntegralInRange<int>(0, 24); op > 0 && in.remaining_bytes() > 0; --op) {
+        const int what = in.ConsumeIntegralInRange<int>(0, 7);
+        const qint64 n = m.text.size();
+        if (!m.hasBase || what == 0) {
+            // A base: a copy of a new text, or a file's identity alone (its text the model's).
+            recovery::Base b;
+            const bool copy = !m.hasBase || in.ConsumeBool();
+            const QByteArray text = copy ? tokens(in, 40) : m.text;
+            b.file.known = !copy || in.ConsumeBool();
+            b.file.inode = in.ConsumeIntegral<quint8>();
+            b.textBytes = text.size();
+            b.hasCopy = copy;
+            if (copy) b.copy = text;
+            m.journal += recovery::encodeBase(++m.seq, b, in.ConsumeBool());
+            m.hasBase = true;
+            m.baseText = m.text = text;
+            m.file = b.file;
+            m.lastStep = 0;
+        } else if (what == 1) {
+            const qint64 at = in.ConsumeIntegralInRange<qint64>(0, n);
+            const QByteArray t = tokens(in, 6);
+            m.journal += recovery::encodeInsert(++m.seq, at, t);
+            m.text.insert(at, t);
+            m.lastStep = 0;
+        } else if (what == 2) {
+            const qint64 at = in.ConsumeIntegralInRange<qint64>(0, n);
+            const qint64 len = in.ConsumeIntegralInRange<qint64>(0, n - at);
+            m.journal += recovery::encodeDelete(++m.seq, at, len);
+            m.text.remove(at, len);
+            m.lastStep = 0;
+        } else if (what == 3) {
+            // The hash of the base's file, or of another one (sound, and of no use).
+            FileIdentity id = m.file;
+            id.known = true;
+            if (in.ConsumeBool()) id.inode ^= 1;
+            m.journal += recovery::encodeFileHash(++m.seq, id, in.ConsumeIntegral<quint64>());
+        } else if (what == 4 || what == 5) {
+            // A Replace All: edits in order, each the shared text, bytes of its own, or the
+            // shared text around short gaps; parts of a fuzzed size. Or a whole-text step.
+            const QByteArray shared = tokens(in, 3);
+            std::vector<std::pair<qint64, qint64>> ranges;
+            std::vector<QByteArray> texts;
+            if (what == 5) {
+                ranges.push_back({0, n});
+                texts.push_back(tokens(in, 30));
+            } else {
+                for (qint64 at = 0; ranges.size() < 40 && in.remaining_bytes() > 0;) {
+                    at += in.ConsumeIntegralInRange<qint64>(0, 12);
+                    if (at > n) break;
+                    const qint64 len = in.ConsumeIntegralInRange<qint64>(0, std::min<qint64>(4, n - at));
+                    const int form = in.ConsumeIntegralInRange<int>(0, 2);
+                    texts.push_back(form == 0 ? shared : form == 1 ? tokens(in, 3) : shared + tokens(in, 2) + shared);
+                    ranges.push_back({at, len});
+                    at += len;
+                }
+            }
+            recovery::BatchEncoder batch(m.seq + 1, what == 5 ? QByteArrayView(texts[0]) : QByteArrayView(shared),
+                                         in.ConsumeIntegralInRange<qsizetype>(1, 64));
+            QByteArray out;
+            qint64 from = 0;
+            bool changes = false;
+            for (size_t k = 0; k < ranges.size(); ++k) {
+                if (!batch.add(ranges[k].first, ranges[k].second, texts[k])) fail("an edit in order was refused");
+                out += m.text.mid(from, ranges[k].first - from) + texts[k];
+                from = ranges[k].first + ranges[k].second;
+                changes = changes || ranges[k].second > 0 || !texts[k].isEmpty();
+            }
+            if (!changes) continue;  // a step that changes nothing is not written
+            out += m.text.mid(from);
+            batch.finish();
+            m.lastStep = m.seq + 1;
+            m.seq = batch.nextSequence() - 1;
+            m.journal += batch.take();
+            m.before = std::exchange(m.text, out);
+        } else if (what == 6 && m.lastStep != 0) {
+            m.journal += recovery::encodeUndo(++m.seq, m.lastStep);
+            m.lastStep = m.seq;
+            std::swap(m.text, m.before);
+        } else {
+            continue;
+        }
+        m.wrote();
     }
-    // The same prefix read alone gives the same result, undamaged.
+
+    // Cut, or one byte changed, at a fuzzed place; or after a fuzzed record, one record
+    // whose frame is sound (length, sequence, CRC) around a fuzzed type and payload.
+    QByteArray bytes = m.journal;
+    qsizetype sound = bytes.size();
+    QByteArray hostile;
+    const int damage = in.ConsumeIntegralInRange<int>(0, 3);
+    if (damage == 3) {
+        std::vector<qsizetype> bounds{0};
+        for (qsizetype at = 0; at + recovery::recordHeaderBytes <= bytes.size();) {
+            const quint32 len = quint8(bytes[at + 4]) | quint32(quint8(bytes[at + 5])) << 8 |
+                                quint32(quint8(bytes[at + 6])) << 16 | quint32(quint8(bytes[at + 7])) << 24;
+            at += recovery::recordHeaderBytes + qsizetype(len) + recovery::recordTrailerBytes;
+            bounds.push_back(at);
+        }
+        const size_t k = in.ConsumeIntegralInRange<size_t>(0, bounds.size() - 1);
+        bytes.truncate(bounds[k]);
+        sound = bounds[k];
+        const quint8 type = in.ConsumeBool() ? in.ConsumeIntegral<quint8>() : in.ConsumeIntegralInRange<quint8>(1, 7);
+        const std::string payload = in.ConsumeRandomLengthString(64);
+        hostile =
+            recovery::encodeRecord(quint64(k) + 1, type, QByteArrayView(payload.data(), qsizetype(payload.size())));
+        bytes += hostile;
+    } else if (damage > 0 && !bytes.isEmpty()) {
+        const qsizetype at = in.ConsumeIntegralInRange<qsizetype>(0, bytes.size() - 1);
+        if (damage == 1)
+            bytes.truncate(at);
+        else
+            bytes[at] = char(bytes[at] ^ in.ConsumeIntegralInRange<int>(1, 255));
+        sound = at;
+    }
+    const Written* want = nullptr;
+    for (const Written& w : m.steps)
+        if (w.end <= sound) want = &w;
+    const qsizetype wantBytes = want ? want->end : 0;
+
+    const recovery::Replay r = recovery::readJournal(bytes);
+    // A hostile record may be taken (it is what some encoder could have written), and then
+    // it ends the sound prefix; else the prefix ends where the last whole step did.
+    const bool tookHostile = !hostile.isEmpty() && r.validBytes == bytes.size();
+    if ((!tookHostile && r.validBytes != wantBytes) || r.damaged != (r.validBytes != bytes.size()) ||
+        r.damaged == r.problem.isEmpty())
+        fail("sound prefix", std::to_string(r.validBytes) + " of " + std::to_string(bytes.size()) + ", expected " +
+                                 std::to_string(wantBytes) + ": " + r.problem.toStdString());
+    if (!tookHostile && r.hasBase != (want && want->hasBase)) fail("base");
+    if (r.hasBase) {
+        // A hostile base brings its own text; a file base without a copy stands for the model's.
+        const QByteArray base = r.base.hasCopy ? r.base.copy : want ? want->baseText : QByteArray();
+        if (!tookHostile && base != want->baseText) fail("base text");
+        QByteArray text = base;
+        QString problem, modelProblem;
+        const bool fits = recovery::applyEdits(text, r.edits, problem);
+        text::Document doc;
+        doc.load(base);
+        const bool modelFits = recovery::replayOnto(doc, r, {}, modelProblem);
+        if (!tookHostile && (!fits || text != want->text)) fail("replay onto bytes", problem.toStdString());
+        // The model and the byte array agree, on any journal: both fit, or both stop at the
+        // same step with a reason, keeping the same text.
+        if (fits != modelFits || problem != modelProblem || (!fits && problem.isEmpty()))
+            fail("the replays disagree", problem.toStdString() + " / " + modelProblem.toStdString());
+        if (doc.bytes(0, doc.byteLength()) != text) fail("the model's replay gives other text");
+        const std::string diff = reference::difference(doc, reference::Page{text});
+        if (!diff.empty()) fail("the replayed model", diff);
+    }
+
     const recovery::Replay again = recovery::readJournal(QByteArrayView(bytes).first(r.validBytes));
     if (again.damaged || again.lastSequence != r.lastSequence || again.edits.size() != r.edits.size() ||
-        again.hasBase != r.hasBase || again.base.copy != r.base.copy) {
-        std::fprintf(stderr, "the sound prefix reads differently alone\n");
-        std::abort();
-    }
-    if (r.hasBase) {
-        QByteArray text = r.base.copy;
-        QString problem;
-        const bool fit = recovery::applyEdits(text, r.edits, problem);
-        if (!fit && problem.isEmpty()) std::abort();
-    }
+        again.hasBase != r.hasBase || again.base.copy != r.base.copy)
+        fail("the sound prefix reads differently alone");
     return 0;
 }
