@@ -14,8 +14,7 @@ cmake -S fuzz -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelW
 cmake --build build-fuzz -j"$(nproc)" >/dev/null
 
 status=0
-printf '%-12s %14s %8s %8s
-' target executions edges crashes
+printf '%-12s %14s %8s %8s\n' target executions edges crashes
 for t in textfile findnext replaceall textcase utf8 document journal manifest restore; do
   corpus="build-fuzz/corpus/$t" artifacts="build-fuzz/artifacts/$t" log="build-fuzz/$t.log"
   mkdir -p "$corpus" "$artifacts"
