@@ -146,10 +146,13 @@ std::unique_ptr<SessionJournal> startRecovery(frmmain& w, const QString& root, c
     for (size_t k = 0; k < o.pages.size(); ++k)
         if (o.pages[k].page.from == RestoredPage::From::Inserts) typedOnly.push_back(k);
     if (o.unsavedPages() == 0) {
-        w.msg().MsgBox(QStringLiteral("Scrivlet found unsaved text from a session that did not end, but cannot "
-                                      "restore it.\r\n\r\n") +
-                           notes.join(QStringLiteral("\r\n")),
-                       vbOKOnly, QStringLiteral("Scrivlet"));
+        // The first records promised more than there was (an edit cut short, a record that
+        // is no edit): what cannot come back is said; nothing at all is nothing to say.
+        if (!notes.isEmpty())
+            w.msg().MsgBox(QStringLiteral("Scrivlet found unsaved text from a session that did not end, but cannot "
+                                          "restore it.\r\n\r\n") +
+                               notes.join(QStringLiteral("\r\n")),
+                           vbOKOnly, QStringLiteral("Scrivlet"));
         o.session.removeAll();
         return journal;
     }

@@ -265,7 +265,7 @@ TEST(Restore, ATouchedFileWithItsOwnBytesIsUnchangedAndAStealthyRewriteIsNot) {
         EXPECT_EQ(int(p.from), int(c.from));
         // From the file when it is judged the same; else from the journal's copy.
         EXPECT_EQ(p.text(), c.from == RestoredPage::From::File && !c.recordHash ? QByteArray("ONE\r\nTWO")
-                                                                              : QByteArray("one\r\ntwo"));
+                                                                                : QByteArray("one\r\ntwo"));
         EXPECT_EQ(p.note.contains(QStringLiteral("changed on disk")), c.from == RestoredPage::From::FileChangedCopy)
             << p.note.toStdString();
     }
@@ -356,7 +356,8 @@ TEST(Restore, AFileThatCannotBeReadIsSaidToBeUnreadableNotChanged) {
     // Judged by its identity (no hash yet) the read fails; judged by its bytes the hash does.
     for (const bool hashed : {false, true}) {
         for (const bool keepCopy : {true, false}) {
-            SCOPED_TRACE(testing::Message() << (hashed ? "hashed" : "not hashed") << (keepCopy ? ", copy" : ", no copy"));
+            SCOPED_TRACE(testing::Message()
+                         << (hashed ? "hashed" : "not hashed") << (keepCopy ? ", copy" : ", no copy"));
             QTemporaryDir tmp;
             asOrdinaryUserIn(tmp.path(), [&] {
                 const QString path = tmp.filePath(QStringLiteral("notes.txt"));
@@ -376,7 +377,8 @@ TEST(Restore, AFileThatCannotBeReadIsSaidToBeUnreadableNotChanged) {
                 ASSERT_EQ(r.base.hashKnown, hashed);
                 ASSERT_TRUE(QFile(path).setPermissions({}));
                 const RestoredPage p = restorePage(r, PageFile{path, {TextEncoding::Utf8, false, LineBreaks::LF}});
-                EXPECT_EQ(int(p.from), int(keepCopy ? RestoredPage::From::FileChangedCopy : RestoredPage::From::Nothing));
+                EXPECT_EQ(int(p.from),
+                          int(keepCopy ? RestoredPage::From::FileChangedCopy : RestoredPage::From::Nothing));
                 EXPECT_TRUE(p.note.contains(QDir::toNativeSeparators(path) + QStringLiteral(" could not be read (")))
                     << p.note.toStdString();
                 EXPECT_FALSE(p.note.contains(QStringLiteral("changed on disk"))) << p.note.toStdString();
@@ -417,7 +419,8 @@ TEST(Restore, EachMessageNamesItsTrueCause) {
          "%1 is now a folder", "changed on disk"},
         {"changed", [](const QString&, const QString& file) { writeBytes(file, "changed elsewhere"); },
          "%1 changed on disk", "no longer exists"},
-        {"a damaged manifest", [](const QString& folder, const QString&) {
+        {"a damaged manifest",
+         [](const QString& folder, const QString&) {
              writeBytes(folder + QStringLiteral("/manifest"), "{\"format\": 1, \"pages\": [");
          },
          "The list of the window's pages is damaged", ":  changed"},

@@ -446,7 +446,8 @@ TEST_F(JournalTest, TypedTextWithoutItsBaseComesBackAndGoesOnlyOnAnAnswerThatSay
     msg.expect(vbNo);
     startJournal();
     ASSERT_EQ(msg.shown.size(), 4u);
-    EXPECT_TRUE(msg.shown[2].prompt.contains(QStringLiteral("found 1 unsaved page"))) << msg.shown[2].prompt.toStdString();
+    EXPECT_TRUE(msg.shown[2].prompt.contains(QStringLiteral("found 1 unsaved page")))
+        << msg.shown[2].prompt.toStdString();
     EXPECT_TRUE(msg.shown[3].prompt.contains(QStringLiteral("No discards it"))) << msg.shown[3].prompt.toStdString();
     EXPECT_EQ(current().Utf8(), QByteArray("mine"));
     EXPECT_FALSE(QFileInfo::exists(orphan));
@@ -575,7 +576,8 @@ TEST_F(JournalTest, OrphansInAFolderThatCannotBeWrittenAreOfferedAndRestored) {
         EXPECT_FALSE(journal);
         ASSERT_EQ(msg.shown.size(), 2u);
         EXPECT_EQ(msg.shown[0].buttons, vbOKOnly);
-        EXPECT_TRUE(msg.shown[0].prompt.contains(QStringLiteral("not journalled"))) << msg.shown[0].prompt.toStdString();
+        EXPECT_TRUE(msg.shown[0].prompt.contains(QStringLiteral("not journalled")))
+            << msg.shown[0].prompt.toStdString();
         EXPECT_TRUE(msg.shown[1].prompt.contains(QStringLiteral("found 2 unsaved pages")))
             << msg.shown[1].prompt.toStdString();
         ASSERT_EQ(w->workspace().lastPageIndex(), 1);

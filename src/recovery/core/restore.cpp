@@ -12,9 +12,7 @@
 
 namespace recovery {
 
-QByteArray RestoredPage::text() const {
-    return doc ? doc->bytes(0, doc->byteLength()) : QByteArray();
-}
+QByteArray RestoredPage::text() const { return doc ? doc->bytes(0, doc->byteLength()) : QByteArray(); }
 
 bool fileStillHoldsBase(const Base& base, const FileIdentity& now,
                         const std::function<std::optional<quint64>()>& hashNow) {
@@ -76,10 +74,12 @@ RestoredPage restorePage(const Replay& r, const PageFile& file, const Progress& 
     if (r.damaged) {
         out.complete = false;
         if (endsInsideLastRecord(journalBytes, r.validBytes))
-            out.note = r.hasBase ? QStringLiteral("Its journal ends inside its last record, cut short as the program "
-                                                  "stopped: everything written before it is restored.")
-                                 : QStringLiteral("Its journal ends inside its first record, cut short as the "
-                                                  "program stopped: nothing in it can be restored.");
+            out.note = r.hasBase ? QStringLiteral(
+                                       "Its journal ends inside its last record, cut short as the program "
+                                       "stopped: everything written before it is restored.")
+                                 : QStringLiteral(
+                                       "Its journal ends inside its first record, cut short as the "
+                                       "program stopped: nothing in it can be restored.");
         else
             out.note = QStringLiteral("Its journal is damaged (%1): what came before is restored.").arg(r.problem);
     }
@@ -189,8 +189,9 @@ RestoredPage restorePage(const Replay& r, const PageFile& file, const Progress& 
         if (out.from == RestoredPage::From::FileChangedCopy) {
             // Kept as the journal knew it: a Save asks before it replaces what is there now.
             out.identity = r.base.file;
-            addNote(out.note,
-                    QStringLiteral("%1: the page is restored from its own copy and the file is left as it is.").arg(why));
+            addNote(
+                out.note,
+                QStringLiteral("%1: the page is restored from its own copy and the file is left as it is.").arg(why));
         }
     } else {
         // No base to be had: what was typed still comes back, in order, on a page of its own.
@@ -217,8 +218,8 @@ RestoredPage restorePage(const Replay& r, const PageFile& file, const Progress& 
     }
     // The replay asks the same scale's end: Cancel is heard, the bar stays full.
     QString problem;
-    const bool replayed =
-        replayOnto(*doc, r, [&](qint64, qint64) { return keepGoing(progress, 2 * size, 2 * size); }, problem);
+    const bool replayed = replayOnto(
+        *doc, r, [&](qint64, qint64) { return keepGoing(progress, 2 * size, 2 * size); }, problem);
     if (!replayed && problem.isEmpty()) {
         out.cancelled = true;
         out.from = RestoredPage::From::Nothing;
@@ -261,8 +262,8 @@ JournalHead readJournalHead(const QString& path) {
             h.editsFollow = true;
             break;
         }
-        const qint64 whole = recordHeaderBytes + qint64(std::min<quint32>(length, quint32(maxPayloadBytes))) +
-                             recordTrailerBytes;
+        const qint64 whole =
+            recordHeaderBytes + qint64(std::min<quint32>(length, quint32(maxPayloadBytes))) + recordTrailerBytes;
         if (!f.seek(at)) break;
         head += f.read(whole);
         at += whole;
@@ -310,8 +311,9 @@ OrphanWindow readOrphanHead(HeldSession session) {
         // None: killed before it was first written, nothing to say. Damaged: said, since
         // the pages' captions and files are lost with it.
         if (opened)
-            w.notes << QStringLiteral("The list of the window's pages is damaged: each page with a journal comes back "
-                                      "as an untitled page.");
+            w.notes << QStringLiteral(
+                "The list of the window's pages is damaged: each page with a journal comes back "
+                "as an untitled page.");
         m = Manifest{};
         const QStringList names = QDir(folder).entryList({QStringLiteral("page*")}, QDir::Files, QDir::Name);
         for (const QString& n : names)
@@ -327,8 +329,9 @@ OrphanWindow readOrphanHead(HeldSession session) {
         p.head = readJournalHead(p.journalPath);
         p.lastChanged = p.head.lastChanged;
         if (!p.head.present && e.unsaved)
-            p.headNote = QStringLiteral("Its journal %1 is missing: what was typed in it since it was last saved "
-                                        "cannot be restored.")
+            p.headNote = QStringLiteral(
+                             "Its journal %1 is missing: what was typed in it since it was last saved "
+                             "cannot be restored.")
                              .arg(e.journal);
         w.pages.push_back(std::move(p));
     }
