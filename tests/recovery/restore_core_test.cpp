@@ -471,3 +471,57 @@ TEST(Restore, EachMessageNamesItsTrueCause) {
             if (p.page.from != RestoredPage::From::Nothing) EXPECT_TRUE(p.page.text().startsWith("one\r\ntwo"));
     }
 }
+
+// What the question is asked from: a journal's first records alone. Whatever follows them
+// (a long run of edits, damage further on) and whatever became of the file is left for the
+// restore, so the question's cost does not grow with either.
+TEST(Restore, TheQuestionReadsOnlyAJournalsFirstRecords) {
+    QTemporaryDir tmp;
+    const QString file = tmp.filePath(QStringLiteral("gone.txt"));  // never made: not looked at
+    FileIdentity id;
+    id.known = true;
+    id.size = 7;
+    Base fileBase;
+    fileBase.file = id;
+    fileBase.textBytes = 7;
+    const QByteArray saved = encodeBase(1, fileBase, true);
+    const QByteArray hashed = saved + encodeFileHash(2, id, 42);
+    QByteArray manyEdits = hashed;
+    for (int i = 0; i < 20000; ++i) manyEdits += encodeInsert(3 + i, 7 + i, "x");
+    const QByteArray untitled = encodeBase(1, makeBase(FileIdentity{}, "draft"), false);
+    struct Case {
+        const char* what;
+        QByteArray journal;
+        bool unsaved, damaged, editsFollow;
+    };
+    const Case cases[] = {
+        {"a saved base alone", saved, false, false, false},
+        {"a saved base and its file's hash", hashed, false, false, false},
+        {"then many edits", manyEdits, true, false, true},
+        {"then damage far on", manyEdits + QByteArray(64, '\xAB'), true, false, true},
+        {"then an edit cut short", hashed + encodeInsert(3, 7, "typed").chopped(3), true, false, true},
+        {"an untitled page's text", untitled, true, false, false},
+        {"an empty untitled page", encodeBase(1, makeBase(FileIdentity{}, ""), false), false, false, false},
+        {"cut inside its first record", untitled.chopped(2), false, true, false},
+        {"garbage", QByteArray(40, '\x11'), false, true, false},
+        {"an empty file", QByteArray(), false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = tmp.filePath(QStringLiteral("page0"));
+        writeBytes(path, c.journal);
+        const JournalHead h = readJournalHead(path);
+        EXPECT_TRUE(h.present);
+        EXPECT_EQ(h.unsaved(), c.unsaved);
+        EXPECT_EQ(h.damaged, c.damaged) << h.problem.toStdString();
+        EXPECT_EQ(h.editsFollow, c.editsFollow);
+        EXPECT_EQ(h.bytes, c.journal.size());
+        if (h.hasBase) EXPECT_TRUE(h.base.copy.isEmpty());  // the copy is the restore's to read
+        // What the whole read says of the same journal agrees wherever the head can know.
+        const Replay r = readJournal(c.journal);
+        EXPECT_EQ(h.hasBase, r.hasBase);
+        if (h.hasBase) EXPECT_EQ(h.base.hashKnown, r.base.hashKnown);
+    }
+    EXPECT_FALSE(readJournalHead(tmp.filePath(QStringLiteral("none"))).present);
+    EXPECT_FALSE(QFileInfo::exists(file));
+}
