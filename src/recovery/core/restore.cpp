@@ -177,6 +177,8 @@ RestoredPage restorePage(const Replay& r, const PageFile& file, const Progress& 
         else
             why = whyFileIsNotTheBase(file.path, shown);
     }
+    // The base, in this order: the file when it holds it; the journal's own copy; failing
+    // both, the text typed alone.
     auto doc = std::make_shared<text::Document>();
     if (fromFile) {
         if (decoded.census && decoded.census->finished() && decoded.census->size() == decoded.text.size())
