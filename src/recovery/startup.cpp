@@ -26,7 +26,12 @@ void addNotes(const OrphanWindow& w, QStringList& notes) {
         QString note = p.restored ? p.page.note : p.headNote;
         if (!p.restored && p.head.present && p.head.damaged)
             note = QStringLiteral("Its journal is damaged (%1): nothing in it can be restored.").arg(p.head.problem);
-        if (!note.isEmpty()) notes << p.entry.caption + QStringLiteral(": ") + note;
+        if (note.isEmpty()) continue;
+        // Every sentence names its page, and the page's file when the sentence does not.
+        const QString file = QDir::toNativeSeparators(p.entry.file.path);
+        QString page = p.entry.caption;
+        if (!file.isEmpty() && !note.contains(file)) page += QStringLiteral(" (") + file + QLatin1Char(')');
+        notes << page + QStringLiteral(": ") + note;
     }
 }
 

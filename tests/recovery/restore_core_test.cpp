@@ -525,3 +525,25 @@ TEST(Restore, TheQuestionReadsOnlyAJournalsFirstRecords) {
     EXPECT_FALSE(readJournalHead(tmp.filePath(QStringLiteral("none"))).present);
     EXPECT_FALSE(QFileInfo::exists(file));
 }
+
+// Cancel heard while the edits are replayed: nothing is decided and nothing comes back, as
+// when it is heard in the file's check.
+TEST(Restore, ACancelDuringTheReplayLeavesNothingDecided) {
+    QByteArray journal = encodeBase(1, makeBase(FileIdentity{}, "start"), false);
+    for (int i = 0; i < 50000; ++i) journal += encodeInsert(2 + i, 5 + i, "x");
+    const Replay r = readJournal(journal);
+    ASSERT_EQ(r.edits.size(), 50000u);
+    for (const int stopAt : {1, 3}) {
+        SCOPED_TRACE(stopAt);
+        int heard = 0;
+        const RestoredPage p = restorePage(r, PageFile{}, [&](qint64, qint64) { return ++heard < stopAt; });
+        EXPECT_EQ(heard, stopAt);
+        EXPECT_TRUE(p.cancelled);
+        EXPECT_EQ(int(p.from), int(RestoredPage::From::Nothing));
+        EXPECT_FALSE(p.doc);
+    }
+    // Let through, every edit is in place.
+    const RestoredPage whole = restorePage(r, PageFile{}, [](qint64, qint64) { return true; });
+    EXPECT_FALSE(whole.cancelled);
+    EXPECT_EQ(whole.text(), "start" + QByteArray(50000, 'x'));
+}
