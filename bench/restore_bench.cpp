@@ -3,6 +3,7 @@
 // file checked and read, the journal read and replayed onto the page's document). The
 // journals are the real ones: a page's journal fed by its document, as the program runs.
 //   10 MB file, Replace All of every "the" (about 250 k matches)
+//   50 MB file, Replace All of every "e " (about 2.2 M matches)
 //   100 MB file, 2,000 characters typed at the top, one at a time
 #include "files/core/contenthash.h"
 #include "files/core/textfile.h"
@@ -20,7 +21,7 @@
 
 namespace {
 
-enum Work { ReplaceAll = 0, TypedAtTop = 1 };
+enum Work { ReplaceAll = 0, TypedAtTop = 1, ReplaceAllDense = 2 };
 
 // An orphaned session under a temporary root: one page of the file at `path`, opened, its
 // hash known, then worked on as `work` says; the journal written and the lock let go.
@@ -50,11 +51,15 @@ std::unique_ptr<Orphan> makeOrphan(const QString& path, Work work) {
         journal.setBase(recovery::makeBase(id, d.text), true);
         journal.fileHashed(id, hash);
         doc.addListener(&journal);
-        if (work == ReplaceAll) {
+        if (work == ReplaceAll || work == ReplaceAllDense) {
+            // Every " the ", or every "e" followed by a blank (about one match in 24 bytes).
             std::vector<text::Replacement> all;
             const QByteArray text = d.text;
-            for (qsizetype at = text.indexOf(" the "); at >= 0; at = text.indexOf(" the ", at + 4))
-                all.push_back({at + 1, 3, QByteArray("THE")});
+            const QByteArray needle = work == ReplaceAll ? QByteArray(" the ") : QByteArray("e ");
+            const QByteArray with = work == ReplaceAll ? QByteArray("THE") : QByteArray("E");
+            const qsizetype skip = work == ReplaceAll ? 1 : 0;
+            for (qsizetype at = text.indexOf(needle); at >= 0; at = text.indexOf(needle, at + needle.size() - 1))
+                all.push_back({at + skip, with.size(), with});
             o->edits = qint64(all.size());
             doc.replaceAll(all);
         } else {
@@ -113,6 +118,7 @@ static void BM_RestoreQuestion(benchmark::State& state) {
 }
 BENCHMARK(BM_RestoreQuestion)
     ->Args({10, ReplaceAll})
+    ->Args({50, ReplaceAllDense})
     ->Args({100, TypedAtTop})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
@@ -137,6 +143,7 @@ static void BM_RestoreAfterYes(benchmark::State& state) {
 }
 BENCHMARK(BM_RestoreAfterYes)
     ->Args({10, ReplaceAll})
+    ->Args({50, ReplaceAllDense})
     ->Args({100, TypedAtTop})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
@@ -161,4 +168,4 @@ static void BM_RestoreOpenYardstick(benchmark::State& state) {
     }
     state.SetLabel(QStringLiteral("%1 MB").arg(mb).toStdString());
 }
-BENCHMARK(BM_RestoreOpenYardstick)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_RestoreOpenYardstick)->Arg(10)->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(5);
