@@ -133,6 +133,9 @@ std::unique_ptr<SessionJournal> startRecovery(frmmain& w, const QString& root, c
         if (w.services().shell) w.services().shell->launchWith(program, {QStringLiteral("--restore-session=") + name});
     }
     OrphanWindow& o = windows.front();
+    // What the question said already is not said again after the restore.
+    QStringList asked;
+    if (adopt.isEmpty()) addNotes(o, asked);
     // Files hashed and read, edits replayed (seconds for a file of a gigabyte): a progress
     // window with Cancel. Cancel lets the orphan go as it is, for the next start to offer.
     {
@@ -145,8 +148,10 @@ std::unique_ptr<SessionJournal> startRecovery(frmmain& w, const QString& root, c
             return journal;
         }
     }
-    QStringList notes;
-    addNotes(o, notes);
+    QStringList found, notes;
+    addNotes(o, found);
+    for (const QString& n : found)
+        if (!asked.contains(n)) notes << n;
     std::vector<size_t> typedOnly;  // pages back only as their inserts
     for (size_t k = 0; k < o.pages.size(); ++k)
         if (o.pages[k].page.from == RestoredPage::From::Inserts) typedOnly.push_back(k);

@@ -592,3 +592,25 @@ TEST_F(JournalTest, OrphansInAFolderThatCannotBeWrittenAreOfferedAndRestored) {
             QFile::setPermissions(f, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     });
 }
+
+// A page's journal lost while the program was down (removed by hand, a disk's damage): the
+// window's manifest knew the page held unsaved text, so the question says the journal is
+// missing instead of passing the page over in silence; the other page comes back.
+TEST_F(JournalTest, AMissingJournalOfAnUnsavedPageIsSaid) {
+    const QString file = makeFile(QStringLiteral("notes.txt"), "from file\n");
+    const QString orphan = leaveOrphan([&](frmmain& o) {
+        type(o, 0, QStringLiteral("never saved"));
+        o.openPath(file);
+        type(o, 1, QStringLiteral(" typed"));
+    });
+    ASSERT_TRUE(QFile::remove(orphan + QStringLiteral("/page1")));
+    msg.expect(vbYes);
+    startJournal();
+    ASSERT_EQ(msg.shown.size(), 1u);
+    const std::string asked = msg.shown[0].prompt.toStdString();
+    EXPECT_TRUE(msg.shown[0].prompt.contains(QStringLiteral("found 1 unsaved page"))) << asked;
+    EXPECT_TRUE(msg.shown[0].prompt.contains(QStringLiteral("Its journal page1 is missing"))) << asked;
+    EXPECT_TRUE(msg.shown[0].prompt.contains(QDir::toNativeSeparators(file))) << asked;
+    EXPECT_EQ(page(0).Utf8(), QByteArray("never saved"));
+    EXPECT_EQ(readBytes(file), QByteArray("from file\n"));
+}
