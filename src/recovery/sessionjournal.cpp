@@ -44,6 +44,7 @@ void SessionJournal::attach(int page, TextBox* box) {
     if (p.box) p.box->removeEditListener(p.journal.get());
     p.box = box;
     p.journal = std::make_unique<PageJournal>(*writer_, journalName(page), [box] { return box->Utf8(); });
+    p.journal->setDocument(&box->document());  // compacted in the background once it outgrows the page
     // Nothing is written for a page until its first edit: an untouched page leaves no file.
     p.journal->reloaded();
     box->addEditListener(p.journal.get());

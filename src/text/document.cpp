@@ -1482,6 +1482,60 @@ void Document::forEachChunk(qint64 bytePos, qint64 end, const std::function<bool
     d->walk(d->root, 0, bytePos, end, visit);
 }
 
+struct TextSnapshot::Impl {
+    std::vector<QByteArray> buffers;  // held, so that the spans stay valid and unchanged
+    std::vector<QByteArrayView> spans;
+    std::vector<qint64> starts;  // of each span
+    qint64 size = 0;
+};
+
+TextSnapshot::TextSnapshot() : d(std::make_shared<Impl>()) {}
+
+qint64 TextSnapshot::size() const { return d->size; }
+
+void TextSnapshot::forEachChunk(qint64 from, qint64 to, const std::function<bool(QByteArrayView)>& visit) const {
+    from = std::clamp<qint64>(from, 0, d->size);
+    to = std::clamp<qint64>(to, from, d->size);
+    if (from >= to) return;
+    size_t k = size_t(std::upper_bound(d->starts.begin(), d->starts.end(), from) - d->starts.begin()) - 1;
+    for (; k < d->spans.size() && d->starts[k] < to; ++k) {
+        const qint64 s0 = d->starts[k], s1 = s0 + d->spans[k].size();
+        const qint64 a = std::max(from, s0), b = std::min(to, s1);
+        if (!visit(d->spans[k].sliced(qsizetype(a - s0), qsizetype(b - a)))) return;
+    }
+}
+
+TextSnapshot Document::snapshot() const {
+    auto impl = std::make_shared<TextSnapshot::Impl>();
+    impl->buffers.push_back(d->original);
+    impl->buffers.push_back(d->added);
+    for (const QByteArray& b : d->taken) impl->buffers.push_back(b);
+    // Pieces side by side in one buffer (a batch's copied stretches) are one span.
+    d->walk(d->root, 0, 0, d->length(), [&](QByteArrayView v) {
+        if (!impl->spans.empty() && impl->spans.back().data() + impl->spans.back().size() == v.data()) {
+            const QByteArrayView& last = impl->spans.back();
+            impl->spans.back() = QByteArrayView(last.data(), last.size() + v.size());
+        } else {
+            impl->starts.push_back(impl->size);
+            impl->spans.push_back(v);
+        }
+        impl->size += v.size();
+        return true;
+    });
+    // The append buffer grows in place, and byteAt and the batch keep pointers into it: the
+    // document takes a copy of its own now rather than have a later append move it.
+    if (!d->added.isEmpty()) {
+        QByteArray own;
+        own.reserve(d->added.capacity());
+        own.append(d->added);
+        d->added = std::move(own);
+        d->cachedStart = d->cachedEnd = -1;
+    }
+    TextSnapshot t;
+    t.d = std::move(impl);
+    return t;
+}
+
 void Document::addListener(EditListener* l) {
     if (std::find(d->listeners.begin(), d->listeners.end(), l) == d->listeners.end()) d->listeners.push_back(l);
 }

@@ -120,6 +120,25 @@ private:
     std::unique_ptr<Impl> d;
 };
 
+// The text of a document at one moment, to be read on any thread while the document goes
+// on changing: it holds the buffers its pieces lie in, whose bytes never change once
+// written. Taking one costs O(pieces) on the document's thread (6,400 for a 100 MB file)
+// and a copy of the append buffer (what was typed, pasted or replaced since the load, not
+// the page), which the document goes on with. A default one is empty. Positions in bytes,
+// 0-based.
+class TextSnapshot {
+public:
+    TextSnapshot();
+    qint64 size() const;
+    // Contiguous spans in order covering [from, to) (clamped); `visit` returns false to stop.
+    void forEachChunk(qint64 from, qint64 to, const std::function<bool(QByteArrayView)>& visit) const;
+
+private:
+    friend class Document;
+    struct Impl;
+    std::shared_ptr<const Impl> d;
+};
+
 class Document {
 public:
     Document();
@@ -187,6 +206,9 @@ public:
     // Contiguous spans of the text in order from `bytePos` up to `end` (clamped); `visit`
     // returns false to stop. Spans stay valid until the next edit.
     void forEachChunk(qint64 bytePos, qint64 end, const std::function<bool(QByteArrayView)>& visit) const;
+
+    // The text as it is now, for another thread (see TextSnapshot).
+    TextSnapshot snapshot() const;
 
     void addListener(EditListener* l);
     void removeListener(EditListener* l);

@@ -63,6 +63,14 @@ public:
         node.key() = to;
         files.erase(to);
         files.insert(std::move(node));
+        // Open descriptors follow their file, as the kernel's do: those of the file renamed
+        // now name `to`, those of the file it replaced name nothing any reader finds.
+        for (auto& [fd, path] : fds) {
+            if (path == to)
+                path = to + QByteArray("\0replaced", 9);
+            else if (path == from)
+                path = to;
+        }
         return 0;
     }
     int syncFolder(const QByteArray&) override {

@@ -9,6 +9,9 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <functional>
+#include <mutex>
 #include <chrono>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -254,6 +257,156 @@ TEST(JournalWriter, SeededRandomStepsReplayToThePage) {
         }
         doc.removeListener(&j);
     }
+}
+
+// A journal that outgrows twice its page is compacted to a checkpoint of the page and the
+// records after it: after each step it replays to the page, and it stays within a bound of
+// the page's size however much was journalled.
+TEST(JournalWriter, AJournalPastTwiceItsPageIsCompactedAndStillReplays) {
+    const QByteArray loaded = QByteArray("the quick brown fox\r\n").repeated(100);
+    const struct {
+        const char* what;
+        int steps;
+        std::function<void(text::Document&, int)> step;
+    } cases[] = {
+        {"typing and Backspace", 3000,
+         [](text::Document& d, int i) {
+             if (i % 3 == 2)
+                 d.replaceBytes(d.byteLength() / 2, 1, {});
+             else
+                 d.replaceBytes(d.byteLength() / 2, 0, i % 2 ? "\xC3\xA9" : "x", true);
+         }},
+        {"Replace Alls and their Undos", 200,
+         [](text::Document& d, int i) {
+             if (i % 3 == 2) {
+                 d.undo();
+                 return;
+             }
+             const QByteArray text = d.bytes(0, d.byteLength());
+             std::vector<text::Replacement> rs;
+             const QByteArray find = i % 2 ? "o" : "0";
+             for (qsizetype at = text.indexOf(find); at >= 0; at = text.indexOf(find, at + 1))
+                 rs.push_back({at, 1, i % 2 ? "0" : "o"});
+             d.replaceAll(rs);
+         }},
+        {"case conversions", 40,
+         [](text::Document& d, int i) {
+             const QByteArray text = d.bytes(0, d.byteLength());
+             d.replaceWhole(i % 2 ? text.toLower() : text.toUpper());
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimulatedDisk disk;
+        Writer w(QStringLiteral("/state/s"), disk, 600000);
+        w.setCheckpointPieceBytes(700);  // a checkpoint of several records
+        text::Document doc;
+        doc.load(loaded);
+        auto page = [&] { return doc.bytes(0, doc.byteLength()); };
+        PageJournal j(w, QStringLiteral("page1"), page);
+        j.setDocument(&doc, 4096);
+        j.setBase(makeBase(FileIdentity{}, loaded), false);
+        doc.addListener(&j);
+        qint64 largest = 0;
+        bool compacted = false;
+        for (int i = 0; i < c.steps; ++i) {
+            c.step(doc, i);
+            w.flush();
+            if (i % 10 != 9 && i != c.steps - 1) continue;
+            const QByteArray journal = disk.afterKill(pagePath);
+            ASSERT_EQ(restored(journal), page()) << "step " << i;
+            // The first record of a compacted journal is its checkpoint's base, numbered on.
+            quint64 first = 0;
+            for (int k = 7; k >= 0 && journal.size() >= 16; --k) first = (first << 8) | quint8(journal[8 + k]);
+            compacted = compacted || first > 1;
+            largest = std::max<qint64>(largest, journal.size());
+        }
+        EXPECT_TRUE(compacted) << "no checkpoint was written";
+        // Twice the page or the floor, plus the last step's records and the checkpoint's frames.
+        EXPECT_LE(largest, 2 * std::max<qint64>(doc.byteLength(), 4096) + 3 * 1024) << largest;
+        EXPECT_FALSE(disk.files.count(pagePath + ".new")) << "the checkpoint's file is left behind";
+        doc.removeListener(&j);
+    }
+}
+
+// A disk that lets a test look at the files at every write to a checkpoint's file, as a kill
+// at that moment would leave them, while the writer is still at it.
+class WatchedDisk : public SimulatedDisk {
+public:
+    std::function<void()> atCheckpointWrite;
+    qint64 write(int fd, const char* p, qint64 n) override {
+        QByteArray path;
+        {
+            std::lock_guard<std::mutex> l(m);
+            path = fds.at(fd);
+        }
+        const qint64 r = SimulatedDisk::write(fd, p, n);
+        if (path.endsWith(".new") && atCheckpointWrite) atCheckpointWrite();
+        return r;
+    }
+};
+
+// Typing goes on while a checkpoint is written: a kill at any of its writes finds the old
+// journal whole and holding the typing up to a moment ago; once renamed, the new one holds
+// everything.
+TEST(JournalWriter, AKillDuringACheckpointLosesNothing) {
+    WatchedDisk disk;
+    Writer w(QStringLiteral("/state/s"), disk, 600000);
+    w.setCheckpointPieceBytes(64);
+    text::Document doc;
+    const QByteArray loaded = QByteArray("0123456789abcdef\r\n").repeated(400);
+    doc.load(loaded);
+    auto page = [&] { return doc.bytes(0, doc.byteLength()); };
+    PageJournal j(w, QStringLiteral("page1"), page);
+    j.setDocument(&doc, 1);
+    j.setBase(makeBase(FileIdentity{}, loaded), false);
+    doc.addListener(&j);
+    std::mutex m;
+    std::vector<QByteArray> history{page()};  // the page after each edit
+    size_t atCheckpoint = 0, latestSeen = 0, kills = 0, changes = 0;
+    std::string wrong;
+    disk.atCheckpointWrite = [&] {
+        const QByteArray text = restored(disk.afterKill(pagePath));
+        std::lock_guard<std::mutex> l(m);
+        ++kills;
+        const auto it = std::find(history.begin(), history.end(), text);
+        if (it == history.end()) {
+            wrong = "a kill finds a text the page never had";
+        } else if (size_t(it - history.begin()) < latestSeen) {
+            wrong = "a later kill finds an older text";
+        } else {
+            if (size_t(it - history.begin()) != latestSeen) ++changes;
+            latestSeen = size_t(it - history.begin());
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    };
+    // A Change Case makes the journal outgrow the page: the checkpoint starts.
+    doc.replaceWhole(page().toLower());
+    doc.replaceWhole(page().toUpper());
+    doc.replaceWhole(page().toLower());
+    {
+        std::lock_guard<std::mutex> l(m);
+        history.push_back(page());
+        atCheckpoint = history.size() - 1;
+    }
+    for (int i = 0; i < 300; ++i) {
+        {
+            std::lock_guard<std::mutex> l(m);
+            doc.replaceBytes(0, 0, "k", true);
+            history.push_back(page());
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    w.flush();
+    EXPECT_EQ(wrong, "");
+    EXPECT_GT(kills, 10u) << "the checkpoint was not written in records";
+    EXPECT_GT(latestSeen, atCheckpoint);
+    // Kills between the checkpoint's records find the typing growing: it did not wait.
+    EXPECT_GE(changes, 3u) << "typing during the checkpoint waited for it";
+    const QByteArray journal = disk.afterKill(pagePath);
+    EXPECT_EQ(restored(journal), page());
+    EXPECT_LT(journal.size(), 2 * loaded.size()) << "the journal was not replaced by its checkpoint";
+    doc.removeListener(&j);
 }
 
 TEST(JournalWriter, ABaseLargerThanAnyRecordIsWrittenInPiecesAReaderTakes) {

@@ -5,6 +5,8 @@
 #include "support/document_reference.h"
 #include "text/document.h"
 #include <QRandomGenerator>
+#include <functional>
+#include <thread>
 #include <gtest/gtest.h>
 #include <cstdio>
 #include <cstdlib>
@@ -487,4 +489,63 @@ TEST(Document, TakeMovesAWholeDocumentAndTellsOnlyItsOwnListeners) {
     EXPECT_EQ(built.bytes(0, built.byteLength()), B("fresh"));
     EXPECT_EQ(pageHears.edits, 1);
     EXPECT_EQ(builtHears.edits, 1);
+// A snapshot reads the text of its moment, read on another thread while the document goes
+// on with every kind of step (typing into the append buffer, a batch, a whole-text step that
+// frees the old buffers, Undo, a load), and the document reads its own text all along.
+TEST(Document, ASnapshotKeepsItsTextWhileTheDocumentGoesOn) {
+    text::Document doc;
+    doc.load(QByteArray("alpha beta\r\ngamma ").repeated(2000));
+    const struct {
+        const char* what;
+        std::function<void(text::Document&)> step;
+    } steps[] = {
+        {"typing",
+         [](text::Document& d) {
+             for (int i = 0; i < 500; ++i) d.replaceBytes(i * 7, 0, "\xC3\xA9", true);
+         }},
+        {"a Replace All",
+         [](text::Document& d) {
+             std::vector<text::Replacement> rs;
+             for (qint64 at = 0; at + 5 < d.byteLength() && rs.size() < 3000; at += 13) rs.push_back({at, 2, "XYZ"});
+             d.replaceAll(rs);
+         }},
+        {"a whole-text step", [](text::Document& d) { d.replaceWhole(d.bytes(0, d.byteLength()).toUpper()); }},
+        {"an Undo", [](text::Document& d) { d.undo(); }},
+        {"more typing",
+         [](text::Document& d) {
+             for (int i = 0; i < 2000; ++i) d.replaceBytes(d.byteLength(), 0, "k");
+         }},
+        {"a load", [](text::Document& d) { d.load("short"); }},
+    };
+    std::vector<std::pair<text::TextSnapshot, QByteArray>> taken;
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.what);
+        taken.push_back({doc.snapshot(), doc.bytes(0, doc.byteLength())});
+        QByteArray read;
+        std::thread reader([&] {
+            const text::TextSnapshot& snap = taken.back().first;
+            // Read in ranges that start and end inside spans, as a checkpoint's records do.
+            for (qint64 at = 0; at < snap.size(); at += 777)
+                snap.forEachChunk(at, at + 777, [&](QByteArrayView v) {
+                    read.append(v);
+                    return true;
+                });
+        });
+        s.step(doc);
+        reader.join();
+        EXPECT_EQ(read, taken.back().second);
+        reference::Page ref{doc.bytes(0, doc.byteLength())};
+        EXPECT_EQ(reference::difference(doc, ref, false), "");
+    }
+    // Every snapshot still reads its own moment once the document moved on.
+    for (const auto& [snap, want] : taken) {
+        QByteArray all;
+        snap.forEachChunk(0, snap.size(), [&](QByteArrayView v) {
+            all.append(v);
+            return true;
+        });
+        EXPECT_EQ(all, want);
+        EXPECT_EQ(snap.size(), want.size());
+    }
+    EXPECT_EQ(text::TextSnapshot().size(), 0);
 }

@@ -22,7 +22,9 @@ void PageJournal::setBase(const Base& base, bool saved) {
     baseFile_ = FileIdentity{};
     if (!base.hasCopy || base.copy.size() <= baseCopyLimit) {
         baseFile_ = base.file;
-        writer_.replace(name_, encodeBase(sequence_, base, saved));
+        QByteArray record = encodeBase(sequence_, base, saved);
+        journalBytes_ = record.size();
+        writer_.replace(name_, std::move(record));
         return;
     }
     // No record may be longer than a reader believes: a large copy goes as an empty base
@@ -36,7 +38,20 @@ void PageJournal::setBase(const Base& base, bool saved) {
     for (qsizetype at = 0; at < base.copy.size(); at += piece)
         out.append(encodeInsert(++sequence_, at,
                                 QByteArrayView(base.copy).sliced(at, std::min(piece, base.copy.size() - at))));
+    journalBytes_ = out.size();
     writer_.replace(name_, std::move(out));
+}
+
+void PageJournal::append(QByteArray bytes) {
+    journalBytes_ += bytes.size();
+    writer_.append(name_, std::move(bytes));
+    if (!doc_ || journalBytes_ <= std::max(2 * doc_->byteLength(), floorBytes_) || writer_.compacting()) return;
+    // The checkpoint holds the text as these records left it; it is no base an Undo can go
+    // behind, nor the file a hash would be of.
+    writer_.checkpoint(name_, sequence_, doc_->snapshot());
+    journalBytes_ = doc_->byteLength();
+    lastStep_ = 0;
+    baseFile_ = FileIdentity{};
 }
 
 void PageJournal::discard() {
@@ -49,7 +64,9 @@ void PageJournal::discard() {
 
 bool PageJournal::fileHashed(const FileIdentity& file, quint64 hash) {
     if (stale_ || !baseFile_.known || file != baseFile_) return false;
-    writer_.append(name_, encodeFileHash(++sequence_, file, hash));
+    QByteArray record = encodeFileHash(++sequence_, file, hash);
+    journalBytes_ += record.size();
+    writer_.append(name_, std::move(record));
     return true;
 }
 
@@ -59,8 +76,9 @@ void PageJournal::edited(const text::Edit& e, QByteArrayView inserted) {
         return;
     }
     if (e.origin == text::Edit::Origin::Undo && lastStep_ != 0) {
-        writer_.append(name_, encodeUndo(++sequence_, lastStep_));
-        lastStep_ = sequence_;
+        const quint64 undone = lastStep_;
+        lastStep_ = ++sequence_;
+        append(encodeUndo(sequence_, undone));
         return;
     }
     if (e.origin == text::Edit::Origin::Whole) {
@@ -69,13 +87,13 @@ void PageJournal::edited(const text::Edit& e, QByteArrayView inserted) {
         batch.finish();
         lastStep_ = sequence_ + 1;
         sequence_ = batch.nextSequence() - 1;
-        writer_.append(name_, batch.take());
+        append(batch.take());
         return;
     }
     lastStep_ = 0;
     QByteArray out;
     encode(e.bytePos, e.removedBytes, inserted, out);
-    if (!out.isEmpty()) writer_.append(name_, std::move(out));
+    if (!out.isEmpty()) append(std::move(out));
 }
 
 void PageJournal::editedMany(const text::Document& doc, const text::Edit&, const std::vector<text::ByteEdit>& each) {
@@ -100,7 +118,10 @@ void PageJournal::editedMany(const text::Document& doc, const text::Edit&, const
         const text::ByteEdit& b = each[i++];
         batch.add(b.bytePos - shift, b.removedBytes, inserted);
         shift += b.insertedBytes - b.removedBytes;
-        if (batch.pending() >= BatchEncoder::defaultPartBytes) writer_.append(name_, batch.take());
+        if (batch.pending() >= BatchEncoder::defaultPartBytes) {
+            journalBytes_ += batch.pending();
+            writer_.append(name_, batch.take());
+        }
     };
     // The edits' new bytes lie in increasing order in the text as it is now: one pass over
     // its spans reads them all, not a lookup in the tree for each.
@@ -143,7 +164,7 @@ void PageJournal::editedMany(const text::Document& doc, const text::Edit&, const
     }
     batch.finish();
     sequence_ = batch.nextSequence() - 1;
-    writer_.append(name_, batch.take());
+    append(batch.take());
 }
 
 void PageJournal::encode(qint64 bytePos, qint64 removedBytes, QByteArrayView inserted, QByteArray& out) {

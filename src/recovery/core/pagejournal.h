@@ -25,6 +25,15 @@ public:
     // the snapshot already holds that edit.
     PageJournal(Writer& writer, QString name, std::function<QByteArray()> snapshot);
 
+    // Compaction: once the journal holds more than twice the page's bytes, and at least
+    // `floorBytes`, a checkpoint of `doc`'s text replaces it in the background
+    // (Writer::checkpoint); the UI thread takes a snapshot of the piece list, no copy of the
+    // text. Without a document nothing is compacted.
+    static constexpr qint64 compactFloorBytes = qint64(1) << 20;
+    void setDocument(const text::Document* doc, qint64 floorBytes = compactFloorBytes) {
+        doc_ = doc;
+        floorBytes_ = floorBytes;
+    }
     // Starts the file afresh from a base; `saved`: the page equals its file.
     void setBase(const Base& base, bool saved);
     // Goes on appending to an existing file whose sound records end at `lastSequence`.
@@ -54,6 +63,8 @@ public:
 
 private:
     void encode(qint64 bytePos, qint64 removedBytes, QByteArrayView inserted, QByteArray& out);
+    // Hands bytes to the writer, counting them, and asks for a checkpoint when it is time.
+    void append(QByteArray bytes);
     Writer& writer_;
     QString name_;
     std::function<QByteArray()> snapshot_;
@@ -64,6 +75,9 @@ private:
     // (a batch or an Undo record): an Undo can then name it. 0 when the last step was
     // anything else (typing extends steps the journal writes edit by edit).
     quint64 lastStep_ = 0;
+    const text::Document* doc_ = nullptr;
+    qint64 floorBytes_ = compactFloorBytes;
+    qint64 journalBytes_ = 0;  // in the file since its base (as far as this journal knows)
 };
 
 }  // namespace recovery

@@ -348,7 +348,12 @@ Replay readJournal(QByteArrayView bytes) {
             break;
         }
         const quint64 seq = get(h + 8, 8);
-        if (seq != r.lastSequence + 1) {
+        // A file starts at 1, or, compacted, with a checkpoint's base numbered to end where the
+        // records after it go on.
+        const bool startsBase =
+            at == 0 && seq >= 1 &&
+            (quint8(h[16]) == quint8(RecordType::Checkpoint) || quint8(h[16]) == quint8(RecordType::Saved));
+        if (seq != r.lastSequence + 1 && !startsBase) {
             stop(QStringLiteral("records are missing before byte %1").arg(at));
             break;
         }

@@ -4,7 +4,7 @@
 // A journal is a sequence of records, each
 //   magic u32 | length u32 | sequence u64 | type u8 | payload (length bytes) | CRC-32C u32
 // little-endian; the CRC covers length, sequence, type and payload. Sequences start at 1
-// in each file and rise by one. Positions and lengths are 0-based byte offsets into the
+// in each file (or, in a compacted one, at its first record, a base) and rise by one. Positions and lengths are 0-based byte offsets into the
 // page's UTF-8 text (the text area's own form, CR LF line breaks).
 //
 // Failure: the reader never throws and never trusts a length before checking it against

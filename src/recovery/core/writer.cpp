@@ -1,5 +1,7 @@
 #include "recovery/core/writer.h"
+#include "recovery/core/record.h"
 #include <QFile>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -40,7 +42,11 @@ FileOps& posixFileOps() {
 }
 
 Writer::Writer(const QString& folder, FileOps& ops, int syncDelayMs)
-    : folder_(folder), ops_(ops), syncDelayMs_(syncDelayMs), thread_([this] { run(); }) {}
+    : folder_(folder),
+      ops_(ops),
+      syncDelayMs_(syncDelayMs),
+      checkpointPieceBytes_(maxPayloadBytes - 8),
+      thread_([this] { run(); }) {}
 
 Writer::~Writer() {
     {
@@ -93,6 +99,18 @@ void Writer::writeAtomically(const QString& name, QByteArray bytes) {
     wake_.notify_one();
 }
 
+void Writer::checkpoint(const QString& name, quint64 lastSequence, text::TextSnapshot text) {
+    {
+        std::lock_guard<std::mutex> l(m_);
+        compacting_ = true;
+        Job j{Op::Checkpoint, name, {}};
+        j.sequence = lastSequence;
+        j.text = std::move(text);
+        jobs_.push_back(std::move(j));
+    }
+    wake_.notify_one();
+}
+
 void Writer::flush() {
     std::unique_lock<std::mutex> l(m_);
     const quint64 ticket = ++flushWanted_;
@@ -116,7 +134,19 @@ void Writer::run() {
         const quint64 flushTicket = flushWanted_;
         const bool stop = stopping_;
         l.unlock();
-        for (const Job& j : batch) perform(j);
+        for (size_t k = 0; k < batch.size(); ++k) {
+            if (batch[k].op == Op::Checkpoint) {
+                // What came after it goes back to the queue, to be written while it runs.
+                {
+                    std::lock_guard<std::mutex> g(m_);
+                    jobs_.insert(jobs_.begin(), std::make_move_iterator(batch.begin() + qsizetype(k) + 1),
+                                 std::make_move_iterator(batch.end()));
+                }
+                compact(batch[k]);
+                break;
+            }
+            perform(batch[k]);
+        }
         if (!batch.empty() && !pendingSync) {
             pendingSync = true;
             syncAt = clock::now() + std::chrono::milliseconds(syncDelayMs_);
@@ -154,6 +184,7 @@ int Writer::fdFor(const QString& name) {
 
 void Writer::perform(const Job& j) {
     switch (j.op) {
+    case Op::Checkpoint: return compact(j);
     case Op::Remove: {
         auto it = fds_.find(j.name);
         if (it != fds_.end()) {
@@ -212,6 +243,85 @@ void Writer::perform(const Job& j) {
     }
 }
 
+bool Writer::writeAll(int fd, const QByteArray& bytes) {
+    for (qsizetype at = 0; at < bytes.size();) {
+        const qint64 n = ops_.write(fd, bytes.constData() + at, bytes.size() - at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = ENOSPC;
+            return false;
+        }
+        at += qsizetype(n);
+    }
+    return true;
+}
+
+bool Writer::performDuring(const QString& name, QByteArray& tail) {
+    std::deque<Job> batch;
+    bool keep;
+    {
+        std::lock_guard<std::mutex> l(m_);
+        batch.swap(jobs_);
+        keep = !stopping_;
+    }
+    for (const Job& j : batch) {
+        // One checkpoint at a time; the page asks again once its journal has grown again.
+        if (j.op == Op::Checkpoint) continue;
+        if (j.name == name && j.op != Op::Append) keep = false;
+        perform(j);
+        if (keep && j.name == name) tail.append(j.bytes);
+    }
+    if (!batch.empty()) syncDirty();
+    return keep;
+}
+
+void Writer::compact(const Job& j) {
+    struct Done {
+        std::atomic<bool>& flag;
+        ~Done() { flag = false; }
+    } done{compacting_};
+    const qsizetype piece = std::max<qsizetype>(1, checkpointPieceBytes_);
+    const qint64 size = j.text.size();
+    const quint64 records = 1 + quint64((size + piece - 1) / piece);
+    if (j.sequence < records || fds_.find(j.name) == fds_.end()) return;
+    const QByteArray path = QFile::encodeName(folder_ + QLatin1Char('/') + j.name);
+    const QByteArray tmpPath = path + ".new";
+    ops_.unlink(tmpPath);
+    const int fd = ops_.openAppend(tmpPath);
+    if (fd < 0) return fail(j.name, "could not be compacted", errno);
+    auto drop = [&](bool failed) {
+        const int err = errno;
+        ops_.close(fd);
+        ops_.unlink(tmpPath);
+        if (failed) fail(j.name, "could not be compacted", err);
+    };
+    quint64 seq = j.sequence - records + 1;
+    Base empty;
+    empty.hasCopy = true;
+    if (!writeAll(fd, encodeBase(seq++, empty, false))) return drop(true);
+    QByteArray tail, payload;
+    for (qint64 at = 0; at < size; at += piece) {
+        const qint64 n = std::min<qint64>(piece, size - at);
+        payload.resize(0);
+        payload.reserve(qsizetype(n));
+        j.text.forEachChunk(at, at + n, [&](QByteArrayView v) {
+            payload.append(v);
+            return true;
+        });
+        if (!writeAll(fd, encodeInsert(seq++, at, payload))) return drop(true);
+        if (!performDuring(j.name, tail)) return drop(false);
+    }
+    payload = QByteArray();
+    if (!performDuring(j.name, tail)) return drop(false);
+    if (!writeAll(fd, tail) || ops_.fdatasync(fd) != 0) return drop(true);
+    if (ops_.rename(tmpPath, path) != 0) return drop(true);
+    ops_.syncFolder(QFile::encodeName(folder_));
+    auto it = fds_.find(j.name);
+    ops_.close(it->second);
+    it->second = fd;
+    dirty_.erase(j.name);
+}
+
 void Writer::syncDirty() {
     for (auto& [name, d] : dirty_) {
         if (!d) continue;
@@ -233,7 +343,11 @@ void Writer::fail(const QString& name, const char* what, int err) {
         reported_ = true;
         handler = onError_;
     }
-    if (handler)
+    if (handler && std::strcmp(what, "could not be compacted") == 0)
+        handler(QStringLiteral("The journal of unsaved text in %1 %2 (%3: %4). It is kept as it was and grows "
+                               "until the page is saved.")
+                    .arg(folder_, QString::fromLatin1(what), name, QString::fromLocal8Bit(std::strerror(err))));
+    else if (handler)
         handler(QStringLiteral("The journal of unsaved text in %1 %2 (%3: %4). Scrivlet goes on without it; save "
                                "your work to keep it.")
                     .arg(folder_, QString::fromLatin1(what), name, QString::fromLocal8Bit(std::strerror(err))));

@@ -11,8 +11,10 @@
 // Failure: a failed open, write, sync or rename is reported once through the error handler
 // (on the writer thread), naming the folder and the reason; the buffers of that file are
 // dropped and writing goes on with the next. Nothing throws.
+#include "text/document.h"
 #include <QByteArray>
 #include <QString>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -54,7 +56,19 @@ public:
     // Written to a temporary name, synced, renamed over `name`: readers see the old or
     // the new whole file.
     void writeAtomically(const QString& name, QByteArray bytes);
-    // Blocks until everything queued is written and synced.
+    // Compacts `name` in the background: a checkpoint of `text` (the page's text once the
+    // records up to `lastSequence` are applied: an empty base and inserts of at most
+    // checkpointPieceBytes, numbered to end at lastSequence) written to name.new, then what
+    // is appended to `name` meanwhile, synced, and renamed over `name`. Until the rename the
+    // old file takes every append as before (written between the checkpoint's records, so
+    // within one record's write) and stays whole: a kill at any moment leaves one of the two
+    // whole. Dropped when the file is replaced or removed meanwhile, when another checkpoint
+    // comes while one is written, or when the text needs more records than lastSequence.
+    void checkpoint(const QString& name, quint64 lastSequence, text::TextSnapshot text);
+    void setCheckpointPieceBytes(qsizetype n) { checkpointPieceBytes_ = n; }  // before any checkpoint
+    // A checkpoint is queued or under way (ask for the next one once it is done).
+    bool compacting() const { return compacting_.load(); }
+    // Blocks until everything queued is written and synced (a checkpoint under way included).
     void flush();
 
     // Called on the writer thread with a sentence naming the folder and the reason.
@@ -62,21 +76,28 @@ public:
     QString folder() const { return folder_; }
 
 private:
-    enum class Op { Append, Replace, Remove, Atomic };
+    enum class Op { Append, Replace, Remove, Atomic, Checkpoint };
     struct Job {
         Op op;
         QString name;
         QByteArray bytes;
+        quint64 sequence = 0;          // Checkpoint: the last record the text holds
+        text::TextSnapshot text = {};  // Checkpoint
     };
     void run();
     void perform(const Job& job);
+    void compact(const Job& job);
+    bool performDuring(const QString& name, QByteArray& tail);
     int fdFor(const QString& name);
     void syncDirty();
     void fail(const QString& name, const char* what, int err);
+    bool writeAll(int fd, const QByteArray& bytes);
 
     const QString folder_;
     FileOps& ops_;
     const int syncDelayMs_;
+    qsizetype checkpointPieceBytes_;
+    std::atomic<bool> compacting_{false};
     std::mutex m_;
     std::condition_variable wake_, idle_;
     std::deque<Job> jobs_;
