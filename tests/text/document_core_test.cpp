@@ -489,6 +489,8 @@ TEST(Document, TakeMovesAWholeDocumentAndTellsOnlyItsOwnListeners) {
     EXPECT_EQ(built.bytes(0, built.byteLength()), B("fresh"));
     EXPECT_EQ(pageHears.edits, 1);
     EXPECT_EQ(builtHears.edits, 1);
+}
+
 // A snapshot reads the text of its moment, read on another thread while the document goes
 // on with every kind of step (typing into the append buffer, a batch, a whole-text step that
 // frees the old buffers, Undo, a load), and the document reads its own text all along.
