@@ -175,7 +175,10 @@ std::unique_ptr<SessionJournal> startRecovery(frmmain& w, const QString& root, c
             said + QStringLiteral("\r\n\r\nKeep the journal of what did not come back whole, to be offered again when "
                                   "Scrivlet next starts? No discards it."),
             vbYesNo + vbQuestion, QStringLiteral("Scrivlet"));
-        if (a != vbNo && keepOnly(o, typedOnly)) {
+        if (a != vbNo) {
+            // Kept even when its manifest cannot be rewritten: the next start then finds the
+            // pages restored here gone from it, and says so, rather than nothing at all.
+            keepOnly(o, typedOnly);
             o.session = HeldSession();
             return journal;
         }
