@@ -8,7 +8,13 @@
 // hold. Yes then restores (restoreOrphan): each journal read whole, its file checked and
 // read, its edits replayed onto a text::Document, O(log pieces) each.
 //
-// Positions are 0-based UTF-8 byte offsets into the page text (CR LF line breaks).
+// Positions are 0-based UTF-8 byte offsets into the page text (CR LF line breaks); sizes
+// and progress are in bytes.
+//
+// Failure: nothing is written anywhere, whatever the journals or the files hold. A damaged
+// journal gives its sound prefix, a file that cannot be had gives the next base in order,
+// each with a note for the user; a stop asked by the progress gives `cancelled` and nothing
+// else. Allocation failure throws std::bad_alloc.
 #include "app/core/progress.h"
 #include "files/core/textfile.h"
 #include "recovery/core/record.h"
