@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <atomic>
 #include <future>
+#include <system_error>
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
@@ -103,7 +104,7 @@ RestoredPage restorePage(const Replay& r, const PageFile& file, const Progress& 
         // the read reports for both, on this thread.
         size = before.known ? before.size : 0;
         bool stopped = false;
-        const bool bothAtOnce = r.base.hashKnown && before.known && before.size == r.base.file.size;
+        const bool hashAtOnce = r.base.hashKnown && before.known && before.size == r.base.file.size;
         const auto part = [&](qint64 from, qint64 scale) -> Progress {
             if (!progress) return {};
             return [&, from, scale](qint64 done, qint64 total) {
@@ -119,12 +120,18 @@ RestoredPage restorePage(const Replay& r, const PageFile& file, const Progress& 
             QString why;
         };
         std::future<Hashed> hashing;
-        if (bothAtOnce)
-            hashing = std::async(std::launch::async, [&] {
-                Hashed h;
-                h.ok = hashFile(file.path, h.hash, h.why, &stopHash);
-                return h;
-            });
+        bool bothAtOnce = hashAtOnce;
+        if (bothAtOnce) {
+            try {
+                hashing = std::async(std::launch::async, [&] {
+                    Hashed h;
+                    h.ok = hashFile(file.path, h.hash, h.why, &stopHash);
+                    return h;
+                });
+            } catch (const std::system_error&) {
+                bothAtOnce = false;  // no thread to be had: one after the other
+            }
+        }
         bool read = false;
         if (bothAtOnce) read = commonFunctions::ReadTextFile(file.path, decoded, error, part(0, 2 * size));
         const auto hashNow = [&]() -> std::optional<quint64> {
