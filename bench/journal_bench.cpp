@@ -142,10 +142,11 @@ static void BM_OrphanFileCheck(benchmark::State& state) {
         const recovery::RestoredPage p = recovery::restorePage(r, file, state.range(0) ? progress : Progress());
         if (p.from != recovery::RestoredPage::From::File) state.SkipWithError("the file was not judged unchanged");
         state.PauseTiming();
-        const bool read = p.text.size() == textSize && ContentHash::of(p.text) == textHash;
+        const bool read = p.doc && p.doc->byteLength() == textSize &&
+                          ContentHash::of(p.doc->bytes(0, p.doc->byteLength())) == textHash;
         state.ResumeTiming();
         if (!read) state.SkipWithError("the page does not hold the file's text");
-        benchmark::DoNotOptimize(p.text.constData());
+        benchmark::DoNotOptimize(p.doc.get());
     }
     state.SetBytesProcessed(state.iterations() * bytes.size());
     state.SetLabel(state.range(0) ? "with progress" : "no progress");

@@ -4,6 +4,8 @@
 #include "recovery/core/restore.h"
 #include "recovery/sessionjournal.h"
 #include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
 #include <QGuiApplication>
 #include <QLocale>
 #include <QSocketNotifier>
@@ -16,10 +18,21 @@ using namespace recovery;
 namespace {
 
 // What the user is told of an orphan's pages: changed files, damage, a page that cannot
-// come back.
+// come back; before the restore what the journals' first records say, after it what the
+// restore found.
 void addNotes(const OrphanWindow& w, QStringList& notes) {
-    for (const OrphanPage& p : w.pages)
-        if (!p.page.note.isEmpty()) notes << p.entry.caption + QStringLiteral(": ") + p.page.note;
+    for (const QString& n : w.notes) notes << n;
+    for (const OrphanPage& p : w.pages) {
+        QString note = p.restored ? p.page.note : p.headNote;
+        if (!p.restored && p.head.present && p.head.damaged)
+            note = QStringLiteral("Its journal is damaged (%1): nothing in it can be restored.").arg(p.head.problem);
+        if (note.isEmpty()) continue;
+        // Every sentence names its page, and the page's file when the sentence does not.
+        const QString file = QDir::toNativeSeparators(p.entry.file.path);
+        QString page = p.entry.caption;
+        if (!file.isEmpty() && !note.contains(file)) page += QStringLiteral(" (") + file + QLatin1Char(')');
+        notes << page + QStringLiteral(": ") + note;
+    }
 }
 
 QString question(const std::vector<OrphanWindow>& windows) {
@@ -40,9 +53,23 @@ QString question(const std::vector<OrphanWindow>& windows) {
     text += QStringLiteral(".\r\n");
     for (const QString& n : notes) text += QStringLiteral("\r\n") + n;
     if (!notes.isEmpty()) text += QStringLiteral("\r\n");
-    text += pages == 1 ? QStringLiteral("\r\nDo you want to restore it?")
-                       : QStringLiteral("\r\nDo you want to restore them?");
+    text += pages == 1 ? QStringLiteral("\r\nDo you want to restore it? No discards it.")
+                       : QStringLiteral("\r\nDo you want to restore them? No discards them.");
     return text;
+}
+
+const QString keptForNextStart = QStringLiteral(
+    "The unsaved pages were not restored. They are kept, and Scrivlet offers them again when it next starts.");
+
+// After a restore, the pages that came back only as the text typed in them: their journals
+// stay in `o`'s folder, listed alone in its manifest, for a later start (a file put back,
+// say). Others' journals have moved into this session by now.
+bool keepOnly(OrphanWindow& o, const std::vector<size_t>& kept) {
+    Manifest m;
+    m.windowTitle = o.windowTitle;
+    for (size_t k : kept) m.pages.push_back(o.pages[k].entry);
+    QSaveFile f(o.session.folder() + QStringLiteral("/manifest"));
+    return f.open(QIODevice::WriteOnly) && f.write(encodeManifest(m)) >= 0 && f.commit();
 }
 
 }  // namespace
@@ -53,38 +80,30 @@ std::unique_ptr<SessionJournal> startRecovery(frmmain& w, const QString& root, c
     std::unique_ptr<SessionJournal> journal;
     if (makePrivateFolder(root, error)) journal = SessionJournal::start(root, &w.msg(), error);
     if (!journal) {
-        w.msg().MsgBox(
-            QStringLiteral("Unsaved text cannot be kept for recovery: %1.\r\nScrivlet goes on without it.").arg(error),
-            vbOKOnly, QStringLiteral("Scrivlet"));
-        return nullptr;
+        // Restoring only reads: the orphans a folder that cannot be written holds are still
+        // offered below (and stay there, for nothing can remove them).
+        w.msg().MsgBox(QStringLiteral("Unsaved text cannot be kept for recovery: %1.\r\nScrivlet goes on without it: "
+                                      "what is typed from now on is not journalled.")
+                           .arg(error),
+                       vbOKOnly, QStringLiteral("Scrivlet"));
+        if (!QFileInfo(root + QStringLiteral("/sessions")).isDir()) return nullptr;
+    } else {
+        w.setJournal(journal.get());
     }
-    w.setJournal(journal.get());
 
     // Every orphan is taken (its lock held) before it is read: a second program starting
-    // now finds it held and leaves it alone.
+    // now finds it held and leaves it alone. Only the manifests and the journals' first
+    // records are read before the question: it comes at once whatever the journals hold.
     std::vector<OrphanWindow> windows;
     const QString sessions = root + QStringLiteral("/sessions/");
     const std::vector<QString> folders =
         adopt.isEmpty() ? sessionFolders(root) : std::vector<QString>{sessions + adopt};
-    // Their files are hashed and read (seconds for a file of a gigabyte): a progress window
-    // with Cancel, begun with the first orphan. Cancel lets every orphan go as it is, for
-    // the next start to offer again.
-    std::unique_ptr<ProgressWindow> progress;
     QStringList lost;
     for (const QString& f : folders) {
-        if (f == journal->folder()) continue;
+        if (journal && f == journal->folder()) continue;
         HeldSession s;
         if (!HeldSession::adopt(f, s)) continue;
-        if (!progress) progress = w.progressWindows().begin(QStringLiteral("Checking the files of unsaved pages..."));
-        OrphanWindow o =
-            readOrphan(std::move(s), [&](qint64 done, qint64 total) { return progress->step(done, total); });
-        if (o.cancelled) {
-            progress.reset();
-            w.msg().MsgBox(QStringLiteral("The unsaved pages were not restored. They are kept, and Scrivlet offers "
-                                          "them again when it next starts."),
-                           vbOKOnly, QStringLiteral("Scrivlet"));
-            return journal;  // every orphan let go untouched
-        }
+        OrphanWindow o = readOrphanHead(std::move(s));
         if (o.unsavedPages() == 0) {
             // Nothing in it that is not in a file, or nothing that can come back; the latter
             // is said, never dropped without a word.
@@ -94,7 +113,6 @@ std::unique_ptr<SessionJournal> startRecovery(frmmain& w, const QString& root, c
             windows.push_back(std::move(o));
         }
     }
-    progress.reset();
     if (!lost.isEmpty())
         w.msg().MsgBox(QStringLiteral("Scrivlet found unsaved text from a session that did not end, but cannot "
                                       "restore it.\r\n\r\n") +
@@ -108,13 +126,66 @@ std::unique_ptr<SessionJournal> startRecovery(frmmain& w, const QString& root, c
         for (OrphanWindow& o : windows) o.session.removeAll();
         return journal;
     }
-    w.restorePages(windows.front());
-    windows.front().session.removeAll();  // its journals now live in this session
+    // Further windows are restored by programs of their own.
     for (size_t i = 1; i < windows.size(); ++i) {
         const QString name = windows[i].session.name();
         windows[i].session = HeldSession();  // let go: the new process takes it
         if (w.services().shell) w.services().shell->launchWith(program, {QStringLiteral("--restore-session=") + name});
     }
+    OrphanWindow& o = windows.front();
+    // What the question said already is not said again after the restore.
+    QStringList asked;
+    if (adopt.isEmpty()) addNotes(o, asked);
+    // Files hashed and read, edits replayed (seconds for a file of a gigabyte): a progress
+    // window with Cancel. Cancel lets the orphan go as it is, for the next start to offer.
+    {
+        std::unique_ptr<ProgressWindow> progress =
+            w.progressWindows().begin(QStringLiteral("Restoring unsaved pages..."));
+        if (!restoreOrphan(o, [&](qint64 done, qint64 total) { return progress->step(done, total); })) {
+            progress.reset();
+            o.session = HeldSession();
+            w.msg().MsgBox(keptForNextStart, vbOKOnly, QStringLiteral("Scrivlet"));
+            return journal;
+        }
+    }
+    QStringList found, notes;
+    addNotes(o, found);
+    for (const QString& n : found)
+        if (!asked.contains(n)) notes << n;
+    std::vector<size_t> typedOnly;  // pages back only as their inserts
+    for (size_t k = 0; k < o.pages.size(); ++k)
+        if (o.pages[k].page.from == RestoredPage::From::Inserts) typedOnly.push_back(k);
+    if (o.unsavedPages() == 0) {
+        // The first records promised more than there was (an edit cut short, a record that
+        // is no edit): what cannot come back is said; nothing at all is nothing to say.
+        if (!notes.isEmpty())
+            w.msg().MsgBox(QStringLiteral("Scrivlet found unsaved text from a session that did not end, but cannot "
+                                          "restore it.\r\n\r\n") +
+                               notes.join(QStringLiteral("\r\n")),
+                           vbOKOnly, QStringLiteral("Scrivlet"));
+        o.session.removeAll();
+        return journal;
+    }
+    w.restorePages(o);
+    const QString said = QStringLiteral("The unsaved pages are restored, but not all as they were.\r\n\r\n") +
+                         notes.join(QStringLiteral("\r\n"));
+    if (!typedOnly.empty()) {
+        // Text that did not come back whole goes only on an answer that says so.
+        const int a = w.msg().MsgBox(
+            said + QStringLiteral("\r\n\r\nKeep the journal of what did not come back whole, to be offered again when "
+                                  "Scrivlet next starts? No discards it."),
+            vbYesNo + vbQuestion, QStringLiteral("Scrivlet"));
+        if (a != vbNo) {
+            // Kept even when its manifest cannot be rewritten: the next start then finds the
+            // pages restored here gone from it, and says so, rather than nothing at all.
+            keepOnly(o, typedOnly);
+            o.session = HeldSession();
+            return journal;
+        }
+    } else if (!notes.isEmpty()) {
+        w.msg().MsgBox(said, vbOKOnly, QStringLiteral("Scrivlet"));
+    }
+    if (journal) o.session.removeAll();  // its journals now live in this session
     return journal;
 }
 

@@ -9,11 +9,16 @@ class SessionJournal;
 
 // Makes this process's session under `root` and attaches it to `w`; when orphaned
 // sessions with unsaved pages exist, asks once (a message box titled "Scrivlet": how many
-// pages, when last changed, what was not as it should be). Yes brings the first window
-// back into `w` and starts `program` with --restore-session=NAME for each further one;
-// No removes them. `adopt` names the one session to bring back without asking (the first
-// process asked). With nothing to recover nothing is shown. A session that cannot be made
-// gives one warning naming the folder and the reason; null is returned and the program
+// pages, when last changed, what their journals' first records show amiss) from their
+// manifests and those first records alone, so the question comes at once. Yes restores the
+// first window into `w` under a progress window with Cancel (Cancel keeps every orphan for
+// the next start), then says what was not as it should be, and starts `program` with
+// --restore-session=NAME for each further one; No removes them. A page that came back only
+// as the text typed in it keeps its journal unless a second question is answered No.
+// `adopt` names the one session to bring back without asking (the first process asked).
+// With nothing to recover nothing is shown. A session that cannot be made gives one
+// warning naming the folder and the reason (new typing is not journalled); the orphans in
+// that folder are still offered, restored and left there; null is returned and the program
 // goes on without a journal.
 std::unique_ptr<SessionJournal> startRecovery(frmmain& w, const QString& root, const QString& adopt,
                                               const QString& program);

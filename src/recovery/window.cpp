@@ -23,7 +23,8 @@ void frmmain::journalWindow() {
     for (int i = 0; i <= s.lastPageIndex; ++i) {
         if (!s.pages[size_t(i)].open || !SSTabnew->TabVisible(i)) continue;
         if (i == s.currentPage) m.currentPage = int(m.pages.size());
-        m.pages.push_back({journal_->journalName(i), SSTabnew->TabCaption(i), s.pages[size_t(i)].pageFile});
+        m.pages.push_back({journal_->journalName(i), SSTabnew->TabCaption(i), s.pages[size_t(i)].pageFile,
+                           !s.pages[size_t(i)].pageSaved});
     }
     journal_->recordWindow(m);
 }
@@ -41,15 +42,23 @@ int frmmain::restorePages(recovery::OrphanWindow& orphan) {
             c = ws_.currentPage();
         }
         TextBox* t = txtcurrent[size_t(c)];
-        t->loadUtf8(p.page.text);
+        // The replayed document is taken over whole: nothing copied or counted again.
+        if (p.page.doc) t->takeDocument(*p.page.doc);
+        p.page.doc.reset();
+        // Only the text typed came back: a page of its own, tied to no file.
+        const bool typedOnly = p.page.from == recovery::RestoredPage::From::Inserts;
+        const PageFile file = typedOnly ? PageFile{} : p.entry.file;
         SSTabnew->setTab(c);
-        SSTabnew->setCaption(p.entry.caption);
-        ws_.setPageFile(c, p.entry.file);
+        SSTabnew->setCaption(typedOnly ? QStringLiteral("Untitled") : p.entry.caption);
+        ws_.setPageFile(c, file);
+        // As the file was read, or as the journal last knew it when it changed since: Save
+        // asks before it replaces another program's change.
+        ws_.setPageIdentity(c, file.path.isEmpty() ? FileIdentity{} : p.page.identity);
         ws_.setPageSaved(c, !p.page.unsaved);
-        if (!p.entry.file.path.isEmpty()) {
+        if (!file.path.isEmpty()) {
             // As Open leaves it: Save writes straight back to the page's own file.
-            cdl->FileName = p.entry.file.path;
-            cdl->FileTitle = QFileInfo(p.entry.file.path).fileName();
+            cdl->FileName = file.path;
+            cdl->FileTitle = QFileInfo(file.path).fileName();
             ws_.setOpenedFromFile(true);
         }
         if (journal_) {

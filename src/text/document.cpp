@@ -1002,6 +1002,18 @@ void Document::load(QByteArray utf8, const TextCensus& census) {
     for (EditListener* l : std::vector<EditListener*>(d->listeners)) l->reloaded();
 }
 
+void Document::take(Document& other) {
+    if (&other == this) return;
+    auto fresh = std::make_unique<Impl>();
+    fresh->listeners = std::move(other.d->listeners);
+    std::swap(fresh, other.d);  // `other` now empty with its listeners; `fresh` its text
+    fresh->listeners = d->listeners;
+    fresh->hasStep = false;
+    fresh->step = {};
+    d = std::move(fresh);
+    for (EditListener* l : std::vector<EditListener*>(d->listeners)) l->reloaded();
+}
+
 qint64 Document::byteLength() const { return d->length(); }
 qint64 Document::utf16Length() const { return d->unitsOf(d->root); }
 qint64 Document::lineCount() const { return d->breaksOf(d->root) + 1; }

@@ -152,6 +152,10 @@ public:
     // The same with its pieces counted already (finished, over exactly these bytes; else
     // they are counted here): no pass over the text.
     void load(QByteArray utf8, const TextCensus& census);
+    // The whole text of `other` (a document built elsewhere, a restored page say) taken over
+    // as it stands, its pieces and buffers moved, nothing counted: O(1). Forgets undo, as
+    // load() does; `other` is left empty and keeps its own listeners.
+    void take(Document& other);
 
     qint64 byteLength() const;
     qint64 utf16Length() const;

@@ -67,8 +67,9 @@ TEST(Restore, AFileIsReadNeverWrittenWhateverHappenedToIt) {
         {"unchanged, no copy", [](const QString&) {}, false, RestoredPage::From::File, "one\r\ntwo!", false},
         {"changed", [](const QString& p) { writeBytes(p, "changed elsewhere"); }, true,
          RestoredPage::From::FileChangedCopy, "one\r\ntwo!", true},
+        // No base to be had: the text typed comes back on its own.
         {"changed, no copy", [](const QString& p) { writeBytes(p, "changed elsewhere"); }, false,
-         RestoredPage::From::Nothing, "", true},
+         RestoredPage::From::Inserts, "!", true},
         {"deleted", [](const QString& p) { QFile::remove(p); }, true, RestoredPage::From::FileChangedCopy,
          "one\r\ntwo!", true},
         {"replaced by a folder",
@@ -94,7 +95,7 @@ TEST(Restore, AFileIsReadNeverWrittenWhateverHappenedToIt) {
         const RestoredPage p = restorePage(r, PageFile{path, {TextEncoding::Utf8, false, LineBreaks::LF}});
         EXPECT_TRUE(snapshot(path) == before);
         EXPECT_EQ(int(p.from), int(c.from));
-        EXPECT_EQ(p.text, c.text);
+        EXPECT_EQ(p.text(), c.text);
         EXPECT_EQ(p.note.contains(QDir::toNativeSeparators(path)), c.noteNamesTheFile) << p.note.toStdString();
         EXPECT_EQ(p.unsaved, c.from != RestoredPage::From::Nothing);
         QFile(path).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
@@ -106,16 +107,21 @@ TEST(Restore, AnUntitledPageComesBackFromItsCopy) {
     const QByteArray good = encodeBase(1, b, false) + encodeInsert(2, 5, " two");
     const RestoredPage p = restorePage(readJournal(good), PageFile{});
     EXPECT_EQ(int(p.from), int(RestoredPage::From::Copy));
-    EXPECT_EQ(p.text, QByteArray("draft two"));
+    EXPECT_EQ(p.text(), QByteArray("draft two"));
     EXPECT_TRUE(p.unsaved);
     EXPECT_TRUE(p.complete);
     EXPECT_TRUE(p.note.isEmpty());
 
-    // The last record cut short: the prefix comes back and the note says so.
-    const RestoredPage cut = restorePage(readJournal(QByteArrayView(good).chopped(3)), PageFile{});
-    EXPECT_EQ(cut.text, QByteArray("draft"));
+    // The last record cut short: the prefix comes back and the note says so, as what was
+    // written rather than as damage; without the bytes to tell, it is damage.
+    const QByteArrayView cutBytes = QByteArrayView(good).chopped(3);
+    const RestoredPage cut = restorePage(readJournal(cutBytes), PageFile{}, {}, cutBytes);
+    EXPECT_EQ(cut.text(), QByteArray("draft"));
     EXPECT_FALSE(cut.complete);
-    EXPECT_TRUE(cut.note.contains(QStringLiteral("damaged"))) << cut.note.toStdString();
+    EXPECT_TRUE(cut.note.contains(QStringLiteral("ends inside its last record"))) << cut.note.toStdString();
+    EXPECT_FALSE(cut.note.contains(QStringLiteral("damaged"))) << cut.note.toStdString();
+    const RestoredPage unknown = restorePage(readJournal(cutBytes), PageFile{});
+    EXPECT_TRUE(unknown.note.contains(QStringLiteral("damaged"))) << unknown.note.toStdString();
 
     // A page left empty is nothing to bring back.
     EXPECT_FALSE(restorePage(readJournal(encodeBase(1, makeBase(FileIdentity{}, ""), false)), PageFile{}).unsaved);
@@ -145,7 +151,7 @@ TEST(Restore, AnOrphanWithMissingOrDamagedJournalsGivesWhatIsThere) {
     ASSERT_EQ(w.pages.size(), 4u);
     EXPECT_EQ(int(w.pages[0].page.from), int(RestoredPage::From::Copy));
     EXPECT_FALSE(w.pages[0].page.unsaved);
-    EXPECT_EQ(w.pages[1].page.text, QByteArray("kept!"));
+    EXPECT_EQ(w.pages[1].page.text(), QByteArray("kept!"));
     EXPECT_TRUE(w.pages[1].page.unsaved);
     EXPECT_EQ(int(w.pages[2].page.from), int(RestoredPage::From::Nothing));
     EXPECT_FALSE(w.pages[2].page.note.isEmpty());
@@ -164,8 +170,8 @@ TEST(Restore, AnOrphanKilledBeforeItsFirstManifestGivesEveryJournalAsAnUntitledP
     ASSERT_TRUE(HeldSession::adopt(folder, s));
     const OrphanWindow w = readOrphan(std::move(s));
     ASSERT_EQ(w.pages.size(), 2u);
-    EXPECT_EQ(w.pages[0].page.text, QByteArray("first"));
-    EXPECT_EQ(w.pages[1].page.text, QByteArray("second"));
+    EXPECT_EQ(w.pages[0].page.text(), QByteArray("first"));
+    EXPECT_EQ(w.pages[1].page.text(), QByteArray("second"));
     EXPECT_EQ(w.unsavedPages(), 2);
 }
 
@@ -258,8 +264,8 @@ TEST(Restore, ATouchedFileWithItsOwnBytesIsUnchangedAndAStealthyRewriteIsNot) {
         EXPECT_TRUE(snapshot(path) == before);
         EXPECT_EQ(int(p.from), int(c.from));
         // From the file when it is judged the same; else from the journal's copy.
-        EXPECT_EQ(p.text, c.from == RestoredPage::From::File && !c.recordHash ? QByteArray("ONE\r\nTWO")
-                                                                              : QByteArray("one\r\ntwo"));
+        EXPECT_EQ(p.text(), c.from == RestoredPage::From::File && !c.recordHash ? QByteArray("ONE\r\nTWO")
+                                                                                : QByteArray("one\r\ntwo"));
         EXPECT_EQ(p.note.contains(QStringLiteral("changed on disk")), c.from == RestoredPage::From::FileChangedCopy)
             << p.note.toStdString();
     }
@@ -337,11 +343,11 @@ TEST(Restore, ALargeFilesCheckReportsItsBytesAndStopsWhenAsked) {
         EXPECT_EQ(p.cancelled, c.stopAt != 0);
         if (c.stopAt) {
             EXPECT_EQ(int(heard.size()), c.stopAt);  // not a report after the stop
-            EXPECT_TRUE(p.text.isEmpty());
+            EXPECT_TRUE(p.text().isEmpty());
         } else {
             EXPECT_EQ(heard.back().first, heard.back().second);
             EXPECT_EQ(int(p.from), int(RestoredPage::From::File));
-            EXPECT_EQ(p.text, text + "!");
+            EXPECT_EQ(p.text(), text + "!");
         }
     }
 }
@@ -350,7 +356,8 @@ TEST(Restore, AFileThatCannotBeReadIsSaidToBeUnreadableNotChanged) {
     // Judged by its identity (no hash yet) the read fails; judged by its bytes the hash does.
     for (const bool hashed : {false, true}) {
         for (const bool keepCopy : {true, false}) {
-            SCOPED_TRACE(testing::Message() << (hashed ? "hashed" : "not hashed") << (keepCopy ? ", copy" : ", no copy"));
+            SCOPED_TRACE(testing::Message()
+                         << (hashed ? "hashed" : "not hashed") << (keepCopy ? ", copy" : ", no copy"));
             QTemporaryDir tmp;
             asOrdinaryUserIn(tmp.path(), [&] {
                 const QString path = tmp.filePath(QStringLiteral("notes.txt"));
@@ -370,7 +377,8 @@ TEST(Restore, AFileThatCannotBeReadIsSaidToBeUnreadableNotChanged) {
                 ASSERT_EQ(r.base.hashKnown, hashed);
                 ASSERT_TRUE(QFile(path).setPermissions({}));
                 const RestoredPage p = restorePage(r, PageFile{path, {TextEncoding::Utf8, false, LineBreaks::LF}});
-                EXPECT_EQ(int(p.from), int(keepCopy ? RestoredPage::From::FileChangedCopy : RestoredPage::From::Nothing));
+                EXPECT_EQ(int(p.from),
+                          int(keepCopy ? RestoredPage::From::FileChangedCopy : RestoredPage::From::Nothing));
                 EXPECT_TRUE(p.note.contains(QDir::toNativeSeparators(path) + QStringLiteral(" could not be read (")))
                     << p.note.toStdString();
                 EXPECT_FALSE(p.note.contains(QStringLiteral("changed on disk"))) << p.note.toStdString();
@@ -378,4 +386,164 @@ TEST(Restore, AFileThatCannotBeReadIsSaidToBeUnreadableNotChanged) {
             });
         }
     }
+}
+
+// Each thing that can be amiss is said for what it is, naming the file: the sentence the
+// user reads after the restore (or in the question, for what the first records show).
+TEST(Restore, EachMessageNamesItsTrueCause) {
+    struct Case {
+        const char* what;
+        // Changes the orphan's folder or the page's file after the program died.
+        std::function<void(const QString& folder, const QString& file)> meanwhile;
+        const char* says;   // %1: the file's name as shown
+        const char* never;  // what an earlier reading of the same state said
+    };
+    const auto cutLast = [](const QString& folder, const QString&) {
+        const QString j = folder + QStringLiteral("/page0");
+        writeBytes(j, readBytes(j).chopped(5));
+    };
+    const Case cases[] = {
+        {"a loop of symbolic links",
+         [](const QString&, const QString& file) {
+             QFile::remove(file);
+             QFile::link(file, file);
+         },
+         "%1 is a loop of symbolic links", "exist"},
+        {"deleted", [](const QString&, const QString& file) { QFile::remove(file); }, "%1 no longer exists",
+         "changed on disk"},
+        {"a folder in its place",
+         [](const QString&, const QString& file) {
+             QFile::remove(file);
+             QDir().mkdir(file);
+         },
+         "%1 is now a folder", "changed on disk"},
+        {"changed", [](const QString&, const QString& file) { writeBytes(file, "changed elsewhere"); },
+         "%1 changed on disk", "no longer exists"},
+        {"a damaged manifest",
+         [](const QString& folder, const QString&) {
+             writeBytes(folder + QStringLiteral("/manifest"), "{\"format\": 1, \"pages\": [");
+         },
+         "The list of the window's pages is damaged", ":  changed"},
+        {"the journal cut inside its last record", cutLast, "ends inside its last record", "damaged"},
+        {"a byte of the journal damaged",
+         [](const QString& folder, const QString&) {
+             const QString j = folder + QStringLiteral("/page0");
+             QByteArray b = readBytes(j);
+             b[b.size() - 8] = char(b[b.size() - 8] ^ 0x55);
+             writeBytes(j, b);
+         },
+         "Its journal is damaged", "ends inside"},
+        {"the page's journal missing",
+         [](const QString& folder, const QString&) { QFile::remove(folder + QStringLiteral("/page0")); },
+         "Its journal page0 is missing", "changed on disk"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir tmp;
+        const QString folder = orphanedSessionFolder(tmp.path());
+        ASSERT_FALSE(folder.isEmpty());
+        const QString file = tmp.filePath(QStringLiteral("notes.txt"));
+        writeBytes(file, "one\ntwo");
+        const PageFile pageFile{file, {TextEncoding::Utf8, false, LineBreaks::LF}};
+        // A page of the file, typed in twice; the journal keeps the base's copy.
+        DecodedFile d;
+        QString error;
+        ASSERT_TRUE(commonFunctions::ReadTextFile(file, d, error));
+        writeBytes(folder + QStringLiteral("/page0"), encodeBase(1, makeBase(fileIdentityOf(file), d.text), true) +
+                                                          encodeInsert(2, d.text.size(), "!") +
+                                                          encodeInsert(3, d.text.size() + 1, "?"));
+        Manifest m;
+        m.windowTitle = file;
+        m.pages.push_back({QStringLiteral("page0"), QStringLiteral("notes"), pageFile, true});
+        writeBytes(folder + QStringLiteral("/manifest"), encodeManifest(m));
+        c.meanwhile(folder, file);
+
+        HeldSession s;
+        ASSERT_TRUE(HeldSession::adopt(folder, s));
+        const OrphanWindow w = readOrphan(std::move(s));
+        QStringList said = w.notes;
+        for (const OrphanPage& p : w.pages) said << p.page.note;
+        const QString all = said.join(QLatin1Char('\n'));
+        EXPECT_TRUE(all.contains(QString::fromUtf8(c.says).arg(QDir::toNativeSeparators(file)))) << all.toStdString();
+        EXPECT_FALSE(all.contains(QString::fromUtf8(c.never))) << all.toStdString();
+        // Whatever was amiss, the file is as the case left it and what can come back does.
+        for (const OrphanPage& p : w.pages)
+            if (p.page.from != RestoredPage::From::Nothing) EXPECT_TRUE(p.page.text().startsWith("one\r\ntwo"));
+    }
+}
+
+// What the question is asked from: a journal's first records alone. Whatever follows them
+// (a long run of edits, damage further on) and whatever became of the file is left for the
+// restore, so the question's cost does not grow with either.
+TEST(Restore, TheQuestionReadsOnlyAJournalsFirstRecords) {
+    QTemporaryDir tmp;
+    const QString file = tmp.filePath(QStringLiteral("gone.txt"));  // never made: not looked at
+    FileIdentity id;
+    id.known = true;
+    id.size = 7;
+    Base fileBase;
+    fileBase.file = id;
+    fileBase.textBytes = 7;
+    const QByteArray saved = encodeBase(1, fileBase, true);
+    const QByteArray hashed = saved + encodeFileHash(2, id, 42);
+    QByteArray manyEdits = hashed;
+    for (int i = 0; i < 20000; ++i) manyEdits += encodeInsert(3 + i, 7 + i, "x");
+    const QByteArray untitled = encodeBase(1, makeBase(FileIdentity{}, "draft"), false);
+    struct Case {
+        const char* what;
+        QByteArray journal;
+        bool unsaved, damaged, editsFollow;
+    };
+    const Case cases[] = {
+        {"a saved base alone", saved, false, false, false},
+        {"a saved base and its file's hash", hashed, false, false, false},
+        {"then many edits", manyEdits, true, false, true},
+        {"then damage far on", manyEdits + QByteArray(64, '\xAB'), true, false, true},
+        {"then an edit cut short", hashed + encodeInsert(3, 7, "typed").chopped(3), true, false, true},
+        {"an untitled page's text", untitled, true, false, false},
+        {"an empty untitled page", encodeBase(1, makeBase(FileIdentity{}, ""), false), false, false, false},
+        {"cut inside its first record", untitled.chopped(2), false, true, false},
+        {"garbage", QByteArray(40, '\x11'), false, true, false},
+        {"an empty file", QByteArray(), false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = tmp.filePath(QStringLiteral("page0"));
+        writeBytes(path, c.journal);
+        const JournalHead h = readJournalHead(path);
+        EXPECT_TRUE(h.present);
+        EXPECT_EQ(h.unsaved(), c.unsaved);
+        EXPECT_EQ(h.damaged, c.damaged) << h.problem.toStdString();
+        EXPECT_EQ(h.editsFollow, c.editsFollow);
+        EXPECT_EQ(h.bytes, c.journal.size());
+        if (h.hasBase) EXPECT_TRUE(h.base.copy.isEmpty());  // the copy is the restore's to read
+        // What the whole read says of the same journal agrees wherever the head can know.
+        const Replay r = readJournal(c.journal);
+        EXPECT_EQ(h.hasBase, r.hasBase);
+        if (h.hasBase) EXPECT_EQ(h.base.hashKnown, r.base.hashKnown);
+    }
+    EXPECT_FALSE(readJournalHead(tmp.filePath(QStringLiteral("none"))).present);
+    EXPECT_FALSE(QFileInfo::exists(file));
+}
+
+// Cancel heard while the edits are replayed: nothing is decided and nothing comes back, as
+// when it is heard in the file's check.
+TEST(Restore, ACancelDuringTheReplayLeavesNothingDecided) {
+    QByteArray journal = encodeBase(1, makeBase(FileIdentity{}, "start"), false);
+    for (int i = 0; i < 50000; ++i) journal += encodeInsert(2 + i, 5 + i, "x");
+    const Replay r = readJournal(journal);
+    ASSERT_EQ(r.edits.size(), 50000u);
+    for (const int stopAt : {1, 3}) {
+        SCOPED_TRACE(stopAt);
+        int heard = 0;
+        const RestoredPage p = restorePage(r, PageFile{}, [&](qint64, qint64) { return ++heard < stopAt; });
+        EXPECT_EQ(heard, stopAt);
+        EXPECT_TRUE(p.cancelled);
+        EXPECT_EQ(int(p.from), int(RestoredPage::From::Nothing));
+        EXPECT_FALSE(p.doc);
+    }
+    // Let through, every edit is in place.
+    const RestoredPage whole = restorePage(r, PageFile{}, [](qint64, qint64) { return true; });
+    EXPECT_FALSE(whole.cancelled);
+    EXPECT_EQ(whole.text(), "start" + QByteArray(50000, 'x'));
 }

@@ -124,7 +124,8 @@ TEST(Manifest, ReadsBackAndRefusesWhatItDidNotWrite) {
     m.pages.push_back({QStringLiteral("page0"), QStringLiteral("Untitled"), {}});
     m.pages.push_back({QStringLiteral("page3"),
                        QStringLiteral("notes"),
-                       {QStringLiteral("/home/a/notes.txt"), {TextEncoding::Utf16BE, true, LineBreaks::CR}}});
+                       {QStringLiteral("/home/a/notes.txt"), {TextEncoding::Utf16BE, true, LineBreaks::CR}},
+                       true});
     Manifest back;
     ASSERT_TRUE(decodeManifest(encodeManifest(m), back));
     EXPECT_EQ(back.windowTitle, m.windowTitle);
@@ -134,6 +135,8 @@ TEST(Manifest, ReadsBackAndRefusesWhatItDidNotWrite) {
     EXPECT_EQ(back.pages[1].caption, QStringLiteral("notes"));
     EXPECT_EQ(back.pages[1].file.path, m.pages[1].file.path);
     EXPECT_TRUE(back.pages[1].file.format == m.pages[1].file.format);
+    EXPECT_FALSE(back.pages[0].unsaved);
+    EXPECT_TRUE(back.pages[1].unsaved);
 
     const QByteArray bad[] = {
         "",

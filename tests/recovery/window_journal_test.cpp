@@ -9,6 +9,7 @@
 #include "recovery/startup.h"
 #include "support/files.h"
 #include "support/harness.h"
+#include "support/ordinary_user.h"
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -161,7 +162,7 @@ TEST_F(JournalTest, NoDiscardsTheOrphan) {
     EXPECT_TRUE(w->workspace().pageSaved(0));
 }
 
-TEST_F(JournalTest, AFileChangedSinceComesBackFromTheJournalsCopyAndTheQuestionSaysWhich) {
+TEST_F(JournalTest, AFileChangedSinceComesBackFromTheJournalsCopyAndTheRestoreSaysWhich) {
     const QString file = makeFile(QStringLiteral("shared.txt"), "original\n");
     leaveOrphan([&](frmmain& o) {
         o.openPath(file);
@@ -170,10 +171,15 @@ TEST_F(JournalTest, AFileChangedSinceComesBackFromTheJournalsCopyAndTheQuestionS
     writeBytes(file, "another program wrote this");
     const qint64 mtime = mtimeNs(file);
     msg.expect(vbYes);
+    msg.expect(vbOK);
     startJournal();
-    ASSERT_EQ(msg.shown.size(), 1u);
-    EXPECT_TRUE(msg.shown[0].prompt.contains(QDir::toNativeSeparators(file) + QStringLiteral(" changed on disk")))
-        << msg.shown[0].prompt.toStdString();
+    // Asked before anything is checked; what the check found is said once it is done.
+    ASSERT_EQ(msg.shown.size(), 2u);
+    EXPECT_EQ(msg.shown[0].buttons, vbYesNo + vbQuestion);
+    EXPECT_FALSE(msg.shown[0].prompt.contains(QStringLiteral("changed on disk"))) << msg.shown[0].prompt.toStdString();
+    EXPECT_EQ(msg.shown[1].buttons, vbOKOnly);
+    EXPECT_TRUE(msg.shown[1].prompt.contains(QDir::toNativeSeparators(file) + QStringLiteral(" changed on disk")))
+        << msg.shown[1].prompt.toStdString();
     // Page 0 was there, empty, when the file was opened: it comes back too, as it was.
     EXPECT_EQ(page(0).Utf8(), QByteArray());
     EXPECT_TRUE(w->workspace().pageSaved(0));
@@ -343,7 +349,7 @@ struct LargeFileCase {
     const char* what;
     qint64 bytes;
     bool stealthyRewrite;  // else only touched
-    bool changedSaid;      // the question says the file changed
+    bool changedSaid;      // the report after the restore says the file changed
     bool comesBack;        // the page comes back, typed text and all
     bool fromItsCopy;      // ... from the journal's copy rather than from the file
 };
@@ -369,21 +375,25 @@ TEST_P(LargeFileCheck, ShowsProgressAndStillDecidesByTheFilesBytes) {
     ASSERT_EQ(fileIdentityOf(file).size, c.bytes);
 
     msg.expect(vbYes);
+    // What did not come back whole is kept only on an answer: here, No discards it.
+    if (c.changedSaid) msg.expect(c.comesBack ? vbOK : vbNo);
     startJournal();
     ASSERT_EQ(progress.begun.size(), 1u);
-    EXPECT_EQ(progress.begun[0], QStringLiteral("Checking the files of unsaved pages..."));
+    EXPECT_EQ(progress.begun[0], QStringLiteral("Restoring unsaved pages..."));
     // Heard along the way, not only at the end.
     EXPECT_GE(progress.reports, 2);
-    ASSERT_EQ(msg.shown.size(), 1u);
-    const std::string prompt = msg.shown[0].prompt.toStdString();
-    EXPECT_EQ(msg.shown[0].prompt.contains(QStringLiteral("changed on disk")), c.changedSaid) << prompt;
-    EXPECT_EQ(msg.shown[0].prompt.contains(QStringLiteral("its own copy")), c.fromItsCopy) << prompt;
+    ASSERT_EQ(msg.shown.size(), c.changedSaid ? 2u : 1u);
+    const QString said = msg.shown.back().prompt;
+    EXPECT_EQ(said.contains(QStringLiteral("changed on disk")), c.changedSaid) << said.toStdString();
+    EXPECT_EQ(said.contains(QStringLiteral("its own copy")), c.fromItsCopy) << said.toStdString();
     QByteArray want = original;
     want.replace("\n", "\r\n");
     want += "mine";
     EXPECT_EQ(page(0).Utf8(), QByteArray("never saved"));
-    const bool back = w->workspace().lastPageIndex() >= 1 && page(1).Utf8() == want;
-    EXPECT_EQ(back, c.comesBack);
+    ASSERT_EQ(w->workspace().lastPageIndex(), 1);
+    // Without its base only the typed text comes back, on an untitled page.
+    EXPECT_EQ(page(1).Utf8(), c.comesBack ? want : QByteArray("mine"));
+    EXPECT_EQ(w->workspace().pageFile(1).path.isEmpty(), !c.comesBack);
     EXPECT_EQ(readBytes(file), onDisk);
     EXPECT_EQ(mtimeNs(file), t);
 }
@@ -396,9 +406,10 @@ INSTANTIATE_TEST_SUITE_P(
         LargeFileCase{"under the copy limit, rewritten", recovery::baseCopyLimit - (2 << 20), true, true, true, true}));
 
 // The only unsaved page is of a file too large for the journal's copy, and another program
-// rewrote the file behind the same identity: the typed edits cannot come back, and the start
-// says so instead of letting the session go without a word.
-TEST_F(JournalTest, APageThatCannotComeBackIsSaidWhenItIsTheOrphansOnlyOne) {
+// rewrote the file behind the same identity: its edits cannot be replayed, but what was
+// typed comes back on an untitled page, and the journal goes only on an answer that says
+// it discards it. Kept, it is offered again at the next start.
+TEST_F(JournalTest, TypedTextWithoutItsBaseComesBackAndGoesOnlyOnAnAnswerThatSaysSo) {
     const QByteArray original = manyLines(recovery::baseCopyLimit + (4 << 20));
     const QString file = makeFile(QStringLiteral("big.txt"), original);
     const QString orphan = leaveOrphanWithHashedFile(file, false);
@@ -409,21 +420,41 @@ TEST_F(JournalTest, APageThatCannotComeBackIsSaidWhenItIsTheOrphansOnlyOne) {
     const struct timespec ts[2] = {{mtime / 1000000000, mtime % 1000000000}, {mtime / 1000000000, mtime % 1000000000}};
     ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), ts, 0), 0);
 
-    msg.expect(vbOK);
+    // Kept: the journal stays, listed alone in its session's manifest.
+    msg.expect(vbYes);
+    msg.expect(vbYes);
     startJournal();
-    ASSERT_EQ(msg.shown.size(), 1u);
-    const std::string prompt = msg.shown[0].prompt.toStdString();
-    EXPECT_EQ(msg.shown[0].buttons, vbOKOnly);
-    EXPECT_EQ(msg.shown[0].title, QStringLiteral("Scrivlet"));
-    EXPECT_TRUE(msg.shown[0].prompt.contains(QStringLiteral("cannot restore it"))) << prompt;
-    EXPECT_TRUE(msg.shown[0].prompt.contains(QStringLiteral("big.txt changed on disk"))) << prompt;
-    EXPECT_TRUE(msg.shown[0].prompt.contains(QStringLiteral("cannot be restored"))) << prompt;
-    EXPECT_EQ(w->workspace().lastPageIndex(), 0);
+    ASSERT_EQ(msg.shown.size(), 2u);
+    const std::string said = msg.shown[1].prompt.toStdString();
+    EXPECT_EQ(msg.shown[1].buttons, vbYesNo + vbQuestion);
+    EXPECT_TRUE(msg.shown[1].prompt.contains(QStringLiteral("big.txt changed on disk"))) << said;
+    EXPECT_TRUE(msg.shown[1].prompt.contains(QStringLiteral("new untitled page"))) << said;
+    EXPECT_TRUE(msg.shown[1].prompt.contains(QStringLiteral("No discards it"))) << said;
+    ASSERT_EQ(w->workspace().lastPageIndex(), 1);
+    EXPECT_EQ(page(1).Utf8(), QByteArray("mine"));
+    EXPECT_TRUE(w->workspace().pageFile(1).path.isEmpty());
+    EXPECT_FALSE(w->workspace().pageSaved(1));
     EXPECT_EQ(readBytes(file), onDisk);
+    EXPECT_TRUE(QFileInfo::exists(orphan + QStringLiteral("/page1")));
+
+    // The next start (this one ended cleanly) offers it again; No to the question after the
+    // restore discards it.
+    w->setJournal(nullptr);
+    journal->endClean();
+    journal.reset();
+    msg.expect(vbYes);
+    msg.expect(vbNo);
+    startJournal();
+    ASSERT_EQ(msg.shown.size(), 4u);
+    EXPECT_TRUE(msg.shown[2].prompt.contains(QStringLiteral("found 1 unsaved page")))
+        << msg.shown[2].prompt.toStdString();
+    EXPECT_TRUE(msg.shown[3].prompt.contains(QStringLiteral("No discards it"))) << msg.shown[3].prompt.toStdString();
+    EXPECT_EQ(current().Utf8(), QByteArray("mine"));
     EXPECT_FALSE(QFileInfo::exists(orphan));
+    EXPECT_EQ(readBytes(file), onDisk);
 }
 
-// Cancel in the check at start-up: nothing is asked or restored, the orphan is left as it
+// Cancel in the restore at start-up: nothing is restored, the orphan is left as it
 // was, and the next start offers it again.
 TEST_F(JournalTest, CancelInTheCheckAtStartKeepsTheOrphanForTheNextStart) {
     const QByteArray original = manyLines(recovery::baseCopyLimit + (4 << 20));
@@ -433,12 +464,13 @@ TEST_F(JournalTest, CancelInTheCheckAtStartKeepsTheOrphanForTheNextStart) {
     ASSERT_FALSE(journalBefore.isEmpty());
 
     progress.cancelAt(2);
+    msg.expect(vbYes);
     msg.expect(vbOK);
     startJournal();
     EXPECT_EQ(progress.cancels, 1);
-    ASSERT_EQ(msg.shown.size(), 1u);
-    EXPECT_EQ(msg.shown[0].buttons, vbOKOnly);
-    EXPECT_TRUE(msg.shown[0].prompt.contains(QStringLiteral("offers them again"))) << msg.shown[0].prompt.toStdString();
+    ASSERT_EQ(msg.shown.size(), 2u);
+    EXPECT_EQ(msg.shown[1].buttons, vbOKOnly);
+    EXPECT_TRUE(msg.shown[1].prompt.contains(QStringLiteral("offers them again"))) << msg.shown[1].prompt.toStdString();
     EXPECT_EQ(w->workspace().lastPageIndex(), 0);
     EXPECT_EQ(page(0).Utf8(), QByteArray());
     EXPECT_TRUE(w->workspace().pageSaved(0));
@@ -450,12 +482,135 @@ TEST_F(JournalTest, CancelInTheCheckAtStartKeepsTheOrphanForTheNextStart) {
     journal.reset();
     msg.expect(vbYes);
     startJournal();
-    ASSERT_EQ(msg.shown.size(), 2u);
-    EXPECT_TRUE(msg.shown[1].prompt.contains(QStringLiteral("found 1 unsaved page")))
-        << msg.shown[1].prompt.toStdString();
+    ASSERT_EQ(msg.shown.size(), 3u);
+    EXPECT_TRUE(msg.shown[2].prompt.contains(QStringLiteral("found 1 unsaved page")))
+        << msg.shown[2].prompt.toStdString();
     QByteArray want = original;
     want.replace("\n", "\r\n");
     ASSERT_EQ(w->workspace().lastPageIndex(), 1);
     EXPECT_EQ(page(1).Utf8(), want + "mine");
     EXPECT_FALSE(QFileInfo::exists(orphan));
+}
+
+// A restored page knows its file as Open would have left it: Save writes it back in its
+// own encoding, byte-order mark and line breaks, and asks first when another program
+// changed the file since the restore; No leaves the other program's file as it is.
+TEST_F(JournalTest, SaveAfterARestoreKeepsTheFilesFormatAndAsksWhenItChangedSince) {
+    struct Case {
+        const char* what;
+        QByteArray onDisk;  // the file as it was opened
+        QByteArray saved;   // ... and as Save writes it, "mine" typed at the end
+        bool otherProgramWrites;
+        int answer;  // to the question Save asks then
+    };
+    const Case cases[] = {
+        {"UTF-8 with a mark, LF", "\xEF\xBB\xBFone\ntwo\n", "\xEF\xBB\xBFone\ntwo\nmine", false, 0},
+        {"UTF-16LE with a mark, CR LF", QByteArray("\xFF\xFEo\0n\0e\0\r\0\n\0", 12),
+         QByteArray("\xFF\xFEo\0n\0e\0\r\0\n\0m\0i\0n\0e\0", 20), false, 0},
+        {"Windows-1252, CR", "caf\xE9\rtwo\r", "caf\xE9\rtwo\rmine", false, 0},
+        {"changed since, No", "one\n", "", true, vbNo},
+        {"changed since, Yes", "one\n", "one\nmine", true, vbYes},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString file = makeFile(QStringLiteral("kept.txt"), c.onDisk);
+        leaveOrphan([&](frmmain& o) {
+            o.openPath(file);
+            type(o, 1, QStringLiteral("mine"));
+        });
+        msg.expect(vbYes);
+        startJournal();
+        ASSERT_EQ(w->workspace().lastPageIndex(), 1);
+        ASSERT_EQ(w->workspace().currentPage(), 1);
+        QByteArray other = c.onDisk;
+        if (c.otherProgramWrites) {
+            other += "a line another program wrote\n";
+            writeBytes(file, other);
+        }
+        if (c.answer) msg.expect(c.answer);
+        const size_t before = msg.shown.size();
+        w->Save1_Click();
+        ASSERT_EQ(msg.shown.size(), before + (c.answer ? 1u : 0u));
+        if (c.answer) {
+            EXPECT_EQ(msg.shown.back().title, QStringLiteral("Warning"));
+            EXPECT_TRUE(msg.shown.back().prompt.contains(QStringLiteral("changed by another program")))
+                << msg.shown.back().prompt.toStdString();
+        }
+        EXPECT_EQ(readBytes(file), c.answer == vbNo ? other : c.saved);
+        EXPECT_EQ(w->workspace().pageSaved(1), c.answer != vbNo);
+
+        // A fresh window and state folder for the next case.
+        w->setJournal(nullptr);
+        journal->endClean();
+        journal.reset();
+        TearDown();
+        QDir(root).removeRecursively();
+        QFile::remove(file);
+        SetUp();
+    }
+}
+
+// The state folder can no longer be written (a disk remounted read-only after errors, a
+// folder made read-only): the warning says new typing is not journalled, and the orphans
+// in it are offered and restored all the same, since restoring only reads. They stay
+// there, as nothing can remove them, for a later start that can.
+TEST_F(JournalTest, OrphansInAFolderThatCannotBeWrittenAreOfferedAndRestored) {
+    asOrdinaryUserIn(dir.path(), [&] {
+        const QString file = makeFile(QStringLiteral("notes.txt"), "from file\n");
+        const QString orphan = leaveOrphan([&](frmmain& o) {
+            type(o, 0, QStringLiteral("never saved"));
+            o.openPath(file);
+            type(o, 1, QStringLiteral(" and typed"));
+        });
+        ASSERT_FALSE(orphan.isEmpty());
+        const QByteArray journalBefore = readBytes(orphan + QStringLiteral("/page1"));
+        // Read-only all the way down, the lock file too.
+        const auto readOnly = QFileDevice::ReadOwner | QFileDevice::ExeOwner;
+        ASSERT_TRUE(QFile::setPermissions(orphan + QStringLiteral("/lock"), QFileDevice::ReadOwner));
+        for (const QString& f : {orphan, root + QStringLiteral("/sessions"), root})
+            ASSERT_TRUE(QFile::setPermissions(f, readOnly)) << f.toStdString();
+
+        msg.expect(vbOK);
+        msg.expect(vbYes);
+        journal = startRecovery(*w, root, QString(), QStringLiteral("/usr/bin/scrivlet"));
+        EXPECT_FALSE(journal);
+        ASSERT_EQ(msg.shown.size(), 2u);
+        EXPECT_EQ(msg.shown[0].buttons, vbOKOnly);
+        EXPECT_TRUE(msg.shown[0].prompt.contains(QStringLiteral("not journalled")))
+            << msg.shown[0].prompt.toStdString();
+        EXPECT_TRUE(msg.shown[1].prompt.contains(QStringLiteral("found 2 unsaved pages")))
+            << msg.shown[1].prompt.toStdString();
+        ASSERT_EQ(w->workspace().lastPageIndex(), 1);
+        EXPECT_EQ(page(0).Utf8(), QByteArray("never saved"));
+        EXPECT_EQ(page(1).Utf8(), QByteArray("from file\r\n and typed"));
+        EXPECT_EQ(w->workspace().pageFile(1).path, QDir::toNativeSeparators(file));
+        EXPECT_EQ(readBytes(file), QByteArray("from file\n"));
+        // Left as it was, for the next start.
+        EXPECT_EQ(readBytes(orphan + QStringLiteral("/page1")), journalBefore);
+        EXPECT_EQ(sessions(), QStringList{QFileInfo(orphan).fileName()});
+        for (const QString& f : {root, root + QStringLiteral("/sessions"), orphan})
+            QFile::setPermissions(f, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    });
+}
+
+// A page's journal lost while the program was down (removed by hand, a disk's damage): the
+// window's manifest knew the page held unsaved text, so the question says the journal is
+// missing instead of passing the page over in silence; the other page comes back.
+TEST_F(JournalTest, AMissingJournalOfAnUnsavedPageIsSaid) {
+    const QString file = makeFile(QStringLiteral("notes.txt"), "from file\n");
+    const QString orphan = leaveOrphan([&](frmmain& o) {
+        type(o, 0, QStringLiteral("never saved"));
+        o.openPath(file);
+        type(o, 1, QStringLiteral(" typed"));
+    });
+    ASSERT_TRUE(QFile::remove(orphan + QStringLiteral("/page1")));
+    msg.expect(vbYes);
+    startJournal();
+    ASSERT_EQ(msg.shown.size(), 1u);
+    const std::string asked = msg.shown[0].prompt.toStdString();
+    EXPECT_TRUE(msg.shown[0].prompt.contains(QStringLiteral("found 1 unsaved page"))) << asked;
+    EXPECT_TRUE(msg.shown[0].prompt.contains(QStringLiteral("Its journal page1 is missing"))) << asked;
+    EXPECT_TRUE(msg.shown[0].prompt.contains(QDir::toNativeSeparators(file))) << asked;
+    EXPECT_EQ(page(0).Utf8(), QByteArray("never saved"));
+    EXPECT_EQ(readBytes(file), QByteArray("from file\n"));
 }

@@ -446,6 +446,51 @@ TEST(Document, ACensusOfOtherBytesIsNotTaken) {
     }
 }
 
+namespace {
+struct CountingListener : text::EditListener {
+    int edits = 0, reloads = 0;
+    void edited(const Edit&, QByteArrayView) override { ++edits; }
+    void reloaded() override { ++reloads; }
+};
+}  // namespace
+
+// A document built elsewhere (a restored page, replayed in pieces) taken over whole: the
+// text, line counts and positions as the other had them, its listeners staying its own.
+TEST(Document, TakeMovesAWholeDocumentAndTellsOnlyItsOwnListeners) {
+    Document built;
+    built.load(B("line one\r\nline two\r\n"));
+    built.replaceBytes(5, 3, B("ONE"));
+    built.replaceBytes(built.byteLength(), 0, B("caf\xC3\xA9"));
+    const QByteArray want = B("line ONE\r\nline two\r\ncaf\xC3\xA9");
+    ASSERT_EQ(built.bytes(0, built.byteLength()), want);
+
+    Document page;
+    page.load(B("old text"));
+    page.replaceBytes(0, 3, B("new"));
+    CountingListener pageHears, builtHears;
+    page.addListener(&pageHears);
+    built.addListener(&builtHears);
+    page.take(built);
+
+    EXPECT_EQ(page.bytes(0, page.byteLength()), want);
+    EXPECT_EQ(page.lineCount(), 3);
+    EXPECT_EQ(page.utf16Length(), want.size() - 1);
+    EXPECT_EQ(page.lineStartByte(2), 20);
+    EXPECT_FALSE(page.canUndo());  // as load() leaves it
+    EXPECT_EQ(pageHears.reloads, 1);
+    EXPECT_EQ(builtHears.reloads, 0);
+    EXPECT_EQ(built.byteLength(), 0);
+    EXPECT_EQ(built.lineCount(), 1);
+
+    // Both go on as documents of their own, each telling its own listeners.
+    page.replaceBytes(0, 0, B(">"));
+    built.replaceBytes(0, 0, B("fresh"));
+    EXPECT_EQ(page.bytes(0, 2), B(">l"));
+    EXPECT_EQ(built.bytes(0, built.byteLength()), B("fresh"));
+    EXPECT_EQ(pageHears.edits, 1);
+    EXPECT_EQ(builtHears.edits, 1);
+}
+
 // A snapshot reads the text of its moment, read on another thread while the document goes
 // on with every kind of step (typing into the append buffer, a batch, a whole-text step that
 // frees the old buffers, Undo, a load), and the document reads its own text all along.

@@ -76,6 +76,10 @@ bool TextBox::loadUtf8(const QByteArray& utf8, const Progress& progress, const t
     return true;
 }
 
+void TextBox::takeDocument(text::Document& doc) {
+    operation([&] { document().take(doc); });
+}
+
 qint64 TextBox::SelStart() const { return selectionStart(); }
 qint64 TextBox::SelLength() const { return selectionEnd() - selectionStart(); }
 

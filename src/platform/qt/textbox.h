@@ -50,6 +50,9 @@ public:
     // control keeps its text, selection and undo, and notifies nothing.
     // `census`, when given, holds the text's pieces counted already (see text::TextCensus).
     bool loadUtf8(const QByteArray& utf8, const Progress& progress, const text::TextCensus* census = nullptr);
+    // The same for a document built elsewhere (text::Document::take): its text taken over
+    // whole, nothing copied or counted; `doc` is left empty.
+    void takeDocument(text::Document& doc);
 
     // Told of every edit of the text where the document applies it (typed, written,
     // undone, replaced), with exact 0-based UTF-8 byte positions, and of a load as one

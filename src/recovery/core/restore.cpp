@@ -1,10 +1,19 @@
 #include "recovery/core/restore.h"
 #include "files/core/contenthash.h"
+#include "recovery/core/replay.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <atomic>
+#include <future>
+#include <system_error>
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
 
 namespace recovery {
+
+QByteArray RestoredPage::text() const { return doc ? doc->bytes(0, doc->byteLength()) : QByteArray(); }
 
 bool fileStillHoldsBase(const Base& base, const FileIdentity& now,
                         const std::function<std::optional<quint64>()>& hashNow) {
@@ -15,57 +24,140 @@ bool fileStillHoldsBase(const Base& base, const FileIdentity& now,
     return h && *h == base.hash;
 }
 
+QString whyFileIsNotTheBase(const QString& path, const QString& shown) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
+        const int e = errno;
+        if (e == ELOOP) return QStringLiteral("%1 is a loop of symbolic links").arg(shown);
+        if (e == ENOENT || e == ENOTDIR) return QStringLiteral("%1 no longer exists").arg(shown);
+        return QStringLiteral("%1 cannot be examined (%2)").arg(shown, QString::fromLocal8Bit(std::strerror(e)));
+    }
+    if (S_ISDIR(st.st_mode)) return QStringLiteral("%1 is now a folder").arg(shown);
+    if (!S_ISREG(st.st_mode)) return QStringLiteral("%1 is no longer an ordinary file").arg(shown);
+    return QStringLiteral("%1 changed on disk since").arg(shown);
+}
+
+bool endsInsideLastRecord(QByteArrayView journal, qint64 validBytes) {
+    if (validBytes < 0 || validBytes >= journal.size()) return false;
+    const QByteArrayView rest = journal.sliced(validBytes);
+    // As much of the header as there is must be a header: the magic, then a length that
+    // reaches past the end.
+    const auto le = [&](qsizetype at, int n) {
+        quint64 v = 0;
+        for (int i = 0; i < n; ++i) v |= quint64(quint8(rest[at + i])) << (8 * i);
+        return v;
+    };
+    char magic[4];
+    for (int i = 0; i < 4; ++i) magic[i] = char((recordMagic >> (8 * i)) & 0xFF);
+    const qsizetype m = std::min<qsizetype>(4, rest.size());
+    if (std::memcmp(rest.data(), magic, size_t(m)) != 0) return false;
+    if (rest.size() < 8) return true;
+    const quint64 length = le(4, 4);
+    if (length > quint64(maxPayloadBytes)) return false;
+    return recordHeaderBytes + qsizetype(length) + recordTrailerBytes > rest.size();
+}
+
 qint64 checkBytes(const Replay& r, const PageFile& file) {
     if (!r.hasBase || !r.base.file.known || file.path.isEmpty()) return 0;
     const FileIdentity now = fileIdentityOf(file.path);
     return now.known ? 2 * now.size : 0;
 }
 
-RestoredPage restorePage(const Replay& r, const PageFile& file, const Progress& progress) {
+namespace {
+
+void addNote(QString& note, const QString& n) { note = note.isEmpty() ? n : note + QLatin1Char(' ') + n; }
+
+}  // namespace
+
+RestoredPage restorePage(const Replay& r, const PageFile& file, const Progress& progress, QByteArrayView journalBytes) {
     RestoredPage out;
     const QString shown = QDir::toNativeSeparators(file.path);
     if (r.damaged) {
         out.complete = false;
-        out.note = QStringLiteral("Its journal is damaged (%1): what came before is restored.").arg(r.problem);
+        if (endsInsideLastRecord(journalBytes, r.validBytes))
+            out.note = r.hasBase ? QStringLiteral(
+                                       "Its journal ends inside its last record, cut short as the program "
+                                       "stopped: everything written before it is restored.")
+                                 : QStringLiteral(
+                                       "Its journal ends inside its first record, cut short as the "
+                                       "program stopped: nothing in it can be restored.");
+        else
+            out.note = QStringLiteral("Its journal is damaged (%1): what came before is restored.").arg(r.problem);
     }
     if (!r.hasBase) {
-        out.note = QStringLiteral("Its journal holds nothing that can be restored.");
+        if (!r.damaged || !endsInsideLastRecord(journalBytes, r.validBytes))
+            out.note = QStringLiteral("Its journal holds nothing that can be restored.");
         out.complete = false;
         return out;
     }
     bool fromFile = false;
     QString unreadable;  // why the file could not be hashed or read, when it could not
+    DecodedFile decoded;
+    qint64 size = 0;  // of the file, when it is checked: the scale is twice that
     if (r.base.file.known && !file.path.isEmpty()) {
-        DecodedFile decoded;
         QString error;
         // Identity before and after the read: a file replaced while it is read is changed.
         const FileIdentity before = fileIdentityOf(file.path);
-        // The hash, then the read, each over the file's size: one scale of twice that.
-        const qint64 size = before.known ? before.size : 0;
+        // The hash and the read each pass over the file's size: one scale of twice that. When
+        // the bytes must be hashed, the hash runs on a thread of its own beside the read (both
+        // from the page cache, as a rule), so the two take about the time of the read alone;
+        // the read reports for both, on this thread.
+        size = before.known ? before.size : 0;
         bool stopped = false;
-        const auto part = [&](qint64 from) -> Progress {
+        const bool hashAtOnce = r.base.hashKnown && before.known && before.size == r.base.file.size;
+        const auto part = [&](qint64 from, qint64 scale) -> Progress {
             if (!progress) return {};
-            return [&, from](qint64 done, qint64 total) {
-                const qint64 at = from + (total > 0 ? done * size / total : 0);
+            return [&, from, scale](qint64 done, qint64 total) {
+                const qint64 at = from + (total > 0 ? done * scale / total : 0);
                 stopped = stopped || !progress(std::min(at, 2 * size), 2 * size);
                 return !stopped;
             };
         };
-        const auto hashNow = [&]() -> std::optional<quint64> {
-            quint64 h = 0;
+        std::atomic<bool> stopHash{false};
+        struct Hashed {
+            bool ok = false;
+            quint64 hash = 0;
             QString why;
-            if (!hashFile(file.path, h, why, nullptr, part(0))) {
-                unreadable = why;
+        };
+        std::future<Hashed> hashing;
+        bool bothAtOnce = hashAtOnce;
+        if (bothAtOnce) {
+            try {
+                hashing = std::async(std::launch::async, [&] {
+                    Hashed h;
+                    h.ok = hashFile(file.path, h.hash, h.why, &stopHash);
+                    return h;
+                });
+            } catch (const std::system_error&) {
+                bothAtOnce = false;  // no thread to be had: one after the other
+            }
+        }
+        bool read = false;
+        if (bothAtOnce) read = commonFunctions::ReadTextFile(file.path, decoded, error, part(0, 2 * size));
+        const auto hashNow = [&]() -> std::optional<quint64> {
+            Hashed h;
+            if (hashing.valid()) {
+                if (stopped) stopHash = true;
+                h = hashing.get();
+            } else {
+                h.ok = hashFile(file.path, h.hash, h.why, nullptr, part(0, size));
+            }
+            if (!h.ok) {
+                unreadable = h.why;
                 return std::nullopt;
             }
-            return h;
+            return h.hash;
         };
-        const bool holds = fileStillHoldsBase(r.base, before, hashNow);
+        const bool holds = !stopped && fileStillHoldsBase(r.base, before, hashNow);
+        if (hashing.valid()) {
+            stopHash = true;
+            hashing.wait();
+        }
         if (stopped) {
             out.cancelled = true;
             return out;
         }
-        const bool read = holds && commonFunctions::ReadTextFile(file.path, decoded, error, part(size));
+        if (!bothAtOnce) read = holds && commonFunctions::ReadTextFile(file.path, decoded, error, part(size, size));
         // The read may stop reporting short of its end.
         if (progress && !stopped) stopped = !progress(2 * size, 2 * size);
         if (stopped) {
@@ -74,66 +166,163 @@ RestoredPage restorePage(const Replay& r, const PageFile& file, const Progress& 
         }
         if (holds && !read)
             unreadable = error;
-        else if (read && fileIdentityOf(file.path) == before && decoded.text.size() == r.base.textBytes) {
-            out.text = std::move(decoded.text);
+        else if (holds && read && fileIdentityOf(file.path) == before && decoded.text.size() == r.base.textBytes) {
             out.from = RestoredPage::From::File;
+            out.identity = before;
             fromFile = true;
         }
+        if (!fromFile) decoded = DecodedFile{};
     }
-    // The file is passed over for a reason the user is told: changed, or not readable.
-    const QString why = unreadable.isEmpty() ? QStringLiteral("%1 changed on disk").arg(shown)
-                                             : QStringLiteral("%1 could not be read (%2)").arg(shown, unreadable);
-    const QString since = unreadable.isEmpty() ? why + QStringLiteral(" since") : why;
-    if (!fromFile) {
-        if (!r.base.hasCopy) {
-            out.from = RestoredPage::From::Nothing;
-            out.note = QStringLiteral(
-                           "%1 and the journal keeps no copy of a file this large: the page cannot be restored.")
-                           .arg(why);
-            return out;
-        }
-        out.text = r.base.copy;
+    // The file is passed over for a reason the user is told: its name lost, gone, changed,
+    // or not readable.
+    QString why;
+    if (!fromFile && r.base.file.known) {
+        if (file.path.isEmpty())
+            why = QStringLiteral("Its file's name was lost with the window's list of pages");
+        else if (!unreadable.isEmpty())
+            why = QStringLiteral("%1 could not be read (%2)").arg(shown, unreadable);
+        else
+            why = whyFileIsNotTheBase(file.path, shown);
+    }
+    // The base, in this order: the file when it holds it; the journal's own copy; failing
+    // both, the text typed alone.
+    auto doc = std::make_shared<text::Document>();
+    if (fromFile) {
+        if (decoded.census && decoded.census->finished() && decoded.census->size() == decoded.text.size())
+            doc->load(std::move(decoded.text), *decoded.census);
+        else
+            doc->load(std::move(decoded.text));
+    } else if (r.base.hasCopy) {
+        doc->load(r.base.copy);
         out.from = r.base.file.known ? RestoredPage::From::FileChangedCopy : RestoredPage::From::Copy;
         if (out.from == RestoredPage::From::FileChangedCopy) {
-            const QString n = QStringLiteral(
-                                  "%1: the page is restored from its own copy and the file is left as it is.")
-                                  .arg(since);
-            out.note = out.note.isEmpty() ? n : out.note + QLatin1Char(' ') + n;
+            // Kept as the journal knew it: a Save asks before it replaces what is there now.
+            out.identity = r.base.file;
+            addNote(
+                out.note,
+                QStringLiteral("%1: the page is restored from its own copy and the file is left as it is.").arg(why));
         }
+    } else {
+        // No base to be had: what was typed still comes back, in order, on a page of its own.
+        QByteArray typed;
+        for (const EditRecord& e : r.edits)
+            if (e.insert) typed += e.bytes;
+        if (typed.isEmpty()) {
+            addNote(out.note, QStringLiteral("%1 and the journal keeps no copy of a file this large; nothing was typed "
+                                             "in it that can come back without it.")
+                                  .arg(why));
+            out.from = RestoredPage::From::Nothing;
+            return out;
+        }
+        doc->load(std::move(typed));
+        out.from = RestoredPage::From::Inserts;
+        out.unsaved = true;
+        out.editsFit = false;  // the journal describes another text: it starts again
+        addNote(out.note, QStringLiteral("%1 and the journal keeps no copy of a file this large: the text typed in it "
+                                         "comes back in the order it was typed, on a new untitled page, and the file "
+                                         "is left as it is.")
+                              .arg(why));
+        out.doc = std::move(doc);
+        return out;
     }
+    // The replay asks the same scale's end: Cancel is heard, the bar stays full.
     QString problem;
-    if (!applyEdits(out.text, r.edits, problem)) {
+    const bool replayed = replayOnto(
+        *doc, r, [&](qint64, qint64) { return keepGoing(progress, 2 * size, 2 * size); }, problem);
+    if (!replayed && problem.isEmpty()) {
+        out.cancelled = true;
+        out.from = RestoredPage::From::Nothing;
+        return out;
+    }
+    if (!replayed) {
         out.complete = false;
         out.editsFit = false;
-        const QString n = QStringLiteral("Its journal is damaged (%1): what came before is restored.").arg(problem);
-        out.note = out.note.isEmpty() ? n : out.note + QLatin1Char(' ') + n;
+        addNote(out.note, QStringLiteral("Its journal is damaged (%1): what came before is restored.").arg(problem));
     }
+    out.doc = std::move(doc);
     out.unsaved = !r.edits.empty() || !r.baseSaved || out.from == RestoredPage::From::FileChangedCopy;
-    if (!r.base.file.known && out.text.isEmpty() && r.edits.empty()) out.unsaved = false;
+    if (!r.base.file.known && out.doc->byteLength() == 0 && r.edits.empty()) out.unsaved = false;
     return out;
 }
 
+JournalHead readJournalHead(const QString& path) {
+    JournalHead h;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return h;
+    h.present = true;
+    h.bytes = f.size();
+    h.lastChanged = QFileInfo(path).lastModified();
+    QByteArray head;
+    qint64 at = 0;
+    // The base, and the hash of its file that may follow it: at most a few records.
+    for (int n = 0; n < 4 && at < h.bytes; ++n) {
+        if (!f.seek(at)) break;
+        const QByteArray header = f.read(recordHeaderBytes);
+        if (header.size() < recordHeaderBytes) {
+            head += header;  // cut short: the reader says so
+            h.editsFollow = n > 0;
+            break;
+        }
+        quint32 length = 0;
+        for (int i = 0; i < 4; ++i) length |= quint32(quint8(header[4 + i])) << (8 * i);
+        const auto type = RecordType(quint8(header[16]));
+        const bool base = type == RecordType::Checkpoint || type == RecordType::Saved || type == RecordType::FileHash;
+        if (n > 0 && !base) {
+            h.editsFollow = true;
+            break;
+        }
+        const qint64 whole =
+            recordHeaderBytes + qint64(std::min<quint32>(length, quint32(maxPayloadBytes))) + recordTrailerBytes;
+        if (!f.seek(at)) break;
+        head += f.read(whole);
+        at += whole;
+        if (n == 0 && !base) break;  // not a base first: the reader decides what it is
+    }
+    const Replay r = readJournal(head);
+    h.hasBase = r.hasBase;
+    h.base = r.base;
+    h.base.copy = QByteArray();
+    h.baseSaved = r.baseSaved;
+    h.editsFollow = h.editsFollow || !r.edits.empty();
+    if (!r.hasBase && r.damaged) {
+        h.damaged = true;
+        h.problem = endsInsideLastRecord(head, r.validBytes) && head.size() >= h.bytes
+                        ? QStringLiteral("it ends inside its first record, cut short as the program stopped")
+                        : r.problem;
+    }
+    return h;
+}
+
+bool OrphanPage::unsaved() const { return restored ? page.unsaved : head.present && head.unsaved(); }
+
 int OrphanWindow::unsavedPages() const {
     int n = 0;
-    for (const OrphanPage& p : pages) n += p.page.unsaved ? 1 : 0;
+    for (const OrphanPage& p : pages) n += p.unsaved() ? 1 : 0;
     return n;
 }
 
 QDateTime OrphanWindow::lastChanged() const {
     QDateTime t;
     for (const OrphanPage& p : pages)
-        if (p.page.unsaved && (!t.isValid() || p.lastChanged > t)) t = p.lastChanged;
+        if (p.unsaved() && (!t.isValid() || p.lastChanged > t)) t = p.lastChanged;
     return t;
 }
 
-OrphanWindow readOrphan(HeldSession session, const Progress& progress) {
+OrphanWindow readOrphanHead(HeldSession session) {
     OrphanWindow w;
     const QString folder = session.folder();
     w.session = std::move(session);
     Manifest m;
     QFile mf(folder + QStringLiteral("/manifest"));
-    const bool haveManifest = mf.open(QIODevice::ReadOnly) && decodeManifest(mf.read(qint64(1) << 20), m);
+    const bool opened = mf.open(QIODevice::ReadOnly);
+    const bool haveManifest = opened && decodeManifest(mf.read(qint64(1) << 20), m);
     if (!haveManifest) {
+        // None: killed before it was first written, nothing to say. Damaged: said, since
+        // the pages' captions and files are lost with it.
+        if (opened)
+            w.notes << QStringLiteral(
+                "The list of the window's pages is damaged: each page with a journal comes back "
+                "as an untitled page.");
         m = Manifest{};
         const QStringList names = QDir(folder).entryList({QStringLiteral("page*")}, QDir::Files, QDir::Name);
         for (const QString& n : names)
@@ -142,58 +331,90 @@ OrphanWindow readOrphan(HeldSession session, const Progress& progress) {
     }
     w.windowTitle = m.windowTitle;
     w.currentPage = m.currentPage;
-    // First every journal, then the files: the bytes they will take are the progress's scale.
-    std::vector<std::pair<bool, Replay>> journals;
-    std::vector<qint64> bytes;
-    qint64 total = 0;
     for (const ManifestPage& e : m.pages) {
-        QFile jf(folder + QLatin1Char('/') + e.journal);
-        // A page never typed in has no journal: nothing of it is unsaved, its file is all.
-        const bool have = jf.open(QIODevice::ReadOnly);
-        journals.emplace_back(have, have ? readJournal(jf.readAll()) : Replay{});
-        const FileIdentity id = have || e.file.path.isEmpty() ? FileIdentity{} : fileIdentityOf(e.file.path);
-        bytes.push_back(have ? checkBytes(journals.back().second, e.file) : id.known ? id.size : 0);
-        total += bytes.back();
-    }
-    qint64 before = 0;
-    for (size_t k = 0; k < m.pages.size(); ++k) {
-        const ManifestPage& e = m.pages[k];
-        const qint64 from = before, own = bytes[k];
-        before += own;
-        const Progress part = !progress ? Progress() : [&](qint64 done, qint64 all) {
-            const qint64 at = from + (all > 0 ? std::min(done, all) * own / all : 0);
-            return progress(std::min(at, total), total);
-        };
         OrphanPage p;
         p.entry = e;
         p.journalPath = folder + QLatin1Char('/') + e.journal;
-        if (journals[k].first) {
-            p.replay = std::move(journals[k].second);
+        p.head = readJournalHead(p.journalPath);
+        p.lastChanged = p.head.lastChanged;
+        if (!p.head.present && e.unsaved)
+            p.headNote = QStringLiteral(
+                             "Its journal %1 is missing: what was typed in it since it was last saved "
+                             "cannot be restored.")
+                             .arg(e.journal);
+        w.pages.push_back(std::move(p));
+    }
+    return w;
+}
+
+bool restoreOrphan(OrphanWindow& w, const Progress& progress) {
+    // The bytes the pages' files will take are the progress's scale.
+    std::vector<qint64> bytes;
+    qint64 total = 0;
+    for (const OrphanPage& p : w.pages) {
+        const FileIdentity id = p.entry.file.path.isEmpty() ? FileIdentity{} : fileIdentityOf(p.entry.file.path);
+        const bool checked = p.head.present && p.head.hasBase && p.head.base.file.known;
+        bytes.push_back(!id.known ? 0 : p.head.present ? (checked ? 2 * id.size : 0) : id.size);
+        total += bytes.back();
+    }
+    qint64 before = 0;
+    for (size_t k = 0; k < w.pages.size(); ++k) {
+        OrphanPage& p = w.pages[k];
+        const ManifestPage& e = p.entry;
+        const qint64 from = before, own = bytes[k];
+        before += own;
+        const Progress part = !progress ? Progress() : [&, from, own](qint64 done, qint64 all) {
+            const qint64 at = from + (all > 0 ? std::min(done, all) * own / all : 0);
+            return progress(std::min(at, total), total);
+        };
+        RestoredPage page;
+        QFile jf(p.journalPath);
+        // A page never typed in has no journal: nothing of it is unsaved, its file is all.
+        if (jf.open(QIODevice::ReadOnly)) {
+            const QByteArray journal = jf.readAll();
+            p.replay = readJournal(journal);
             p.lastChanged = QFileInfo(p.journalPath).lastModified();
-            p.page = restorePage(p.replay, e.file, part);
+            page = restorePage(p.replay, e.file, part, journal);
+        } else if (e.unsaved) {
+            page.note = p.headNote;  // its file alone is not what the page held
+            page.from = RestoredPage::From::Nothing;
         } else if (e.file.path.isEmpty()) {
-            p.page.from = RestoredPage::From::Copy;  // an untitled page nobody typed in
+            page.from = RestoredPage::From::Copy;  // an untitled page nobody typed in
+            page.doc = std::make_shared<text::Document>();
         } else {
             DecodedFile d;
             QString error;
             bool stopped = false;
+            const FileIdentity id = fileIdentityOf(e.file.path);
             const bool read = commonFunctions::ReadTextFile(
                 e.file.path, d, error, !part ? Progress() : [&](qint64 done, qint64 all) {
                     stopped = stopped || !part(done, all);
                     return !stopped;
                 });
-            p.page.cancelled = stopped;
+            page.cancelled = stopped;
             if (read) {
-                p.page.from = RestoredPage::From::File;
-                p.page.text = std::move(d.text);
+                page.from = RestoredPage::From::File;
+                page.identity = id;
+                page.doc = std::make_shared<text::Document>();
+                if (d.census && d.census->finished() && d.census->size() == d.text.size())
+                    page.doc->load(std::move(d.text), *d.census);
+                else
+                    page.doc->load(std::move(d.text));
             }
         }
-        if (p.page.cancelled) {
+        if (page.cancelled) {
             w.cancelled = true;
-            return w;
+            return false;
         }
-        w.pages.push_back(std::move(p));
+        p.page = std::move(page);
+        p.restored = true;
     }
+    return true;
+}
+
+OrphanWindow readOrphan(HeldSession session, const Progress& progress) {
+    OrphanWindow w = readOrphanHead(std::move(session));
+    if (!restoreOrphan(w, progress)) w.pages.clear();
     return w;
 }
 

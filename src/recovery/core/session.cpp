@@ -23,7 +23,12 @@ const QString lockName = QStringLiteral("lock");
 
 int openLock(const QString& folder, bool create) {
     const QByteArray p = QFile::encodeName(folder + QLatin1Char('/') + lockName);
-    return ::open(p.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | (create ? O_CREAT | O_EXCL : 0), 0600);
+    const int fd = ::open(p.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | (create ? O_CREAT | O_EXCL : 0), 0600);
+    // An orphan in a folder that can no longer be written (a disk remounted read-only) is
+    // still locked, and so still read, through a read-only descriptor: flock needs no more.
+    if (fd < 0 && !create && (errno == EROFS || errno == EACCES))
+        return ::open(p.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    return fd;
 }
 
 // The lock file still is the one in the folder: another process that adopted the
@@ -184,6 +189,7 @@ QByteArray encodeManifest(const Manifest& m) {
         o[QStringLiteral("encoding")] = QLatin1String(encodingName(p.file.format.encoding));
         o[QStringLiteral("bom")] = p.file.format.bom;
         o[QStringLiteral("lineBreaks")] = QLatin1String(breaksName(p.file.format.lineBreaks));
+        o[QStringLiteral("unsaved")] = p.unsaved;
         pages.append(o);
     }
     QJsonObject root;
@@ -219,6 +225,7 @@ bool decodeManifest(const QByteArray& bytes, Manifest& out) {
              {TextEncoding::Utf8, TextEncoding::Utf16LE, TextEncoding::Utf16BE, TextEncoding::Windows1252})
             if (enc == QLatin1String(encodingName(e))) p.file.format.encoding = e;
         p.file.format.bom = o.value(QStringLiteral("bom")).toBool();
+        p.unsaved = o.value(QStringLiteral("unsaved")).toBool();
         const QString br = o.value(QStringLiteral("lineBreaks")).toString();
         for (LineBreaks b : {LineBreaks::CRLF, LineBreaks::LF, LineBreaks::CR, LineBreaks::AsIs})
             if (br == QLatin1String(breaksName(b))) p.file.format.lineBreaks = b;

@@ -59,6 +59,8 @@ struct ManifestPage {
     QString journal;  // file name in the session folder
     QString caption;  // the tab's caption
     PageFile file;    // path and format; path empty for an untitled page
+    // The page held unsaved text when this was written: its journal must be there.
+    bool unsaved = false;
 };
 struct Manifest {
     QString windowTitle;

@@ -1,0 +1,171 @@
+// The start after a kill, beside Open of the same file: how long until the question (the
+// manifest and the journals' first records), and how long the restore after Yes takes (the
+// file checked and read, the journal read and replayed onto the page's document). The
+// journals are the real ones: a page's journal fed by its document, as the program runs.
+//   10 MB file, Replace All of every "the" (about 250 k matches)
+//   50 MB file, Replace All of every "e " (about 2.2 M matches)
+//   100 MB file, 2,000 characters typed at the top, one at a time
+#include "files/core/contenthash.h"
+#include "files/core/textfile.h"
+#include "recovery/core/pagejournal.h"
+#include "recovery/core/restore.h"
+#include "recovery/core/writer.h"
+#include "support/corpus.h"
+#include "text/document.h"
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <map>
+#include <memory>
+
+namespace {
+
+enum Work { ReplaceAll = 0, TypedAtTop = 1, ReplaceAllDense = 2 };
+
+// An orphaned session under a temporary root: one page of the file at `path`, opened, its
+// hash known, then worked on as `work` says; the journal written and the lock let go.
+struct Orphan {
+    QTemporaryDir root;
+    QString folder;
+    qint64 journalBytes = 0;
+    qint64 edits = 0;
+};
+
+std::unique_ptr<Orphan> makeOrphan(const QString& path, Work work) {
+    auto o = std::make_unique<Orphan>();
+    recovery::HeldSession s;
+    QString error;
+    if (!recovery::HeldSession::create(o->root.path(), s, error)) return nullptr;
+    o->folder = s.folder();
+    DecodedFile d;
+    const FileIdentity id = fileIdentityOf(path);
+    if (!commonFunctions::ReadTextFile(path, d, error)) return nullptr;
+    quint64 hash = 0;
+    if (!hashFile(path, hash, error)) return nullptr;
+    {
+        recovery::Writer writer(o->folder);
+        text::Document doc;
+        doc.load(d.text);
+        recovery::PageJournal journal(writer, QStringLiteral("page0"), [&] { return doc.bytes(0, doc.byteLength()); });
+        journal.setBase(recovery::makeBase(id, d.text), true);
+        journal.fileHashed(id, hash);
+        doc.addListener(&journal);
+        if (work == ReplaceAll || work == ReplaceAllDense) {
+            // Every " the ", or every "e" followed by a blank (about one match in 24 bytes).
+            std::vector<text::Replacement> all;
+            const QByteArray text = d.text;
+            const QByteArray needle = work == ReplaceAll ? QByteArray(" the ") : QByteArray("e ");
+            const QByteArray with = work == ReplaceAll ? QByteArray("THE") : QByteArray("E");
+            const qsizetype skip = work == ReplaceAll ? 1 : 0;
+            for (qsizetype at = text.indexOf(needle); at >= 0; at = text.indexOf(needle, at + needle.size() - 1))
+                all.push_back({at + skip, with.size(), with});
+            o->edits = qint64(all.size());
+            doc.replaceAll(all);
+        } else {
+            for (int i = 0; i < 2000; ++i) doc.replaceBytes(i, 0, QByteArrayView("x", 1), true);
+            o->edits = 2000;
+        }
+        doc.removeListener(&journal);
+        recovery::Manifest m;
+        m.windowTitle = path;
+        m.pages.push_back({QStringLiteral("page0"), QStringLiteral("big"), {path, d.format}, true});
+        writer.writeAtomically(QStringLiteral("manifest"), recovery::encodeManifest(m));
+        writer.flush();
+    }
+    o->journalBytes = QFileInfo(o->folder + QStringLiteral("/page0")).size();
+    return o;  // `s` lets the lock go: an orphan
+}
+
+const QString& fileOf(qint64 mb) {
+    static std::map<qint64, QString> files;
+    QString& f = files[mb];
+    // LF breaks, as most files are: the read converts them, as Open does.
+    if (f.isEmpty()) f = corpusFile(mb << 20, "\n", QStringLiteral("restore"));
+    return f;
+}
+
+Orphan* orphanOf(qint64 mb, Work work) {
+    static std::map<std::pair<qint64, int>, std::unique_ptr<Orphan>> orphans;
+    std::unique_ptr<Orphan>& o = orphans[{mb, int(work)}];
+    if (!o) o = makeOrphan(fileOf(mb), work);
+    return o.get();
+}
+
+void label(benchmark::State& state, const Orphan& o, qint64 mb) {
+    state.SetLabel(QStringLiteral("%1 MB, %2 edits, journal %3 MB")
+                       .arg(mb)
+                       .arg(o.edits)
+                       .arg(double(o.journalBytes) / (1 << 20), 0, 'f', 1)
+                       .toStdString());
+}
+
+}  // namespace
+
+// Start to question: the manifest and the journal's first records.
+static void BM_RestoreQuestion(benchmark::State& state) {
+    const qint64 mb = state.range(0);
+    Orphan* o = orphanOf(mb, Work(state.range(1)));
+    if (!o) return state.SkipWithError("no orphan could be made");
+    for (auto _ : state) {
+        recovery::HeldSession s;
+        if (!recovery::HeldSession::adopt(o->folder, s)) return state.SkipWithError("not adopted");
+        recovery::OrphanWindow w = recovery::readOrphanHead(std::move(s));
+        if (w.unsavedPages() != 1) return state.SkipWithError("the page is not offered");
+        benchmark::DoNotOptimize(w.pages.data());
+    }
+    label(state, *o, mb);
+}
+BENCHMARK(BM_RestoreQuestion)
+    ->Args({10, ReplaceAll})
+    ->Args({50, ReplaceAllDense})
+    ->Args({100, TypedAtTop})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+
+// Yes to the page's document, restored: file hashed and read, journal read and replayed.
+static void BM_RestoreAfterYes(benchmark::State& state) {
+    const qint64 mb = state.range(0);
+    Orphan* o = orphanOf(mb, Work(state.range(1)));
+    if (!o) return state.SkipWithError("no orphan could be made");
+    for (auto _ : state) {
+        state.PauseTiming();
+        recovery::HeldSession s;
+        if (!recovery::HeldSession::adopt(o->folder, s)) return state.SkipWithError("not adopted");
+        recovery::OrphanWindow w = recovery::readOrphanHead(std::move(s));
+        state.ResumeTiming();
+        if (!recovery::restoreOrphan(w) || w.pages.size() != 1 ||
+            w.pages[0].page.from != recovery::RestoredPage::From::File)
+            return state.SkipWithError("the page did not come back from its file");
+        benchmark::DoNotOptimize(w.pages[0].page.doc.get());
+    }
+    label(state, *o, mb);
+}
+BENCHMARK(BM_RestoreAfterYes)
+    ->Args({10, ReplaceAll})
+    ->Args({50, ReplaceAllDense})
+    ->Args({100, TypedAtTop})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+
+// Open of the same file, as the yardstick: read, decoded, made a document.
+static void BM_RestoreOpenYardstick(benchmark::State& state) {
+    const qint64 mb = state.range(0);
+    const QString& path = fileOf(mb);
+    for (auto _ : state) {
+        commonFunctions::ReadBytes read;
+        QString error;
+        DecodedFile file;
+        if (!commonFunctions::ReadFileBytes(path, read, error) ||
+            !decodeCountedBytes(std::move(read.bytes), read.census, file))
+            return state.SkipWithError("the file could not be read");
+        text::Document doc;
+        if (file.census)
+            doc.load(std::move(file.text), *file.census);
+        else
+            doc.load(std::move(file.text));
+        benchmark::DoNotOptimize(doc.byteLength());
+    }
+    state.SetLabel(QStringLiteral("%1 MB").arg(mb).toStdString());
+}
+BENCHMARK(BM_RestoreOpenYardstick)->Arg(10)->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(5);
