@@ -40,6 +40,17 @@ recovery::Replay waitForHash(const QString& path, const QString& file) {
     }
     return r;
 }
+// The journal `path` once it names a base copy of its base, or as it is after 20 s.
+recovery::Replay waitForBaseCopy(const QString& path) {
+    recovery::Replay r;
+    for (int i = 0; i < 400; ++i) {
+        QCoreApplication::processEvents();  // the copy's completion is a queued call
+        r = recovery::readJournal(readBytes(path));
+        if (r.base.baseCopy.known) break;
+        QTest::qWait(50);
+    }
+    return r;
+}
 class JournalTest : public WindowTest {
 protected:
     void SetUp() override {
@@ -66,6 +77,9 @@ protected:
             ASSERT_EQ(sessions().size(), 1);
             const QString page1 = root + QStringLiteral("/sessions/") + sessions()[0] + QStringLiteral("/page1");
             ASSERT_TRUE(waitForHash(page1, file).base.hashKnown);
+            // A file too large for the journal's own copy gets a base copy beside it.
+            if (QFileInfo(file).size() > recovery::baseCopyLimit)
+                ASSERT_TRUE(waitForBaseCopy(page1).base.baseCopy.known);
         });
     }
     // A window of another program that dies after `work`: its journal is written, then
@@ -343,6 +357,7 @@ struct LargeFileCase {
     const char* what;
     qint64 bytes;
     bool stealthyRewrite;  // else only touched
+    bool baseCopyLost;     // the orphan's base copy is gone before the start
     bool changedSaid;      // the question says the file changed
     bool comesBack;        // the page comes back, typed text and all
     bool fromItsCopy;      // ... from the journal's copy rather than from the file
@@ -355,7 +370,12 @@ TEST_P(LargeFileCheck, ShowsProgressAndStillDecidesByTheFilesBytes) {
     const LargeFileCase& c = GetParam();
     const QByteArray original = manyLines(c.bytes);
     const QString file = makeFile(QStringLiteral("big.txt"), original);
-    leaveOrphanWithHashedFile(file);
+    const QString orphan = leaveOrphanWithHashedFile(file);
+    if (c.baseCopyLost) {
+        const QStringList copies = QDir(orphan).entryList({QStringLiteral("base-*")}, QDir::Files);
+        ASSERT_EQ(copies.size(), 1) << copies.join(' ').toStdString();
+        ASSERT_TRUE(QFile::remove(orphan + QLatin1Char('/') + copies[0]));
+    }
     const qint64 mtime = mtimeNs(file);
     QByteArray onDisk = original;
     if (c.stealthyRewrite) {
@@ -391,17 +411,25 @@ TEST_P(LargeFileCheck, ShowsProgressAndStillDecidesByTheFilesBytes) {
 INSTANTIATE_TEST_SUITE_P(
     AtStart, LargeFileCheck,
     ::testing::Values(
-        LargeFileCase{"over the copy limit, touched", recovery::baseCopyLimit + (4 << 20), false, false, true, false},
-        LargeFileCase{"over the copy limit, rewritten", recovery::baseCopyLimit + (4 << 20), true, true, false, false},
-        LargeFileCase{"under the copy limit, rewritten", recovery::baseCopyLimit - (2 << 20), true, true, true, true}));
+        LargeFileCase{"over the copy limit, touched", recovery::baseCopyLimit + (4 << 20), false, false, false, true,
+                      false},
+        LargeFileCase{"over the copy limit, rewritten", recovery::baseCopyLimit + (4 << 20), true, false, true, true,
+                      true},
+        LargeFileCase{"over the copy limit, rewritten, its base copy lost", recovery::baseCopyLimit + (4 << 20), true,
+                      true, true, false, false},
+        LargeFileCase{"under the copy limit, rewritten", recovery::baseCopyLimit - (2 << 20), true, false, true, true,
+                      true}));
 
-// The only unsaved page is of a file too large for the journal's copy, and another program
-// rewrote the file behind the same identity: the typed edits cannot come back, and the start
-// says so instead of letting the session go without a word.
+// The only unsaved page is of a file too large for the journal's copy, its base copy is
+// gone, and another program rewrote the file behind the same identity: the typed edits
+// cannot come back, and the start says so instead of letting the session go without a word.
 TEST_F(JournalTest, APageThatCannotComeBackIsSaidWhenItIsTheOrphansOnlyOne) {
     const QByteArray original = manyLines(recovery::baseCopyLimit + (4 << 20));
     const QString file = makeFile(QStringLiteral("big.txt"), original);
     const QString orphan = leaveOrphanWithHashedFile(file, false);
+    const QStringList copies = QDir(orphan).entryList({QStringLiteral("base-*")}, QDir::Files);
+    ASSERT_EQ(copies.size(), 1);
+    ASSERT_TRUE(QFile::remove(orphan + QLatin1Char('/') + copies[0]));
     const qint64 mtime = mtimeNs(file);
     QByteArray onDisk = original;
     onDisk[onDisk.size() / 2] = 'X';
@@ -418,6 +446,8 @@ TEST_F(JournalTest, APageThatCannotComeBackIsSaidWhenItIsTheOrphansOnlyOne) {
     EXPECT_TRUE(msg.shown[0].prompt.contains(QStringLiteral("cannot restore it"))) << prompt;
     EXPECT_TRUE(msg.shown[0].prompt.contains(QStringLiteral("big.txt changed on disk"))) << prompt;
     EXPECT_TRUE(msg.shown[0].prompt.contains(QStringLiteral("cannot be restored"))) << prompt;
+    EXPECT_TRUE(msg.shown[0].prompt.contains(QStringLiteral("base copy ") + copies[0] + QStringLiteral(" is missing")))
+        << prompt;
     EXPECT_EQ(w->workspace().lastPageIndex(), 0);
     EXPECT_EQ(readBytes(file), onDisk);
     EXPECT_FALSE(QFileInfo::exists(orphan));

@@ -19,6 +19,7 @@ void PageJournal::setBase(const Base& base, bool saved) {
     sequence_ = 1;
     stale_ = false;
     baseFile_ = FileIdentity{};
+    newBase();
     if (!base.hasCopy || base.copy.size() <= baseCopyLimit) {
         baseFile_ = base.file;
         writer_.replace(name_, encodeBase(sequence_, base, saved));
@@ -43,10 +44,35 @@ void PageJournal::discard() {
     sequence_ = 0;
     stale_ = true;
     baseFile_ = FileIdentity{};
+    newBase();
+}
+
+void PageJournal::offerBaseCopy(BaseCopySource source) {
+    if (stale_ || !baseFile_.known || source.file != baseFile_) return;
+    copySource_ = std::move(source);
+    copyOffered_ = true;
+}
+
+void PageJournal::askForBaseCopy() {
+    if (!copyOffered_) return;
+    copyOffered_ = false;
+    // The handler gets the source; the page holds it no longer (its text may be large).
+    const BaseCopySource source = std::exchange(copySource_, BaseCopySource{});
+    if (baseCopyWanted_) baseCopyWanted_(generation_, source);
+}
+
+bool PageJournal::baseCopied(quint64 generation, const BaseCopyRef& copy) {
+    if (stale_ || generation != generation_ || !baseFile_.known) return false;
+    writer_.append(name_, encodeBaseCopy(++sequence_, baseFile_, copy));
+    return true;
 }
 
 bool PageJournal::fileHashed(const FileIdentity& file, quint64 hash) {
     if (stale_ || !baseFile_.known || file != baseFile_) return false;
+    if (copyOffered_ && copySource_.file == file) {
+        copySource_.hashKnown = true;
+        copySource_.hash = hash;
+    }
     writer_.append(name_, encodeFileHash(++sequence_, file, hash));
     return true;
 }
@@ -59,6 +85,7 @@ void PageJournal::edited(const text::Edit& e, QByteArrayView inserted) {
     QByteArray out;
     encode(e.bytePos, e.removedBytes, inserted, out);
     if (!out.isEmpty()) writer_.append(name_, std::move(out));
+    askForBaseCopy();
 }
 
 void PageJournal::editedMany(const text::Document& doc, const text::Edit&, const std::vector<text::ByteEdit>& each) {
@@ -119,6 +146,7 @@ void PageJournal::editedMany(const text::Document& doc, const text::Edit&, const
         for (; i < each.size(); pending.clear()) record(doc.bytes(each[i].bytePos, each[i].insertedBytes));
     }
     if (!out.isEmpty()) writer_.append(name_, std::move(out));
+    askForBaseCopy();
 }
 
 void PageJournal::encode(qint64 bytePos, qint64 removedBytes, QByteArrayView inserted, QByteArray& out) {

@@ -4,6 +4,7 @@
 // (a copy of the inserted bytes and their CRC) and a mutex: O(edit), never O(page).
 //
 // Positions are the page's 0-based UTF-8 byte offsets.
+#include "recovery/core/basecopy.h"
 #include "recovery/core/record.h"
 #include "recovery/core/writer.h"
 #include "text/document.h"
@@ -32,7 +33,20 @@ public:
         sequence_ = lastSequence;
         stale_ = false;
         baseFile_ = FileIdentity{};  // the adopted base is not known here: no hash is added to it
+        newBase();
     }
+
+    // The current base (a file without a copy in the journal) can be copied from `source`:
+    // at the next edit `wanted` hears it, with the base's generation. Dropped when the base goes.
+    void offerBaseCopy(BaseCopySource source);
+    void setBaseCopyHandler(std::function<void(quint64 generation, const BaseCopySource&)> wanted) {
+        baseCopyWanted_ = std::move(wanted);
+    }
+    // The base copy asked for at `generation` is whole on disk: recorded when that base is
+    // still the current one; false (nothing written) when not.
+    bool baseCopied(quint64 generation, const BaseCopyRef& copy);
+    // Counts every new base (and discard): a copy asked for an older one is of no use.
+    quint64 baseGeneration() const { return generation_; }
     // The bytes of the file `file` names hash to `hash` (computed off the UI thread).
     // Recorded when the current base is that file; false (nothing written) when not.
     bool fileHashed(const FileIdentity& file, quint64 hash);
@@ -44,12 +58,21 @@ public:
     void editedMany(const text::Document& doc, const text::Edit& summary,
                     const std::vector<text::ByteEdit>& each) override;
     bool wantsEachEdit() const override { return true; }
-    void reloaded() override { stale_ = true; }
+    void reloaded() override {
+        stale_ = true;
+        newBase();
+    }
 
     const QString& name() const { return name_; }
     quint64 sequence() const { return sequence_; }
 
 private:
+    void newBase() {
+        ++generation_;
+        copySource_ = BaseCopySource{};
+        copyOffered_ = false;
+    }
+    void askForBaseCopy();
     void encode(qint64 bytePos, qint64 removedBytes, QByteArrayView inserted, QByteArray& out);
     Writer& writer_;
     QString name_;
@@ -57,6 +80,10 @@ private:
     quint64 sequence_ = 0;
     bool stale_ = true;      // no base in the file yet
     FileIdentity baseFile_;  // the file the written base names; unknown when none
+    quint64 generation_ = 0;
+    bool copyOffered_ = false;  // copySource_ waits for the next edit
+    BaseCopySource copySource_;
+    std::function<void(quint64, const BaseCopySource&)> baseCopyWanted_;
 };
 
 }  // namespace recovery

@@ -1,5 +1,6 @@
 #include "recovery/core/restore.h"
 #include "files/core/contenthash.h"
+#include "recovery/core/basecopy.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -21,7 +22,8 @@ qint64 checkBytes(const Replay& r, const PageFile& file) {
     return now.known ? 2 * now.size : 0;
 }
 
-RestoredPage restorePage(const Replay& r, const PageFile& file, const Progress& progress) {
+RestoredPage restorePage(const Replay& r, const PageFile& file, const Progress& progress,
+                         const QString& sessionFolder) {
     RestoredPage out;
     const QString shown = QDir::toNativeSeparators(file.path);
     if (r.damaged) {
@@ -84,12 +86,28 @@ RestoredPage restorePage(const Replay& r, const PageFile& file, const Progress& 
     const QString why = unreadable.isEmpty() ? QStringLiteral("%1 changed on disk").arg(shown)
                                              : QStringLiteral("%1 could not be read (%2)").arg(shown, unreadable);
     const QString since = unreadable.isEmpty() ? why + QStringLiteral(" since") : why;
-    if (!fromFile) {
+    // The file does not hold the base: its base copy in the session folder, made after the
+    // first edit, holds it whatever became of the file.
+    QString noBaseCopy;
+    bool haveBase = fromFile;
+    if (!haveBase && r.base.baseCopy.known) {
+        if (readBaseCopy(sessionFolder, r, out.text, noBaseCopy)) {
+            out.from = RestoredPage::From::FileChangedCopy;
+            haveBase = true;
+            const QString n = QStringLiteral(
+                                  "%1: the page is restored from its own copy and the file is left as it is.")
+                                  .arg(since);
+            out.note = out.note.isEmpty() ? n : out.note + QLatin1Char(' ') + n;
+        }
+    }
+    if (!haveBase) {
         if (!r.base.hasCopy) {
             out.from = RestoredPage::From::Nothing;
-            out.note = QStringLiteral(
-                           "%1 and the journal keeps no copy of a file this large: the page cannot be restored.")
-                           .arg(why);
+            out.note = noBaseCopy.isEmpty()
+                           ? QStringLiteral("%1 and the journal keeps no copy of a file this large: the page "
+                                            "cannot be restored.")
+                                 .arg(why)
+                           : QStringLiteral("%1 and %2: the page cannot be restored.").arg(why, noBaseCopy);
             return out;
         }
         out.text = r.base.copy;
@@ -170,7 +188,7 @@ OrphanWindow readOrphan(HeldSession session, const Progress& progress) {
         if (journals[k].first) {
             p.replay = std::move(journals[k].second);
             p.lastChanged = QFileInfo(p.journalPath).lastModified();
-            p.page = restorePage(p.replay, e.file, part);
+            p.page = restorePage(p.replay, e.file, part, folder);
         } else if (e.file.path.isEmpty()) {
             p.page.from = RestoredPage::From::Copy;  // an untitled page nobody typed in
         } else {

@@ -31,12 +31,14 @@ bool fileStillHoldsBase(const Base& base, const FileIdentity& now,
 
 // The text a journal describes for a page that last knew `file`. A base that names a
 // file reads the file when it still holds the base's bytes (fileStillHoldsBase) and its
-// length is unchanged; when it changed the
-// base's own copy is used, and when there is none the page cannot come back (From::Nothing).
+// length is unchanged; when it changed its base copy in `sessionFolder` is read
+// (basecopy.h), else the base's own copy in the journal is used, and when there is neither
+// the page cannot come back (From::Nothing). The file is never written.
 // Hashing and reading the file are the long part (a 1 GB file takes seconds): `progress`
 // hears the bytes done of checkBytes(journal, file), and when it says stop the result is
 // `cancelled`.
-RestoredPage restorePage(const Replay& journal, const PageFile& file, const Progress& progress = {});
+RestoredPage restorePage(const Replay& journal, const PageFile& file, const Progress& progress = {},
+                         const QString& sessionFolder = QString());
 // The bytes restorePage may hash and read for this page: twice the file's size when the
 // base knows its file, else none.
 qint64 checkBytes(const Replay& journal, const PageFile& file);
