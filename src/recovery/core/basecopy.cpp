@@ -104,7 +104,8 @@ Step cloneFile(const BaseCopySource& s, const QByteArray& part, BaseCopyOutcome&
     struct stat st {};
     if (src.fd < 0 || ::fstat(src.fd, &st) != 0 || !S_ISREG(st.st_mode) || !sameFile(st, s.file))
         return Step::NotHere;
-    Fd dst(::open(part.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+    // Read and write: the clone's bytes are hashed through it.
+    Fd dst(::open(part.constData(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (dst.fd < 0) return Step::NotHere;
     if (::ioctl(dst.fd, FICLONE, src.fd) != 0) {
         ::unlink(part.constData());
