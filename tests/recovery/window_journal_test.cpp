@@ -489,3 +489,189 @@ TEST_F(JournalTest, CancelInTheCheckAtStartKeepsTheOrphanForTheNextStart) {
     EXPECT_EQ(page(1).Utf8(), want + "mine");
     EXPECT_FALSE(QFileInfo::exists(orphan));
 }
+
+namespace {
+
+// What another program does to the page's file while this one is down.
+enum class Fate { Unchanged, Appended, RewrittenInPlace, Truncated, ReplacedByRename, Deleted, FolderInItsPlace };
+struct FateCase {
+    const char* what;
+    Fate fate;
+};
+void PrintTo(const FateCase& c, std::ostream* os) { *os << c.what; }
+
+void befall(const QString& file, Fate fate) {
+    const QByteArray native = QFile::encodeName(file);
+    switch (fate) {
+    case Fate::Unchanged: return;
+    case Fate::Appended: {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write("another program's line\n");
+        return;
+    }
+    case Fate::RewrittenInPlace: {
+        // One byte changed, the old modification time put back: the identity is as it was.
+        const qint64 t = mtimeNs(file);
+        {
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+            f.seek(f.size() / 2);
+            f.write("#");
+        }
+        const struct timespec ts[2] = {{t / 1000000000, t % 1000000000}, {t / 1000000000, t % 1000000000}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, native.constData(), ts, 0), 0);
+        return;
+    }
+    case Fate::Truncated: ASSERT_EQ(::truncate(native.constData(), QFileInfo(file).size() / 3), 0); return;
+    case Fate::ReplacedByRename:
+        writeBytes(file + QStringLiteral(".tmp"), "the other program's own text\n");
+        ASSERT_EQ(::rename(QFile::encodeName(file + QStringLiteral(".tmp")).constData(), native.constData()), 0);
+        return;
+    case Fate::Deleted: ASSERT_TRUE(QFile::remove(file)); return;
+    case Fate::FolderInItsPlace:
+        ASSERT_TRUE(QFile::remove(file));
+        ASSERT_TRUE(QDir().mkdir(file));
+        return;
+    }
+}
+
+// What is at a path, to tell that nothing was written there: kind, bytes, modification time.
+struct OnDisk {
+    bool exists = false, folder = false;
+    QByteArray bytes;
+    qint64 mtime = -1;
+    bool operator==(const OnDisk& o) const {
+        return exists == o.exists && folder == o.folder && bytes == o.bytes && mtime == o.mtime;
+    }
+};
+OnDisk onDisk(const QString& path) {
+    OnDisk d;
+    const QFileInfo i(path);
+    d.exists = i.exists();
+    d.folder = i.isDir();
+    if (d.exists && !d.folder) d.bytes = readBytes(path);
+    d.mtime = d.exists ? mtimeNs(path) : -1;
+    return d;
+}
+
+class BaseFate : public JournalTest, public ::testing::WithParamInterface<std::tuple<qint64, FateCase>> {};
+
+}  // namespace
+
+// A page of a file, typed in, the program killed; the file's fate while it is down; the next
+// start: the typed text comes back every time, from the file when it still holds the base and
+// from the base copy (a large file) or the journal's own copy (a small one) when not, and
+// the file is left exactly as the other program left it.
+TEST_P(BaseFate, TheTypedTextComesBackWhateverBecameOfTheFile) {
+    const qint64 bytes = std::get<0>(GetParam());
+    const FateCase& c = std::get<1>(GetParam());
+    // A large file of CR LF lines (the page's text is its bytes), a small one of LF lines.
+    const QByteArray original = bytes > recovery::baseCopyLimit
+                                    ? QByteArray("a line of a large file that another program may change\r\n")
+                                          .repeated(qsizetype(bytes / 57))
+                                    : manyLines(bytes);
+    const QString file = makeFile(QStringLiteral("fate.txt"), original);
+    const QString orphan = leaveOrphanWithHashedFile(file, false);
+    const bool large = original.size() > recovery::baseCopyLimit;
+    EXPECT_EQ(QDir(orphan).entryList({QStringLiteral("base-*")}, QDir::Files).size(), large ? 1 : 0);
+    befall(file, c.fate);
+    const OnDisk left = onDisk(file);
+
+    msg.expect(vbYes);
+    startJournal();
+    ASSERT_EQ(msg.shown.size(), 1u);
+    const std::string prompt = msg.shown[0].prompt.toStdString();
+    EXPECT_EQ(msg.shown[0].prompt.contains(QStringLiteral("its own copy")), c.fate != Fate::Unchanged) << prompt;
+    QByteArray want = original;
+    if (!large) want.replace("\n", "\r\n");
+    want += "mine";
+    // The orphan's untitled page 0, never typed in, comes back empty beside it.
+    ASSERT_EQ(w->workspace().lastPageIndex(), 1) << prompt;
+    EXPECT_TRUE(page(1).Utf8() == want) << "the page holds " << page(1).Utf8Length() << " bytes, not " << want.size();
+    EXPECT_TRUE(onDisk(file) == left) << "the file was written to";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WhileDown, BaseFate,
+    ::testing::Combine(::testing::Values(qint64(64) << 10, qint64(200) << 20),
+                       ::testing::Values(FateCase{"unchanged", Fate::Unchanged}, FateCase{"appended", Fate::Appended},
+                                         FateCase{"rewritten in place", Fate::RewrittenInPlace},
+                                         FateCase{"truncated", Fate::Truncated},
+                                         FateCase{"replaced by rename", Fate::ReplacedByRename},
+                                         FateCase{"deleted", Fate::Deleted},
+                                         FateCase{"a folder in its place", Fate::FolderInItsPlace})));
+
+// A base copy lives as long as its journal's base: Save makes the saved file the base (its
+// copy made after the next edit, from the file), closing the page or a clean exit removes
+// it, and a restored page's copy moves with its journal into the next session.
+TEST_F(JournalTest, ABaseCopyGoesWithItsBaseAndMovesWithItsJournal) {
+    const QByteArray original = manyLines(recovery::baseCopyLimit + (1 << 20));
+    const QString file = makeFile(QStringLiteral("big.txt"), original);
+    startJournal();
+    const QString own = journal->folder();
+    auto copies = [&] {
+        QCoreApplication::processEvents();
+        journal->waitForBaseCopies();
+        journal->flush();
+        return QDir(own).entryList({QStringLiteral("base-*")}, QDir::Files);
+    };
+    auto replay = [&] { return recovery::readJournal(readBytes(own + QStringLiteral("/page1"))); };
+    dialogs.expectFile("open", file);
+    w->Open1_Click();
+    EXPECT_EQ(copies(), QStringList()) << "none before the first edit";
+    type(*w, 1, QStringLiteral(" typed"));
+    const QStringList first = copies();
+    ASSERT_EQ(first.size(), 1);
+    EXPECT_EQ(replay().base.baseCopy.name, first[0]);
+    EXPECT_EQ(replay().base.baseCopy.kind, recovery::BaseCopyRef::Kind::PageText);
+
+    // An Open cancelled after a file was opened: Save then writes straight back to it.
+    dialogs.expectCancel("open");
+    w->Open1_Click();
+    w->Save1_Click();
+    ASSERT_EQ(readBytes(file), original + " typed");
+    EXPECT_EQ(copies(), QStringList()) << "the saved file is the base";
+    type(*w, 1, QStringLiteral("!"));
+    const QStringList second = copies();
+    ASSERT_EQ(second.size(), 1);
+    EXPECT_NE(second, first);
+    {
+        // Made from the saved file, its bytes checked against the hash taken as it was written.
+        const recovery::Replay r = replay();
+        ASSERT_TRUE(r.base.baseCopy.known);
+        EXPECT_EQ(r.base.baseCopy.kind, recovery::BaseCopyRef::Kind::FileBytes);
+        EXPECT_EQ(readBytes(own + QLatin1Char('/') + second[0]), readBytes(file));
+    }
+
+    // Killed now; the next program restores the page, is typed in and killed too; the file
+    // is changed meanwhile; the third start still has the base from the copy that moved.
+    w->setJournal(nullptr);
+    journal.reset();
+    // Its untitled page 0 comes back too, empty: the file's page is page 1 again.
+    const QString next = leaveOrphan([&](frmmain& o) { type(o, 1, QStringLiteral("?")); }, vbYes);
+    EXPECT_FALSE(QFileInfo::exists(own));
+    EXPECT_EQ(QDir(next).entryList({QStringLiteral("base-*")}, QDir::Files), second);
+    const QByteArray saved = readBytes(file);
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write("appended by another program\n");
+    }
+    msg.expect(vbYes);
+    startJournal();
+    QByteArray want = saved;
+    want.replace("\n", "\r\n");
+    // This window keeps its own two pages; the restored ones follow them, the file's last.
+    const int last = w->workspace().lastPageIndex();
+    ASSERT_EQ(last, 2);
+    EXPECT_TRUE(page(last).Utf8() == want + "!?") << page(last).Utf8Length() << " bytes, not " << want.size() + 2;
+    EXPECT_EQ(QDir(journal->folder()).entryList({QStringLiteral("base-*")}, QDir::Files), second);
+
+    // Closing the page without saving takes its copy with its journal.
+    msg.expect(vbNo);
+    w->cmdcancel_Click(last);
+    QCoreApplication::processEvents();
+    journal->flush();
+    EXPECT_EQ(QDir(journal->folder()).entryList({QStringLiteral("base-*")}, QDir::Files), QStringList());
+}
