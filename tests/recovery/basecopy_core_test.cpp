@@ -66,6 +66,7 @@ Replay replayOf(const BaseCopySource& s, qint64 textBytes, const BaseCopyRef& co
 // Each way a copy is made, and the page text read back from it as the restore reads it.
 struct WayCase {
     const char* what;
+    BaseCopyWays ways;
     bool withText, withHash;
     bool changeFileFirst;  // the file changes between its load and the copy
     bool made;
@@ -78,14 +79,15 @@ class BaseCopyWays_ : public ::testing::TestWithParam<WayCase> {};
 TEST_P(BaseCopyWays_, MakesACopyThatReadsBackAsTheLoadedText) {
     const WayCase& c = GetParam();
     Folder f;
-    // LF breaks: the page's text (CR LF) is not the file's bytes, so the kind matters.
-    const QByteArray bytes = QByteArray("line of the base\n").repeated(5000);
+    // LF breaks: the page's text (CR LF) is not the file's bytes, so the kind matters. Three
+    // pieces of writing and a last one of no round length.
+    const QByteArray bytes = QByteArray("line of the base\n").repeated(1000003);
     const QString file = f.make(QStringLiteral("a.txt"), bytes);
     const BaseCopySource s = sourceOf(file, c.withText, c.withHash);
     if (c.changeFileFirst) writeBytes(file, QByteArray(bytes).replace("base", "BASE"));
     const QString session = f.path(QStringLiteral("session"));
     ASSERT_TRUE(QDir().mkpath(session));
-    const BaseCopyOutcome out = makeBaseCopy(session, QStringLiteral("base-1"), s, nullptr, BaseCopyWays::NoClone);
+    const BaseCopyOutcome out = makeBaseCopy(session, QStringLiteral("base-1"), s, nullptr, c.ways);
     ASSERT_EQ(out.ok, c.made) << out.error.toStdString();
     if (!c.made) {
         EXPECT_TRUE(out.error.contains(QLatin1String(c.error))) << out.error.toStdString();
@@ -107,11 +109,19 @@ TEST_P(BaseCopyWays_, MakesACopyThatReadsBackAsTheLoadedText) {
 INSTANTIATE_TEST_SUITE_P(
     Each, BaseCopyWays_,
     ::testing::Values(
-        WayCase{"the loaded text", true, false, false, true, BaseCopyRef::Kind::PageText, ""},
-        WayCase{"the loaded text, the file changed since", true, true, true, true, BaseCopyRef::Kind::PageText, ""},
-        WayCase{"the file read and checked", false, true, false, true, BaseCopyRef::Kind::FileBytes, ""},
-        WayCase{"the file changed since its hash", false, true, true, false, BaseCopyRef::Kind::FileBytes, "changed"},
-        WayCase{"no text and no hash", false, false, false, false, BaseCopyRef::Kind::FileBytes, "nothing"}));
+        WayCase{"the loaded text", BaseCopyWays::NoClone, true, false, false, true, BaseCopyRef::Kind::PageText, ""},
+        WayCase{"the loaded text through the cache", BaseCopyWays::CachedOnly, true, false, false, true,
+                BaseCopyRef::Kind::PageText, ""},
+        WayCase{"the loaded text, the file changed since", BaseCopyWays::NoClone, true, true, true, true,
+                BaseCopyRef::Kind::PageText, ""},
+        WayCase{"the file read and checked", BaseCopyWays::NoClone, false, true, false, true,
+                BaseCopyRef::Kind::FileBytes, ""},
+        WayCase{"the file read and checked, through the cache", BaseCopyWays::CachedOnly, false, true, false, true,
+                BaseCopyRef::Kind::FileBytes, ""},
+        WayCase{"the file changed since its hash", BaseCopyWays::NoClone, false, true, true, false,
+                BaseCopyRef::Kind::FileBytes, "changed"},
+        WayCase{"no text and no hash", BaseCopyWays::NoClone, false, false, false, false, BaseCopyRef::Kind::FileBytes,
+                "nothing"}));
 
 // A copy whose file is not what its record says is never taken for the base.
 struct ReadCase {

@@ -4,10 +4,13 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -94,6 +97,80 @@ bool hashFd(int fd, quint64& hash, const std::atomic<bool>* cancel, QString& err
     return true;
 }
 
+// Where the part file is written: past the page cache (O_DIRECT) in whole aligned pieces
+// where the filesystem lets it, so a gigabyte copied neither evicts what the user works with
+// nor leaves a gigabyte of dirty pages for a journal record's fdatasync to wait behind.
+// Elsewhere (tmpfs, say) written as usual, each piece's writeback started and the piece before
+// it waited for, which bounds the dirty pages the same way.
+class Sink {
+public:
+    Sink(const QByteArray& path, bool direct) {
+        if (direct)
+            fd_ = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_DIRECT, 0600);
+        void* p = nullptr;
+        if (fd_ >= 0 && ::posix_memalign(&p, align, size_t(piece)) == 0) {
+            buf_ = static_cast<char*>(p);
+        } else {
+            if (fd_ >= 0) ::close(fd_);
+            fd_ = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+        }
+    }
+    ~Sink() {
+        if (fd_ >= 0) ::close(fd_);
+        std::free(buf_);
+    }
+    Sink(const Sink&) = delete;
+    Sink& operator=(const Sink&) = delete;
+    int fd() const { return fd_; }
+    bool put(QByteArrayView v) {
+        if (!buf_) {
+            if (!writeAll(fd_, v.data(), v.size())) return false;
+            behind(v.size());
+            return true;
+        }
+        while (!v.isEmpty()) {
+            const qint64 n = std::min<qint64>(v.size(), piece - filled_);
+            std::memcpy(buf_ + filled_, v.data(), size_t(n));
+            filled_ += n;
+            v = v.sliced(n);
+            if (filled_ == piece && !flushPiece()) return false;
+        }
+        return true;
+    }
+    // The last piece, padded to the alignment and cut back to its length.
+    bool finish() {
+        if (!buf_ || filled_ == 0) return true;
+        const qint64 real = filled_;
+        const qint64 padded = (filled_ + align - 1) / align * align;
+        std::memset(buf_ + filled_, 0, size_t(padded - filled_));
+        filled_ = padded;
+        const qint64 end = written_ + real;
+        return flushPiece() && ::ftruncate(fd_, end) == 0;
+    }
+
+private:
+    static constexpr qint64 align = 4096;
+    bool flushPiece() {
+        if (!writeAll(fd_, buf_, filled_)) return false;
+        written_ += filled_;
+        filled_ = 0;
+        return true;
+    }
+    void behind(qint64 n) {
+        const qint64 at = written_;
+        written_ += n;
+        if (written_ / piece == at / piece) return;
+        const qint64 whole = written_ / piece * piece;
+        ::sync_file_range(fd_, whole - piece, piece, SYNC_FILE_RANGE_WRITE);
+        if (whole >= 2 * piece)
+            ::sync_file_range(fd_, whole - 2 * piece, piece,
+                              SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+    }
+    int fd_ = -1;
+    char* buf_ = nullptr;  // O_DIRECT's aligned piece; null when writing through the cache
+    qint64 filled_ = 0, written_ = 0;
+};
+
 enum class Step { Done, NotHere, Failed };
 
 // A reflink clone of the source, kept only when its bytes are the base's.
@@ -141,10 +218,10 @@ bool enoughSpace(const QByteArray& folder, qint64 bytes, qint64 headroom, BaseCo
 
 // The page's loaded text written out, hashed as it goes.
 Step writeText(const BaseCopySource& s, const QByteArray& part, BaseCopyOutcome& out,
-               const std::atomic<bool>* cancel) {
+               const std::atomic<bool>* cancel, bool direct) {
     if (s.text.isNull()) return Step::NotHere;
-    Fd dst(::open(part.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (dst.fd < 0) {
+    Sink dst(part, direct);
+    if (dst.fd() < 0) {
         out.error = QStringLiteral("could not be made (%1)").arg(reason(errno));
         return Step::Failed;
     }
@@ -152,11 +229,15 @@ Step writeText(const BaseCopySource& s, const QByteArray& part, BaseCopyOutcome&
     for (qint64 at = 0; at < s.text.size(); at += piece) {
         if (cancelled(cancel)) return Step::Failed;
         const QByteArrayView v = QByteArrayView(s.text).sliced(at, std::min(piece, s.text.size() - at));
-        if (!writeAll(dst.fd, v.data(), v.size())) {
+        if (!dst.put(v)) {
             out.error = QStringLiteral("could not be written (%1)").arg(reason(errno));
             return Step::Failed;
         }
         h.add(v);
+    }
+    if (!dst.finish()) {
+        out.error = QStringLiteral("could not be written (%1)").arg(reason(errno));
+        return Step::Failed;
     }
     out.ref.kind = BaseCopyRef::Kind::PageText;
     out.ref.size = s.text.size();
@@ -166,7 +247,7 @@ Step writeText(const BaseCopySource& s, const QByteArray& part, BaseCopyOutcome&
 
 // The file read and written, kept only when what was read is the base's bytes.
 Step copyFile(const BaseCopySource& s, const QByteArray& part, BaseCopyOutcome& out,
-              const std::atomic<bool>* cancel) {
+              const std::atomic<bool>* cancel, bool direct) {
     if (s.path.isEmpty() || !s.hashKnown) return Step::NotHere;
     Fd src(::open(QFile::encodeName(s.path).constData(), O_RDONLY | O_CLOEXEC));
     struct stat st {};
@@ -174,8 +255,8 @@ Step copyFile(const BaseCopySource& s, const QByteArray& part, BaseCopyOutcome& 
         out.error = QStringLiteral("its file changed before it could be copied");
         return Step::Failed;
     }
-    Fd dst(::open(part.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (dst.fd < 0) {
+    Sink dst(part, direct);
+    if (dst.fd() < 0) {
         out.error = QStringLiteral("could not be made (%1)").arg(reason(errno));
         return Step::Failed;
     }
@@ -191,12 +272,17 @@ Step copyFile(const BaseCopySource& s, const QByteArray& part, BaseCopyOutcome& 
             return Step::Failed;
         }
         if (got == 0) break;
-        if (!writeAll(dst.fd, buf.constData(), got)) {
+        const QByteArrayView v(buf.constData(), got);
+        if (!dst.put(v)) {
             out.error = QStringLiteral("could not be written (%1)").arg(reason(errno));
             return Step::Failed;
         }
-        h.add(QByteArrayView(buf.constData(), got));
+        h.add(v);
         total += got;
+    }
+    if (!dst.finish()) {
+        out.error = QStringLiteral("could not be written (%1)").arg(reason(errno));
+        return Step::Failed;
     }
     if (h.value() != s.hash) {
         out.error = QStringLiteral("its file changed before it could be copied");
@@ -215,13 +301,14 @@ BaseCopyOutcome makeBaseCopy(const QString& folder, const QString& name, const B
     BaseCopyOutcome out;
     const QByteArray dir = QFile::encodeName(folder);
     const QByteArray whole = pathOf(folder, name), part = pathOf(folder, name + QStringLiteral(".part"));
-    Step step = ways == BaseCopyWays::NoClone ? Step::NotHere : cloneFile(source, part, out, cancel);
+    Step step = ways != BaseCopyWays::Any ? Step::NotHere : cloneFile(source, part, out, cancel);
+    const bool direct = ways != BaseCopyWays::CachedOnly;
     if (step == Step::NotHere) {
         const qint64 bytes = !source.text.isNull() ? source.text.size() : source.file.size;
         if (!source.text.isNull() || (!source.path.isEmpty() && source.hashKnown)) {
             if (!enoughSpace(dir, bytes, headroom, out)) return out;
-            step = writeText(source, part, out, cancel);
-            if (step == Step::NotHere) step = copyFile(source, part, out, cancel);
+            step = writeText(source, part, out, cancel, direct);
+            if (step == Step::NotHere) step = copyFile(source, part, out, cancel, direct);
         } else {
             out.error = QStringLiteral("there is nothing to copy it from");
             return out;
@@ -385,6 +472,13 @@ void BaseCopier::waitIdle() {
 }
 
 void BaseCopier::run() {
+    // Behind typing and the journal's own writes, for the processor and the disk alike: a
+    // lower nice value and the lowest best-effort I/O priority, for this thread only (where
+    // either is refused the defaults stay: only the order of work would change).
+    const int tid = int(::syscall(SYS_gettid));
+    ::setpriority(PRIO_PROCESS, id_t(tid), 10);
+    constexpr int ioprioClassBestEffort = 2, ioprioClassShift = 13, ioprioWhoProcess = 1;
+    ::syscall(SYS_ioprio_set, ioprioWhoProcess, tid, (ioprioClassBestEffort << ioprioClassShift) | 7);
     std::unique_lock<std::mutex> l(m_);
     for (;;) {
         wake_.wait(l, [&] { return stopping_ || !jobs_.empty(); });

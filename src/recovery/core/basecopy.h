@@ -46,8 +46,10 @@ struct BaseCopyOutcome {
     QString error;          // why not, for the user; empty when cancelled
 };
 
-// Ways a copy may be made, for tests that take one path on purpose.
-enum class BaseCopyWays { Any, NoClone };
+// Ways a copy may be made, for tests that take one path on purpose: Any clones where it can
+// and writes past the page cache where it can; NoClone never clones; CachedOnly neither
+// clones nor writes past the cache (the way of a filesystem without O_DIRECT).
+enum class BaseCopyWays { Any, NoClone, CachedOnly };
 
 // Makes `name` in `folder` from `source` (see the header comment for the order of ways),
 // synced with its folder. `headroom`: the free space that must be left after it.
