@@ -73,16 +73,21 @@ void SessionJournal::takeFinishedCopies() {
     for (const auto& [job, out] : done) {
         if (!out.ok) {
             if (out.cancelled || ended_) continue;
+            // A copy for a base that went meanwhile is no loss.
+            bool current = false;
+            for (auto& [i, p] : pages_)
+                current = current || (journalName(i) == job.key && p.journal->baseGeneration() == job.generation);
+            if (!current) continue;
             const QString file = QDir::toNativeSeparators(job.source.path);
-            warn(out.noSpace
-                     ? QStringLiteral("There is not enough free space in %1 for the copy of %2 that keeps your typing "
-                                      "safe from changes by other programs (%3). If another program changes the file "
-                                      "before you save, what you typed cannot be restored.")
-                           .arg(QDir::toNativeSeparators(job.folder), file, out.error)
-                     : QStringLiteral("The copy of %1 that keeps your typing safe from changes by other programs "
-                                      "could not be kept in %2: it %3. If another program changes the file before "
-                                      "you save, what you typed cannot be restored.")
-                           .arg(file, QDir::toNativeSeparators(job.folder), out.error));
+            const QString untilSaved = QStringLiteral(
+                "Until you save the page, what you type in it comes back after a crash only while the file stays as "
+                "it is.");
+            warn(out.noSpace ? QStringLiteral("There is not enough free space in %1 for the copy of %2 that keeps your "
+                                              "typing safe from changes by other programs: %3. %4")
+                                   .arg(QDir::toNativeSeparators(job.folder), file, out.error, untilSaved)
+                             : QStringLiteral("The copy of %1 that keeps your typing safe from changes by other "
+                                              "programs could not be kept in %2: %3. %4")
+                                   .arg(file, QDir::toNativeSeparators(job.folder), out.error, untilSaved));
             continue;
         }
         bool recorded = false;

@@ -79,8 +79,8 @@ class BaseCopyWays_ : public ::testing::TestWithParam<WayCase> {};
 TEST_P(BaseCopyWays_, MakesACopyThatReadsBackAsTheLoadedText) {
     const WayCase& c = GetParam();
     Folder f;
-    // LF breaks: the page's text (CR LF) is not the file's bytes, so the kind matters. Three
-    // pieces of writing and a last one of no round length.
+    // LF breaks: the page's text (CR LF) is not the file's bytes, so the kind matters. Of no
+    // round length: the last block is padded and cut back.
     const QByteArray bytes = QByteArray("line of the base\n").repeated(1000003);
     const QString file = f.make(QStringLiteral("a.txt"), bytes);
     const BaseCopySource s = sourceOf(file, c.withText, c.withHash);

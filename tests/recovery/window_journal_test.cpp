@@ -675,3 +675,41 @@ TEST_F(JournalTest, ABaseCopyGoesWithItsBaseAndMovesWithItsJournal) {
     journal->flush();
     EXPECT_EQ(QDir(journal->folder()).entryList({QStringLiteral("base-*")}, QDir::Files), QStringList());
 }
+
+// A base copy that cannot be made (after a Save the copy is read from the saved file, and
+// another program changed it before the next edit) gets the journal's one warning, naming
+// the file and the reason; typing goes on, and the file is not touched.
+TEST_F(JournalTest, ABaseCopyThatCannotBeMadeIsTheJournalsOneWarning) {
+    const QByteArray original = manyLines(recovery::baseCopyLimit + (1 << 20));
+    const QString file = makeFile(QStringLiteral("big.txt"), original);
+    startJournal();
+    dialogs.expectFile("open", file);
+    w->Open1_Click();
+    dialogs.expectCancel("open");
+    w->Open1_Click();
+    w->Save1_Click();  // straight back to the file: it is the base now
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write("another program's line\n");
+    }
+    const QByteArray changed = readBytes(file);
+    msg.expect(vbOK);
+    type(*w, 1, QStringLiteral("x"));
+    journal->waitForBaseCopies();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(msg.shown.size(), 1u);
+    const std::string prompt = msg.shown[0].prompt.toStdString();
+    EXPECT_TRUE(msg.shown[0].prompt.startsWith(QStringLiteral("The copy of ") + QDir::toNativeSeparators(file)))
+        << prompt;
+    EXPECT_TRUE(msg.shown[0].prompt.contains(QStringLiteral("the file changed before it could be copied"))) << prompt;
+    EXPECT_EQ(QDir(journal->folder()).entryList({QStringLiteral("base-*")}, QDir::Files), QStringList());
+    // Once: nothing more is shown, and the typing is journalled all the same.
+    type(*w, 1, QStringLiteral("y"));
+    journal->waitForBaseCopies();
+    QCoreApplication::processEvents();
+    journal->flush();
+    EXPECT_EQ(msg.shown.size(), 1u);
+    EXPECT_EQ(recovery::readJournal(readBytes(journal->folder() + QStringLiteral("/page1"))).edits.size(), 2u);
+    EXPECT_EQ(readBytes(file), changed);
+}

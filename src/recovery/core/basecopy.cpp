@@ -3,6 +3,7 @@
 #include "files/core/textfile.h"
 #include <QFile>
 #include <QRandomGenerator>
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -56,17 +57,17 @@ bool sameFile(const struct stat& st, const FileIdentity& id) {
            qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec == id.mtimeNs;
 }
 
-// Pieces a copy is written and hashed in: a cancel is heard within one.
-constexpr qint64 piece = qint64(8) << 20;
+// Pieces a copy is written and hashed in: a cancel is heard within one (about 40 ms).
+constexpr qint64 piece = qint64(32) << 20;
 
 // The part file made whole: synced, renamed to its name, the folder synced.
 bool finish(int fd, const QByteArray& part, const QByteArray& whole, const QByteArray& folder, QString& error) {
     if (::fdatasync(fd) != 0) {
-        error = QStringLiteral("could not be synced (%1)").arg(reason(errno));
+        error = QStringLiteral("it could not be synced (%1)").arg(reason(errno));
         return false;
     }
     if (::rename(part.constData(), whole.constData()) != 0) {
-        error = QStringLiteral("could not be renamed (%1)").arg(reason(errno));
+        error = QStringLiteral("it could not be renamed (%1)").arg(reason(errno));
         return false;
     }
     const int dir = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -86,7 +87,7 @@ bool hashFd(int fd, quint64& hash, const std::atomic<bool>* cancel, QString& err
         const ssize_t got = ::pread(fd, buf.data(), size_t(buf.size()), at);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) {
-            error = QStringLiteral("could not be read back (%1)").arg(reason(errno));
+            error = QStringLiteral("it could not be read back (%1)").arg(reason(errno));
             return false;
         }
         if (got == 0) break;
@@ -104,11 +105,13 @@ bool hashFd(int fd, quint64& hash, const std::atomic<bool>* cancel, QString& err
 // it waited for, which bounds the dirty pages the same way.
 class Sink {
 public:
-    Sink(const QByteArray& path, bool direct) {
+    // `bytes`: about what will be written, so a small copy takes no whole piece of memory.
+    Sink(const QByteArray& path, bool direct, qint64 bytes) {
+        span_ = std::clamp<qint64>((bytes + align - 1) / align * align, align, piece);
         if (direct)
             fd_ = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_DIRECT, 0600);
         void* p = nullptr;
-        if (fd_ >= 0 && ::posix_memalign(&p, align, size_t(piece)) == 0) {
+        if (fd_ >= 0 && ::posix_memalign(&p, align, size_t(span_)) == 0) {
             buf_ = static_cast<char*>(p);
         } else {
             if (fd_ >= 0) ::close(fd_);
@@ -129,11 +132,11 @@ public:
             return true;
         }
         while (!v.isEmpty()) {
-            const qint64 n = std::min<qint64>(v.size(), piece - filled_);
+            const qint64 n = std::min<qint64>(v.size(), span_ - filled_);
             std::memcpy(buf_ + filled_, v.data(), size_t(n));
             filled_ += n;
             v = v.sliced(n);
-            if (filled_ == piece && !flushPiece()) return false;
+            if (filled_ == span_ && !flushPiece()) return false;
         }
         return true;
     }
@@ -167,6 +170,7 @@ private:
                               SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
     }
     int fd_ = -1;
+    qint64 span_ = piece;  // the aligned buffer's size
     char* buf_ = nullptr;  // O_DIRECT's aligned piece; null when writing through the cache
     qint64 filled_ = 0, written_ = 0;
 };
@@ -204,7 +208,7 @@ Step cloneFile(const BaseCopySource& s, const QByteArray& part, BaseCopyOutcome&
 bool enoughSpace(const QByteArray& folder, qint64 bytes, qint64 headroom, BaseCopyOutcome& out) {
     struct statvfs v {};
     if (::statvfs(folder.constData(), &v) != 0) {
-        out.error = QStringLiteral("its free space could not be read (%1)").arg(reason(errno));
+        out.error = QStringLiteral("the folder's free space could not be read (%1)").arg(reason(errno));
         return false;
     }
     const qint64 free = qint64(v.f_bavail) * qint64(v.f_frsize);
@@ -220,9 +224,9 @@ bool enoughSpace(const QByteArray& folder, qint64 bytes, qint64 headroom, BaseCo
 Step writeText(const BaseCopySource& s, const QByteArray& part, BaseCopyOutcome& out,
                const std::atomic<bool>* cancel, bool direct) {
     if (s.text.isNull()) return Step::NotHere;
-    Sink dst(part, direct);
+    Sink dst(part, direct, s.text.size());
     if (dst.fd() < 0) {
-        out.error = QStringLiteral("could not be made (%1)").arg(reason(errno));
+        out.error = QStringLiteral("it could not be made (%1)").arg(reason(errno));
         return Step::Failed;
     }
     ContentHash h;
@@ -230,13 +234,13 @@ Step writeText(const BaseCopySource& s, const QByteArray& part, BaseCopyOutcome&
         if (cancelled(cancel)) return Step::Failed;
         const QByteArrayView v = QByteArrayView(s.text).sliced(at, std::min(piece, s.text.size() - at));
         if (!dst.put(v)) {
-            out.error = QStringLiteral("could not be written (%1)").arg(reason(errno));
+            out.error = QStringLiteral("it could not be written (%1)").arg(reason(errno));
             return Step::Failed;
         }
         h.add(v);
     }
     if (!dst.finish()) {
-        out.error = QStringLiteral("could not be written (%1)").arg(reason(errno));
+        out.error = QStringLiteral("it could not be written (%1)").arg(reason(errno));
         return Step::Failed;
     }
     out.ref.kind = BaseCopyRef::Kind::PageText;
@@ -252,15 +256,15 @@ Step copyFile(const BaseCopySource& s, const QByteArray& part, BaseCopyOutcome& 
     Fd src(::open(QFile::encodeName(s.path).constData(), O_RDONLY | O_CLOEXEC));
     struct stat st {};
     if (src.fd < 0 || ::fstat(src.fd, &st) != 0 || !S_ISREG(st.st_mode) || !sameFile(st, s.file)) {
-        out.error = QStringLiteral("its file changed before it could be copied");
+        out.error = QStringLiteral("the file changed before it could be copied");
         return Step::Failed;
     }
-    Sink dst(part, direct);
+    Sink dst(part, direct, qint64(st.st_size));
     if (dst.fd() < 0) {
-        out.error = QStringLiteral("could not be made (%1)").arg(reason(errno));
+        out.error = QStringLiteral("it could not be made (%1)").arg(reason(errno));
         return Step::Failed;
     }
-    QByteArray buf(qsizetype(piece), Qt::Uninitialized);
+    QByteArray buf(qsizetype(std::clamp<qint64>(qint64(st.st_size) + 1, 4096, piece)), Qt::Uninitialized);
     ContentHash h;
     qint64 total = 0;
     for (;;) {
@@ -268,24 +272,24 @@ Step copyFile(const BaseCopySource& s, const QByteArray& part, BaseCopyOutcome& 
         const ssize_t got = ::read(src.fd, buf.data(), size_t(buf.size()));
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) {
-            out.error = QStringLiteral("its file could not be read (%1)").arg(reason(errno));
+            out.error = QStringLiteral("the file could not be read (%1)").arg(reason(errno));
             return Step::Failed;
         }
         if (got == 0) break;
         const QByteArrayView v(buf.constData(), got);
         if (!dst.put(v)) {
-            out.error = QStringLiteral("could not be written (%1)").arg(reason(errno));
+            out.error = QStringLiteral("it could not be written (%1)").arg(reason(errno));
             return Step::Failed;
         }
         h.add(v);
         total += got;
     }
     if (!dst.finish()) {
-        out.error = QStringLiteral("could not be written (%1)").arg(reason(errno));
+        out.error = QStringLiteral("it could not be written (%1)").arg(reason(errno));
         return Step::Failed;
     }
     if (h.value() != s.hash) {
-        out.error = QStringLiteral("its file changed before it could be copied");
+        out.error = QStringLiteral("the file changed before it could be copied");
         return Step::Failed;
     }
     out.ref.kind = BaseCopyRef::Kind::FileBytes;
@@ -317,7 +321,7 @@ BaseCopyOutcome makeBaseCopy(const QString& folder, const QString& name, const B
     if (step == Step::Done) {
         Fd fd(::open(part.constData(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
         if (fd.fd < 0)
-            out.error = QStringLiteral("could not be synced (%1)").arg(reason(errno));
+            out.error = QStringLiteral("it could not be synced (%1)").arg(reason(errno));
         else if (!cancelled(cancel) && finish(fd.fd, part, whole, dir, out.error)) {
             out.ok = true;
             out.ref.known = true;

@@ -43,7 +43,7 @@ struct BaseCopyOutcome {
     BaseCopyRef ref;        // when ok
     bool cancelled = false;
     bool noSpace = false;   // not started: the folder lacks the free space (error says how much)
-    QString error;          // why not, for the user; empty when cancelled
+    QString error;          // why not, a clause for the user ("it could not be written (...)"); empty when cancelled
 };
 
 // Ways a copy may be made, for tests that take one path on purpose: Any clones where it can
