@@ -2,7 +2,9 @@
 #include "platform/qt/textbox.h"
 #include "platform/services.h"
 #include "files/core/contenthash.h"
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 using namespace recovery;
 
@@ -25,17 +27,92 @@ SessionJournal::SessionJournal(HeldSession session, MessageBoxes* msg)
             },
             Qt::QueuedConnection);
     });
+    copier_ = std::make_unique<BaseCopier>([self, this](const BaseCopier::Job& job, const BaseCopyOutcome& out) {
+        // From the copier thread: kept here, taken on the UI thread (or by the destructor).
+        {
+            std::lock_guard<std::mutex> l(finishedMutex_);
+            finished_.emplace_back(job, out);
+        }
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self] {
+                if (self) self->takeFinishedCopies();
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 SessionJournal::~SessionJournal() {
     stopHashing();
+    // A copy under way is not waited for: its part file stays and no record names it.
+    copier_.reset();
+    takeFinishedCopies();
     for (auto& [i, p] : pages_)
         if (p.box) p.box->removeEditListener(p.journal.get());
     writer_.reset();  // writes and syncs what is queued
 }
 
 void SessionJournal::warn(const QString& text) {
+    if (warned_) return;
+    warned_ = true;
     if (msg_) msg_->MsgBox(text, vbOKOnly, QStringLiteral("Scrivlet"));
+}
+
+void SessionJournal::wantBaseCopy(int page, quint64 generation, const BaseCopySource& source) {
+    if (ended_ || !copier_) return;
+    copier_->cancel(journalName(page));
+    copier_->start({journalName(page), generation, session_.folder(), newBaseCopyName(), source});
+}
+
+void SessionJournal::takeFinishedCopies() {
+    std::vector<std::pair<BaseCopier::Job, BaseCopyOutcome>> done;
+    {
+        std::lock_guard<std::mutex> l(finishedMutex_);
+        done.swap(finished_);
+    }
+    for (const auto& [job, out] : done) {
+        if (!out.ok) {
+            if (out.cancelled || ended_) continue;
+            // A copy for a base that went meanwhile is no loss.
+            bool current = false;
+            for (auto& [i, p] : pages_)
+                current = current || (journalName(i) == job.key && p.journal->baseGeneration() == job.generation);
+            if (!current) continue;
+            const QString file = QDir::toNativeSeparators(job.source.path);
+            const QString untilSaved = QStringLiteral(
+                "Until you save the page, what you type in it comes back after a crash only while the file stays as "
+                "it is.");
+            warn(out.noSpace ? QStringLiteral("There is not enough free space in %1 for the copy of %2 that keeps your "
+                                              "typing safe from changes by other programs: %3. %4")
+                                   .arg(QDir::toNativeSeparators(job.folder), file, out.error, untilSaved)
+                             : QStringLiteral("The copy of %1 that keeps your typing safe from changes by other "
+                                              "programs could not be kept in %2: %3. %4")
+                                   .arg(file, QDir::toNativeSeparators(job.folder), out.error, untilSaved));
+            continue;
+        }
+        bool recorded = false;
+        for (auto& [i, p] : pages_) {
+            if (journalName(i) != job.key || !p.journal->baseCopied(job.generation, out.ref)) continue;
+            p.copies.push_back(out.ref.name);
+            recorded = true;
+        }
+        // Of a base that went meanwhile: nothing names it.
+        if (!recorded) QFile::remove(job.folder + QLatin1Char('/') + out.ref.name);
+    }
+}
+
+void SessionJournal::waitForBaseCopies() {
+    if (copier_) copier_->waitIdle();
+    takeFinishedCopies();
+}
+
+void SessionJournal::dropCopies(int page) {
+    auto it = pages_.find(page);
+    if (it == pages_.end()) return;
+    if (copier_) copier_->cancel(journalName(page));
+    // Through the writer: after the journal's new base is written, never before.
+    for (const QString& name : it->second.copies) writer_->remove(name);
+    it->second.copies.clear();
 }
 
 void SessionJournal::attach(int page, TextBox* box) {
@@ -43,8 +120,12 @@ void SessionJournal::attach(int page, TextBox* box) {
     Page& p = pages_[page];
     if (p.box) p.box->removeEditListener(p.journal.get());
     p.box = box;
+    dropCopies(page);
     p.journal = std::make_unique<PageJournal>(*writer_, journalName(page), [box] { return box->Utf8(); });
     p.journal->setDocument(&box->document());  // compacted in the background once it outgrows the page
+    p.journal->setBaseCopyHandler([this, page](quint64 generation, const BaseCopySource& source) {
+        wantBaseCopy(page, generation, source);
+    });
     // Nothing is written for a page until its first edit: an untouched page leaves no file.
     p.journal->reloaded();
     box->addEditListener(p.journal.get());
@@ -86,7 +167,12 @@ void SessionJournal::loaded(int page, const QString& path, const FileIdentity& b
     if (ended_) return;
     auto it = pages_.find(page);
     if (it == pages_.end()) return;
-    it->second.journal->setBase(makeBase(before, text), true);
+    const Base base = makeBase(before, text);
+    it->second.journal->setBase(base, true);
+    dropCopies(page);
+    // The loaded text is shared with the page's document, whose bytes never change: the copy
+    // costs no memory. Without a path there is no file another program could change.
+    if (!base.hasCopy && !path.isEmpty()) it->second.journal->offerBaseCopy({path, before, false, 0, text});
     hashInBackground(page, path, before);
 }
 
@@ -106,6 +192,10 @@ void SessionJournal::saved(int page, const QString& path, quint64 hash) {
     it->second.journal->setBase(b, id.known);
     // The bytes were hashed as they were written: no second reading of the file.
     if (id.known) it->second.journal->fileHashed(id, hash);
+    dropCopies(page);
+    // The saved file is the new base; its copy (a clone, or the file read and checked
+    // against this hash) is made only after the next edit.
+    if (id.known && !b.hasCopy) it->second.journal->offerBaseCopy({path, id, true, hash, QByteArray()});
 }
 
 void SessionJournal::discard(int page) {
@@ -113,13 +203,17 @@ void SessionJournal::discard(int page) {
     auto it = pages_.find(page);
     if (it == pages_.end()) return;
     it->second.journal->discard();
+    dropCopies(page);
 }
 
 void SessionJournal::forget(int page) {
     auto it = pages_.find(page);
     if (it == pages_.end()) return;
     if (it->second.box) it->second.box->removeEditListener(it->second.journal.get());
-    if (!ended_) it->second.journal->discard();
+    if (!ended_) {
+        it->second.journal->discard();
+        dropCopies(page);
+    }
     pages_.erase(it);
 }
 
@@ -128,12 +222,26 @@ bool SessionJournal::adopt(int page, const QString& journalPath, qint64 validByt
     auto it = pages_.find(page);
     if (it == pages_.end()) return false;
     const QString mine = session_.folder() + QLatin1Char('/') + journalName(page);
+    dropCopies(page);
     QFile::remove(mine);
     if (!QFile::rename(journalPath, mine)) return false;
     // What follows the sound prefix would hide every record appended after it.
     QFile f(mine);
     if (f.size() != validBytes && !f.resize(validBytes)) return false;
     it->second.journal->continueAfter(lastSequence);
+    // Its base copies come along under their own names (unique across sessions).
+    const QString from = QFileInfo(journalPath).absolutePath();
+    if (f.open(QIODevice::ReadOnly) && validBytes > 0) {
+        const uchar* map = f.map(0, validBytes);
+        const QStringList names =
+            map ? baseCopyNames(QByteArrayView(reinterpret_cast<const char*>(map), validBytes)) : QStringList();
+        if (map) f.unmap(const_cast<uchar*>(map));
+        for (const QString& name : names) {
+            const QString target = session_.folder() + QLatin1Char('/') + name;
+            if (QFileInfo::exists(target) || QFile::rename(from + QLatin1Char('/') + name, target))
+                it->second.copies.push_back(name);
+        }
+    }
     return true;
 }
 
@@ -142,6 +250,7 @@ void SessionJournal::rebase(int page) {
     auto it = pages_.find(page);
     if (it == pages_.end() || !it->second.box) return;
     it->second.journal->setBase(makeBase(FileIdentity{}, it->second.box->Utf8()), false);
+    dropCopies(page);
 }
 
 void SessionJournal::recordWindow(const Manifest& m) {
@@ -155,6 +264,7 @@ void SessionJournal::flush() {
 void SessionJournal::endClean() {
     ended_ = true;
     stopHashing();
+    copier_.reset();  // the folder and every copy in it go below
     for (auto& [i, p] : pages_)
         if (p.box) p.box->removeEditListener(p.journal.get());
     pages_.clear();

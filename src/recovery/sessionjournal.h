@@ -6,6 +6,11 @@
 // Pages are the window's 0-based page indexes. The UI thread only queues; a writer thread
 // writes and syncs (see core/writer.h). A journal that cannot be written gives one warning
 // through the message boxes, naming the folder and the reason, and the program goes on.
+//
+// A page read from or saved to a file too large for the journal to copy gets a base copy
+// (core/basecopy.h) after its first edit, on a thread of its own; the copy goes when its
+// journal goes (a new base, a discard, a clean end) and moves with it when it is adopted.
+#include "recovery/core/basecopy.h"
 #include "recovery/core/pagejournal.h"
 #include "recovery/core/session.h"
 #include <QObject>
@@ -14,6 +19,8 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 class TextBox;
 class MessageBoxes;
@@ -56,12 +63,19 @@ public:
     // A clean exit: the session folder and all in it go.
     void endClean();
     QString folder() const { return session_.folder(); }
+    // Blocks until every base copy asked for is made and recorded (tests, benchmarks).
+    void waitForBaseCopies();
 
 private:
     SessionJournal(recovery::HeldSession session, MessageBoxes* msg);
     void warn(const QString& text);
     void hashInBackground(int page, const QString& path, const FileIdentity& id);
     void stopHashing();
+    void wantBaseCopy(int page, quint64 generation, const recovery::BaseCopySource& source);
+    // On the UI thread: the copies made since, recorded in their journals or removed.
+    void takeFinishedCopies();
+    // The page's base copies go (queued after its journal's new base) and none is under way.
+    void dropCopies(int page);
 
     recovery::HeldSession session_;
     MessageBoxes* msg_;
@@ -69,6 +83,7 @@ private:
     struct Page {
         QPointer<TextBox> box;  // a page's controls may go before the journal
         std::unique_ptr<recovery::PageJournal> journal;
+        std::vector<QString> copies;  // base copies in the folder that its journal names
     };
     std::map<int, Page> pages_;
     bool ended_ = false;
@@ -76,4 +91,8 @@ private:
     // piece, and is waited for only as the journal goes.
     QThreadPool hashPool_;
     std::shared_ptr<std::atomic<bool>> cancel_ = std::make_shared<std::atomic<bool>>(false);
+    bool warned_ = false;  // the journal warns once, whatever went wrong
+    std::unique_ptr<recovery::BaseCopier> copier_;
+    std::mutex finishedMutex_;
+    std::vector<std::pair<recovery::BaseCopier::Job, recovery::BaseCopyOutcome>> finished_;
 };

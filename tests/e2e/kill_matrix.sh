@@ -3,7 +3,8 @@
 # from a 100 MB file} x moment {typing, idle, inside a dialog}, on the real program. The
 # keys the program was given are recorded (lib.sh's key watcher), the restored page is
 # read back with the keyboard.
-# The file on disk is compared before and after: recovery never writes it.
+# The file on disk is compared before and after: recovery never writes it. One more case
+# kills the program while the base copy of a 1 GB page is written.
 source "$(dirname "$0")/lib.sh"
 
 printf 'small file\nsecond line\n' > "$WORK/small.txt"
@@ -115,6 +116,51 @@ run_case() {
   echo "$sig/$page/$moment: ok"
 }
 
+# SIGKILL while the base copy of a 1 GB page is written (the page's first edit starts it):
+# the journal names no copy, the part written is never taken for one, and what was typed
+# comes back from the file, which nobody changed.
+run_copy_case() {
+  export XDG_STATE_HOME="$WORK/state-KILL-huge-copy"
+  { yes 'a line of the huge file, forty bytes....' || true; } | head -n 26843545 > "$WORK/huge.txt"
+  local sum mtime pid sessions
+  sum="$(md5sum < "$WORK/huge.txt")"
+  mtime="$(stat -c %Y.%y "$WORK/huge.txt")"
+  start_scrivlet huge.txt
+  pid="${PIDS[-1]}"
+  wait_title "/huge\\.txt-Scrivlet\$" || fail "KILL/huge/copy: the file did not open"
+  sleep 0.5
+  xdotool mousemove --window "$WID" 600 500 click 1
+  sleep 0.2
+  xdotool key ctrl+End
+  xdotool key Return
+  xdotool type --delay 15 "$early"
+  sleep 0.3
+  sessions="$XDG_STATE_HOME/scrivlet/sessions"
+  compgen -G "$sessions/*/base-*.part" >/dev/null ||
+    fail "KILL/huge/copy: no base copy under way: $(ls -l "$sessions"/* 2>&1)"
+  kill -KILL "$pid"
+  wait "$pid" 2>/dev/null || true
+  # Killed before the copy was whole: only its part is there.
+  compgen -G "$sessions/*/base-*[0-9a-f]" >/dev/null && fail "KILL/huge/copy: the copy was whole before the kill"
+
+  start_scrivlet
+  local box got
+  box="$(wait_question)" || fail "KILL/huge/copy: no question after the signal"
+  xdotool windowfocus --sync "$box" 2>/dev/null || true
+  xdotool key Return
+  sleep 6
+  xdotool mousemove --window "$WID" 600 500 click 1
+  sleep 0.2
+  got="$(page_text large)"
+  [ "$got" = "$early" ] || fail "KILL/huge/copy: restored '$got', want '$early'"
+  kill -KILL "${PIDS[-1]}"
+  wait "${PIDS[-1]}" 2>/dev/null || true
+  [ "$(md5sum < "$WORK/huge.txt")" = "$sum" ] && [ "$(stat -c %Y.%y "$WORK/huge.txt")" = "$mtime" ] ||
+    fail "KILL/huge/copy: the file changed on disk"
+  rm -rf "$XDG_STATE_HOME" "$WORK/huge.txt"
+  echo "KILL/huge/copy: ok"
+}
+
 # KILL_MATRIX_ONLY=PATTERN runs the cases whose "signal/page/moment" matches it.
 for sig in KILL TERM HUP SEGV; do
   for page in untitled small large; do
@@ -124,6 +170,7 @@ for sig in KILL TERM HUP SEGV; do
     done
   done
 done
+[[ "KILL/huge/copy" =~ ${KILL_MATRIX_ONLY:-.} ]] && run_copy_case
 cmp -s small.txt small.before || fail "the small file changed on disk"
 [ "$(md5sum < large.txt)" = "$large_sum" ] && [ "$(stat -c %Y.%y large.txt)" = "$large_mtime" ] ||
   fail "the large file changed on disk"

@@ -41,6 +41,17 @@ recovery::Replay waitForHash(const QString& path, const QString& file) {
     }
     return r;
 }
+// The journal `path` once it names a base copy of its base, or as it is after 20 s.
+recovery::Replay waitForBaseCopy(const QString& path) {
+    recovery::Replay r;
+    for (int i = 0; i < 400; ++i) {
+        QCoreApplication::processEvents();  // the copy's completion is a queued call
+        r = recovery::readJournal(readBytes(path));
+        if (r.base.baseCopy.known) break;
+        QTest::qWait(50);
+    }
+    return r;
+}
 class JournalTest : public WindowTest {
 protected:
     void SetUp() override {
@@ -67,6 +78,9 @@ protected:
             ASSERT_EQ(sessions().size(), 1);
             const QString page1 = root + QStringLiteral("/sessions/") + sessions()[0] + QStringLiteral("/page1");
             ASSERT_TRUE(waitForHash(page1, file).base.hashKnown);
+            // A file too large for the journal's own copy gets a base copy beside it.
+            if (QFileInfo(file).size() > recovery::baseCopyLimit)
+                ASSERT_TRUE(waitForBaseCopy(page1).base.baseCopy.known);
         });
     }
     // A window of another program that dies after `work`: its journal is written, then
@@ -349,6 +363,7 @@ struct LargeFileCase {
     const char* what;
     qint64 bytes;
     bool stealthyRewrite;  // else only touched
+    bool baseCopyLost;     // the orphan's base copy is gone before the start
     bool changedSaid;      // the report after the restore says the file changed
     bool comesBack;        // the page comes back, typed text and all
     bool fromItsCopy;      // ... from the journal's copy rather than from the file
@@ -361,7 +376,12 @@ TEST_P(LargeFileCheck, ShowsProgressAndStillDecidesByTheFilesBytes) {
     const LargeFileCase& c = GetParam();
     const QByteArray original = manyLines(c.bytes);
     const QString file = makeFile(QStringLiteral("big.txt"), original);
-    leaveOrphanWithHashedFile(file);
+    const QString orphan = leaveOrphanWithHashedFile(file);
+    if (c.baseCopyLost) {
+        const QStringList copies = QDir(orphan).entryList({QStringLiteral("base-*")}, QDir::Files);
+        ASSERT_EQ(copies.size(), 1) << copies.join(' ').toStdString();
+        ASSERT_TRUE(QFile::remove(orphan + QLatin1Char('/') + copies[0]));
+    }
     const qint64 mtime = mtimeNs(file);
     QByteArray onDisk = original;
     if (c.stealthyRewrite) {
@@ -401,18 +421,26 @@ TEST_P(LargeFileCheck, ShowsProgressAndStillDecidesByTheFilesBytes) {
 INSTANTIATE_TEST_SUITE_P(
     AtStart, LargeFileCheck,
     ::testing::Values(
-        LargeFileCase{"over the copy limit, touched", recovery::baseCopyLimit + (4 << 20), false, false, true, false},
-        LargeFileCase{"over the copy limit, rewritten", recovery::baseCopyLimit + (4 << 20), true, true, false, false},
-        LargeFileCase{"under the copy limit, rewritten", recovery::baseCopyLimit - (2 << 20), true, true, true, true}));
+        LargeFileCase{"over the copy limit, touched", recovery::baseCopyLimit + (4 << 20), false, false, false, true,
+                      false},
+        LargeFileCase{"over the copy limit, rewritten", recovery::baseCopyLimit + (4 << 20), true, false, true, true,
+                      true},
+        LargeFileCase{"over the copy limit, rewritten, its base copy lost", recovery::baseCopyLimit + (4 << 20), true,
+                      true, true, false, false},
+        LargeFileCase{"under the copy limit, rewritten", recovery::baseCopyLimit - (2 << 20), true, false, true, true,
+                      true}));
 
-// The only unsaved page is of a file too large for the journal's copy, and another program
-// rewrote the file behind the same identity: its edits cannot be replayed, but what was
-// typed comes back on an untitled page, and the journal goes only on an answer that says
-// it discards it. Kept, it is offered again at the next start.
+// The only unsaved page is of a file too large for the journal's copy, its base copy is
+// gone, and another program rewrote the file behind the same identity: its edits cannot be
+// replayed, but what was typed comes back on an untitled page, and the journal goes only on
+// an answer that says it discards it. Kept, it is offered again at the next start.
 TEST_F(JournalTest, TypedTextWithoutItsBaseComesBackAndGoesOnlyOnAnAnswerThatSaysSo) {
     const QByteArray original = manyLines(recovery::baseCopyLimit + (4 << 20));
     const QString file = makeFile(QStringLiteral("big.txt"), original);
     const QString orphan = leaveOrphanWithHashedFile(file, false);
+    const QStringList copies = QDir(orphan).entryList({QStringLiteral("base-*")}, QDir::Files);
+    ASSERT_EQ(copies.size(), 1);
+    ASSERT_TRUE(QFile::remove(orphan + QLatin1Char('/') + copies[0]));
     const qint64 mtime = mtimeNs(file);
     QByteArray onDisk = original;
     onDisk[onDisk.size() / 2] = 'X';
@@ -428,6 +456,8 @@ TEST_F(JournalTest, TypedTextWithoutItsBaseComesBackAndGoesOnlyOnAnAnswerThatSay
     const std::string said = msg.shown[1].prompt.toStdString();
     EXPECT_EQ(msg.shown[1].buttons, vbYesNo + vbQuestion);
     EXPECT_TRUE(msg.shown[1].prompt.contains(QStringLiteral("big.txt changed on disk"))) << said;
+    EXPECT_TRUE(msg.shown[1].prompt.contains(QStringLiteral("base copy ") + copies[0] + QStringLiteral(" is missing")))
+        << said;
     EXPECT_TRUE(msg.shown[1].prompt.contains(QStringLiteral("new untitled page"))) << said;
     EXPECT_TRUE(msg.shown[1].prompt.contains(QStringLiteral("No discards it"))) << said;
     ASSERT_EQ(w->workspace().lastPageIndex(), 1);
@@ -613,4 +643,232 @@ TEST_F(JournalTest, AMissingJournalOfAnUnsavedPageIsSaid) {
     EXPECT_TRUE(msg.shown[0].prompt.contains(QDir::toNativeSeparators(file))) << asked;
     EXPECT_EQ(page(0).Utf8(), QByteArray("never saved"));
     EXPECT_EQ(readBytes(file), QByteArray("from file\n"));
+}
+
+namespace {
+
+// What another program does to the page's file while this one is down.
+enum class Fate { Unchanged, Appended, RewrittenInPlace, Truncated, ReplacedByRename, Deleted, FolderInItsPlace };
+struct FateCase {
+    const char* what;
+    Fate fate;
+};
+void PrintTo(const FateCase& c, std::ostream* os) { *os << c.what; }
+
+void befall(const QString& file, Fate fate) {
+    const QByteArray native = QFile::encodeName(file);
+    switch (fate) {
+    case Fate::Unchanged: return;
+    case Fate::Appended: {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write("another program's line\n");
+        return;
+    }
+    case Fate::RewrittenInPlace: {
+        // One byte changed, the old modification time put back: the identity is as it was.
+        const qint64 t = mtimeNs(file);
+        {
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+            f.seek(f.size() / 2);
+            f.write("#");
+        }
+        const struct timespec ts[2] = {{t / 1000000000, t % 1000000000}, {t / 1000000000, t % 1000000000}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, native.constData(), ts, 0), 0);
+        return;
+    }
+    case Fate::Truncated: ASSERT_EQ(::truncate(native.constData(), QFileInfo(file).size() / 3), 0); return;
+    case Fate::ReplacedByRename:
+        writeBytes(file + QStringLiteral(".tmp"), "the other program's own text\n");
+        ASSERT_EQ(::rename(QFile::encodeName(file + QStringLiteral(".tmp")).constData(), native.constData()), 0);
+        return;
+    case Fate::Deleted: ASSERT_TRUE(QFile::remove(file)); return;
+    case Fate::FolderInItsPlace:
+        ASSERT_TRUE(QFile::remove(file));
+        ASSERT_TRUE(QDir().mkdir(file));
+        return;
+    }
+}
+
+// What is at a path, to tell that nothing was written there: kind, bytes, modification time.
+struct OnDisk {
+    bool exists = false, folder = false;
+    QByteArray bytes;
+    qint64 mtime = -1;
+    bool operator==(const OnDisk& o) const {
+        return exists == o.exists && folder == o.folder && bytes == o.bytes && mtime == o.mtime;
+    }
+};
+OnDisk onDisk(const QString& path) {
+    OnDisk d;
+    const QFileInfo i(path);
+    d.exists = i.exists();
+    d.folder = i.isDir();
+    if (d.exists && !d.folder) d.bytes = readBytes(path);
+    d.mtime = d.exists ? mtimeNs(path) : -1;
+    return d;
+}
+
+class BaseFate : public JournalTest, public ::testing::WithParamInterface<std::tuple<qint64, FateCase>> {};
+
+}  // namespace
+
+// A page of a file, typed in, the program killed; the file's fate while it is down; the next
+// start: the typed text comes back every time, from the file when it still holds the base and
+// from the base copy (a large file) or the journal's own copy (a small one) when not, and
+// the file is left exactly as the other program left it.
+TEST_P(BaseFate, TheTypedTextComesBackWhateverBecameOfTheFile) {
+    const qint64 bytes = std::get<0>(GetParam());
+    const FateCase& c = std::get<1>(GetParam());
+    // A large file of CR LF lines (the page's text is its bytes), a small one of LF lines.
+    const QByteArray original = bytes > recovery::baseCopyLimit
+                                    ? QByteArray("a line of a large file that another program may change\r\n")
+                                          .repeated(qsizetype(bytes / 57))
+                                    : manyLines(bytes);
+    const QString file = makeFile(QStringLiteral("fate.txt"), original);
+    const QString orphan = leaveOrphanWithHashedFile(file, false);
+    const bool large = original.size() > recovery::baseCopyLimit;
+    EXPECT_EQ(QDir(orphan).entryList({QStringLiteral("base-*")}, QDir::Files).size(), large ? 1 : 0);
+    befall(file, c.fate);
+    const OnDisk left = onDisk(file);
+
+    msg.expect(vbYes);
+    // A file no longer as it was is reported after the restore, in a box of its own.
+    const bool changed = c.fate != Fate::Unchanged;
+    if (changed) msg.expect(vbOK);
+    startJournal();
+    ASSERT_EQ(msg.shown.size(), changed ? 2u : 1u);
+    const std::string prompt = msg.shown.back().prompt.toStdString();
+    EXPECT_EQ(msg.shown.back().prompt.contains(QStringLiteral("its own copy")), changed) << prompt;
+    QByteArray want = original;
+    if (!large) want.replace("\n", "\r\n");
+    want += "mine";
+    // The orphan's untitled page 0, never typed in, comes back empty beside it.
+    ASSERT_EQ(w->workspace().lastPageIndex(), 1) << prompt;
+    EXPECT_TRUE(page(1).Utf8() == want) << "the page holds " << page(1).Utf8Length() << " bytes, not " << want.size();
+    EXPECT_TRUE(onDisk(file) == left) << "the file was written to";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WhileDown, BaseFate,
+    ::testing::Combine(::testing::Values(qint64(64) << 10, qint64(200) << 20),
+                       ::testing::Values(FateCase{"unchanged", Fate::Unchanged}, FateCase{"appended", Fate::Appended},
+                                         FateCase{"rewritten in place", Fate::RewrittenInPlace},
+                                         FateCase{"truncated", Fate::Truncated},
+                                         FateCase{"replaced by rename", Fate::ReplacedByRename},
+                                         FateCase{"deleted", Fate::Deleted},
+                                         FateCase{"a folder in its place", Fate::FolderInItsPlace})));
+
+// A base copy lives as long as its journal's base: Save makes the saved file the base (its
+// copy made after the next edit, from the file), closing the page or a clean exit removes
+// it, and a restored page's copy moves with its journal into the next session.
+TEST_F(JournalTest, ABaseCopyGoesWithItsBaseAndMovesWithItsJournal) {
+    const QByteArray original = manyLines(recovery::baseCopyLimit + (1 << 20));
+    const QString file = makeFile(QStringLiteral("big.txt"), original);
+    startJournal();
+    const QString own = journal->folder();
+    auto copies = [&] {
+        QCoreApplication::processEvents();
+        journal->waitForBaseCopies();
+        journal->flush();
+        return QDir(own).entryList({QStringLiteral("base-*")}, QDir::Files);
+    };
+    auto replay = [&] { return recovery::readJournal(readBytes(own + QStringLiteral("/page1"))); };
+    dialogs.expectFile("open", file);
+    w->Open1_Click();
+    EXPECT_EQ(copies(), QStringList()) << "none before the first edit";
+    type(*w, 1, QStringLiteral(" typed"));
+    const QStringList first = copies();
+    ASSERT_EQ(first.size(), 1);
+    EXPECT_EQ(replay().base.baseCopy.name, first[0]);
+    EXPECT_EQ(replay().base.baseCopy.kind, recovery::BaseCopyRef::Kind::PageText);
+
+    // An Open cancelled after a file was opened: Save then writes straight back to it.
+    dialogs.expectCancel("open");
+    w->Open1_Click();
+    w->Save1_Click();
+    ASSERT_EQ(readBytes(file), original + " typed");
+    EXPECT_EQ(copies(), QStringList()) << "the saved file is the base";
+    type(*w, 1, QStringLiteral("!"));
+    const QStringList second = copies();
+    ASSERT_EQ(second.size(), 1);
+    EXPECT_NE(second, first);
+    {
+        // Made from the saved file, its bytes checked against the hash taken as it was written.
+        const recovery::Replay r = replay();
+        ASSERT_TRUE(r.base.baseCopy.known);
+        EXPECT_EQ(r.base.baseCopy.kind, recovery::BaseCopyRef::Kind::FileBytes);
+        EXPECT_EQ(readBytes(own + QLatin1Char('/') + second[0]), readBytes(file));
+    }
+
+    // Killed now; the next program restores the page, is typed in and killed too; the file
+    // is changed meanwhile; the third start still has the base from the copy that moved.
+    w->setJournal(nullptr);
+    journal.reset();
+    // Its untitled page 0 comes back too, empty: the file's page is page 1 again.
+    const QString next = leaveOrphan([&](frmmain& o) { type(o, 1, QStringLiteral("?")); }, vbYes);
+    EXPECT_FALSE(QFileInfo::exists(own));
+    EXPECT_EQ(QDir(next).entryList({QStringLiteral("base-*")}, QDir::Files), second);
+    const QByteArray saved = readBytes(file);
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write("appended by another program\n");
+    }
+    msg.expect(vbYes);
+    msg.expect(vbOK);  // the report after the restore: the file changed, its copy was taken
+    startJournal();
+    QByteArray want = saved;
+    want.replace("\n", "\r\n");
+    // This window keeps its own two pages; the restored ones follow them, the file's last.
+    const int last = w->workspace().lastPageIndex();
+    ASSERT_EQ(last, 2);
+    EXPECT_TRUE(page(last).Utf8() == want + "!?") << page(last).Utf8Length() << " bytes, not " << want.size() + 2;
+    EXPECT_EQ(QDir(journal->folder()).entryList({QStringLiteral("base-*")}, QDir::Files), second);
+
+    // Closing the page without saving takes its copy with its journal.
+    msg.expect(vbNo);
+    w->cmdcancel_Click(last);
+    QCoreApplication::processEvents();
+    journal->flush();
+    EXPECT_EQ(QDir(journal->folder()).entryList({QStringLiteral("base-*")}, QDir::Files), QStringList());
+}
+
+// A base copy that cannot be made (after a Save the copy is read from the saved file, and
+// another program changed it before the next edit) gets the journal's one warning, naming
+// the file and the reason; typing goes on, and the file is not touched.
+TEST_F(JournalTest, ABaseCopyThatCannotBeMadeIsTheJournalsOneWarning) {
+    const QByteArray original = manyLines(recovery::baseCopyLimit + (1 << 20));
+    const QString file = makeFile(QStringLiteral("big.txt"), original);
+    startJournal();
+    dialogs.expectFile("open", file);
+    w->Open1_Click();
+    dialogs.expectCancel("open");
+    w->Open1_Click();
+    w->Save1_Click();  // straight back to the file: it is the base now
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write("another program's line\n");
+    }
+    const QByteArray changed = readBytes(file);
+    msg.expect(vbOK);
+    type(*w, 1, QStringLiteral("x"));
+    journal->waitForBaseCopies();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(msg.shown.size(), 1u);
+    const std::string prompt = msg.shown[0].prompt.toStdString();
+    EXPECT_TRUE(msg.shown[0].prompt.startsWith(QStringLiteral("The copy of ") + QDir::toNativeSeparators(file)))
+        << prompt;
+    EXPECT_TRUE(msg.shown[0].prompt.contains(QStringLiteral("the file changed before it could be copied"))) << prompt;
+    EXPECT_EQ(QDir(journal->folder()).entryList({QStringLiteral("base-*")}, QDir::Files), QStringList());
+    // Once: nothing more is shown, and the typing is journalled all the same.
+    type(*w, 1, QStringLiteral("y"));
+    journal->waitForBaseCopies();
+    QCoreApplication::processEvents();
+    journal->flush();
+    EXPECT_EQ(msg.shown.size(), 1u);
+    EXPECT_EQ(recovery::readJournal(readBytes(journal->folder() + QStringLiteral("/page1"))).edits.size(), 2u);
+    EXPECT_EQ(readBytes(file), changed);
 }

@@ -20,6 +20,7 @@ void PageJournal::setBase(const Base& base, bool saved) {
     stale_ = false;
     lastStep_ = 0;
     baseFile_ = FileIdentity{};
+    newBase();
     if (!base.hasCopy || base.copy.size() <= baseCopyLimit) {
         baseFile_ = base.file;
         QByteArray record = encodeBase(sequence_, base, saved);
@@ -60,10 +61,35 @@ void PageJournal::discard() {
     stale_ = true;
     baseFile_ = FileIdentity{};
     lastStep_ = 0;
+    newBase();
+}
+
+void PageJournal::offerBaseCopy(BaseCopySource source) {
+    if (stale_ || !baseFile_.known || source.file != baseFile_) return;
+    copySource_ = std::move(source);
+    copyOffered_ = true;
+}
+
+void PageJournal::askForBaseCopy() {
+    if (!copyOffered_) return;
+    copyOffered_ = false;
+    // The handler gets the source; the page holds it no longer (its text may be large).
+    const BaseCopySource source = std::exchange(copySource_, BaseCopySource{});
+    if (baseCopyWanted_) baseCopyWanted_(generation_, source);
+}
+
+bool PageJournal::baseCopied(quint64 generation, const BaseCopyRef& copy) {
+    if (stale_ || generation != generation_ || !baseFile_.known) return false;
+    append(encodeBaseCopy(++sequence_, baseFile_, copy));
+    return true;
 }
 
 bool PageJournal::fileHashed(const FileIdentity& file, quint64 hash) {
     if (stale_ || !baseFile_.known || file != baseFile_) return false;
+    if (copyOffered_ && copySource_.file == file) {
+        copySource_.hashKnown = true;
+        copySource_.hash = hash;
+    }
     QByteArray record = encodeFileHash(++sequence_, file, hash);
     journalBytes_ += record.size();
     writer_.append(name_, std::move(record));
@@ -79,6 +105,7 @@ void PageJournal::edited(const text::Edit& e, QByteArrayView inserted) {
         const quint64 undone = lastStep_;
         lastStep_ = ++sequence_;
         append(encodeUndo(sequence_, undone));
+        askForBaseCopy();
         return;
     }
     if (e.origin == text::Edit::Origin::Whole) {
@@ -88,12 +115,14 @@ void PageJournal::edited(const text::Edit& e, QByteArrayView inserted) {
         lastStep_ = sequence_ + 1;
         sequence_ = batch.nextSequence() - 1;
         append(batch.take());
+        askForBaseCopy();
         return;
     }
     lastStep_ = 0;
     QByteArray out;
     encode(e.bytePos, e.removedBytes, inserted, out);
     if (!out.isEmpty()) append(std::move(out));
+    askForBaseCopy();
 }
 
 void PageJournal::editedMany(const text::Document& doc, const text::Edit&, const std::vector<text::ByteEdit>& each) {
@@ -165,6 +194,7 @@ void PageJournal::editedMany(const text::Document& doc, const text::Edit&, const
     batch.finish();
     sequence_ = batch.nextSequence() - 1;
     append(batch.take());
+    askForBaseCopy();
 }
 
 void PageJournal::encode(qint64 bytePos, qint64 removedBytes, QByteArrayView inserted, QByteArray& out) {

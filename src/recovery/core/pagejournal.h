@@ -4,6 +4,7 @@
 // (a copy of the inserted bytes and their CRC) and a mutex: O(edit), never O(page).
 //
 // Positions are the page's 0-based UTF-8 byte offsets.
+#include "recovery/core/basecopy.h"
 #include "recovery/core/record.h"
 #include "recovery/core/writer.h"
 #include "text/document.h"
@@ -42,7 +43,20 @@ public:
         stale_ = false;
         lastStep_ = 0;
         baseFile_ = FileIdentity{};  // the adopted base is not known here: no hash is added to it
+        newBase();
     }
+
+    // The current base (a file without a copy in the journal) can be copied from `source`:
+    // at the next edit `wanted` hears it, with the base's generation. Dropped when the base goes.
+    void offerBaseCopy(BaseCopySource source);
+    void setBaseCopyHandler(std::function<void(quint64 generation, const BaseCopySource&)> wanted) {
+        baseCopyWanted_ = std::move(wanted);
+    }
+    // The base copy asked for at `generation` is whole on disk: recorded when that base is
+    // still the current one; false (nothing written) when not.
+    bool baseCopied(quint64 generation, const BaseCopyRef& copy);
+    // Counts every new base (and discard): a copy asked for an older one is of no use.
+    quint64 baseGeneration() const { return generation_; }
     // The bytes of the file `file` names hash to `hash` (computed off the UI thread).
     // Recorded when the current base is that file; false (nothing written) when not.
     bool fileHashed(const FileIdentity& file, quint64 hash);
@@ -56,12 +70,21 @@ public:
     void editedMany(const text::Document& doc, const text::Edit& summary,
                     const std::vector<text::ByteEdit>& each) override;
     bool wantsEachEdit() const override { return true; }
-    void reloaded() override { stale_ = true; }
+    void reloaded() override {
+        stale_ = true;
+        newBase();
+    }
 
     const QString& name() const { return name_; }
     quint64 sequence() const { return sequence_; }
 
 private:
+    void newBase() {
+        ++generation_;
+        copySource_ = BaseCopySource{};
+        copyOffered_ = false;
+    }
+    void askForBaseCopy();
     void encode(qint64 bytePos, qint64 removedBytes, QByteArrayView inserted, QByteArray& out);
     // Hands bytes to the writer, counting them, and asks for a checkpoint when it is time.
     void append(QByteArray bytes);
@@ -78,6 +101,10 @@ private:
     const text::Document* doc_ = nullptr;
     qint64 floorBytes_ = compactFloorBytes;
     qint64 journalBytes_ = 0;  // in the file since its base (as far as this journal knows)
+    quint64 generation_ = 0;
+    bool copyOffered_ = false;  // copySource_ waits for the next edit
+    BaseCopySource copySource_;
+    std::function<void(quint64, const BaseCopySource&)> baseCopyWanted_;
 };
 
 }  // namespace recovery

@@ -303,6 +303,19 @@ void BatchEncoder::finish() {
     finished_ = true;
 }
 
+QByteArray encodeBaseCopy(quint64 sequence, const FileIdentity& file, const BaseCopyRef& copy) {
+    QByteArray p;
+    put64(p, file.device);
+    put64(p, file.inode);
+    put64(p, quint64(file.size));
+    put64(p, quint64(file.mtimeNs));
+    p.append(char(copy.kind));
+    put64(p, quint64(copy.size));
+    put64(p, copy.hash);
+    p.append(copy.name.toUtf8());
+    return encodeRecord(sequence, quint8(RecordType::BaseCopy), p);
+}
+
 Replay readJournal(QByteArrayView bytes) {
     Replay r;
     const char* const data = bytes.data();
@@ -515,6 +528,26 @@ Replay readJournal(QByteArrayView bytes) {
                 r.edits.push_back(std::move(e));
                 lastStep = seq;
             }
+            break;
+        }
+        case RecordType::BaseCopy: {
+            FileIdentity id;
+            id.known = true;
+            id.device = c.take(8);
+            id.inode = c.take(8);
+            id.size = qint64(c.take(8));
+            id.mtimeNs = qint64(c.take(8));
+            BaseCopyRef copy;
+            copy.known = true;
+            const quint8 kind = quint8(c.take(1));
+            copy.kind = BaseCopyRef::Kind(kind);
+            copy.size = qint64(c.take(8));
+            copy.hash = c.take(8);
+            if (c.ok) copy.name = QString::fromUtf8(c.p, c.left);
+            // A name, never a path: a damaged journal must not point outside its folder.
+            sound = c.ok && copy.size >= 0 && (kind == 1 || kind == 2) && !copy.name.isEmpty() &&
+                    !copy.name.contains(QLatin1Char('/')) && !copy.name.startsWith(QLatin1Char('.'));
+            if (sound && r.hasBase && r.base.file == id) r.base.baseCopy = std::move(copy);
             break;
         }
         default:

@@ -42,9 +42,21 @@ enum class RecordType : quint8 {
     Batch = 6,
     Undo = 7,  // u64: the first sequence of the step it takes back (a Batch or an Undo)
     // 8 and 9 are taken.
+    BaseCopy = 9,    // a copy of the base kept beside the journal (see BaseCopyRef), once whole and synced
 };
 
 quint32 crc32c(QByteArrayView bytes, quint32 crc = 0);
+
+// A copy of a base kept as a file of its own in the session folder (recovery/core/basecopy.h):
+// the base file's bytes (a clone or a copy, to decode as Open does) or the page's decoded text.
+struct BaseCopyRef {
+    enum class Kind : quint8 { FileBytes = 1, PageText = 2 };
+    bool known = false;
+    Kind kind = Kind::PageText;
+    QString name;      // a file name in the session folder, never a path
+    qint64 size = 0;   // bytes of that file
+    quint64 hash = 0;  // of those bytes (files/core/contenthash.h)
+};
 
 // What a page's text was at a point: its file (when it came from one) and, for an
 // untitled page or a small file, a copy of the text itself.
@@ -57,6 +69,7 @@ struct Base {
     // written, so it may never come (a kill first, an unreadable file).
     bool hashKnown = false;
     quint64 hash = 0;
+    BaseCopyRef baseCopy;  // the last BaseCopy record for this base, when one came
 };
 
 // One edit of a batch: [pos, pos + removed) of the text before the batch became
@@ -134,6 +147,9 @@ private:
     qint64 end_ = 0;  // where the last edit ended, in the text before the step
 };
 
+// A base copy of the base on `file`, complete on disk; a reader takes it only for a base on
+// that very file. Payload: the identity as in FileHash, u8 kind, u64 size, u64 hash, the name.
+QByteArray encodeBaseCopy(quint64 sequence, const FileIdentity& file, const BaseCopyRef& copy);
 // A record of any type and payload (tests write unknown types with it).
 QByteArray encodeRecord(quint64 sequence, quint8 type, QByteArrayView payload);
 

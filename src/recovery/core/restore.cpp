@@ -1,5 +1,6 @@
 #include "recovery/core/restore.h"
 #include "files/core/contenthash.h"
+#include "recovery/core/basecopy.h"
 #include "recovery/core/replay.h"
 #include <QDir>
 #include <QFile>
@@ -69,7 +70,8 @@ void addNote(QString& note, const QString& n) { note = note.isEmpty() ? n : note
 
 }  // namespace
 
-RestoredPage restorePage(const Replay& r, const PageFile& file, const Progress& progress, QByteArrayView journalBytes) {
+RestoredPage restorePage(const Replay& r, const PageFile& file, const Progress& progress, QByteArrayView journalBytes,
+                         const QString& sessionFolder) {
     RestoredPage out;
     const QString shown = QDir::toNativeSeparators(file.path);
     if (r.damaged) {
@@ -184,14 +186,24 @@ RestoredPage restorePage(const Replay& r, const PageFile& file, const Progress& 
         else
             why = whyFileIsNotTheBase(file.path, shown);
     }
-    // The base, in this order: the file when it holds it; the journal's own copy; failing
-    // both, the text typed alone.
+    // The base, in this order: the file when it holds it; its base copy in the session
+    // folder (made after the first edit, it holds the base whatever became of the file); the
+    // journal's own copy; failing all, the text typed alone.
     auto doc = std::make_shared<text::Document>();
+    QString noBaseCopy;
+    QByteArray copied;
     if (fromFile) {
         if (decoded.census && decoded.census->finished() && decoded.census->size() == decoded.text.size())
             doc->load(std::move(decoded.text), *decoded.census);
         else
             doc->load(std::move(decoded.text));
+    } else if (r.base.baseCopy.known && readBaseCopy(sessionFolder, r, copied, noBaseCopy)) {
+        doc->load(std::move(copied));
+        out.from = RestoredPage::From::FileChangedCopy;
+        // Kept as the journal knew it: a Save asks before it replaces what is there now.
+        out.identity = r.base.file;
+        addNote(out.note,
+                QStringLiteral("%1: the page is restored from its own copy and the file is left as it is.").arg(why));
     } else if (r.base.hasCopy) {
         doc->load(r.base.copy);
         out.from = r.base.file.known ? RestoredPage::From::FileChangedCopy : RestoredPage::From::Copy;
@@ -204,13 +216,14 @@ RestoredPage restorePage(const Replay& r, const PageFile& file, const Progress& 
         }
     } else {
         // No base to be had: what was typed still comes back, in order, on a page of its own.
+        const QString lacking =
+            noBaseCopy.isEmpty() ? QStringLiteral("the journal keeps no copy of a file this large") : noBaseCopy;
         QByteArray typed;
         for (const EditRecord& e : r.edits)
             if (e.insert) typed += e.bytes;
         if (typed.isEmpty()) {
-            addNote(out.note, QStringLiteral("%1 and the journal keeps no copy of a file this large; nothing was typed "
-                                             "in it that can come back without it.")
-                                  .arg(why));
+            addNote(out.note, QStringLiteral("%1 and %2; nothing was typed in it that can come back without it.")
+                                  .arg(why, lacking));
             out.from = RestoredPage::From::Nothing;
             return out;
         }
@@ -218,10 +231,9 @@ RestoredPage restorePage(const Replay& r, const PageFile& file, const Progress& 
         out.from = RestoredPage::From::Inserts;
         out.unsaved = true;
         out.editsFit = false;  // the journal describes another text: it starts again
-        addNote(out.note, QStringLiteral("%1 and the journal keeps no copy of a file this large: the text typed in it "
-                                         "comes back in the order it was typed, on a new untitled page, and the file "
-                                         "is left as it is.")
-                              .arg(why));
+        addNote(out.note, QStringLiteral("%1 and %2: the text typed in it comes back in the order it was typed, on "
+                                         "a new untitled page, and the file is left as it is.")
+                              .arg(why, lacking));
         out.doc = std::move(doc);
         return out;
     }
@@ -374,7 +386,7 @@ bool restoreOrphan(OrphanWindow& w, const Progress& progress) {
             const QByteArray journal = jf.readAll();
             p.replay = readJournal(journal);
             p.lastChanged = QFileInfo(p.journalPath).lastModified();
-            page = restorePage(p.replay, e.file, part, journal);
+            page = restorePage(p.replay, e.file, part, journal, w.session.folder());
         } else if (e.unsaved) {
             page.note = p.headNote;  // its file alone is not what the page held
             page.from = RestoredPage::From::Nothing;

@@ -69,14 +69,15 @@ bool endsInsideLastRecord(QByteArrayView journal, qint64 validBytes);
 
 // The text a journal describes for a page that last knew `file`, in this order: a base that
 // names a file reads the file when it still holds the base's bytes (fileStillHoldsBase) and
-// its length is unchanged; else the journal's own copy of the base; else (no base to be
-// had) the typed inserts alone, in order, as an untitled page. The edits are then replayed
-// onto the text. Hashing and reading the file are the long part (a 1 GB file takes
-// seconds): `progress` hears the bytes done of checkBytes(journal, file), and when it says
-// stop (there or during the replay) the result is `cancelled`. `journalBytes`, when given,
-// are the journal's own bytes: a cut last record is told apart from damage by them.
+// its length is unchanged; else its base copy in `sessionFolder` (basecopy.h); else the
+// journal's own copy of the base; else (no base to be had) the typed inserts alone, in
+// order, as an untitled page. The edits are then replayed onto the text; the file is never
+// written. Hashing and reading the file are the long part (a 1 GB file takes seconds):
+// `progress` hears the bytes done of checkBytes(journal, file), and when it says stop
+// (there or during the replay) the result is `cancelled`. `journalBytes`, when given, are
+// the journal's own bytes: a cut last record is told apart from damage by them.
 RestoredPage restorePage(const Replay& journal, const PageFile& file, const Progress& progress = {},
-                         QByteArrayView journalBytes = {});
+                         QByteArrayView journalBytes = {}, const QString& sessionFolder = QString());
 // The bytes restorePage may hash and read for this page: twice the file's size when the
 // base knows its file, else none.
 qint64 checkBytes(const Replay& journal, const PageFile& file);

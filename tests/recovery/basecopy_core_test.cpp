@@ -1,0 +1,438 @@
+// Base copies: made from real files in a temporary folder by each way there is, read back
+// only when they hold what their record says, recorded in the journal only once whole, and
+// a process killed in the middle of one leaves the journal as it was.
+#include "recovery/core/basecopy.h"
+#include "recovery/core/pagejournal.h"
+#include "recovery/core/record.h"
+#include "recovery/core/restore.h"
+#include "files/core/contenthash.h"
+#include "support/files.h"
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QThread>
+#include <csignal>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace recovery;
+
+namespace {
+
+QStringList filesIn(const QString& folder) { return QDir(folder).entryList(QDir::Files | QDir::Hidden); }
+
+struct Folder {
+    QTemporaryDir dir;
+    QString path(const QString& name) const { return dir.filePath(name); }
+    QString make(const QString& name, const QByteArray& bytes) const {
+        writeBytes(path(name), bytes);
+        return path(name);
+    }
+};
+
+// A source as a page loaded from `path` leaves it: identity, hash, decoded text.
+BaseCopySource sourceOf(const QString& path, bool withText, bool withHash) {
+    BaseCopySource s;
+    s.path = path;
+    s.file = fileIdentityOf(path);
+    if (withHash) {
+        QString error;
+        s.hashKnown = hashFile(path, s.hash, error);
+    }
+    if (withText) {
+        DecodedFile d;
+        QString error;
+        EXPECT_TRUE(commonFunctions::ReadTextFile(path, d, error)) << error.toStdString();
+        s.text = d.text;
+    }
+    return s;
+}
+
+// A journal whose base is the file `s` names, with a record of `copy` when known.
+Replay replayOf(const BaseCopySource& s, qint64 textBytes, const BaseCopyRef& copy) {
+    Base b;
+    b.file = s.file;
+    b.textBytes = textBytes;
+    QByteArray j = encodeBase(1, b, true);
+    if (copy.known) j += encodeBaseCopy(2, s.file, copy);
+    return readJournal(j);
+}
+
+}  // namespace
+
+// Each way a copy is made, and the page text read back from it as the restore reads it.
+struct WayCase {
+    const char* what;
+    BaseCopyWays ways;
+    bool withText, withHash;
+    bool changeFileFirst;  // the file changes between its load and the copy
+    bool made;
+    BaseCopyRef::Kind kind;
+    const char* error;  // part of the reason when not made
+};
+void PrintTo(const WayCase& c, std::ostream* os) { *os << c.what; }
+class BaseCopyWays_ : public ::testing::TestWithParam<WayCase> {};
+
+TEST_P(BaseCopyWays_, MakesACopyThatReadsBackAsTheLoadedText) {
+    const WayCase& c = GetParam();
+    Folder f;
+    // LF breaks: the page's text (CR LF) is not the file's bytes, so the kind matters. Of no
+    // round length: the last block is padded and cut back.
+    const QByteArray bytes = QByteArray("line of the base\n").repeated(1000003);
+    const QString file = f.make(QStringLiteral("a.txt"), bytes);
+    const BaseCopySource s = sourceOf(file, c.withText, c.withHash);
+    if (c.changeFileFirst) writeBytes(file, QByteArray(bytes).replace("base", "BASE"));
+    const QString session = f.path(QStringLiteral("session"));
+    ASSERT_TRUE(QDir().mkpath(session));
+    const BaseCopyOutcome out = makeBaseCopy(session, QStringLiteral("base-1"), s, nullptr, c.ways);
+    ASSERT_EQ(out.ok, c.made) << out.error.toStdString();
+    if (!c.made) {
+        EXPECT_TRUE(out.error.contains(QLatin1String(c.error))) << out.error.toStdString();
+        EXPECT_EQ(filesIn(session), QStringList());  // no part file left behind
+        return;
+    }
+    EXPECT_EQ(out.ref.kind, c.kind);
+    EXPECT_EQ(filesIn(session), QStringList{QStringLiteral("base-1")});
+    EXPECT_EQ(QFileInfo(session + QStringLiteral("/base-1")).permissions() & 0x0077, 0) << "private to its owner";
+    const QByteArray text = QByteArray(bytes).replace("\n", "\r\n");
+    const Replay r = replayOf(s, text.size(), out.ref);
+    ASSERT_TRUE(r.base.baseCopy.known);
+    QByteArray got;
+    QString why;
+    ASSERT_TRUE(readBaseCopy(session, r, got, why)) << why.toStdString();
+    EXPECT_EQ(got, text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Each, BaseCopyWays_,
+    ::testing::Values(
+        WayCase{"the loaded text", BaseCopyWays::NoClone, true, false, false, true, BaseCopyRef::Kind::PageText, ""},
+        WayCase{"the loaded text through the cache", BaseCopyWays::CachedOnly, true, false, false, true,
+                BaseCopyRef::Kind::PageText, ""},
+        WayCase{"the loaded text, the file changed since", BaseCopyWays::NoClone, true, true, true, true,
+                BaseCopyRef::Kind::PageText, ""},
+        WayCase{"the file read and checked", BaseCopyWays::NoClone, false, true, false, true,
+                BaseCopyRef::Kind::FileBytes, ""},
+        WayCase{"the file read and checked, through the cache", BaseCopyWays::CachedOnly, false, true, false, true,
+                BaseCopyRef::Kind::FileBytes, ""},
+        WayCase{"the file changed since its hash", BaseCopyWays::NoClone, false, true, true, false,
+                BaseCopyRef::Kind::FileBytes, "changed"},
+        WayCase{"no text and no hash", BaseCopyWays::NoClone, false, false, false, false, BaseCopyRef::Kind::FileBytes,
+                "nothing"}));
+
+// A copy whose file is not what its record says is never taken for the base.
+struct ReadCase {
+    const char* what;
+    std::function<void(const QString& copyPath)> damage;
+    qint64 textBytesDelta;  // the base's recorded length, off by this much
+    const char* why;
+};
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.what; }
+class BaseCopyRead : public ::testing::TestWithParam<ReadCase> {};
+
+TEST_P(BaseCopyRead, RefusesACopyThatDoesNotHoldWhatItsRecordSays) {
+    const ReadCase& c = GetParam();
+    Folder f;
+    const QString file = f.make(QStringLiteral("a.txt"), QByteArray("abc\r\n").repeated(1000));
+    const BaseCopySource s = sourceOf(file, true, true);
+    const BaseCopyOutcome out = makeBaseCopy(f.dir.path(), QStringLiteral("base-2"), s, nullptr, BaseCopyWays::NoClone);
+    ASSERT_TRUE(out.ok) << out.error.toStdString();
+    c.damage(f.path(QStringLiteral("base-2")));
+    const Replay r = replayOf(s, s.text.size() + c.textBytesDelta, out.ref);
+    QByteArray text = "left alone";
+    QString why;
+    EXPECT_FALSE(readBaseCopy(f.dir.path(), r, text, why));
+    EXPECT_EQ(text, QByteArray("left alone"));
+    EXPECT_TRUE(why.contains(QLatin1String(c.why))) << why.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Each, BaseCopyRead,
+    ::testing::Values(
+        ReadCase{"missing", [](const QString& p) { QFile::remove(p); }, 0, "is missing"},
+        ReadCase{"cut short",
+                 [](const QString& p) {
+                     QFile f(p);
+                     ASSERT_TRUE(f.resize(f.size() - 1));
+                 },
+                 0, "bytes, not"},
+        ReadCase{"same size, other bytes",
+                 [](const QString& p) {
+                     QByteArray b = readBytes(p);
+                     b[10] = 'X';
+                     writeBytes(p, b);
+                 },
+                 0, "does not hold what it held"},
+        ReadCase{"a folder in its place",
+                 [](const QString& p) {
+                     QFile::remove(p);
+                     ASSERT_TRUE(QDir().mkdir(p));
+                 },
+                 0, "base copy base-2"},
+        ReadCase{"of another length of text", [](const QString&) {}, 2, "bytes of text, not"}));
+
+TEST(BaseCopy, WhereTheFreeSpaceLacksNoneIsStartedAndTheReasonSaysHowMuch) {
+    Folder f;
+    const QString file = f.make(QStringLiteral("a.txt"), QByteArray("x\r\n").repeated(1000));
+    struct statvfs v {};
+    ASSERT_EQ(::statvfs(QFile::encodeName(f.dir.path()).constData(), &v), 0);
+    const qint64 free = qint64(v.f_bavail) * qint64(v.f_frsize);
+    // More than the folder's real free space, asked to be left over: any copy lacks it.
+    const BaseCopyOutcome out = makeBaseCopy(f.dir.path(), QStringLiteral("base-3"), sourceOf(file, true, true),
+                                             nullptr, BaseCopyWays::NoClone, free + (qint64(1) << 30));
+    EXPECT_FALSE(out.ok);
+    EXPECT_TRUE(out.noSpace);
+    EXPECT_TRUE(out.error.contains(QStringLiteral("MB are free"))) << out.error.toStdString();
+    EXPECT_EQ(filesIn(f.dir.path()), QStringList{QStringLiteral("a.txt")});
+    // With the ordinary headroom the same copy is made.
+    EXPECT_TRUE(makeBaseCopy(f.dir.path(), QStringLiteral("base-3"), sourceOf(file, true, true)).ok);
+}
+
+TEST(BaseCopy, ACancelledCopyLeavesNoFile) {
+    Folder f;
+    const QString file = f.make(QStringLiteral("a.txt"), QByteArray("y\r\n").repeated(100000));
+    const std::atomic<bool> cancel{true};
+    for (const bool withText : {true, false}) {
+        const BaseCopyOutcome out =
+            makeBaseCopy(f.dir.path(), QStringLiteral("base-4"), sourceOf(file, withText, true), &cancel);
+        EXPECT_FALSE(out.ok);
+        EXPECT_TRUE(out.cancelled);
+        EXPECT_TRUE(out.error.isEmpty()) << out.error.toStdString();
+        EXPECT_EQ(filesIn(f.dir.path()), QStringList{QStringLiteral("a.txt")});
+    }
+}
+
+// The reflink clone, where the temporary folder's filesystem has one (SCRIVLET_CLONE_DIR
+// names a folder on btrfs or XFS to test it where the temporary folder is ext4).
+TEST(BaseCopy, AClonesBytesAreCheckedAgainstTheHashTakenAtOpen) {
+    const QString where = qEnvironmentVariableIsSet("SCRIVLET_CLONE_DIR") ? qEnvironmentVariable("SCRIVLET_CLONE_DIR")
+                                                                           : QDir::tempPath();
+    QTemporaryDir dir(where + QStringLiteral("/clone-XXXXXX"));
+    ASSERT_TRUE(dir.isValid());
+    if (!folderClones(dir.path())) GTEST_SKIP() << where.toStdString() << " has no reflink clones";
+    const QByteArray bytes = QByteArray("cloned line\n").repeated(100000);
+    const QString file = dir.filePath(QStringLiteral("a.txt"));
+    writeBytes(file, bytes);
+    BaseCopySource s = sourceOf(file, true, true);
+    BaseCopyOutcome out = makeBaseCopy(dir.path(), QStringLiteral("base-5"), s);
+    ASSERT_TRUE(out.ok) << out.error.toStdString();
+    EXPECT_EQ(out.ref.kind, BaseCopyRef::Kind::FileBytes);
+    EXPECT_EQ(readBytes(dir.filePath(QStringLiteral("base-5"))), bytes);
+    // The same file changed in place behind the same identity: its clone is not the base, so
+    // the loaded text is written instead.
+    QByteArray changed = bytes;
+    changed[5] = 'X';
+    const FileIdentity id = fileIdentityOf(file);
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.seek(5);
+        f.write("X");
+    }
+    const struct timespec ts[2] = {{id.mtimeNs / 1000000000, id.mtimeNs % 1000000000},
+                                   {id.mtimeNs / 1000000000, id.mtimeNs % 1000000000}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), ts, 0), 0);
+    ASSERT_EQ(fileIdentityOf(file), s.file);
+    out = makeBaseCopy(dir.path(), QStringLiteral("base-6"), s);
+    ASSERT_TRUE(out.ok) << out.error.toStdString();
+    EXPECT_EQ(out.ref.kind, BaseCopyRef::Kind::PageText);
+    EXPECT_EQ(readBytes(dir.filePath(QStringLiteral("base-6"))), QByteArray(bytes).replace("\n", "\r\n"));
+}
+
+TEST(BaseCopy, ARecordNamesItsCopyOnlyForItsOwnBaseAndNeverAPath) {
+    FileIdentity file{true, 1, 2, 300, 4};
+    Base b;
+    b.file = file;
+    b.textBytes = 300;
+    BaseCopyRef c{true, BaseCopyRef::Kind::FileBytes, QStringLiteral("base-00ff"), 300, 0xABCDEF};
+    // Read back, its edits around it kept: the record is no base of its own.
+    Replay r = readJournal(encodeBase(1, b, true) + encodeInsert(2, 0, "a") + encodeBaseCopy(3, file, c) +
+                           encodeInsert(4, 1, "b"));
+    EXPECT_FALSE(r.damaged) << r.problem.toStdString();
+    ASSERT_TRUE(r.base.baseCopy.known);
+    EXPECT_EQ(r.base.baseCopy.name, c.name);
+    EXPECT_EQ(r.base.baseCopy.kind, c.kind);
+    EXPECT_EQ(r.base.baseCopy.size, 300);
+    EXPECT_EQ(r.base.baseCopy.hash, 0xABCDEFu);
+    EXPECT_EQ(r.edits.size(), 2u);
+    // Of another file, or of a base that came before a new one: sound and of no use.
+    FileIdentity other = file;
+    other.mtimeNs = 5;
+    r = readJournal(encodeBase(1, b, true) + encodeBaseCopy(2, other, c));
+    EXPECT_FALSE(r.damaged);
+    EXPECT_FALSE(r.base.baseCopy.known);
+    r = readJournal(encodeBase(1, b, true) + encodeBaseCopy(2, file, c) + encodeBase(3, b, true));
+    EXPECT_FALSE(r.base.baseCopy.known);
+    // A name that is a path, hidden, empty, or a kind unknown: the journal stops there.
+    for (const QString& bad : {QStringLiteral("../base-1"), QStringLiteral("a/b"), QStringLiteral(".lock"), QString()}) {
+        BaseCopyRef d = c;
+        d.name = bad;
+        r = readJournal(encodeBase(1, b, true) + encodeBaseCopy(2, file, d));
+        EXPECT_TRUE(r.damaged) << bad.toStdString();
+        EXPECT_FALSE(r.base.baseCopy.known) << bad.toStdString();
+        EXPECT_EQ(r.lastSequence, 1u);
+    }
+    BaseCopyRef k = c;
+    k.kind = BaseCopyRef::Kind(7);
+    r = readJournal(encodeBase(1, b, true) + encodeBaseCopy(2, file, k));
+    EXPECT_TRUE(r.damaged);
+}
+
+TEST(BaseCopy, TheNamesAJournalGivesAreThoseOfItsWholeRecords) {
+    FileIdentity file{true, 1, 2, 300, 4};
+    Base b;
+    b.file = file;
+    b.textBytes = 300;
+    BaseCopyRef c{true, BaseCopyRef::Kind::PageText, QStringLiteral("base-1"), 300, 1};
+    BaseCopyRef d = c;
+    d.name = QStringLiteral("base-2");
+    const QByteArray j = encodeBase(1, b, true) + encodeBaseCopy(2, file, c) + encodeInsert(3, 0, "typed") +
+                         encodeBaseCopy(4, file, d);
+    EXPECT_EQ(baseCopyNames(j), (QStringList{QStringLiteral("base-1"), QStringLiteral("base-2")}));
+    // Cut inside the last record: only the first is named.
+    EXPECT_EQ(baseCopyNames(QByteArrayView(j).first(j.size() - 3)), QStringList{QStringLiteral("base-1")});
+    EXPECT_EQ(baseCopyNames(QByteArray("not a journal at all")), QStringList());
+}
+
+// The copier runs one job at a time; a page's cancel drops its own jobs, never another's.
+TEST(BaseCopier, ACancelDropsOnlyThatPagesCopies) {
+    Folder f;
+    const QString file = f.make(QStringLiteral("a.txt"), QByteArray("z\r\n").repeated(1000));
+    std::mutex m;
+    std::vector<std::pair<QString, BaseCopyOutcome>> heard;
+    {
+        BaseCopier copier([&](const BaseCopier::Job& j, const BaseCopyOutcome& o) {
+            std::lock_guard<std::mutex> l(m);
+            heard.emplace_back(j.name, o);
+        });
+        // A long first job keeps the others waiting.
+        BaseCopySource big;
+        big.text = QByteArray(qsizetype(256) << 20, 'b');
+        copier.start({QStringLiteral("page0"), 1, f.dir.path(), QStringLiteral("base-big"), big});
+        copier.start({QStringLiteral("page1"), 2, f.dir.path(), QStringLiteral("base-p1"), sourceOf(file, true, true)});
+        copier.start({QStringLiteral("page2"), 3, f.dir.path(), QStringLiteral("base-p2"), sourceOf(file, true, true)});
+        copier.cancel(QStringLiteral("page1"));
+        copier.waitIdle();
+    }
+    std::map<QString, BaseCopyOutcome> by;
+    for (auto& [n, o] : heard) by[n] = o;
+    ASSERT_EQ(by.size(), 3u);
+    EXPECT_TRUE(by[QStringLiteral("base-p1")].cancelled);
+    EXPECT_TRUE(by[QStringLiteral("base-p2")].ok);
+    EXPECT_TRUE(by[QStringLiteral("base-big")].ok);
+    EXPECT_FALSE(QFileInfo::exists(f.path(QStringLiteral("base-p1"))));
+    EXPECT_EQ(readBytes(f.path(QStringLiteral("base-p2"))), QByteArray("z\r\n").repeated(1000));
+}
+
+// The page journal asks for a copy at the first edit after its base, once, and records it
+// only for the base it was asked for.
+TEST(BaseCopy, ThePageJournalAsksAtTheFirstEditAndRecordsOnlyForItsBase) {
+    Folder f;
+    Writer writer(f.dir.path());
+    PageJournal pj(writer, QStringLiteral("page0"), [] { return QByteArray(); });
+    std::vector<quint64> asked;
+    pj.setBaseCopyHandler([&](quint64 g, const BaseCopySource&) { asked.push_back(g); });
+    const FileIdentity file{true, 1, 2, qint64(baseCopyLimit) + 10, 4};
+    Base b;
+    b.file = file;
+    b.textBytes = file.size;
+    pj.setBase(b, true);
+    BaseCopySource s;
+    s.file = file;
+    s.text = QByteArray("t");
+    pj.offerBaseCopy(s);
+    text::Edit e;
+    e.bytePos = 0;
+    pj.edited(e, "a");
+    pj.edited(e, "b");
+    ASSERT_EQ(asked.size(), 1u);
+    const BaseCopyRef ref{true, BaseCopyRef::Kind::PageText, QStringLiteral("base-7"), 1, 9};
+    // A new base (a Save) meanwhile: the old base's copy is not recorded.
+    const quint64 first = asked[0];
+    pj.setBase(b, true);
+    EXPECT_FALSE(pj.baseCopied(first, ref));
+    pj.offerBaseCopy(s);
+    pj.edited(e, "c");
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_TRUE(pj.baseCopied(asked[1], ref));
+    writer.flush();
+    const Replay r = readJournal(readBytes(f.path(QStringLiteral("page0"))));
+    ASSERT_TRUE(r.base.baseCopy.known);
+    EXPECT_EQ(r.base.baseCopy.name, QStringLiteral("base-7"));
+    ASSERT_EQ(r.edits.size(), 1u);
+    EXPECT_EQ(r.edits[0].bytes, QByteArray("c"));
+    // An offer for another file than the base's is not taken.
+    pj.setBase(b, true);
+    s.file.mtimeNs = 99;
+    pj.offerBaseCopy(s);
+    pj.edited(e, "d");
+    EXPECT_EQ(asked.size(), 2u);
+}
+
+// A process killed while it writes a base copy: the journal names no copy, the part file is
+// never read as one, the typed text comes back from the unchanged file, and a changed file
+// gives the old answer (no base) rather than a half copy.
+TEST(BaseCopy, AKillDuringTheCopyLosesNothingAndTakesNoHalfCopy) {
+    Folder f;
+    const QString session = f.path(QStringLiteral("session"));
+    ASSERT_TRUE(QDir().mkpath(session));
+    // CR LF lines: the page text is the file's bytes. Large enough to be caught mid-copy.
+    const QByteArray bytes = QByteArray("a line of a large file\r\n").repeated(qsizetype(12) << 20);
+    const QString file = f.make(QStringLiteral("big.txt"), bytes);
+    const FileIdentity id = fileIdentityOf(file);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The program's side: base, an edit, the copy asked for and under way.
+        Writer writer(session);
+        PageJournal pj(writer, QStringLiteral("page0"), [] { return QByteArray(); });
+        BaseCopier copier([&](const BaseCopier::Job& j, const BaseCopyOutcome& o) {
+            if (o.ok) pj.baseCopied(j.generation, o.ref);
+        });
+        BaseCopier::Job job;
+        pj.setBaseCopyHandler([&](quint64 g, const BaseCopySource& s) {
+            job = {QStringLiteral("page0"), g, session, QStringLiteral("base-kill"), s};
+        });
+        pj.setBase(makeBase(id, bytes), true);
+        pj.offerBaseCopy({file, id, false, 0, bytes});
+        text::Edit e;
+        e.bytePos = bytes.size();
+        pj.edited(e, "typed");
+        // The edit on disk first, so the kill finds it whenever it comes.
+        writer.flush();
+        copier.start(job);
+        for (;;) ::pause();
+    }
+    // Killed once the copy is part written.
+    const QString part = session + QStringLiteral("/base-kill.part");
+    qint64 seen = 0;
+    for (int i = 0; i < 20000 && seen == 0; ++i) {
+        seen = QFileInfo(part).size();
+        if (seen == 0) QThread::usleep(500);
+    }
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_GT(seen, 0) << "the copy was never seen under way";
+    EXPECT_FALSE(QFileInfo::exists(session + QStringLiteral("/base-kill")))
+        << "the copy finished before the kill: nothing was tested";
+    const Replay r = readJournal(readBytes(session + QStringLiteral("/page0")));
+    ASSERT_TRUE(r.hasBase);
+    EXPECT_FALSE(r.base.baseCopy.known);
+    ASSERT_EQ(r.edits.size(), 1u);
+    const PageFile pf{file, {}};
+    RestoredPage p = restorePage(r, pf, {}, {}, session);
+    EXPECT_EQ(p.from, RestoredPage::From::File);
+    EXPECT_TRUE(p.text() == bytes + "typed");
+    // The file truncated while the program is down: no base, and no half copy taken for one;
+    // only the typed text comes back, on a page of its own.
+    QFile(file).resize(bytes.size() / 2);
+    p = restorePage(r, pf, {}, {}, session);
+    EXPECT_EQ(p.from, RestoredPage::From::Inserts);
+    EXPECT_EQ(p.text(), QByteArray("typed"));
+    EXPECT_TRUE(p.note.contains(QStringLiteral("new untitled page"))) << p.note.toStdString();
+}
