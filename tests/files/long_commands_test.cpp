@@ -324,6 +324,42 @@ TEST_F(LongCommandsTest, CancelInTheProgressOfAPageCommandLeavesThePageAsItWas) 
     EXPECT_EQ(current().Text(), crlf(QStringLiteral("omega beta omega\nsecond line omega")));
 }
 
+TEST_F(LongCommandsTest, CancelInTheProgressOfFindNextOnALargePageLeavesEverythingAsItWas) {
+    // 9 MB of lines, the sought word in the first line and at the very end: the search from
+    // just after the first goes through three stretches before it finds the last.
+    const QByteArray line("a line of a large page 0123456789\r\n");
+    const QByteArray bytes = "needle " + line + line.repeated(int((qint64(9) << 20) / line.size())) + "needle";
+    const QString p = makeFile(QStringLiteral("large.txt"), bytes);
+    openFile(p);
+    ASSERT_EQ(current().Utf8Length(), bytes.size());
+    w->Find1_Click();
+    w->txttoFind->setText(QStringLiteral("needle"));
+    w->cmdFindNext_Click();  // the first, in a stretch too short to report twice
+    ASSERT_EQ(current().SelStart(), 0);
+    ASSERT_EQ(current().SelLength(), 6);
+    for (const int step : {1, 2, 3}) {
+        SCOPED_TRACE(step);
+        const WindowState before = windowState();
+        const size_t begun = progress.begun.size();
+        const int cancels = progress.cancels;
+        progress.cancelAt(step);
+        w->cmdFindNext_Click();  // no message box: the user asked for it
+        ASSERT_EQ(progress.begun.size(), begun + 1);
+        EXPECT_EQ(progress.begun.back(), QStringLiteral("Searching..."));
+        EXPECT_EQ(progress.cancels, cancels + 1);
+        EXPECT_EQ(windowState(), before);
+    }
+    // Not cancelled, the same search finds the last one.
+    const int reports = progress.reports;
+    w->cmdFindNext_Click();
+    EXPECT_GE(progress.reports - reports, 3);
+    EXPECT_EQ(current().SelStart(), bytes.size() - 6);
+    EXPECT_EQ(current().SelLength(), 6);
+    // And one more finds no more.
+    msg.expect(vbOK, QStringLiteral("No More String Found!!"));
+    w->cmdFindNext_Click();
+}
+
 TEST_F(LongCommandsTest, CancelInTheProgressOfOpenAddsNoPage) {
     // Large enough that the page fills in more than one piece, so Cancel can come while
     // the file is read and while the page fills.
