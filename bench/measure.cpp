@@ -14,8 +14,8 @@
 //
 // Usage:
 //   scrivlet_measure gen BYTES EOL PATH       write the corpus (EOL: crlf, lf or none)
-//   scrivlet_measure OP FILE [WORD [REPL]]    OP: open save find replaceall wordcount
-//                                             upper title type end
+//   scrivlet_measure OP FILE [WORD [REPL]]    OP: open save find findmissing replaceall
+//                                             wordcount upper title type end
 //   scrivlet_measure startup                  exits at the window's first paint
 //   scrivlet_measure pages FILE...            opens each file on its own page, then types
 //   SCRIVLET_MEASURE_JOURNAL=1 scrivlet_measure ...   the same with the journal of unsaved pages on
@@ -196,6 +196,15 @@ int main(int argc, char** argv) {
             if (win.w.workspace().search().matchAt == 0 || page.SelText().compare(word, Qt::CaseInsensitive) != 0)
                 fail(r, QStringLiteral("not-found"));
             std::printf("match_at=%lld\n", win.w.workspace().search().matchAt);
+        } else if (op == QLatin1String("findmissing")) {
+            // WORD is not on the page: the search goes through all of it and says so.
+            win.w.Find1_Click();
+            win.w.txttoFind->setText(word);
+            win.msg.expect(vbOK, QStringLiteral("No More String Found!!"));
+            start();
+            win.w.cmdFindNext_Click();
+            stop();
+            if (win.w.workspace().search().matchAt != 0 || !win.msg.allScriptUsed()) fail(r, QStringLiteral("found"));
         } else if (op == QLatin1String("replaceall")) {
             const qint64 n = countCaseless(page.Utf8(), word.toUtf8());
             win.w.Replace1_Click();

@@ -75,6 +75,49 @@ static void BM_FindNextNearTheEnd(benchmark::State& state) {
 }
 BENCHMARK(BM_FindNextNearTheEnd)->Arg(50)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// A word the page lacks: the search goes through all of it, then says so. On a page this
+// large the progress window shows after half a second and hears every 4 MB.
+static void BM_FindNextMissing(benchmark::State& state) {
+    const Page& p = page(state.range(0) * MB);
+    Window win;
+    win.text().loadUtf8(p.bytes);
+    win.w.txttoFind->setText(QStringLiteral("thimblerig"));
+    for (auto _ : state) {
+        win.w.workspace().setSearchFrom(1);
+        win.w.cmdFindNext_Click();
+    }
+    if (win.w.workspace().search().matchAt != 0 || win.msg.shown != int(state.iterations()))
+        state.SkipWithError("found, or no message");
+    state.SetBytesProcessed(state.iterations() * qint64(p.bytes.size()));
+}
+BENCHMARK(BM_FindNextMissing)->Arg(100)->Arg(1500)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The engine alone on the same page, without anyone listening and with a listener that
+// always says go on: what the reports themselves cost.
+static void BM_FindMissingInDocument(benchmark::State& state) {
+    text::Document doc;
+    doc.load(page(state.range(0) * MB).bytes);
+    const bool listening = state.range(1) != 0;
+    qint64 heard = 0;
+    const Progress progress = [&](qint64, qint64) {
+        ++heard;
+        return true;
+    };
+    for (auto _ : state)
+        benchmark::DoNotOptimize(listening ? findTextInDocument(doc, u"thimblerig", 0, progress)
+                                           : findTextInDocument(doc, u"thimblerig", 0));
+    state.counters["reports"] = double(heard) / double(state.iterations());
+    state.SetBytesProcessed(state.iterations() * doc.byteLength());
+}
+BENCHMARK(BM_FindMissingInDocument)
+    ->Args({1500, 0})
+    ->Args({1500, 1})
+    ->Args({1500, 0})
+    ->Args({1500, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+
 // What the search would cost with a copy of the page taken for every search.
 static void BM_FindNextWithPageCopy(benchmark::State& state) {
     const Page& p = page(state.range(0) * MB);

@@ -1,3 +1,4 @@
+#include "app/core/allocation.h"
 #include "app/core/arguments.h"
 #include "app/frmmain.h"
 #include "platform/qt/guardedapp.h"
@@ -10,6 +11,7 @@
 #include <cstdio>
 
 int main(int argc, char** argv) {
+    fitAllocatorToAddressSpaceLimit();
     QStringList raw;
     for (int i = 1; i < argc; ++i) raw << QString::fromLocal8Bit(argv[i]);
     const Arguments args = parseArguments(raw);

@@ -1,5 +1,6 @@
 // Files given on the command line or dropped on the window.
 #include "app/frmmain.h"
+#include "platform/qt/guardedapp.h"
 #include "platform/qt/tabstrip.h"
 #include "platform/qt/textbox.h"
 #include <QDragEnterEvent>
@@ -9,7 +10,9 @@
 #include <QUrl>
 
 void frmmain::openCommandLineFiles(const QStringList& files) {
-    for (const QString& f : files) openPath(QFileInfo(f).absoluteFilePath());
+    // Before the event loop runs, outside its guard: each file opens inside the guard, so a
+    // shortage ends with the message, as for Open, and the next file is still opened.
+    for (const QString& f : files) GuardedApplication::guarded([&] { openPath(QFileInfo(f).absoluteFilePath()); });
     // Page 0 that nobody touched gives way to the files, as its close button would close
     // a saved page; it is not current, so the window keeps the last file's title.
     TextBox* first = txtcurrent[0];
@@ -45,7 +48,9 @@ bool frmmain::eventFilter(QObject* watched, QEvent* e) {
         const QStringList files = localFiles(d->mimeData());
         if (files.isEmpty()) break;
         d->acceptProposedAction();
-        for (const QString& f : files) openPath(f);
+        // Each file in the guard: a shortage in one must not unwind through Qt's drop
+        // handling (the drag's source would never hear the drop end) nor skip the others.
+        for (const QString& f : files) GuardedApplication::guarded([&] { openPath(f); });
         return true;
     }
     default: break;

@@ -15,12 +15,14 @@ const QString& noMoreFound() {
 }
 
 // The page is searched in its own UTF-8, window by window: copying a large page for every
-// search would cost more than the search itself.
-qint64 findOnPage(const TextBox& t, const QString& needle, qint64 from) {
+// search would cost more than the search itself. 1-based position of the match, 0 when
+// there is none, -1 when the search was stopped from its progress.
+qint64 findOnPage(const TextBox& t, const QString& needle, qint64 from, const Progress& progress) {
     if (from > t.TextLength()) return 0;
     if (needle.isEmpty()) return from;
     const qint64 start = searchStartByte(t.document(), from - 1);
-    const qint64 at = findTextInDocument(t.document(), needle, start);
+    const qint64 at = findTextInDocument(t.document(), needle, start, progress);
+    if (at == searchStopped) return -1;
     return at < 0 ? 0 : t.toUtf16(at) + 1;
 }
 }  // namespace
@@ -30,7 +32,24 @@ void frmmain::cmdFindNext_Click() {
     const SearchPosition& s = ws_.search();
     // With no page on show (the last one closed) there is nothing to search.
     const bool onShow = ws_.pagesOpen() && page->Visible();
-    ws_.recordFind(onShow ? findOnPage(*page, s.findWhat, std::max<qint64>(s.searchFrom, 1)) : 0);
+    qint64 found = 0;
+    if (onShow) {
+        const qint64 from = std::max<qint64>(s.searchFrom, 1);
+        // A search through what is left of a large page can take seconds (1.5 GB: 1.7 s),
+        // so it shows progress and can be cancelled; a small one is over before a window
+        // could show.
+        const qint64 startByte =
+            from > page->TextLength() ? page->Utf8Length() : searchStartByte(page->document(), from - 1);
+        const qint64 left = page->Utf8Length() - startByte;
+        std::unique_ptr<ProgressWindow> progress;
+        if (left >= BusyScope::threshold) progress = progressWindows().begin(QStringLiteral("Searching..."));
+        BusyScope busy(this, left);
+        found = findOnPage(*page, s.findWhat, from, progress ? progressPart(*progress, 0, 1000) : Progress());
+        // Cancelled: the selection, the caret and the search position are as they were, and
+        // no message says that nothing was found.
+        if (found < 0) return;
+    }
+    ws_.recordFind(found);
     if (s.matchAt == 0) {
         msg().MsgBox(noMoreFound(), vbOKOnly);
         return;

@@ -236,6 +236,59 @@ TEST(LongWork, ReplaceAllReportingBetweenStretchesFindsWhatTheReferenceFinds) {
     }
 }
 
+TEST(LongWork, FindNextReportingBetweenStretchesFindsWhatTheSearchAloneFinds) {
+    // Occurrences around the end of the first stretches and of the search's windows, a
+    // non-ASCII one among them, searched from before and after the first.
+    const qsizetype stretch = qsizetype(progressStepBytes);
+    for (const qsizetype offset : {-5, -3, -1, 0, 1}) {
+        for (const char16_t* needle : {u"abc", u"\u00e9t\u00e9"}) {
+            SCOPED_TRACE(testing::Message() << "offset " << offset << ", " << QString::fromUtf16(needle).toStdString());
+            QByteArray text(stretch * 2 + 50, 'x');
+            const QByteArray word = QString::fromUtf16(needle).toUpper().toUtf8();
+            for (const qsizetype at : {stretch + offset, 2 * stretch + offset})
+                text.replace(at, word.size(), word);
+            text::Document doc;
+            doc.load(text);
+            for (const qint64 from : {qint64(0), qint64(stretch + offset + 1), qint64(2 * stretch)}) {
+                Recorder all;
+                const qint64 alone = findTextInDocument(doc, needle, from);
+                EXPECT_EQ(findTextInDocument(doc, needle, from, all.progress()), alone) << "from " << from;
+                EXPECT_EQ(alone, findTextUtf8(text, needle, from)) << "from " << from;
+                ASSERT_FALSE(all.reports.empty());
+                EXPECT_EQ(all.reports.front(), std::make_pair(from, qint64(text.size())));
+            }
+        }
+    }
+}
+
+TEST(LongWork, AFindStoppedByProgressSaysSo) {
+    // The sought word only at the very end: the search goes through every stretch.
+    const QByteArray text = QByteArray(bigBytes, 'y') + "needle";
+    text::Document doc;
+    doc.load(text);
+    const struct {
+        int stopAt;       // the report that says stop (0: none)
+        qint64 result;    // what the search returns
+        size_t reports;   // reports heard
+    } cases[] = {
+        {1, searchStopped, 1},
+        {2, searchStopped, 2},
+        {3, searchStopped, 3},
+        {4, qint64(bigBytes), 3},  // never asked: three stretches, the word found
+        {0, qint64(bigBytes), 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stopAt);
+        Recorder stop(c.stopAt);
+        EXPECT_EQ(findTextInDocument(doc, u"needle", 0, stop.progress()), c.result);
+        EXPECT_EQ(stop.reports.size(), c.reports);
+    }
+    // A word that is not there: every stretch is heard, and the search ends with none.
+    Recorder all;
+    EXPECT_EQ(findTextInDocument(doc, u"thimble", 0, all.progress()), -1);
+    EXPECT_EQ(all.reports.size(), 3u);
+}
+
 TEST(LongWork, CaseConversionsInBlocksKeepEveryCharacterWhole) {
     // Multi-byte characters astride every block boundary of the byte conversions, and a
     // CR LF there too.

@@ -9,6 +9,7 @@
       pages                       the texts of every page text object in the tree
       closebuttons                how many page close buttons the tree holds
       press-close                 screen point [x, y] of the showing close button
+      message                     the texts of the message box on show (waits up to 20 s)
   atspi_reader.py PID type TEXT
       types TEXT into the focused page one key at a time (xdotool; a newline is Return),
       each key sent again only when it never reached the program (lib.sh's key watcher)
@@ -123,6 +124,18 @@ def query(app, q):
                 e = Atspi.Component.get_extents(b, Atspi.CoordType.SCREEN)
                 return [e.x + e.width // 2, e.y + e.height // 2]
         fail("no showing close button")
+    if q == "message":
+        # A box of the program's: an alert (or dialog) window holding labels.
+        for _ in range(100):
+            for n in walk(app):
+                if n.get_role() in (Atspi.Role.ALERT, Atspi.Role.DIALOG) and n.get_state_set().contains(
+                    Atspi.StateType.SHOWING
+                ):
+                    texts = [c.get_name() for c in walk(n) if c.get_role() == Atspi.Role.LABEL and c.get_name()]
+                    if texts:
+                        return texts
+            time.sleep(0.2)
+        fail("no message box on show")
     fail("unknown query " + q)
 
 

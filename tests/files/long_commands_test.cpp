@@ -9,6 +9,8 @@
 #include "platform/qt/textbox.h"
 #include <QAction>
 #include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QCoreApplication>
 #include <QDropEvent>
 #include <QMimeData>
@@ -175,6 +177,115 @@ TEST_F(LongCommandsTest, RunningOutOfMemoryIsReportedAndLeavesThePageAsItWas) {
     }
 }
 
+namespace {
+
+// Files dropped on `target` as a file manager drops them: enter, then drop.
+void dropFiles(QWidget* target, const QStringList& paths) {
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const QString& p : paths) urls << QUrl::fromLocalFile(p);
+    data.setUrls(urls);
+    QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &enter);
+    QDropEvent drop(QPointF(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &drop);
+}
+
+// Puts the memory figures' sources back however the test ends.
+struct MemorySourcesScope {
+    explicit MemorySourcesScope(const MemorySources& s) { setMemorySources(s); }
+    ~MemorySourcesScope() { setMemorySources({}); }
+};
+
+}  // namespace
+
+TEST_F(LongCommandsTest, AFileNamedOnTheCommandLineOrDroppedThatRunsOutOfMemoryIsReportedAndTheNextOpens) {
+    // The command line opens its files before the event loop runs, so outside the event
+    // dispatch's guard; a drop comes through it, but one file's shortage must not cost the
+    // files dropped with it.
+    const QString a = makeFile(QStringLiteral("first.txt"), "the first file\r\n");
+    const QString b = makeFile(QStringLiteral("second.txt"), "the second file\r\n");
+    const struct {
+        const char* how;
+        std::function<void()> open;
+    } ways[] = {
+        {"command line", [&] { w->openCommandLineFiles({a, b}); }},
+        {"dropped on the page", [&] { dropFiles(current().viewport(), {a, b}); }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.how);
+        const int pagesBefore = int(w->txtcurrent.size());
+        msg.shown.clear();
+        msg.expect(vbOK, notEnoughMemoryMessage());
+        failNextLargeAllocation(1);
+        way.open();
+        failNextLargeAllocation(-1);
+        EXPECT_TRUE(msg.allScriptUsed());
+        ASSERT_EQ(msg.shown.size(), 1u);
+        EXPECT_EQ(msg.shown[0].buttons, vbOKOnly);
+        // The first file's page went again; the second file opened after it.
+        EXPECT_EQ(int(w->txtcurrent.size()), pagesBefore + 1);
+        EXPECT_EQ(current().Text(), QStringLiteral("the second file\r\n"));
+        EXPECT_EQ(w->windowTitle(), b + QStringLiteral("-Scrivlet"));
+        for (int i = 0; i < w->SSTabnew->Tabs(); ++i)
+            EXPECT_FALSE(w->SSTabnew->TabVisible(i) && w->SSTabnew->TabCaption(i) == QStringLiteral("first.txt"))
+                << "a page of the file that ran out of memory stayed, tab " << i;
+    }
+}
+
+TEST_F(LongCommandsTest, AFileOverItsCgroupsLimitIsRefusedHoweverItIsOpened) {
+    // The machine has plenty; the process's cgroup has 1 MB left below its memory.max.
+    QTemporaryDir fake;
+    ASSERT_TRUE(fake.isValid());
+    const std::pair<const char*, QByteArray> files[] = {
+        {"proc/meminfo", "MemTotal:       24680700 kB\nMemAvailable:   20000000 kB\n"},
+        {"proc/self/cgroup", "0::/user.slice/app.scope\n"},
+        {"cgroup/user.slice/app.scope/memory.max", "536870912\n"},
+        {"cgroup/user.slice/app.scope/memory.current", "535822336\n"},
+    };
+    for (const auto& [path, text] : files) {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(fake.filePath(QLatin1String(path))).path()));
+        writeBytes(fake.filePath(QLatin1String(path)), text);
+    }
+    MemorySources sources;
+    sources.proc = fake.filePath(QStringLiteral("proc"));
+    sources.cgroups = fake.filePath(QStringLiteral("cgroup"));
+    const MemorySourcesScope scope(sources);
+    ASSERT_EQ(availableMemory(), qint64(1) << 20);
+
+    const QString p = makeFile(QStringLiteral("two.txt"), QByteArray("0123456789abcd\r\n").repeated(131072));
+    const QString refusal = QStringLiteral("The file ") + p +
+                            QStringLiteral(" is too large to open.\r\nIt has 2.0 MB, and a page of it needs about "
+                                           "2.2 MB of memory; 1.0 MB are available.");
+    const struct {
+        const char* how;
+        bool preparePage;
+        std::function<void()> open;
+    } ways[] = {
+        {"command line", false, [&] { w->openCommandLineFiles({p}); }},
+        {"Open", true, [&] { openFile(p); }},
+        {"dropped on the page", false, [&] { dropFiles(current().viewport(), {p}); }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.how);
+        if (way.preparePage) preparePage();
+        const WindowState before = windowState();
+        msg.shown.clear();
+        msg.expect(vbOK, refusal);
+        way.open();
+        EXPECT_TRUE(msg.allScriptUsed());
+        EXPECT_EQ(msg.shown.size(), 1u);
+        WindowState after = windowState();
+        after.actions = before.actions;  // Open's own steps before its dialog
+        after.openedFromFile = before.openedFromFile;
+        EXPECT_EQ(after, before);
+    }
+    // With the cgroup's limit lifted the same file opens.
+    writeBytes(fake.filePath(QStringLiteral("cgroup/user.slice/app.scope/memory.max")), "max\n");
+    w->openCommandLineFiles({p});
+    EXPECT_EQ(current().Utf8Length(), 2 << 20);
+}
+
 TEST_F(LongCommandsTest, RunningOutOfMemoryWhileThePageFillsTakesTheNewPageAway) {
     // LF breaks: the page text (CR LF) is longer than the file, so the failure comes after
     // the read, once New Tab has made the page.
@@ -211,6 +322,42 @@ TEST_F(LongCommandsTest, CancelInTheProgressOfAPageCommandLeavesThePageAsItWas) 
     msg.expect(vbOK, QStringLiteral("No More String Found!!"));
     w->cmdReplaceAll_Click();
     EXPECT_EQ(current().Text(), crlf(QStringLiteral("omega beta omega\nsecond line omega")));
+}
+
+TEST_F(LongCommandsTest, CancelInTheProgressOfFindNextOnALargePageLeavesEverythingAsItWas) {
+    // 9 MB of lines, the sought word in the first line and at the very end: the search from
+    // just after the first goes through three stretches before it finds the last.
+    const QByteArray line("a line of a large page 0123456789\r\n");
+    const QByteArray bytes = "needle " + line + line.repeated(int((qint64(9) << 20) / line.size())) + "needle";
+    const QString p = makeFile(QStringLiteral("large.txt"), bytes);
+    openFile(p);
+    ASSERT_EQ(current().Utf8Length(), bytes.size());
+    w->Find1_Click();
+    w->txttoFind->setText(QStringLiteral("needle"));
+    w->cmdFindNext_Click();  // the first, in a stretch too short to report twice
+    ASSERT_EQ(current().SelStart(), 0);
+    ASSERT_EQ(current().SelLength(), 6);
+    for (const int step : {1, 2, 3}) {
+        SCOPED_TRACE(step);
+        const WindowState before = windowState();
+        const size_t begun = progress.begun.size();
+        const int cancels = progress.cancels;
+        progress.cancelAt(step);
+        w->cmdFindNext_Click();  // no message box: the user asked for it
+        ASSERT_EQ(progress.begun.size(), begun + 1);
+        EXPECT_EQ(progress.begun.back(), QStringLiteral("Searching..."));
+        EXPECT_EQ(progress.cancels, cancels + 1);
+        EXPECT_EQ(windowState(), before);
+    }
+    // Not cancelled, the same search finds the last one.
+    const int reports = progress.reports;
+    w->cmdFindNext_Click();
+    EXPECT_GE(progress.reports - reports, 3);
+    EXPECT_EQ(current().SelStart(), bytes.size() - 6);
+    EXPECT_EQ(current().SelLength(), 6);
+    // And one more finds no more.
+    msg.expect(vbOK, QStringLiteral("No More String Found!!"));
+    w->cmdFindNext_Click();
 }
 
 TEST_F(LongCommandsTest, CancelInTheProgressOfOpenAddsNoPage) {

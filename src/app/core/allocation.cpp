@@ -3,6 +3,10 @@
 #include <new>
 #ifdef Q_OS_UNIX
 #include <sys/mman.h>
+#include <sys/resource.h>
+#endif
+#if defined(__GLIBC__)
+#include <malloc.h>
 #endif
 
 namespace {
@@ -32,5 +36,15 @@ void preferLargePages(char* data, qint64 bytes) {
 #else
     (void)data;
     (void)bytes;
+#endif
+}
+
+bool fitAllocatorToAddressSpaceLimit() {
+#if defined(__GLIBC__) && defined(M_ARENA_MAX)
+    rlimit r{};
+    if (getrlimit(RLIMIT_AS, &r) != 0 || r.rlim_cur == RLIM_INFINITY) return false;
+    return mallopt(M_ARENA_MAX, 1) == 1;
+#else
+    return false;
 #endif
 }

@@ -21,3 +21,11 @@ void failNextLargeAllocation(qint64 minBytes);
 // 4 KB, a third of the time of reading a cached file into it. A hint; nothing changes
 // where it is not heeded.
 void preferLargePages(char* data, qint64 bytes);
+
+// Under an address-space limit (RLIMIT_AS, `prlimit --as`), has every thread allocate from
+// one arena: glibc gives each thread that allocates an arena of its own and reserves 64 MB
+// of address space for each, so a fresh window with its pool threads took 1.27 GB of
+// address space (0.23 GB with one arena), and under a 900 MB limit threads failed to
+// start and the accessibility bridge did not answer. Called first thing in main, before
+// any thread runs. True when it took effect; without a limit (or glibc) nothing changes.
+bool fitAllocatorToAddressSpaceLimit();

@@ -35,12 +35,103 @@ qint64 parseMemAvailable(const QByteArray& meminfo) {
     return -1;
 }
 
-qint64 availableMemory() {
-    QFile f(QStringLiteral("/proc/meminfo"));
-    // A file of the proc file system reports size 0: read what it gives.
-    if (!f.open(QIODevice::ReadOnly)) return -1;
-    return parseMemAvailable(f.read(1 << 16));
+namespace {
+
+// A file of the proc or cgroup file system reports size 0: read what it gives.
+QByteArray readSmall(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return f.read(1 << 16);
 }
+
+// A count of bytes ("12345" with nothing after it but blanks), or -1.
+qint64 parseBytes(const QByteArray& text) {
+    bool ok = false;
+    const qint64 v = text.trimmed().toLongLong(&ok);
+    return ok && v >= 0 ? v : -1;
+}
+
+// The soft limit of "Max address space" in /proc/self/limits, -1 when unlimited or odd.
+qint64 parseAddressLimit(const QByteArray& limits) {
+    for (const QByteArray& line : limits.split('\n')) {
+        if (!line.startsWith("Max address space")) continue;
+        return parseBytes(line.mid(17).simplified().split(' ').value(0));
+    }
+    return -1;
+}
+
+// VmSize of /proc/self/status in bytes, or -1.
+qint64 parseVmSize(const QByteArray& status) {
+    for (const QByteArray& line : status.split('\n')) {
+        if (!line.startsWith("VmSize:")) continue;
+        const QList<QByteArray> parts = line.mid(7).simplified().split(' ');
+        const qint64 kb = parseBytes(parts.value(0));
+        return kb >= 0 && parts.value(1) == "kB" ? kb * 1024 : -1;
+    }
+    return -1;
+}
+
+// The cgroup v2 line of /proc/self/cgroup ("0::/user.slice/..."): its path, or empty.
+QByteArray unifiedCgroup(const QByteArray& cgroup) {
+    for (const QByteArray& line : cgroup.split('\n'))
+        if (line.startsWith("0::/")) return line.mid(3).trimmed();
+    return {};
+}
+
+qint64 fileCache(const QByteArray& stat) {
+    for (const QByteArray& line : stat.split('\n'))
+        if (line.startsWith("file ")) return std::max<qint64>(parseBytes(line.mid(5)), 0);
+    return 0;
+}
+
+MemorySources& sourcesInForce() {
+    static MemorySources sources;
+    return sources;
+}
+
+}  // namespace
+
+qint64 leastAvailable(const MemoryFigures& f) {
+    qint64 least = -1;
+    auto take = [&](qint64 headroom) {
+        headroom = std::max<qint64>(headroom, 0);
+        least = least < 0 ? headroom : std::min(least, headroom);
+    };
+    if (f.memAvailable >= 0) take(f.memAvailable);
+    if (f.addressSpaceLimit >= 0 && f.addressSpaceUsed >= 0) take(f.addressSpaceLimit - f.addressSpaceUsed);
+    for (const CgroupMemory& c : f.cgroups)
+        if (c.max >= 0) take(c.max - std::max<qint64>(c.current - c.reclaimable, 0));
+    return least;
+}
+
+MemoryFigures readMemoryFigures(const MemorySources& sources) {
+    MemoryFigures f;
+    const QString proc = sources.proc + QLatin1Char('/');
+    f.memAvailable = parseMemAvailable(readSmall(proc + QStringLiteral("meminfo")));
+    f.addressSpaceLimit = parseAddressLimit(readSmall(proc + QStringLiteral("self/limits")));
+    f.addressSpaceUsed = parseVmSize(readSmall(proc + QStringLiteral("self/status")));
+    QByteArray path = unifiedCgroup(readSmall(proc + QStringLiteral("self/cgroup")));
+    // From the process's cgroup up to the root, which has no memory.max of its own.
+    while (!path.isEmpty()) {
+        const QString dir = sources.cgroups + QString::fromUtf8(path) + QLatin1Char('/');
+        const QByteArray max = readSmall(dir + QStringLiteral("memory.max")).trimmed();
+        if (!max.isEmpty()) {
+            CgroupMemory c;
+            c.max = max == "max" ? -1 : parseBytes(max);
+            c.current = std::max<qint64>(parseBytes(readSmall(dir + QStringLiteral("memory.current"))), 0);
+            c.reclaimable = fileCache(readSmall(dir + QStringLiteral("memory.stat")));
+            f.cgroups.push_back(c);
+        }
+        if (path == "/") break;
+        const qsizetype slash = path.lastIndexOf('/');
+        path = slash <= 0 ? QByteArray("/") : path.left(slash);
+    }
+    return f;
+}
+
+qint64 availableMemory() { return leastAvailable(readMemoryFigures(sourcesInForce())); }
+
+void setMemorySources(const MemorySources& sources) { sourcesInForce() = sources; }
 
 QString readableSize(qint64 bytes) {
     if (bytes < 1024) return QStringLiteral("%1 bytes").arg(bytes);

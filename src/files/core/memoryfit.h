@@ -2,6 +2,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QtGlobal>
+#include <vector>
 
 // Whether a file's page fits in the memory the system can still give, asked before a byte
 // of the file is read and again, for a file whose bytes are converted, once the read has
@@ -30,8 +31,44 @@ MemoryFit conversionFitsInMemory(qint64 extraBytes, qint64 available);
 
 // MemAvailable of /proc/meminfo's text in bytes, or -1 when the line is missing or odd.
 qint64 parseMemAvailable(const QByteArray& meminfo);
-// MemAvailable now, or -1 when the system does not say.
+
+// What the process may still take is the least of three figures: the machine's
+// MemAvailable; the headroom of its address-space limit (RLIMIT_AS, `prlimit --as`, where
+// an allocation past it fails however much memory is free); and the headroom of its
+// cgroup and of every cgroup above it (cgroup v2's memory.max; past it the kernel's
+// out-of-memory killer ends the process). Each figure is -1 where the system does not say,
+// and a missing figure limits nothing.
+struct CgroupMemory {
+    qint64 max = -1;      // memory.max; -1: "max", no limit
+    qint64 current = 0;   // memory.current: what the cgroup is charged now, its page cache too
+    qint64 reclaimable = 0;  // memory.stat's "file": page cache the kernel gives back before it
+                             // kills (a file just read sits in it, and must not count against
+                             // its own page)
+};
+struct MemoryFigures {
+    qint64 memAvailable = -1;       // /proc/meminfo
+    qint64 addressSpaceLimit = -1;  // /proc/self/limits "Max address space"; -1: unlimited
+    qint64 addressSpaceUsed = -1;   // /proc/self/status VmSize
+    std::vector<CgroupMemory> cgroups;  // the process's own cgroup first, then its parents
+};
+// The least of the figures' headrooms in bytes, never below 0; -1 when none is known.
+qint64 leastAvailable(const MemoryFigures& figures);
+
+// Where the figures are read from: a test gives folders of its own, laid out as the real
+// ones (proc/meminfo, proc/self/{limits,status,cgroup}; the cgroup v2 hierarchy).
+struct MemorySources {
+    QString proc = QStringLiteral("/proc");
+    QString cgroups = QStringLiteral("/sys/fs/cgroup");
+};
+// A file or line that is missing or odd leaves its figure unknown (-1, or no cgroup level).
+// Only cgroup v2 is read: the v1 memory controller's limits are not looked at.
+MemoryFigures readMemoryFigures(const MemorySources& sources);
+
+// What the process may still take now (leastAvailable of readMemoryFigures of the sources
+// in force), or -1 when the system does not say.
 qint64 availableMemory();
+// For tests: the sources availableMemory reads from, until set again.
+void setMemorySources(const MemorySources& sources);
 
 // A size for people: "512 bytes", "1.5 KB", "30.0 GB" (1 KB = 1024 bytes).
 QString readableSize(qint64 bytes);

@@ -1,5 +1,6 @@
 #pragma once
 #include <QApplication>
+#include <functional>
 
 class MessageBoxes;
 
@@ -13,4 +14,9 @@ public:
     bool notify(QObject* receiver, QEvent* event) override;
     // Where the message goes; without one it goes to standard error.
     static void setMessageBoxes(MessageBoxes* msg);
+    // Runs `work` inside the same guard, for work outside the event dispatch (files named on
+    // the command line open before the event loop runs) or work that must not unwind
+    // through Qt's own code (one dropped file of several). False: memory ran out, and the
+    // message was shown.
+    static bool guarded(const std::function<void()>& work);
 };

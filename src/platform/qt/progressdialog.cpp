@@ -5,6 +5,9 @@
 
 namespace {
 
+// Cancel is heard within this (milliseconds) of being pressed, plus one report's work.
+constexpr qint64 passTicksMs = 40;
+
 class QtProgressWindow : public ProgressWindow {
 public:
     QtProgressWindow(QWidget* window, const QString& label) : dialog_(label, QStringLiteral("Cancel"), 0, 100, window) {
@@ -24,12 +27,18 @@ public:
     bool step(qint64 done, qint64 total) override {
         if (cancelled_) return false;
         const int percent = total > 0 ? int(std::clamp<qint64>(done * 100 / total, 0, 100)) : 0;
-        if (!dialog_.isVisible() && clock_.elapsed() >= QtProgressWindows::thresholdMs) dialog_.show();
+        const qint64 now = clock_.elapsed();
+        if (!dialog_.isVisible() && now >= QtProgressWindows::thresholdMs) dialog_.show();
         if (dialog_.isVisible()) {
+            // A new percentage is drawn at once (at most a hundred times in all).
             if (percent != dialog_.value()) dialog_.setValue(percent);
-            // Cancel and repaints get through; the dialog is window-modal, so nothing
-            // in the window can start meanwhile.
-            QCoreApplication::processEvents();
+            // Cancel and repaints get through; the dialog is window-modal, so nothing in
+            // the window can start meanwhile. An event pass at every report (every 4 MB,
+            // 375 on a 1.5 GB page) is more than Cancel needs to be heard at once.
+            if (now - lastPass_ >= passTicksMs) {
+                lastPass_ = now;
+                QCoreApplication::processEvents();
+            }
         }
         cancelled_ = dialog_.wasCanceled();
         return !cancelled_;
@@ -39,6 +48,7 @@ public:
 private:
     QProgressDialog dialog_;
     QElapsedTimer clock_;
+    qint64 lastPass_ = -passTicksMs;
     bool cancelled_ = false;
 };
 

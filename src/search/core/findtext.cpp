@@ -216,11 +216,21 @@ qint64 findTextUtf8(QByteArrayView text, QStringView needle, qint64 from) {
 }
 
 qint64 findTextInDocument(const text::Document& doc, QStringView needle, qint64 from, qint64 window) {
+    return findTextInDocument(doc, needle, from, Progress(), window);
+}
+
+qint64 findTextInDocument(const text::Document& doc, QStringView needle, qint64 from, const Progress& progress,
+                          qint64 window) {
     const qint64 n = doc.byteLength();
     // A sought UTF-16 unit matches a character of at most 4 bytes.
     const qint64 overlap = 4 * qint64(needle.size());
     window = std::max<qint64>(window, 4);
+    qint64 nextReport = 0;  // the byte from which progress hears again
     for (qint64 pos = std::max<qint64>(from, 0); pos < n;) {
+        if (progress && pos >= nextReport) {
+            if (!progress(pos, n)) return searchStopped;
+            nextReport = pos + progressStepBytes;
+        }
         const QByteArray chunk = doc.bytes(pos, window + overlap);
         const qint64 at = findTextUtf8(chunk, needle, 0);
         const bool last = pos + chunk.size() >= n;

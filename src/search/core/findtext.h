@@ -29,6 +29,13 @@ struct Replacement;
 // findTextUtf8 over a page's document, read in windows of `window` bytes (overlapping by
 // the longest a match can be): the page is never copied whole. Byte offset or -1.
 qint64 findTextInDocument(const text::Document& doc, QStringView needle, qint64 from, qint64 window = qint64(1) << 20);
+// The same, telling `progress` how far it got (bytes of the document before the window
+// about to be searched, of all its bytes) before each stretch of progressStepBytes. When
+// progress asks to stop, the search ends at once with searchStopped; the document is only
+// read, so nothing else changes.
+constexpr qint64 searchStopped = -2;
+qint64 findTextInDocument(const text::Document& doc, QStringView needle, qint64 from, const Progress& progress,
+                          qint64 window = qint64(1) << 20);
 
 // Where a search from the 0-based UTF-16 position `utf16` begins, in bytes of `doc`: a
 // position between the halves of a pair starts at the next character, since no occurrence
