@@ -1,4 +1,6 @@
 #include "app/core/arguments.h"
+#include "app/core/handover.h"
+#include "app/desktop.h"
 #include "app/frmmain.h"
 #include "platform/qt/guardedapp.h"
 #include "platform/qt/qtservices.h"
@@ -6,6 +8,7 @@
 #include "recovery/sessionjournal.h"
 #include "recovery/startup.h"
 #include <QApplication>
+#include <QFileInfo>
 #include <QIcon>
 #include <cstdio>
 
@@ -25,6 +28,9 @@ int main(int argc, char** argv) {
     case Arguments::Action::Run: break;
     }
 
+    // Read before the platform plugin takes them from the environment.
+    const QVariantMap platformData = launchPlatformData();
+
     // Qt's own options (-platform and the like) are not ours to take after "--".
     int qtArgc = 1;
     GuardedApplication app(qtArgc, argv);
@@ -33,7 +39,22 @@ int main(int argc, char** argv) {
     QApplication::setDesktopFileName(QStringLiteral("scrivlet"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/scrivlet.svg")));
 
-    QtMessageBoxes msg;
+    // Files for a running window go there; this process ends with its answer.
+    if (handover::launchOf(args) == handover::Launch::HandOver) {
+        QStringList paths;
+        for (const QString& f : args.files) paths << QFileInfo(f).absoluteFilePath();
+        const HandOverResult r = handOverFiles(paths, platformData);
+        if (r.kind == HandOverResult::Kind::Taken) return 0;
+        if (r.kind == HandOverResult::Kind::Failed) {
+            for (QString m : r.messages)
+                std::fprintf(stderr, "scrivlet: %s\n", m.replace(QLatin1String("\r\n"), QLatin1String("\n")).toLocal8Bit().constData());
+            return 1;
+        }
+        // No window could take them: this process becomes the window that does.
+    }
+
+    QtMessageBoxes shownMsg;
+    HeardMessageBoxes msg(shownMsg);
     QtDialogs dialogs;
     DetachedShell shell;
     SystemClock clock;
@@ -50,6 +71,10 @@ int main(int argc, char** argv) {
         flushJournalOnSignals(journal.get());
     }
     if (!args.files.isEmpty()) w.openCommandLineFiles(args.files);
+    // Only now, with the restore question answered and its files open, is the window
+    // offered to launchers and the desktop.
+    DesktopService desktop(w, msg, QCoreApplication::applicationFilePath());
+    desktop.start();
     const int rc = app.exec();
     w.setJournal(nullptr);
     return rc;
