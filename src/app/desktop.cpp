@@ -2,9 +2,10 @@
 #include "app/core/handover.h"
 #include "app/frmmain.h"
 #include <QApplication>
+#include <QGuiApplication>
+#include <QtGui/qguiapplication_platform.h>
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QDBusPendingReply>
@@ -17,6 +18,7 @@
 #include <QUrl>
 #include <memory>
 #include <time.h>
+#include <xcb/xcb.h>
 
 using namespace handover;
 
@@ -90,6 +92,30 @@ bool startLauncher(const QString& program, const QStringList& arguments, const Q
     return p.startDetached();
 }
 
+// X11 with no window manager: Qt sets the input focus with the time of the last event
+// this window saw, which the server ignores once another client has moved the focus since;
+// the launch is the user's own request, so the focus moves now. Under a window manager
+// (it holds WM_S0) Qt's _NET_ACTIVE_WINDOW request stands, for the manager to decide.
+void focusWithoutWindowManager(QWidget& w) {
+#if QT_CONFIG(xcb)
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !x11->connection()) return;
+    xcb_connection_t* c = x11->connection();
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 5, "WM_S0"), nullptr);
+    if (!atom) return;
+    xcb_get_selection_owner_reply_t* owner =
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom->atom), nullptr);
+    const bool managed = owner && owner->owner != XCB_NONE;
+    free(owner);
+    free(atom);
+    if (managed) return;
+    xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, xcb_window_t(w.winId()), XCB_CURRENT_TIME);
+    xcb_flush(c);
+#else
+    Q_UNUSED(w);
+#endif
+}
+
 }  // namespace
 
 DesktopService::DesktopService(frmmain& w, HeardMessageBoxes& heard, const QString& program)
@@ -99,7 +125,11 @@ DesktopService::~DesktopService() {
     if (!started_) return;
     QDBusConnection bus = QDBusConnection::sessionBus();
     bus.unregisterObject(objectPath);
-    bus.interface()->unregisterService(serviceName);
+    QDBusMessage m = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                    QStringLiteral("/org/freedesktop/DBus"),
+                                                    QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ReleaseName"));
+    m << serviceName;
+    bus.call(m, QDBus::Block, 1000);
 }
 
 bool DesktopService::start() {
@@ -117,10 +147,15 @@ bool DesktopService::start() {
 }
 
 void DesktopService::takeName() {
-    // Queued when another window holds the name and does not let go; replaced when the
-    // next window is activated.
-    QDBusConnection::sessionBus().interface()->registerService(
-        serviceName, QDBusConnectionInterface::ReplaceExistingService, QDBusConnectionInterface::AllowReplacement);
+    // Replacing the owner, and letting the next window activated replace this one; the
+    // owner replaced stays in the queue, so the queue lists every window. (Qt's
+    // registerService adds "do not queue" to a replacement: RequestName is called itself.)
+    constexpr uint allowReplacement = 0x1, replaceExisting = 0x2;
+    QDBusMessage m = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                    QStringLiteral("/org/freedesktop/DBus"),
+                                                    QStringLiteral("org.freedesktop.DBus"), QStringLiteral("RequestName"));
+    m << serviceName << uint(allowReplacement | replaceExisting);
+    QDBusConnection::sessionBus().send(m);
 }
 
 bool DesktopService::eventFilter(QObject* watched, QEvent* e) {
@@ -186,6 +221,7 @@ void DesktopService::raiseWindow(const QVariantMap& platformData) {
     w_.show();
     w_.raise();
     w_.activateWindow();
+    focusWithoutWindowManager(w_);
 }
 
 void DesktopService::activate(const QVariantMap& platformData) { raiseWindow(platformData); }

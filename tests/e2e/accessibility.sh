@@ -9,7 +9,7 @@
 # list naming the open pages.
 if [ -z "${SCRIVLET_A11Y_BUS:-}" ]; then
   # The session bus ends with this script, and the accessibility bus with it.
-  SCRIVLET_A11Y_BUS=1 exec dbus-run-session -- bash "$0" "$@"
+  SCRIVLET_A11Y_BUS=1 SCRIVLET_OWN_BUS=1 exec dbus-run-session -- bash "$0" "$@"
 fi
 source "$(dirname "$0")/lib.sh"
 reader="$(dirname "$0")/atspi_reader.py"

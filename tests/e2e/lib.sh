@@ -10,6 +10,10 @@ export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
 WORK="$(mktemp -d)"
 # The journal of unsaved pages goes here, never into the real home.
 export XDG_STATE_HOME="$WORK/state"
+# Files named on a command line go to a running window over the session bus: a script
+# that has not started a bus of its own must not hand its files to a window of the
+# desktop it runs on, so it gets an address where no bus listens.
+[ -n "${SCRIVLET_OWN_BUS:-}" ] || export DBUS_SESSION_BUS_ADDRESS="unix:path=$WORK/no-bus"
 PIDS=()
 
 cleanup() {
