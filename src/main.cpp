@@ -36,7 +36,8 @@ int main(int argc, char** argv) {
     GuardedApplication app(qtArgc, argv);
     QApplication::setApplicationName(QStringLiteral("Scrivlet"));
     QApplication::setApplicationVersion(QStringLiteral(SCRIVLET_VERSION));
-    QApplication::setDesktopFileName(QStringLiteral("scrivlet"));
+    // The desktop entry's id: the Wayland app id, and the D-Bus name of the window.
+    QApplication::setDesktopFileName(QStringLiteral("io.github.scrivlet.Scrivlet"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/scrivlet.svg")));
 
     // Files for a running window go there; this process ends with its answer.

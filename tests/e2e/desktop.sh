@@ -7,20 +7,40 @@
 # over and a new window opens; the window last active with room is chosen; --new-window
 # always opens one; the desktop's Open on the well-known name lands in the window last
 # active; after SIGKILL, and beside a frozen window that still holds the name, the next
-# launch opens a window at once.
+# launch opens a window at once. The bus also starts the program for a desktop's Open when
+# no window runs.
 SCRIVLET_OWN_BUS=1
 source "$(dirname "$0")/lib.sh"
 BIN="$(readlink -f "$BIN")"
 
-dbus-daemon --session --nofork --address="unix:path=$WORK/bus" >"$WORK/dbus.log" 2>&1 &
+# The bus starts the program for a call to the name when no window runs, as the desktop's
+# D-Bus activation does once the package's service file is installed.
+mkdir "$WORK/services"
+printf '[D-BUS Service]\nName=io.github.scrivlet.Scrivlet\nExec=%s\n' "$BIN" >"$WORK/services/io.github.scrivlet.Scrivlet.service"
+cat >"$WORK/bus.conf" <<EOF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:path=$WORK/bus</listen>
+  <servicedir>$WORK/services</servicedir>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+EOF
+# The programs the bus starts inherit this environment: its own address among it.
+export DBUS_SESSION_BUS_ADDRESS="unix:path=$WORK/bus"
+dbus-daemon --config-file="$WORK/bus.conf" --nofork >"$WORK/dbus.log" 2>&1 &
 BUS_PID=$!
 trap 'cleanup_all' EXIT
 cleanup_all() {
-  for p in "${PIDS[@]:-}"; do [ -n "$p" ] && kill -CONT "$p" 2>/dev/null; done
+  for p in "${PIDS[@]:-}"; do [ -n "$p" ] && { kill -CONT "$p" 2>/dev/null || true; }; done
   cleanup
   kill "$BUS_PID" 2>/dev/null || true
 }
-export DBUS_SESSION_BUS_ADDRESS="unix:path=$WORK/bus"
 for _ in $(seq 50); do [ -S "$WORK/bus" ] && break; sleep 0.1; done
 [ -S "$WORK/bus" ] || fail "the session bus did not start: $(cat "$WORK/dbus.log")"
 
@@ -50,7 +70,15 @@ expect_title() {
   for _ in $(seq 50); do [ "$(title_of "$1")" = "$2-Scrivlet" ] && return 0; sleep 0.1; done
   fail "window of $1 is titled '$(title_of "$1")', want '$2-Scrivlet'"
 }
-visible_main_windows() { xdotool search --onlyvisible --name -- '-Scrivlet$' 2>/dev/null | wc -l; }
+# How many windows the programs this script started show.
+our_windows() {
+  local w p n=0
+  for w in $(xdotool search --onlyvisible --name -- '-Scrivlet$' 2>/dev/null); do
+    p="$(xdotool getwindowpid "$w" 2>/dev/null)" || continue
+    [[ " ${PIDS[*]} " == *" $p "* ]] && n=$((n + 1))
+  done
+  echo $n
+}
 # in_journal PID FILE: the live session of PID lists a page of FILE (within five seconds).
 in_journal() {
   for _ in $(seq 50); do
@@ -77,6 +105,20 @@ window_of() {
 }
 for f in a b c d e f i j k l m x y g1 g2 g3 g4 g5 g6 g7 g8 h; do printf '%s text\n' "$f" >"$WORK/$f.txt"; done
 cd "$WORK"
+
+# 0. No window running: the desktop's Open on the name starts the program, which takes
+#    the file.
+gdbus call --session --timeout 60 --dest $NAME --object-path /io/github/scrivlet/Scrivlet \
+  --method org.freedesktop.Application.Open "['file://$WORK/m.txt']" "{}" >/dev/null ||
+  fail "Open with no window running failed: $(cat "$WORK/dbus.log")"
+started="$(owner_pids)"
+[ "$(echo "$started" | wc -l)" -eq 1 ] && [ -n "$started" ] || fail "the bus started no single window: '$started'"
+PIDS+=($started)
+expect_title "$started" "$WORK/m.txt"
+in_journal "$started" "$WORK/m.txt" || fail "m.txt is not in the journal of the window the bus started"
+stop_pid "$started"
+PIDS=()
+wait_owners 0
 
 # 1. Two launches at the same moment, no window running: every file in a window.
 "$BIN" "$WORK/x.txt" >"$WORK/x.log" 2>&1 &
@@ -105,7 +147,7 @@ hand b.txt
 [ "$RC" -eq 0 ] || fail "scrivlet b.txt beside a window: status $RC ($ERR)"
 [ "$MS" -lt 2000 ] || fail "scrivlet b.txt took $MS ms"
 expect_title "$W1" "$WORK/b.txt"
-[ "$(visible_main_windows)" -eq 1 ] || fail "a second window opened for b.txt"
+[ "$(our_windows)" -eq 1 ] || fail "a second window opened for b.txt"
 in_journal "$W1" "$WORK/b.txt" || fail "b.txt is not in the window's journal"
 focus "$(main_window "$W1")"
 expect_page_text 'b text\r\n'
