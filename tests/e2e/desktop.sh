@@ -7,7 +7,8 @@
 # over and a new window opens; the window last active with room is chosen; --new-window
 # always opens one; the desktop's Open on the well-known name lands in the window last
 # active; after SIGKILL, and beside a frozen window that still holds the name, the next
-# launch opens a window at once. The bus also starts the program for a desktop's Open when
+# launch opens a window at once; a restore question pending at start-up is left to the
+# user. The bus also starts the program for a desktop's Open when
 # no window runs.
 SCRIVLET_OWN_BUS=1
 source "$(dirname "$0")/lib.sh"
@@ -103,7 +104,7 @@ window_of() {
   launch "$WORK/$(basename -- "${@: -1}").log" "$BIN" "$@"
   NEW=$LAUNCHED
 }
-for f in a b c d e f i j k l m x y g1 g2 g3 g4 g5 g6 g7 g8 h; do printf '%s text\n' "$f" >"$WORK/$f.txt"; done
+for f in a b c d e f i j k l m n x y g1 g2 g3 g4 g5 g6 g7 g8 h; do printf '%s text\n' "$f" >"$WORK/$f.txt"; done
 cd "$WORK"
 
 # 0. No window running: the desktop's Open on the name starts the program, which takes
@@ -255,5 +256,32 @@ expect_title "$W6" "$WORK/l.txt"
 kill -CONT "$W5"
 expect_title "$W5" "$WORK/k.txt"
 in_journal "$W5" "$WORK/l.txt" && fail "the frozen window took l.txt as well"
+
+# 11. A restore question pending at start-up is not a target, and the launch neither skips
+#     nor answers it: the file opens in a window of its own, the question stays, and Yes
+#     then brings the unsaved page back.
+window_of --new-window
+W7=$NEW
+focus "$(main_window "$W7")"
+type_text "unsaved words"
+# The kernel has every write within 100 ms; a second more covers the sync as well.
+sleep 1.2
+for w in "$W5" "$W6" "$W7"; do kill -9 "$w"; done
+wait_owners 0
+start_scrivlet
+W8=$LAUNCHED
+box="$(wait_question)" || fail "no restore question"
+window_of n.txt
+W9=$NEW
+expect_title "$W9" "$WORK/n.txt"
+xdotool search --onlyvisible --name '^Scrivlet$' 2>/dev/null | grep -qx "$box" || fail "the restore question went away"
+[ "$(owner_pids)" = "$W9" ] || fail "want only the new window on the bus, have: $(owner_pids | tr '\n' ' ')"
+focus "$box"
+xdotool key Return  # Yes
+expect_title "$W8" Untitled
+focus "$(main_window "$W8")"
+expect_page_text 'unsaved words'
+in_journal "$W9" "$WORK/n.txt" || fail "n.txt is not in the journal of the window that took it"
+wait_owners 2
 shot desktop
 echo "desktop: ok"
