@@ -180,7 +180,7 @@ focus "$(main_window "$W2")"
 xdotool key ctrl+o
 dialog=""
 for _ in $(seq 100); do
-  dialog="$(xdotool search --onlyvisible --pid "$W2" --name . 2>/dev/null | while read -r w; do
+  dialog="$(xdotool search --all --onlyvisible --pid "$W2" --name . 2>/dev/null | while read -r w; do
     n="$(xdotool getwindowname "$w")"; case "$n" in *-Scrivlet | "") ;; *) echo "$w" ;; esac; done | head -n1)"
   [ -n "$dialog" ] && break
   sleep 0.1
@@ -189,10 +189,10 @@ done
 window_of c.txt
 W3=$NEW
 expect_title "$W3" "$WORK/c.txt"
-xdotool search --onlyvisible --pid "$W2" --name . 2>/dev/null | grep -qx "$dialog" || fail "the dialog went away"
+xdotool search --all --onlyvisible --pid "$W2" --name . 2>/dev/null | grep -qx "$dialog" || fail "the dialog went away"
 focus "$dialog"
 xdotool key Escape
-for _ in $(seq 50); do xdotool search --onlyvisible --pid "$W2" --name . 2>/dev/null | grep -qx "$dialog" || break; sleep 0.1; done
+for _ in $(seq 50); do xdotool search --all --onlyvisible --pid "$W2" --name . 2>/dev/null | grep -qx "$dialog" || break; sleep 0.1; done
 expect_title "$W2" "$WORK/h.txt"
 in_journal "$W2" "$WORK/c.txt" && fail "the window with the dialog took c.txt as well"
 wait_owners 3
