@@ -231,6 +231,20 @@ gdbus call --session --dest $NAME --object-path /io/github/scrivlet/Scrivlet \
   --method org.freedesktop.Application.Open "['file://$WORK/i.txt']" "{}" >/dev/null || fail "Open on the bus failed"
 expect_title "$W4" "$WORK/i.txt"
 in_journal "$W4" "$WORK/i.txt" || fail "i.txt is not in the journal of the window that took it"
+# The entry's New Window action, as the desktop runs it over the bus: one more window.
+before="$(owner_pids | sort)"
+gdbus call --session --dest $NAME --object-path /io/github/scrivlet/Scrivlet \
+  --method org.freedesktop.Application.ActivateAction new-window "[]" "{}" >/dev/null || fail "ActivateAction failed"
+for _ in $(seq 100); do [ "$(owner_pids | wc -l)" -eq 5 ] && break; sleep 0.1; done
+extra="$(comm -13 <(echo "$before") <(owner_pids | sort))"
+[ -n "$extra" ] && [ "$(echo "$extra" | wc -l)" -eq 1 ] || fail "New Window over the bus started '$extra'"
+PIDS+=($extra)
+expect_title "$extra" Untitled
+gdbus call --session --dest $NAME --object-path /io/github/scrivlet/Scrivlet \
+  --method org.freedesktop.Application.ActivateAction no-such-action "[]" "{}" >/dev/null 2>&1 &&
+  fail "an unknown action was accepted"
+stop_pid "$extra"
+wait_owners 4
 
 # 9. Every window killed: the bus drops their names, and the next launch opens a window at once.
 for w in "$W1" "$W2" "$W3" "$W4"; do kill -9 "$w"; done
