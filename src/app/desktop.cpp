@@ -17,6 +17,8 @@
 #include <QTimer>
 #include <QUrl>
 #include <memory>
+#include <algorithm>
+#include <cstring>
 #include <time.h>
 #include <xcb/xcb.h>
 
@@ -92,27 +94,76 @@ bool startLauncher(const QString& program, const QStringList& arguments, const Q
     return p.startDetached();
 }
 
-// X11 with no window manager: Qt sets the input focus with the time of the last event
-// this window saw, which the server ignores once another client has moved the focus since;
-// the launch is the user's own request, so the focus moves now. Under a window manager
-// (it holds WM_S0) Qt's _NET_ACTIVE_WINDOW request stands, for the manager to decide.
-void focusWithoutWindowManager(QWidget& w) {
+#if QT_CONFIG(xcb)
+xcb_atom_t x11Atom(xcb_connection_t* c, const char* name) {
+    xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
+    const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+    free(r);
+    return a;
+}
+
+// "remove: ID=..." for the launcher's startup id, in the 20-byte pieces of the startup
+// notification protocol, so the desktop's launch feedback for it ends here.
+void endStartupNotification(xcb_connection_t* c, xcb_window_t root, xcb_window_t from, const QString& id) {
+    QByteArray escaped = id.toUtf8();
+    escaped.replace('\\', "\\\\").replace('"', "\\\"");
+    QByteArray message = "remove: ID=\"" + escaped + "\"";
+    message.append('\0');
+    const xcb_atom_t begin = x11Atom(c, "_NET_STARTUP_INFO_BEGIN"), more = x11Atom(c, "_NET_STARTUP_INFO");
+    for (int at = 0; at < message.size(); at += 20) {
+        xcb_client_message_event_t ev{};
+        ev.response_type = XCB_CLIENT_MESSAGE;
+        ev.format = 8;
+        ev.window = from;
+        ev.type = at == 0 ? begin : more;
+        memcpy(ev.data.data8, message.constData() + at, size_t(std::min<qsizetype>(20, message.size() - at)));
+        xcb_send_event(c, 0, root, XCB_EVENT_MASK_PROPERTY_CHANGE, reinterpret_cast<const char*>(&ev));
+    }
+}
+#endif
+
+// X11. Under a window manager (it holds WM_S0) the manager decides: it is asked to
+// activate the window with the time the user launched the files (the startup id's "_TIME"
+// part), which its focus-stealing prevention weighs, not the time of the last event this
+// window saw, which Qt's own request carries. With no manager the focus moves now: Qt's
+// request with that old time is ignored by the server once another client has moved the
+// focus since, and the launch is the user's own request. Either way the launcher's startup
+// notification ends.
+void activateOnX11(QWidget& w, const QString& startupId) {
 #if QT_CONFIG(xcb)
     auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
     if (!x11 || !x11->connection()) return;
     xcb_connection_t* c = x11->connection();
-    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 5, "WM_S0"), nullptr);
-    if (!atom) return;
+    const xcb_window_t window = xcb_window_t(w.winId());
+    xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
+    if (!geometry) return;
+    const xcb_window_t root = geometry->root;
+    free(geometry);
     xcb_get_selection_owner_reply_t* owner =
-        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom->atom), nullptr);
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, x11Atom(c, "WM_S0")), nullptr);
     const bool managed = owner && owner->owner != XCB_NONE;
     free(owner);
-    free(atom);
-    if (managed) return;
-    xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, xcb_window_t(w.winId()), XCB_CURRENT_TIME);
+    if (managed) {
+        uint32_t time = XCB_CURRENT_TIME;
+        const int t = startupId.lastIndexOf(QLatin1String("_TIME"));
+        if (t >= 0) time = startupId.mid(t + 5).toUInt();
+        xcb_client_message_event_t ev{};
+        ev.response_type = XCB_CLIENT_MESSAGE;
+        ev.format = 32;
+        ev.window = window;
+        ev.type = x11Atom(c, "_NET_ACTIVE_WINDOW");
+        ev.data.data32[0] = 1;  // from an application
+        ev.data.data32[1] = time;
+        xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                       reinterpret_cast<const char*>(&ev));
+    } else {
+        xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME);
+    }
+    if (!startupId.isEmpty()) endStartupNotification(c, root, window, startupId);
     xcb_flush(c);
 #else
     Q_UNUSED(w);
+    Q_UNUSED(startupId);
 #endif
 }
 
@@ -221,7 +272,7 @@ void DesktopService::raiseWindow(const QVariantMap& platformData) {
     w_.show();
     w_.raise();
     w_.activateWindow();
-    focusWithoutWindowManager(w_);
+    activateOnX11(w_, platformData.value(QStringLiteral("desktop-startup-id")).toString());
 }
 
 void DesktopService::activate(const QVariantMap& platformData) { raiseWindow(platformData); }

@@ -16,7 +16,8 @@
 //       message the window shows while it opens them (the file is named there), so a
 //       launcher never waits on a person; an empty list: every file is open.
 // platform_data: "activation-token" (xdg-activation, Wayland) raises the window with it;
-// "desktop-startup-id" (X11) is accepted and the window raised as the window system allows.
+// "desktop-startup-id" (X11): the window manager is asked to activate with its time, and
+// its startup notification is ended ("remove") as the window is raised for the files.
 #include "platform/services.h"
 #include <QObject>
 #include <QStringList>

@@ -144,10 +144,22 @@ wait_owners 0
 start_scrivlet "$WORK/a.txt"
 W1=$LAUNCHED
 wait_owners 1
+# The launch's startup notification (the desktop's launch feedback) is ended by the window
+# that takes the file: its messages come from that window.
+xev -root -event property >"$WORK/xev.log" 2>&1 &
+XEV=$!
+PIDS+=($XEV)
+sleep 0.3
+export DESKTOP_STARTUP_ID="e2e-launch-$$_TIME0"
 hand b.txt
+unset DESKTOP_STARTUP_ID
 [ "$RC" -eq 0 ] || fail "scrivlet b.txt beside a window: status $RC ($ERR)"
 [ "$MS" -lt 2000 ] || fail "scrivlet b.txt took $MS ms"
 expect_title "$W1" "$WORK/b.txt"
+sleep 0.3
+stop_pid "$XEV"
+grep -A1 "ClientMessage event.*window $(printf '0x%x' "$(main_window "$W1")")" "$WORK/xev.log" |
+  grep -q '_NET_STARTUP_INFO_BEGIN' || fail "the window did not end the startup notification: $(cat "$WORK/xev.log")"
 [ "$(our_windows)" -eq 1 ] || fail "a second window opened for b.txt"
 in_journal "$W1" "$WORK/b.txt" || fail "b.txt is not in the window's journal"
 focus "$(main_window "$W1")"
