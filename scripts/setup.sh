@@ -5,9 +5,9 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config
-  qt6-base-dev libgl-dev
+  qt6-base-dev libgl-dev libxcb1-dev qt6-wayland
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth xdotool xclip x11-utils x11-xserver-utils imagemagick poppler-utils
+  xvfb xauth xdotool weston libglib2.0-bin iproute2 xclip x11-utils x11-xserver-utils imagemagick poppler-utils
   dbus at-spi2-core python3 python3-gi gir1.2-atspi-2.0 python3-xlib
   fonts-dejavu-core fonts-noto-color-emoji desktop-file-utils appstream dpkg-dev
   clang libclang-rt-14-dev

@@ -1,5 +1,7 @@
 #include "app/core/allocation.h"
 #include "app/core/arguments.h"
+#include "app/core/handover.h"
+#include "app/desktop.h"
 #include "app/frmmain.h"
 #include "platform/qt/guardedapp.h"
 #include "platform/qt/qtservices.h"
@@ -7,6 +9,7 @@
 #include "recovery/sessionjournal.h"
 #include "recovery/startup.h"
 #include <QApplication>
+#include <QFileInfo>
 #include <QIcon>
 #include <cstdio>
 
@@ -27,15 +30,34 @@ int main(int argc, char** argv) {
     case Arguments::Action::Run: break;
     }
 
+    // Read before the platform plugin takes them from the environment.
+    const QVariantMap platformData = launchPlatformData();
+
     // Qt's own options (-platform and the like) are not ours to take after "--".
     int qtArgc = 1;
     GuardedApplication app(qtArgc, argv);
     QApplication::setApplicationName(QStringLiteral("Scrivlet"));
     QApplication::setApplicationVersion(QStringLiteral(SCRIVLET_VERSION));
-    QApplication::setDesktopFileName(QStringLiteral("scrivlet"));
+    // The desktop entry's id: the Wayland app id, and the D-Bus name of the window.
+    QApplication::setDesktopFileName(QStringLiteral("io.github.scrivlet.Scrivlet"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/scrivlet.svg")));
 
-    QtMessageBoxes msg;
+    // Files for a running window go there; this process ends with its answer.
+    if (handover::launchOf(args) == handover::Launch::HandOver) {
+        QStringList paths;
+        for (const QString& f : args.files) paths << QFileInfo(f).absoluteFilePath();
+        const HandOverResult r = handOverFiles(paths, platformData);
+        if (r.kind == HandOverResult::Kind::Taken) return 0;
+        if (r.kind == HandOverResult::Kind::Failed) {
+            for (QString m : r.messages)
+                std::fprintf(stderr, "scrivlet: %s\n", m.replace(QLatin1String("\r\n"), QLatin1String("\n")).toLocal8Bit().constData());
+            return 1;
+        }
+        // No window could take them: this process becomes the window that does.
+    }
+
+    QtMessageBoxes shownMsg;
+    HeardMessageBoxes msg(shownMsg);
     QtDialogs dialogs;
     DetachedShell shell;
     SystemClock clock;
@@ -52,6 +74,10 @@ int main(int argc, char** argv) {
         flushJournalOnSignals(journal.get());
     }
     if (!args.files.isEmpty()) w.openCommandLineFiles(args.files);
+    // Only now, with the restore question answered and its files open, is the window
+    // offered to launchers and the desktop.
+    DesktopService desktop(w, msg, QCoreApplication::applicationFilePath());
+    desktop.start();
     const int rc = app.exec();
     w.setJournal(nullptr);
     return rc;

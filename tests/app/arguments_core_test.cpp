@@ -55,3 +55,48 @@ TEST(Arguments, RecoveryOptions) {
         EXPECT_EQ(got.files, c.files);
     }
 }
+
+// What each window option asks for, and errors named as the user wrote them.
+TEST(Arguments, WindowOptionsAndErrors) {
+    using A = Arguments::Action;
+    struct Case {
+        QStringList args;
+        A action;
+        bool newWindow;
+        QStringList files;
+        QString errorHas;  // for errors: the bad argument as it reads in the message
+    };
+    const Case cases[] = {
+        {{"--new-window"}, A::Run, true, {}, {}},
+        {{"a.txt", "--new-window", "b.txt"}, A::Run, true, {"a.txt", "b.txt"}, {}},
+        {{"--", "--new-window"}, A::Run, false, {"--new-window"}, {}},
+        {{"--new-window=yes"}, A::Error, false, {}, {}},
+        {{"-hx"}, A::Error, false, {}, "'-x'"},
+        {{"a.txt", "--frob=1", "b.txt"}, A::Error, false, {"a.txt"}, "'--frob'"},
+        {{"a.txt", "a.txt", "-q"}, A::Error, false, {"a.txt", "a.txt"}, "'-q'"},
+        {{"-hv"}, A::Help, false, {}, {}},
+        {{"--restore-session"}, A::Error, false, {}, "--restore-session"},
+        {{"--restore-session", "s-1", "a.txt"}, A::Run, false, {"a.txt"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const Arguments got = parseArguments(c.args);
+        EXPECT_EQ(got.action, c.action);
+        EXPECT_EQ(got.files, c.files);
+        if (c.action == A::Run) EXPECT_EQ(got.newWindow, c.newWindow);
+        if (c.action == A::Error) {
+            EXPECT_FALSE(got.error.isEmpty());
+            if (!c.errorHas.isEmpty()) EXPECT_NE(got.error.indexOf(c.errorHas), -1) << got.error.toStdString();
+        }
+    }
+    EXPECT_EQ(parseArguments({"--restore-session", "s-1"}).restoreSession, "s-1");
+}
+
+TEST(Arguments, HelpListsThePublicOptionsOnly) {
+    const QString help = helpText("scrivlet");
+    EXPECT_TRUE(help.startsWith("Usage: scrivlet ")) << help.toStdString();
+    for (const char* o : {"--help", "--version", "--new-window", "--no-recovery", "FILE"})
+        EXPECT_TRUE(help.contains(o)) << o;
+    EXPECT_FALSE(help.contains("restore-session"));
+    EXPECT_FALSE(help.contains("<executable_name>"));
+}

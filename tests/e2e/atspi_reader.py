@@ -10,6 +10,15 @@
       closebuttons                how many page close buttons the tree holds
       press-close                 screen point [x, y] of the showing close button
       message                     the texts of the message box on show (waits up to 20 s)
+      title                       the name of the application's first frame (the window title)
+      shown                       the whole text of the page text on show (the current page;
+                                  needs no keyboard focus, as on a compositor with no seat)
+  atspi_reader.py PID menu NAME
+      runs the menu item NAME through its accessible action; ends when the command has
+  atspi_reader.py PID saveas PATH
+      chooses File > Save as through its accessible action, writes PATH into the file
+      dialog's name box and presses its Save button, all through AT-SPI; waits until the
+      dialog has gone
   atspi_reader.py PID type TEXT
       types TEXT into the focused page one key at a time (xdotool; a newline is Return),
       each key sent again only when it never reached the program (lib.sh's key watcher)
@@ -85,6 +94,13 @@ def focused_page(app):
     fail("no focused page text")
 
 
+def shown_page(app):
+    shown = [n for n in named(app, PAGE_NAME) if n.get_state_set().contains(Atspi.StateType.SHOWING)]
+    if len(shown) != 1:
+        fail("want one page text on show, found %d" % len(shown))
+    return shown[0]
+
+
 def whole_text(node):
     return Atspi.Text.get_text(node, 0, -1)
 
@@ -136,6 +152,13 @@ def query(app, q):
                         return texts
             time.sleep(0.2)
         fail("no message box on show")
+    if q == "title":
+        for n in walk(app):
+            if n.get_role() == Atspi.Role.FRAME:
+                return n.get_name()
+        fail("no frame")
+    if q == "shown":
+        return whole_text(shown_page(app))
     fail("unknown query " + q)
 
 
@@ -162,6 +185,63 @@ def watcher(command, *args):
             return answer.read().splitlines()
     finally:
         os.unlink(reply)
+
+
+def do_action(node, name):
+    warnings.simplefilter("ignore", DeprecationWarning)
+    for i in range(Atspi.Action.get_n_actions(node)):
+        if Atspi.Action.get_action_name(node, i) == name:
+            return Atspi.Action.do_action(node, i)
+    fail("%s %r has no action %s" % (node.get_role_name(), node.get_name(), name))
+
+
+def wait_for(find, what, seconds=20.0):
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        got = find()
+        if got:
+            return got
+        time.sleep(0.1)
+    fail("no " + what)
+
+
+def dialogs(app):
+    return [n for n in walk(app) if n.get_role() in (Atspi.Role.DIALOG, Atspi.Role.FILE_CHOOSER)]
+
+
+def save_as(app, path):
+    # Qt's bridge answers an action once it has run, and this one runs the dialog: it is
+    # pressed from a process of its own, which ends when the dialog has.
+    presser = subprocess.Popen([sys.executable, __file__, str(app.get_process_id()), "menu", "Save as"])
+    dialog = wait_for(lambda: dialogs(app), "Save as dialog")[0]
+    boxes = [n for n in walk(dialog) if n.get_role() == Atspi.Role.TEXT and n.get_name().startswith("File name")]
+    if not boxes:
+        fail("the Save as dialog has no file name box")
+    # Qt's file dialog lets go of the file it preselected (the page's own) only while its
+    # name box has the keyboard focus, which nothing has on a compositor with no seat; a
+    # name beginning "//" makes it let go in any case.
+    Atspi.EditableText.set_text_contents(boxes[0], "//")
+    Atspi.EditableText.set_text_contents(boxes[0], path)
+    wait_for(lambda: whole_text(boxes[0]) == path, "file name in the box")
+    buttons = [n for n in walk(dialog) if n.get_role() == Atspi.Role.PUSH_BUTTON and n.get_name() == "Save"]
+    if not buttons:
+        fail("the Save as dialog has no Save button")
+    do_action(buttons[0], "Press")
+    wait_for(lambda: not dialogs(app), "end of the Save as dialog")
+    try:
+        presser.wait(timeout=20)
+    except subprocess.TimeoutExpired:
+        presser.kill()
+        fail("the Save as command did not end")
+
+
+def press_menu_item(app, name):
+    items = named(app, name, Atspi.Role.MENU_ITEM)
+    if not items:
+        fail("no menu item " + name)
+    # The command's own dialog may outlast the bridge's patience for an answer.
+    Atspi.set_timeout(600000, 600000)
+    do_action(items[0], "Press")
 
 
 def send_until(app, send, want):
@@ -279,6 +359,10 @@ def main(argv):
     app = application(int(argv[1]))
     if len(argv) == 4 and argv[2] == "type":
         return type_keys(app, argv[3])
+    if len(argv) == 4 and argv[2] == "menu":
+        return press_menu_item(app, argv[3])
+    if len(argv) == 4 and argv[2] == "saveas":
+        return save_as(app, argv[3])
     if len(argv) == 5 and argv[2] == "press":
         return send_until(app, lambda: subprocess.run(["xdotool", "key", argv[3]], check=True), argv[4])
     for q in argv[2:]:

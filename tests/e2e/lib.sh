@@ -8,7 +8,7 @@ set -euo pipefail
 # A script that reads the program as a screen reader does sets E2E_SCREEN_READER=1 before
 # it sources this file: it then runs on a session bus of its own, which ends with it.
 if [ "${E2E_SCREEN_READER:-0}" = 1 ] && [ -z "${SCRIVLET_A11Y_BUS:-}" ]; then
-  SCRIVLET_A11Y_BUS=1 exec dbus-run-session -- bash "$0" "$@"
+  SCRIVLET_A11Y_BUS=1 SCRIVLET_OWN_BUS=1 exec dbus-run-session -- bash "$0" "$@"
 fi
 BIN="$1"
 # This folder (the scripts' helpers), whatever folder a script changes to.
@@ -22,6 +22,10 @@ export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
 WORK="$(mktemp -d)"
 # The journal of unsaved pages goes here, never into the real home.
 export XDG_STATE_HOME="$WORK/state"
+# Files named on a command line go to a running window over the session bus: a script
+# that has not started a bus of its own must not hand its files to a window of the
+# desktop it runs on, so it gets an address where no bus listens.
+[ -n "${SCRIVLET_OWN_BUS:-}" ] || export DBUS_SESSION_BUS_ADDRESS="unix:path=$WORK/no-bus"
 PIDS=()
 # The output of every program started with launch, searched for sanitizer reports.
 LOGS=()
