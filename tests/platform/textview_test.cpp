@@ -1,6 +1,7 @@
 // The page view with real key, mouse and input-method events on the offscreen platform.
 // Cases are written as text with '|' for the caret and '^' for the anchor of a selection.
 #include "platform/qt/textview/textview.h"
+#include "platform/qt/textview/linelayout.h"
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
@@ -86,6 +87,28 @@ struct KeyCase {
     const char* after;
 };
 
+// x in the page (not the viewport) where a position is drawn.
+double pageX(TextView& v, qint64 pos) { return v.pointOf(pos).x() + v.horizontalOffset(); }
+
+void press(TextView& v, const Key& k) {
+    if (!k.typed.isEmpty() && k.typed.front().isHighSurrogate())
+        QTest::sendKeyEvent(QTest::Click, &v, Qt::Key_unknown, k.typed, k.mods);  // as a keyboard sends it
+    else if (!k.typed.isEmpty())
+        QTest::keyClicks(&v, k.typed);
+    else
+        QTest::keyClick(&v, Qt::Key(k.key), k.mods);
+}
+
+template <std::size_t N>
+void runKeyCases(const KeyCase (&cases)[N]) {
+    View w;
+    for (const KeyCase& c : cases) {
+        w.set(QString::fromUtf8(c.before));
+        for (const Key& k : c.keys) press(w.v, k);
+        EXPECT_EQ(show(w.v), QString::fromUtf8(c.after)) << c.before;
+    }
+}
+
 }  // namespace
 
 TEST(TextViewKeys, EditingAndMovingAsAClassicEditControl) {
@@ -129,18 +152,90 @@ TEST(TextViewKeys, EditingAndMovingAsAClassicEditControl) {
         {"ab|", {{0, {}, QStringLiteral("c")}, {Qt::Key_Z, C}}, "ab|"},                   // undo
         {"ab|", {{0, {}, QStringLiteral("c")}, {Qt::Key_Z, C}, {Qt::Key_Z, C}}, "abc|"},  // undo of the undo
     };
-    View w;
-    for (const KeyCase& c : cases) {
-        w.set(QString::fromUtf8(c.before));
-        for (const Key& k : c.keys) {
-            if (!k.typed.isEmpty() && k.typed.front().isHighSurrogate())
-                QTest::sendKeyEvent(QTest::Click, &w.v, Qt::Key_unknown, k.typed, k.mods);  // as a keyboard sends it
-            else if (!k.typed.isEmpty())
-                QTest::keyClicks(&w.v, k.typed);
-            else
-                QTest::keyClick(&w.v, Qt::Key(k.key), k.mods);
+    runKeyCases(cases);
+}
+
+TEST(TextViewKeys, CtrlBackspaceAndCtrlDeleteTakeWhatCtrlLeftAndRightGoOver) {
+    const Key back{Qt::Key_Backspace, C}, del{Qt::Key_Delete, C}, undo{Qt::Key_Z, C};
+    const KeyCase cases[] = {
+        {"one two|", {back}, "one |"},
+        {"one tw|o", {back}, "one |o"},
+        {"one   |two", {back}, "|two"},  // blanks, then the word before them
+        {"one |two three", {del}, "one |three"},  // the word and the blanks after it
+        {"one t|wo three", {del}, "one t|three"},
+        {"one|   two", {del}, "one|two"},
+        {"a_b9é|", {back}, "|"},  // letters, digits, '_' and accented letters are one word
+        {"foo.,|", {back}, "foo|"},    // punctuation is a run of its own
+        {"foo|.,bar", {del}, "foo|bar"},
+        {"x =| y", {back}, "x | y"},
+        {"ab\r\n|cd", {back}, "ab|cd"},  // a line break goes whole
+        {"ab|\r\ncd", {del}, "ab|cd"},
+        {"ab\r\n\r\n|cd", {back, back}, "ab|cd"},
+        {"a \U0001F600\U0001F600|", {back}, "a |"},  // characters beyond 16 bits stay whole
+        {"x|\U0001F600 y", {del}, "x|y"},
+        {"\U0001F600|", {back}, "|"},
+        {"|abc", {back}, "|abc"},  // nothing before the start or after the end
+        {"abc|", {del}, "abc|"},
+        {"a^bc d|ef", {back}, "a|ef"},  // a selection goes as Backspace and Delete take it
+        {"a^bc d|ef", {del}, "a|ef"},
+        {"a|bc d^ef", {back}, "a|ef"},
+        {"one two|", {back, undo}, "one two|"},
+        {"ab|", {{0, {}, QStringLiteral("c d")}, back, undo}, "abc d|"},  // not joined to the typing
+        {"one two three|", {back, back, undo}, "one two |"},             // one undo step each
+        {"one two three|", {{Qt::Key_Home}, del, del, undo}, "two |three"},
+    };
+    runKeyCases(cases);
+}
+
+TEST(TextViewKeys, WordDeletionOnALongLineKeepsItsSegmentsAndCharactersWhole) {
+    // A line of numbered words, cut into segments after a blank: the caret at a cut. And a
+    // word of characters beyond 16 bits longer than a word move reads, ending in a letter
+    // so that the reach falls inside a character.
+    QString words;
+    for (int i = 0; words.size() < 3 * textview::kMaxSegment; ++i) words += QStringLiteral("w%1 ").arg(i);
+    const std::vector<qint64> cuts = textview::cutLine(textview::StringLine(words));
+    ASSERT_GT(cuts.size(), 2u);
+    const qint64 cut = cuts[0];
+    ASSERT_EQ(words[cut - 1], QLatin1Char(' '));
+    QString emoji = QStringLiteral("x ");
+    for (int i = 0; i < 2100; ++i) emoji += QStringLiteral("\U0001F600");
+    emoji += QLatin1Char('q');
+    const struct {
+        const char* name;
+        QString text;
+        qint64 caret;
+        Key key;
+        QString after;
+        qint64 caretAfter;
+    } cases[] = {
+        {"back at a cut", words, cut, {Qt::Key_Backspace, C},
+         words.left(words.lastIndexOf(QLatin1Char(' '), cut - 2) + 1) + words.mid(cut),
+         words.lastIndexOf(QLatin1Char(' '), cut - 2) + 1},
+        {"forward at a cut", words, cut, {Qt::Key_Delete, C},
+         words.left(cut) + words.mid(words.indexOf(QLatin1Char(' '), cut) + 1), cut},
+        {"back past the reach", emoji, emoji.size(), {Qt::Key_Backspace, C},
+         emoji.left(emoji.size() - 4096 - 1), emoji.size() - 4096 - 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        View w;
+        w.v.document().load(c.text.toUtf8());
+        w.v.setSelection(c.caret, c.caret);
+        w.v.viewport()->repaint();
+        press(w.v, c.key);
+        w.v.viewport()->repaint();
+        EXPECT_EQ(w.v.document().text(), c.after);
+        EXPECT_EQ(w.v.cursorPosition(), c.caretAfter);
+        // The edited layout places the caret's neighbourhood where a fresh one does.
+        TextView fresh;
+        fresh.setTextFont(w.v.textFont());
+        fresh.document().load(c.after.toUtf8());
+        for (qint64 p : {c.caretAfter - 3, c.caretAfter, c.caretAfter + 2}) {
+            if (p < 0 || p > c.after.size()) continue;
+            EXPECT_NEAR(pageX(w.v, p), pageX(fresh, p), 2.0) << p;
         }
-        EXPECT_EQ(show(w.v), QString::fromUtf8(c.after)) << c.before;
+        press(w.v, {Qt::Key_Z, C});
+        EXPECT_EQ(w.v.document().text(), c.text) << "undone in one step";
     }
 }
 
@@ -322,8 +417,6 @@ void sendPreedit(TextView& v, const QString& preedit, const QList<QInputMethodEv
     QApplication::sendEvent(&v, &e);
 }
 
-// x in the page (not the viewport) where a position is drawn.
-double pageX(TextView& v, qint64 pos) { return v.pointOf(pos).x() + v.horizontalOffset(); }
 
 // The rightmost column of the first text row that is not paper, or -1.
 int inkRight(const QImage& img, int rowHeight, const QColor& paper) {

@@ -155,7 +155,8 @@ qint64 TextView::wordRight(qint64 pos) const {
         while (i < s.size() && classOf(s[i]) == c) ++i;
     }
     while (i < s.size() && classOf(s[i]) == CharClass::Blank) ++i;
-    return pos + i;
+    // At the reach a character beyond 16 bits may be cut in two: stop before it.
+    return clampPosition(pos + i);
 }
 
 qint64 TextView::wordLeft(qint64 pos) const {
@@ -170,7 +171,7 @@ qint64 TextView::wordLeft(qint64 pos) const {
         const CharClass c = classOf(s[i - 1]);
         while (i > 0 && classOf(s[i - 1]) == c) --i;
     }
-    return a + i;
+    return clampPosition(a + i);  // the reach may have cut a character beyond 16 bits
 }
 
 std::pair<qint64, qint64> TextView::wordAt(qint64 pos) const {
@@ -696,7 +697,9 @@ bool typesText(const QKeyEvent* k) {
 bool isEditingKey(QKeyEvent* k) {
     static const QKeySequence::StandardKey keys[] = {QKeySequence::Undo,   QKeySequence::Cut,
                                                      QKeySequence::Copy,   QKeySequence::Paste,
-                                                     QKeySequence::Delete, QKeySequence::SelectAll};
+                                                     QKeySequence::Delete, QKeySequence::SelectAll,
+                                                     QKeySequence::DeleteStartOfWord,
+                                                     QKeySequence::DeleteEndOfWord};
     for (auto s : keys)
         if (k->matches(s)) return true;
     switch (k->key()) {
@@ -759,6 +762,16 @@ void TextView::keyPressEvent(QKeyEvent* k) {
     if (k->matches(QKeySequence::Copy)) return copy();
     if (k->matches(QKeySequence::Paste)) return paste();
     if (k->matches(QKeySequence::SelectAll)) return selectAll();
+    // Ctrl+Backspace and Ctrl+Delete take what Ctrl+Left and Ctrl+Right go over (a line
+    // break whole), each an undo step of its own; a selection goes as Backspace takes it.
+    const bool wordBack = k->matches(QKeySequence::DeleteStartOfWord);
+    if (wordBack || k->matches(QKeySequence::DeleteEndOfWord)) {
+        if (hasSelection()) return deleteSelection();
+        const qint64 to = wordBack ? wordLeft(caret_) : wordRight(caret_);
+        if (to == caret_) return;
+        markForRemoval(to, caret_);
+        return replaceSelection(QString());
+    }
     const qint64 line = doc_.lineOfUtf16(caret_);
     switch (k->key()) {
     case Qt::Key_Left:
