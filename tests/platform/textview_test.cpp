@@ -354,6 +354,112 @@ TEST(TextViewMouse, DraggingPastTheBottomEdgeScrollsAndExtends) {
     EXPECT_EQ(w.v.firstVisibleLine(), stopped) << "the release stops the scrolling";
 }
 
+TEST(TextViewMouse, DraggingPastTheRightOrLeftEdgeKeepsTheSelectionsEndUnderThePointer) {
+    // A wide view on a long line: while the timer scrolls, the caret (the selection's end)
+    // is at the character under the pointer, held to the text area's edge, after every step.
+    View w;
+    w.v.resize(1640, 200);
+    QApplication::processEvents();
+    QString line;
+    for (int i = 0; line.size() < 20000; ++i) line += QStringLiteral("w%1 ").arg(i);
+    w.set(QLatin1Char('|') + line);
+    QWidget* vp = w.v.viewport();
+    const double avg = QFontMetricsF(w.v.textFont()).averageCharWidth();
+    const struct {
+        const char* edge;
+        qint64 pressAt;  // the caret first goes here (the view scrolls to it), then the press
+        double pointerX;  // px from the viewport's left
+    } cases[] = {
+        {"right", 0, vp->width() + 40.0},
+        {"left", 15000, -40.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.edge);
+        w.v.setSelection(c.pressAt, c.pressAt);
+        const double y = w.v.lineHeight() / 2.0;
+        QTest::mousePress(vp, Qt::LeftButton, {}, QPoint(int(w.v.pointOf(c.pressAt).x()) + 1, int(y)));
+        const qint64 anchor = w.v.anchorPosition();
+        double worst = 0;
+        int steps = 0;
+        const double startOffset = w.v.horizontalOffset();
+        const QMetaObject::Connection watching = QObject::connect(&w.v, &TextView::selectionChanged, [&] {
+            ++steps;
+            const double inside = std::clamp(c.pointerX, 0.0, double(vp->width()));
+            const double caretX = w.v.pointOf(w.v.cursorPosition()).x();
+            worst = std::max(worst, std::abs(caretX - inside));
+            // The text is ASCII: the edge's margin holds at most one character.
+            EXPECT_LE(std::abs(w.v.cursorPosition() - w.v.positionAt(QPointF(inside, y))), 1) << "step " << steps;
+        });
+        QMouseEvent move(QEvent::MouseMove, QPointF(c.pointerX, y), vp->mapToGlobal(QPointF(c.pointerX, y)),
+                         Qt::NoButton, Qt::LeftButton, {});
+        QApplication::sendEvent(vp, &move);
+        QTRY_VERIFY_WITH_TIMEOUT(std::abs(w.v.horizontalOffset() - startOffset) > 40 * avg, 5000);
+        QObject::disconnect(watching);
+        QTest::mouseRelease(vp, Qt::LeftButton, {}, QPoint(c.pointerX < 0 ? 2 : vp->width() - 2, int(y)));
+        EXPECT_GT(steps, 5);
+        EXPECT_LE(worst, 8 + 2 * avg) << "the selection's end lagged " << worst << " px behind the pointer";
+        EXPECT_EQ(w.v.anchorPosition(), anchor);
+    }
+}
+
+TEST(TextViewScroll, ACaretMovedOffAnEdgeSitsNearThatEdge) {
+    // As QPlainTextEdit: the view scrolls only as far as the caret needs, so the caret
+    // comes to rest just inside the edge it went past.
+    View w;
+    QString line;
+    for (int i = 0; line.size() < 20000; ++i) line += QStringLiteral("w%1 ").arg(i);
+    const double avg = QFontMetricsF(w.v.textFont()).averageCharWidth();
+    const Key end{Qt::Key_End}, right{Qt::Key_Right}, left{Qt::Key_Left}, wordRight{Qt::Key_Right, C},
+        wordLeft{Qt::Key_Left, C}, typeA{0, {}, QStringLiteral("a")};
+    enum Edge { Right, Left };
+    const struct {
+        const char* name;
+        qint64 caret;
+        std::vector<Key> setup;  // before the moves watched
+        Key move;
+        int times;
+        Edge edge;
+    } cases[] = {
+        {"End", 0, {}, end, 1, Right},
+        {"Right", 0, {}, right, 120, Right},
+        {"Ctrl+Right", 0, {}, wordRight, 40, Right},
+        {"typing", 0, {}, typeA, 120, Right},
+        {"Shift+End", 0, {}, {Qt::Key_End, S}, 1, Right},
+        {"Left", 20000, {end}, left, 120, Left},
+        {"Ctrl+Left", 20000, {end}, wordLeft, 40, Left},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        w.set(QLatin1Char('|') + line);
+        w.v.setSelection(c.caret, c.caret);
+        for (const Key& k : c.setup) press(w.v, k);
+        const int width = w.v.viewport()->width();
+        double nearest = width;
+        bool scrolled = false;
+        for (int i = 0; i < c.times; ++i) {
+            const double before = w.v.horizontalOffset();
+            press(w.v, c.move);
+            if (w.v.horizontalOffset() == before) continue;
+            scrolled = true;
+            const double x = w.v.pointOf(w.v.cursorPosition()).x();
+            EXPECT_GE(x, 0);
+            EXPECT_LE(x, width);
+            const double fromEdge = c.edge == Right ? width - x : x;
+            nearest = std::min(nearest, fromEdge);
+            EXPECT_LE(fromEdge, 8 + 2 * avg) << "after move " << i << " the caret is at " << 100 * x / width
+                                             << " % of the view's width";
+        }
+        EXPECT_TRUE(scrolled) << "the moves went past the edge";
+    }
+    // Home and Ctrl+End end at their edges too.
+    w.set(QLatin1Char('|') + line);
+    press(w.v, end);
+    press(w.v, {Qt::Key_Home});
+    EXPECT_EQ(w.v.horizontalOffset(), 0.0);
+    press(w.v, {Qt::Key_End, C});
+    EXPECT_NEAR(w.v.pointOf(w.v.cursorPosition()).x(), w.v.viewport()->width(), 8 + 2 * avg);
+}
+
 TEST(TextViewMouse, TheWheelScrollsLines) {
     View w;
     w.set(QLatin1String("|") + numberedLines(100));

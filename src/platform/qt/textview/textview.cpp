@@ -513,7 +513,7 @@ void TextView::setXOffset(double x) {
     x = std::max(0.0, x);
     if (x == xOffset_) return;
     xOffset_ = x;
-    noteWidth(x + viewport()->width() - 2 * kMargin - 2);
+    noteWidth(x + textWidth());
     settingBars_ = true;
     horizontalScrollBar()->setValue(int(std::lround(xOffset_ / hScale_)));
     settingBars_ = false;
@@ -537,11 +537,21 @@ void TextView::ensureCaretVisible() {
     textview::LineLayout& ll = lineLayout(line);
     const double x = ll.cursorToX(std::min(caret_ - src.start(), src.length()), src);
     noteWidth(ll.width());
-    const double w = viewport()->width() - 2 * kMargin - 2;
+    // Only as far as the caret needs, as QPlainTextEdit scrolls: it rests just inside the
+    // edge it went past (recentring left the end of a line at 65 % of the width).
+    const double w = textWidth();
     if (x < xOffset_)
-        setXOffset(x - w / 3);
+        setXOffset(x);
     else if (x > xOffset_ + w)
-        setXOffset(x - w * 2 / 3);
+        setXOffset(x - w);
+}
+
+double TextView::textWidth() const { return std::max(0.0, viewport()->width() - 2.0 * kMargin - 2); }
+
+QPoint TextView::insideText(QPoint p) const {
+    // Where the caret shows without scrolling: a drag moves the view only by its timer.
+    const int rows = std::min(viewport()->height(), visibleLines() * lineHeight_);
+    return {std::clamp(p.x(), kMargin, kMargin + int(textWidth())), std::clamp(p.y(), 0, std::max(0, rows - 1))};
 }
 
 void TextView::resizeEvent(QResizeEvent* e) {
@@ -860,9 +870,7 @@ void TextView::mouseMoveEvent(QMouseEvent* e) {
         autoScroll_.stop();
     else if (!autoScroll_.isActive())
         autoScroll_.start(50, this);
-    const QPoint inside(std::clamp(lastMouse_.x(), 0, viewport()->width()),
-                        std::clamp(lastMouse_.y(), 0, viewport()->height() - 1));
-    dragTo(positionAt(inside));
+    dragTo(positionAt(insideText(lastMouse_)));
 }
 
 void TextView::dragTo(qint64 pos) {
@@ -890,9 +898,9 @@ void TextView::timerEvent(QTimerEvent* e) {
     if (lastMouse_.y() > r.bottom()) v->setValue(v->value() + 1 + (lastMouse_.y() - r.bottom()) / lineHeight_);
     if (lastMouse_.x() < r.left()) setXOffset(xOffset_ - style_.averageWidth * 4);
     if (lastMouse_.x() > r.right()) setXOffset(xOffset_ + style_.averageWidth * 4);
-    const QPoint inside(std::clamp(lastMouse_.x(), 0, r.width()), std::clamp(lastMouse_.y(), 0, r.height() - 1));
     const double keepX = xOffset_;
-    const qint64 pos = positionAt(inside);
+    // The character under the pointer once the view has moved, held to the text's edge.
+    const qint64 pos = positionAt(insideText(lastMouse_));
     anchor_ = clampPosition(anchor_);
     const qint64 oldFirst = firstVisibleLine();
     dragTo(pos);
@@ -1005,8 +1013,7 @@ void TextView::inputMethodEvent(QInputMethodEvent* e) {
         textview::LineLayout& ll = lineLayout(c->line);
         noteWidth(ll.width() + c->grow);
         const double x = ll.segmentX(c->segment) + c->layout.lineAt(0).cursorToX(c->column + preeditCursor_);
-        const double w = viewport()->width() - 2 * kMargin - 2;
-        if (x > xOffset_ + w) setXOffset(x - w * 2 / 3);
+        if (x > xOffset_ + textWidth()) setXOffset(x - textWidth());
     }
     if (hasFocus()) updateMicroFocus(Qt::ImCursorRectangle);
     e->accept();

@@ -127,6 +127,10 @@ private:
     void setCaret(qint64 pos, bool extend);
     void moveVertically(qint64 lines, bool extend);
     void ensureCaretVisible();
+    // px of the viewport's width the text may use: the caret within it shows unscrolled.
+    double textWidth() const;
+    // A viewport point held to the text area the caret shows in without scrolling.
+    QPoint insideText(QPoint p) const;
     void updateScrollBars();
     void noteWidth(double width);
     void setXOffset(double x);
