@@ -721,6 +721,69 @@ TEST(TextViewLook, FontAndColoursArePerView) {
     EXPECT_EQ(img.pixelColor(img.width() - 5, img.height() - 5), QColor(Qt::yellow));
 }
 
+TEST(TextViewLook, EachControlCharacterIsDrawnAsAPictureOfItsOwn) {
+    // "a?b" with ? each control character in turn, plain and selected: every one drawn
+    // unlike every other and unlike a blank, the same one alike each time; the text keeps
+    // its bytes, and the character is one step for the caret.
+    const char16_t codes[] = {0x00, 0x01, 0x02, 0x08, 0x0B, 0x0C, 0x1B, 0x1F, 0x7F, 0x80, 0x85, 0x9F};
+    View w;
+    QWidget* vp = w.v.viewport();
+    auto grabWith = [&](QChar c, bool selected) {
+        const QString text = QStringLiteral("a") + c + QStringLiteral("b\r\nnext");
+        w.v.document().load(text.toUtf8());
+        w.v.setSelection(selected ? 1 : 0, selected ? 2 : 0);
+        return vp->grab().toImage();
+    };
+    for (bool selected : {false, true}) {
+        SCOPED_TRACE(selected ? "selected" : "plain");
+        const QImage blank = grabWith(QLatin1Char(' '), selected);
+        std::vector<QImage> images;
+        for (char16_t u : codes) {
+            images.push_back(grabWith(QChar(u), selected));
+            EXPECT_EQ(grabWith(QChar(u), selected), images.back()) << "drawn alike each time: " << int(u);
+            EXPECT_NE(images.back(), blank) << "a picture is drawn for " << int(u);
+        }
+        for (std::size_t i = 0; i < images.size(); ++i)
+            for (std::size_t j = i + 1; j < images.size(); ++j)
+                EXPECT_NE(images[i], images[j]) << int(codes[i]) << " and " << int(codes[j]) << " look the same";
+    }
+    for (char16_t u : codes) {
+        const QString text = QStringLiteral("a") + QChar(u) + QStringLiteral("b");
+        w.set(QLatin1Char('|') + text);
+        vp->repaint();
+        QTest::keyClick(&w.v, Qt::Key_Right);
+        QTest::keyClick(&w.v, Qt::Key_Right);
+        EXPECT_EQ(w.v.cursorPosition(), 2) << int(u);
+        EXPECT_EQ(w.v.document().text(), text) << int(u);
+        EXPECT_EQ(w.v.document().bytes(0, w.v.document().byteLength()), text.toUtf8()) << int(u);
+        // The caret goes before and after the picture, not into it.
+        const double cell = w.v.pointOf(2).x() - w.v.pointOf(1).x();
+        EXPECT_GT(cell, QFontMetricsF(w.v.textFont()).horizontalAdvance(QStringLiteral("00"))) << int(u);
+        EXPECT_EQ(w.v.positionAt(w.v.pointOf(1) + QPointF(cell * 0.25, 2)), 1) << int(u);
+        EXPECT_EQ(w.v.positionAt(w.v.pointOf(1) + QPointF(cell * 0.75, 2)), 2) << int(u);
+    }
+}
+
+TEST(TextViewLook, ControlPicturesFollowTheCaretsPreedit) {
+    // A preedit before a control character pushes its picture aside with the text.
+    View w;
+    w.set(QStringLiteral("a|b") + QChar(0x1B) + QStringLiteral("c"));
+    const QImage plain = w.v.viewport()->grab().toImage();
+    const double before = w.v.pointOf(2).x();  // the control character's cell
+    sendPreedit(w.v, QStringLiteral("xyz"));
+    const double width = QFontMetricsF(w.v.textFont()).horizontalAdvance(QStringLiteral("xyz"));
+    EXPECT_NEAR(w.v.pointOf(2).x() - before, width, 1.5);
+    const QImage composed = w.v.viewport()->grab().toImage();
+    // The picture's box is drawn where the cell now is: its left edge is ink in the text colour.
+    const int boxLeft = int(std::floor(w.v.pointOf(2).x())) + 1;
+    bool ink = false;
+    for (int y = 0; y < w.v.lineHeight(); ++y)
+        for (int x = boxLeft - 1; x <= boxLeft + 1; ++x) ink = ink || composed.pixelColor(x, y) == w.v.textColor();
+    EXPECT_TRUE(ink) << "the box moved with the preedit";
+    sendPreedit(w.v, QString());
+    EXPECT_EQ(w.v.viewport()->grab().toImage(), plain);
+}
+
 TEST(TextViewLayout, LinesReadTogetherForAFrameMatchLinesReadOneByOne) {
     // Every kind of break, an empty line, invalid bytes: the painted view (lines read in one
     // piece and split) places each position where an unpainted view (line by line) does.

@@ -84,6 +84,7 @@ void TextView::setTextFont(const QFont& font) {
     style_.averageWidth = std::max(1.0, fm.averageCharWidth());
     // Tab stops every 8 blanks, as the classic control has them.
     style_.tabWidth = std::max(1.0, 8 * fm.horizontalAdvance(QLatin1Char(' ')));
+    style_.pictures = textview::ControlPictures(font);
     lines_.clear();
     composing_.reset();
     maxWidth_ = 0;
@@ -423,6 +424,15 @@ TextView::Composing* TextView::composing() {
     c->layout.setPreeditArea(c->column, preedit_);
     QList<QTextLayout::FormatRange> formats = preeditFormats_;
     for (QTextLayout::FormatRange& f : formats) f.start += c->column;
+    // The control characters' cells, those after the caret beyond the preedit.
+    for (QTextLayout::FormatRange f : plain->formats()) {
+        if (f.start >= c->column) f.start += int(preedit_.size());
+        formats.append(f);
+    }
+    for (textview::ControlMark m : ll.controlMarks(c->segment)) {
+        if (m.column >= c->column) m.column += int(preedit_.size());
+        c->marks.push_back(m);
+    }
     c->layout.setFormats(formats);
     c->layout.beginLayout();
     QTextLine tl = c->layout.createLine();
@@ -569,6 +579,8 @@ void TextView::paintEvent(QPaintEvent* e) {
     QTextCharFormat selected;
     selected.setBackground(pal.brush(QPalette::Active, QPalette::Highlight));
     selected.setForeground(pal.brush(QPalette::Active, QPalette::HighlightedText));
+    const textview::ControlPictures::Look pictureSelected{pal.color(QPalette::Active, QPalette::HighlightedText),
+                                                          pal.color(QPalette::Active, QPalette::Highlight)};
     const qint64 first = firstVisibleLine();
     const qint64 last = std::min(doc_.lineCount() - 1, first + e->rect().bottom() / lineHeight_);
     const qint64 selA = selectionStart(), selB = selectionEnd();
@@ -618,8 +630,9 @@ void TextView::paintEvent(QPaintEvent* e) {
             if (sx > right) break;
             const qint64 segA = src.start() + ll.segmentStart(k), segB = segA + ll.segmentLength(k);
             QList<QTextLayout::FormatRange> sel;
+            int a = 0, b = 0;
             if (selA < segB && selB > segA) {
-                int a = int(std::max(selA, segA) - segA), b = int(std::min(selB, segB) - segA);
+                a = int(std::max(selA, segA) - segA), b = int(std::min(selB, segB) - segA);
                 // In the composed segment the preedit sits between column and column + 1.
                 if (composed) {
                     if (a >= c->column) a += int(preedit_.size());
@@ -627,7 +640,12 @@ void TextView::paintEvent(QPaintEvent* e) {
                 }
                 sel.append({a, b - a, selected});
             }
-            tl->draw(&p, QPointF(sx - xOffset_ + kMargin, y), sel);
+            const QPointF origin(sx - xOffset_ + kMargin, y);
+            tl->draw(&p, origin, sel);
+            const std::vector<textview::ControlMark>& marks = composed ? c->marks : ll.controlMarks(k);
+            if (!marks.empty() && tl->lineCount())
+                style_.pictures.draw(p, tl->lineAt(0), origin, marks, {fore_, {}}, a, b, pictureSelected,
+                                     e->rect().left(), e->rect().right() + 1);
         }
         ll.keepLayouts(from, k);
         noteWidth(ll.width() + grow);

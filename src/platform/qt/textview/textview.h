@@ -196,6 +196,7 @@ private:
         int column = 0;    // the caret's column in the segment
         double grow = 0;   // px the preedit adds to the segment
         QTextLayout layout;
+        std::vector<textview::ControlMark> marks;  // the segment's, columns as in `layout`
     };
     Composing* composing();  // null when there is no preedit
     // x of a column of a laid-out line as drawn, the preedit counted; px from the line's left.
