@@ -451,6 +451,17 @@ TEST(TextViewScroll, ACaretMovedOffAnEdgeSitsNearThatEdge) {
         }
         EXPECT_TRUE(scrolled) << "the moves went past the edge";
     }
+    // A selection made far from the view (as Find makes one), either way round, shows whole.
+    for (const auto& [anchor, caret] : {std::pair<qint64, qint64>{100, 110}, {110, 100}, {19000, 19010}, {19010, 19000}}) {
+        SCOPED_TRACE(testing::Message() << "selection " << anchor << " to " << caret);
+        w.set(QLatin1Char('|') + line);
+        press(w.v, anchor < 10000 ? end : Key{Qt::Key_Home});
+        w.v.setSelection(anchor, caret);
+        for (qint64 p : {anchor, caret}) {
+            EXPECT_GE(w.v.pointOf(p).x(), 0) << p;
+            EXPECT_LE(w.v.pointOf(p).x(), w.v.viewport()->width()) << p;
+        }
+    }
     // Home and Ctrl+End end at their edges too.
     w.set(QLatin1Char('|') + line);
     press(w.v, end);

@@ -554,6 +554,18 @@ void TextView::ensureCaretVisible() {
         setXOffset(x);
     else if (x > xOffset_ + w)
         setXOffset(x - w);
+    // A selection that fits is shown whole: a match that Find selects far to the left would
+    // otherwise lie just off the edge its end came to. (More units than a segment never fit.)
+    if (anchor_ != caret_ && std::abs(anchor_ - caret_) <= textview::kMaxSegment && anchor_ >= src.start() &&
+        anchor_ <= src.start() + src.length()) {
+        const double ax = ll.cursorToX(anchor_ - src.start(), src);
+        if (std::abs(ax - x) <= w) {
+            if (ax < xOffset_)
+                setXOffset(ax);
+            else if (ax > xOffset_ + w)
+                setXOffset(ax - w);
+        }
+    }
 }
 
 double TextView::textWidth() const { return std::max(0.0, viewport()->width() - 2.0 * kMargin - 2); }
