@@ -527,12 +527,22 @@ void TextView::setXOffset(double x) {
     settingBars_ = true;
     horizontalScrollBar()->setValue(int(std::lround(xOffset_ / hScale_)));
     settingBars_ = false;
-    viewport()->update();
+    updateTextRows();
 }
 
-void TextView::scrollContentsBy(int dx, int) {
+void TextView::updateTextRows() {
+    // Sideways the paper below the last line stays as it is: on a page of one long line
+    // repainting all of it cost a third of a keystroke that scrolls.
+    const qint64 rows = std::clamp<qint64>(doc_.lineCount() - firstVisibleLine(), 1, visibleLines() + 1);
+    viewport()->update(QRect(0, 0, viewport()->width(), int(rows) * lineHeight_));
+}
+
+void TextView::scrollContentsBy(int dx, int dy) {
     if (dx != 0 && !settingBars_) xOffset_ = horizontalScrollBar()->value() * hScale_;
-    viewport()->update();
+    if (dy == 0)
+        updateTextRows();
+    else
+        viewport()->update();
 }
 
 void TextView::ensureCaretVisible() {
@@ -547,13 +557,18 @@ void TextView::ensureCaretVisible() {
     textview::LineLayout& ll = lineLayout(line);
     const double x = ll.cursorToX(std::min(caret_ - src.start(), src.length()), src);
     noteWidth(ll.width());
-    // Only as far as the caret needs, as QPlainTextEdit scrolls: it rests just inside the
-    // edge it went past (recentring left the end of a line at 65 % of the width).
+    // Only as far as the caret needs, as QPlainTextEdit scrolls, and a few characters more
+    // (Scintilla's slop): it rests just inside the edge it went past (recentring left the end
+    // of a line at 65 % of the width), and typing on at that edge scrolls every few keys,
+    // not on every one (a scroll repaints the bar: 0.6 ms a key on the 5 MB line).
+    // A drag moves the view only by its timer; the caret it places is under the pointer.
+    if (byPointer_) return;
     const double w = textWidth();
+    const double slop = std::min(w / 10, 4 * style_.averageWidth);
     if (x < xOffset_)
-        setXOffset(x);
+        setXOffset(x - slop);
     else if (x > xOffset_ + w)
-        setXOffset(x - w);
+        setXOffset(x - w + slop);
     // A selection that fits is shown whole: a match that Find selects far to the left would
     // otherwise lie just off the edge its end came to. (More units than a segment never fit.)
     if (anchor_ != caret_ && std::abs(anchor_ - caret_) <= textview::kMaxSegment && anchor_ >= src.start() &&
@@ -900,7 +915,15 @@ void TextView::mouseMoveEvent(QMouseEvent* e) {
         autoScroll_.stop();
     else if (!autoScroll_.isActive())
         autoScroll_.start(50, this);
-    dragTo(positionAt(insideText(lastMouse_)));
+    dragByPointer(positionAt(insideText(lastMouse_)));
+}
+
+void TextView::dragByPointer(qint64 pos) {
+    struct Held {
+        bool& flag;
+        ~Held() { flag = false; }
+    } held{byPointer_ = true};
+    dragTo(pos);
 }
 
 void TextView::dragTo(qint64 pos) {
@@ -933,7 +956,7 @@ void TextView::timerEvent(QTimerEvent* e) {
     const qint64 pos = positionAt(insideText(lastMouse_));
     anchor_ = clampPosition(anchor_);
     const qint64 oldFirst = firstVisibleLine();
-    dragTo(pos);
+    dragByPointer(pos);
     // The caret follows the mouse; the scrolling above decides what shows.
     if (oldFirst != firstVisibleLine() || keepX != xOffset_) viewport()->update();
 }

@@ -134,6 +134,7 @@ private:
     void updateScrollBars();
     void noteWidth(double width);
     void setXOffset(double x);
+    void updateTextRows();  // repaints the viewport's rows that hold lines
     QRect caretRect();
     void restartBlink();
     void tellCaret();
@@ -155,6 +156,7 @@ private:
     // The caret follows the mouse to pos: by units, or after a double or triple click by
     // whole words or lines, the first one clicked staying selected.
     void dragTo(qint64 pos);
+    void dragByPointer(qint64 pos);  // dragTo with the view held sideways
     void toPrimarySelection();
     int visibleLines() const;
 
@@ -178,6 +180,7 @@ private:
     // setSelection (Backspace, Delete, undo), and the step's end tells the new place.
     qint64 toldCaret_ = 0;
     bool dragging_ = false;
+    bool byPointer_ = false;  // the caret follows a drag: the view keeps its place sideways
     QPoint lastMouse_;
     QBasicTimer autoScroll_;
     QTimer blink_;
