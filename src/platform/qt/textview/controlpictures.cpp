@@ -92,24 +92,46 @@ double ControlPictures::advanceOf(char16_t placeholder) const {
 QList<QTextLayout::FormatRange> ControlPictures::cellFormats(const std::vector<ControlMark>& marks) const {
     QList<QTextLayout::FormatRange> out;
     out.reserve(qsizetype(marks.size()));
-    for (const ControlMark& m : marks)
-        out.append({m.column, 1, spaced((cell_ - advanceOf(placeholderOf(m.code))) / spacingScale_)});
+    // A run of control characters with one spacing is one range: each range cuts the text
+    // into more runs to shape (a 4 K segment of text with a control character in ten laid
+    // out in 2.4 ms, 0.5 ms without).
+    double runSpacing = 0;
+    for (const ControlMark& m : marks) {
+        const double spacing = (cell_ - advanceOf(placeholderOf(m.code))) / spacingScale_;
+        if (!out.isEmpty() && out.back().start + out.back().length == m.column && spacing == runSpacing) {
+            ++out.back().length;
+            continue;
+        }
+        out.append({m.column, 1, spaced(spacing)});
+        runSpacing = spacing;
+    }
     return out;
 }
 
 void ControlPictures::draw(QPainter& p, const QTextLine& line, QPointF origin, const std::vector<ControlMark>& marks,
                            const Look& plain, int selFrom, int selTo, const Look& selected, double clipLeft,
-                           double clipRight) const {
+                           double clipRight, bool leftToRight) const {
     if (marks.empty() || !line.isValid()) return;
     p.save();
     p.setFont(small_);
     const double px = device_ ? std::max(1.0, device_->logicalDpiX() / 96.0) : 1.0;
     const QFontMetricsF fm = device_ ? QFontMetricsF(small_, device_) : QFontMetricsF(small_);
     const double top = origin.y() + line.y(), height = line.height();
+    // Left to right, only the marks between the columns at the clip's edges: each
+    // cursorToX walks the line's runs, and a segment may hold hundreds of marks.
+    auto first = marks.begin(), last = marks.end();
+    if (leftToRight) {
+        const int from = line.xToCursor(std::max(0.0, clipLeft - origin.x())) - 1;
+        const int to = line.xToCursor(std::max(0.0, clipRight - origin.x())) + 1;
+        first = std::lower_bound(marks.begin(), marks.end(), from,
+                                 [](const ControlMark& m, int c) { return m.column < c; });
+        last = std::upper_bound(first, marks.end(), to, [](int c, const ControlMark& m) { return c < m.column; });
+    }
     // As tall as the small digits with a pixel of room, in the middle of the line.
     const double boxH = std::min(height, fm.ascent() + fm.descent() + 2 * px);
     const double boxTop = top + (height - boxH) / 2;
-    for (const ControlMark& m : marks) {
+    for (auto it = first; it != last; ++it) {
+        const ControlMark& m = *it;
         const double a = line.cursorToX(m.column), b = line.cursorToX(m.column + 1);
         const double left = origin.x() + std::min(a, b), right = origin.x() + std::max(a, b);
         if (right < clipLeft || left > clipRight) continue;

@@ -100,6 +100,8 @@ public:
     // Forgets the laid-out segments outside [from, to) once more than a few are kept.
     void keepLayouts(std::size_t from, std::size_t to);
     bool isMeasured(std::size_t k) const { return segs_[k].measured; }
+    // Segment k, laid out, holds no right-to-left text: x grows with the column.
+    bool isLeftToRight(std::size_t k) const { return !segs_[k].rightToLeft; }
     // The control characters of segment k, columns from its start; valid while it is laid out.
     const std::vector<ControlMark>& controlMarks(std::size_t k) const { return segs_[k].marks; }
 

@@ -672,7 +672,7 @@ void TextView::paintEvent(QPaintEvent* e) {
             const std::vector<textview::ControlMark>& marks = composed ? c->marks : ll.controlMarks(k);
             if (!marks.empty() && tl->lineCount())
                 style_.pictures.draw(p, tl->lineAt(0), origin, marks, {fore_, {}}, a, b, pictureSelected,
-                                     e->rect().left(), e->rect().right() + 1);
+                                     e->rect().left(), e->rect().right() + 1, !composed && ll.isLeftToRight(k));
         }
         ll.keepLayouts(from, k);
         noteWidth(ll.width() + grow);
