@@ -8,6 +8,7 @@
 #include <QFontMetricsF>
 #include <QInputMethodEvent>
 #include <QMenu>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTextCharFormat>
 #include <QTest>
@@ -466,6 +467,49 @@ TEST(TextViewScroll, ACaretMovedOffAnEdgeSitsNearThatEdge) {
     EXPECT_EQ(w.v.horizontalOffset(), 0.0);
     press(w.v, {Qt::Key_End, C});
     EXPECT_NEAR(w.v.pointOf(w.v.cursorPosition()).x(), w.v.viewport()->width(), w.v.viewport()->width() / 10.0 + 8);
+}
+
+TEST(TextViewScroll, TheSidewaysBarOnScreenShowsWhereTheViewIs) {
+    // The bar skips a repaint while its handle stays on the same pixel: what the screen
+    // holds (the offscreen backing store) must still be the bar as it is now drawn afresh.
+    View w;
+    w.v.resize(400, 120);
+    QApplication::processEvents();
+    QScrollBar* h = w.v.horizontalScrollBar();
+    auto onScreen = [&] {
+        QApplication::processEvents();
+        const QPoint at = h->mapTo(&w.v, QPoint(0, 0));
+        return QGuiApplication::primaryScreen()
+            ->grabWindow(w.v.winId(), at.x(), at.y(), h->width(), h->height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    };
+    auto drawn = [&] { return h->grab().toImage().convertToFormat(QImage::Format_RGB32); };
+    QString shortLine, longLine;
+    for (int i = 0; shortLine.size() < 600; ++i) shortLine += QStringLiteral("w%1 ").arg(i);
+    for (int i = 0; longLine.size() < 400000; ++i) longLine += QStringLiteral("w%1 ").arg(i);
+    const struct {
+        const char* name;
+        QString text;
+        std::vector<Key> keys;
+    } cases[] = {
+        {"End on a line a little wider than the view", shortLine, {{Qt::Key_End}}},
+        {"and Home back", shortLine, {{Qt::Key_End}, {Qt::Key_Home}}},
+        {"typing at the edge of a long line", longLine, {{Qt::Key_End}, {Qt::Key_Left, C}, {0, {}, QStringLiteral("abcdefghijklmnopqrstuvwxyz")}}},
+        {"Right past the edge, char by char", shortLine,
+         std::vector<Key>(80, Key{Qt::Key_Right})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        w.set(QLatin1Char('|') + c.text);
+        QApplication::processEvents();
+        for (const Key& k : c.keys) {
+            press(w.v, k);
+            const QImage screen = onScreen();
+            ASSERT_FALSE(screen.isNull());
+            EXPECT_EQ(screen, drawn()) << "the bar on screen is stale at offset " << w.v.horizontalOffset();
+        }
+    }
 }
 
 TEST(TextViewMouse, TheWheelScrollsLines) {

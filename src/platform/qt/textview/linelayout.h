@@ -8,6 +8,9 @@
 // included); x is in pixels from the line's left edge, a double because a long line is
 // wider than QTextLine's int range (8,388,606 px).
 //
+// Control characters are laid out in cells as wide as their pictures, which the view
+// draws over them (controlpictures.h); a control character stays one column.
+//
 // A segment not yet laid out counts an estimated width (its length times the font's
 // average character width) until it is first drawn or asked for a position.
 //

@@ -13,7 +13,9 @@
 #include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyle>
 #include <QStyleHints>
+#include <QStyleOptionSlider>
 #include <QTextBoundaryFinder>
 #include <cmath>
 #include <optional>
@@ -30,6 +32,38 @@ CharClass classOf(QChar c) {
     if (c.isLetterOrNumber() || c.isMark() || c == QLatin1Char('_') || c.isSurrogate()) return CharClass::Word;
     return CharClass::Other;
 }
+// The horizontal bar repaints only when its handle moves by a pixel or reaches an end: on a
+// 5 MB line a scroll of a few characters moves it by nothing, and its repaint took 0.6 ms
+// of a keystroke that scrolls.
+class SidewaysBar : public QScrollBar {
+public:
+    explicit SidewaysBar(QWidget* parent) : QScrollBar(Qt::Horizontal, parent) {}
+
+protected:
+    void sliderChange(SliderChange change) override {
+        if (change == SliderValueChange && look() == painted_) return;
+        QScrollBar::sliderChange(change);
+    }
+    void paintEvent(QPaintEvent* e) override {
+        painted_ = look();
+        QScrollBar::paintEvent(e);
+    }
+
+private:
+    struct Look {
+        QRect handle;
+        bool atStart = false, atEnd = false;
+        bool operator==(const Look& o) const { return handle == o.handle && atStart == o.atStart && atEnd == o.atEnd; }
+    };
+    Look look() const {
+        QStyleOptionSlider opt;
+        initStyleOption(&opt);
+        return {style()->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarSlider, this),
+                value() == minimum(), value() == maximum()};
+    }
+    Look painted_;
+};
+
 }  // namespace
 
 // One line of the document as a LineSource: its start found once, slices read on demand.
@@ -64,6 +98,7 @@ TextView::TextView(QWidget* parent) : QAbstractScrollArea(parent) {
     viewport()->setAutoFillBackground(false);
     // Every paint fills its rectangle: the widgets beneath are not painted first.
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    setHorizontalScrollBar(new SidewaysBar(this));
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     connect(&blink_, &QTimer::timeout, this, [this] {
@@ -557,14 +592,15 @@ void TextView::ensureCaretVisible() {
     textview::LineLayout& ll = lineLayout(line);
     const double x = ll.cursorToX(std::min(caret_ - src.start(), src.length()), src);
     noteWidth(ll.width());
-    // Only as far as the caret needs, as QPlainTextEdit scrolls, and a few characters more
-    // (Scintilla's slop): it rests just inside the edge it went past (recentring left the end
-    // of a line at 65 % of the width), and typing on at that edge scrolls every few keys,
-    // not on every one (a scroll repaints the bar: 0.6 ms a key on the 5 MB line).
     // A drag moves the view only by its timer; the caret it places is under the pointer.
     if (byPointer_) return;
+    // Only as far as the caret needs, as QPlainTextEdit scrolls, and a few characters more
+    // (Scintilla's slop): it rests near the edge it went past, within a tenth of the width
+    // (recentring left the end of a line at 65 % of the width), and typing on at that edge
+    // scrolls every eighth key or so, not on every one (a scroll repaints the bar: 0.6 ms a
+    // key on the 5 MB line; scrolling every fourth key still cost 0.3 ms in the median).
     const double w = textWidth();
-    const double slop = std::min(w / 10, 4 * style_.averageWidth);
+    const double slop = std::min(w / 10, 8 * style_.averageWidth);
     if (x < xOffset_)
         setXOffset(x - slop);
     else if (x > xOffset_ + w)
