@@ -597,8 +597,8 @@ void TextView::ensureCaretVisible() {
     // Only as far as the caret needs, as QPlainTextEdit scrolls, and a few characters more
     // (Scintilla's slop): it rests near the edge it went past, within a tenth of the width
     // (recentring left the end of a line at 65 % of the width), and typing on at that edge
-    // scrolls every eighth key or so, not on every one (a scroll repaints the bar: 0.6 ms a
-    // key on the 5 MB line; scrolling every fourth key still cost 0.3 ms in the median).
+    // scrolls every eighth key or so, not on every one (a scroll repaints the line and the
+    // bar's handle, 1.5 ms a time on the 5 MB line before the bar learnt to skip it).
     const double w = textWidth();
     const double slop = std::min(w / 10, 8 * style_.averageWidth);
     if (x < xOffset_)
