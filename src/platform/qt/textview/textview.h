@@ -8,8 +8,13 @@
 // Costs: a keystroke, a caret move and a repaint cost the segments they touch and the
 // lines on screen (O(log pieces) position conversions each), never the length of the line
 // or of the page. Only the mouse's word selection and drag, the keyboard's word moves and
-// the input method's window read up to a few thousand units around the caret; a preedit
-// lays out the caret's segment (at most textview::kMaxSegment units) once more per change.
+// word deletions and the input method's window read up to a few thousand units around the
+// caret; a preedit lays out the caret's segment (at most textview::kMaxSegment units) once
+// more per change.
+//
+// Scrolling: a caret moved off an edge brings the view just far enough that it rests a few
+// characters inside that edge; a drag moves the view only by its autoscroll timer, the
+// selection's end staying at the character under the pointer held to the text's edge.
 //
 // Failure: an edit that fails (std::bad_alloc from the document) leaves text, caret and
 // selection as they were.
