@@ -305,6 +305,30 @@ TEST_F(KeyTest, DelWithDeleteEnabledAndNothingSelectedDeletesNothing) {
     EXPECT_EQ(current().Text(), QStringLiteral("ac")) << "with Delete disabled Del is the text area's";
 }
 
+TEST_F(KeyTest, CtrlBackspaceAndCtrlDelAreThePagesWhateverTheDeleteItemIs) {
+    // No menu item has these keys: Delete's Del is not Ctrl+Del.
+    const struct {
+        bool deleteEnabled;
+        Qt::Key key;
+        const char* after;
+    } cases[] = {
+        {false, Qt::Key_Backspace, "one three"},
+        {true, Qt::Key_Backspace, "one three"},
+        {false, Qt::Key_Delete, "one two "},
+        {true, Qt::Key_Delete, "one two "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "Delete enabled " << c.deleteEnabled << ", key " << c.key);
+        current().setText(QStringLiteral("one two three"));
+        current().setSelStart(8);
+        w->Delete1->setEnabled(c.deleteEnabled);
+        QSignalSpy ran(w->Delete1, &QAction::triggered);
+        QTest::keyClick(&current(), c.key, Qt::ControlModifier);
+        EXPECT_EQ(ran.count(), 0);
+        EXPECT_EQ(current().Text(), QString::fromUtf8(c.after));
+    }
+}
+
 TEST_F(KeyTest, CtrlAOnAPageRunsSelectAll) {
     current().setText(QStringLiteral("all of it"));
     QTest::keyClick(&current(), Qt::Key_A, Qt::ControlModifier);

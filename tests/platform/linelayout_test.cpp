@@ -41,13 +41,16 @@ struct Fixture {
         const QFontMetricsF fm(style.font);
         style.averageWidth = fm.averageCharWidth();
         style.tabWidth = 8 * fm.horizontalAdvance(QLatin1Char(' '));
+        style.pictures = ControlPictures(style.font);
     }
     LayoutStyle style;
     LayoutStats stats;
 };
 
 double wholeLineWidth(const QString& s, const LayoutStyle& style) {
-    QTextLayout l(displayText(s), style.font);
+    std::vector<ControlMark> marks;
+    QTextLayout l(displayText(s, &marks), style.font);
+    l.setFormats(style.pictures.cellFormats(marks));
     QTextOption o;
     o.setWrapMode(QTextOption::NoWrap);
     o.setTabStopDistance(style.tabWidth);
@@ -179,6 +182,33 @@ TEST(LineLayoutText, ControlCharactersShowAsPicturesUnitForUnit) {
     const QString out = displayText(in);
     ASSERT_EQ(out.size(), in.size());
     EXPECT_EQ(out, QStringLiteral("a\u2400\t\u241B\u2421\u00E9"));
+    // C1 as well; each found with its column and code.
+    std::vector<ControlMark> marks;
+    const QString c1 = QStringLiteral("\u0085x\u009F\u00A0") + QChar(0);
+    EXPECT_EQ(displayText(c1, &marks), QStringLiteral("\uFFFDx\uFFFD\u00A0\u2400"));
+    const std::vector<std::pair<int, int>> want = {{0, 0x85}, {2, 0x9F}, {4, 0}};
+    std::vector<std::pair<int, int>> got;
+    for (const ControlMark& m : marks) got.emplace_back(m.column, int(m.code));
+    EXPECT_EQ(got, want);
+}
+
+TEST(LineLayoutText, AControlCharacterTakesOneCellOfThePicturesWidthAndOneColumn) {
+    // In every segment of a long line too: the cell is the picture's, whichever character.
+    Fixture fx;
+    const QString unit = QStringLiteral("ab") + QChar(0) + QStringLiteral("c\u001B\u007F\u0085 ");
+    const QString s = repeated(unit, 3 * kMaxSegment);
+    const StringLine line(s);
+    LineLayout ll(&fx.style, &fx.stats);
+    ll.build(line);
+    ASSERT_GT(ll.segmentCount(), 1u);
+    ASSERT_GT(fx.style.pictures.cellWidth(), QFontMetricsF(fx.style.font).horizontalAdvance(QStringLiteral("00")));
+    for (qint64 i : {qint64(2), qint64(4), qint64(5), qint64(6), s.size() / 2, s.size() - 6, s.size() - 4}) {
+        if (!textview::isControlCharacter(s[i].unicode())) continue;
+        // A hinted font rounds the widening to whole pixels.
+        EXPECT_NEAR(ll.cursorToX(i + 1, line) - ll.cursorToX(i, line), fx.style.pictures.cellWidth(), 1.0) << i;
+        EXPECT_EQ(ll.xToCursor(ll.cursorToX(i, line) + 1, line), i) << "a column of its own: " << i;
+        EXPECT_EQ(ll.xToCursor(ll.cursorToX(i + 1, line) - 1, line), i + 1) << i;
+    }
 }
 
 TEST(PrefixSumsTest, PrefixesAndFindAgreeWithAPlainSum) {

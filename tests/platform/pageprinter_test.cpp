@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QPrinter>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTextLine>
@@ -44,6 +45,20 @@ std::vector<Laid> layOutDocument(const QString& text, const QFont& font, QPaintD
                                                 l.naturalTextWidth()});
                            });
     return lines;
+}
+
+// The first sheet of a PDF as pdftoppm draws it, at 72 dots an inch.
+QImage firstSheet(const QString& pdf) {
+    QProcess p;
+    const QString out = pdf + QStringLiteral(".sheet");
+    p.start(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-f"),
+                                         QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1"),
+                                         QStringLiteral("-png"), QStringLiteral("-singlefile"), pdf, out});
+    if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        ADD_FAILURE() << "pdftoppm could not draw " << pdf.toStdString();
+        return {};
+    }
+    return QImage(out + QStringLiteral(".png")).convertToFormat(QImage::Format_RGB32);
 }
 
 }  // namespace
@@ -116,6 +131,42 @@ TEST(PageLayout, LongLinesWrapAndSheetsFollowInTurn) {
     // Five lines fit; a sheet ends early only when the next line would run off it.
     for (auto [sheet, n] : perSheet)
         if (sheet < sheets) EXPECT_TRUE(n == 4 || n == 5) << "sheet " << sheet << ": " << n << " lines";
+}
+
+TEST(PagePrinter, EachControlCharacterIsPrintedAsAPictureOfItsOwn) {
+    // "a?b" with ? each control character in turn: every sheet unlike every other and
+    // unlike one with a blank there, the picture's code on paper, the page's text unchanged.
+    QTemporaryDir dir;
+    TextBox page;
+    page.setFontName(QStringLiteral("DejaVu Sans"));
+    page.setFontSize(12);
+    int n = 0;
+    auto print = [&](QChar c) {
+        page.setText(QStringLiteral("a") + c + QStringLiteral("b"));
+        const QString pdf = dir.filePath(QStringLiteral("c%1.pdf").arg(n++));
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+        EXPECT_EQ(printPage(printer, page), PrintResult::Printed);
+        EXPECT_EQ(page.Text(), QStringLiteral("a") + c + QStringLiteral("b"));
+        return pdf;
+    };
+    const QImage blank = firstSheet(print(QLatin1Char(' ')));
+    ASSERT_FALSE(blank.isNull());
+    const char16_t codes[] = {0x00, 0x01, 0x02, 0x1B, 0x1F, 0x7F, 0x85, 0x9F};
+    std::vector<QImage> sheets;
+    for (char16_t u : codes) {
+        const QString pdf = print(QChar(u));
+        sheets.push_back(firstSheet(pdf));
+        EXPECT_EQ(sheets.back().size(), blank.size());
+        EXPECT_NE(sheets.back(), blank) << "a picture is printed for " << int(u);
+        EXPECT_EQ(firstSheet(print(QChar(u))), sheets.back()) << "printed alike each time: " << int(u);
+        const QString code = QStringLiteral("%1").arg(unsigned(u), 2, 16, QLatin1Char('0')).toUpper();
+        EXPECT_TRUE(pdfText(pdf).contains(code)) << code.toStdString();
+    }
+    for (std::size_t i = 0; i < sheets.size(); ++i)
+        for (std::size_t j = i + 1; j < sheets.size(); ++j)
+            EXPECT_NE(sheets[i], sheets[j]) << int(codes[i]) << " and " << int(codes[j]) << " print the same";
 }
 
 TEST(PagePrinter, PrintsTheTextAndOnlyTheSheetsAskedFor) {

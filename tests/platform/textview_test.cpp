@@ -1,12 +1,14 @@
 // The page view with real key, mouse and input-method events on the offscreen platform.
 // Cases are written as text with '|' for the caret and '^' for the anchor of a selection.
 #include "platform/qt/textview/textview.h"
+#include "platform/qt/textview/linelayout.h"
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QFontMetricsF>
 #include <QInputMethodEvent>
 #include <QMenu>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTextCharFormat>
 #include <QTest>
@@ -86,6 +88,28 @@ struct KeyCase {
     const char* after;
 };
 
+// x in the page (not the viewport) where a position is drawn.
+double pageX(TextView& v, qint64 pos) { return v.pointOf(pos).x() + v.horizontalOffset(); }
+
+void press(TextView& v, const Key& k) {
+    if (!k.typed.isEmpty() && k.typed.front().isHighSurrogate())
+        QTest::sendKeyEvent(QTest::Click, &v, Qt::Key_unknown, k.typed, k.mods);  // as a keyboard sends it
+    else if (!k.typed.isEmpty())
+        QTest::keyClicks(&v, k.typed);
+    else
+        QTest::keyClick(&v, Qt::Key(k.key), k.mods);
+}
+
+template <std::size_t N>
+void runKeyCases(const KeyCase (&cases)[N]) {
+    View w;
+    for (const KeyCase& c : cases) {
+        w.set(QString::fromUtf8(c.before));
+        for (const Key& k : c.keys) press(w.v, k);
+        EXPECT_EQ(show(w.v), QString::fromUtf8(c.after)) << c.before;
+    }
+}
+
 }  // namespace
 
 TEST(TextViewKeys, EditingAndMovingAsAClassicEditControl) {
@@ -129,18 +153,90 @@ TEST(TextViewKeys, EditingAndMovingAsAClassicEditControl) {
         {"ab|", {{0, {}, QStringLiteral("c")}, {Qt::Key_Z, C}}, "ab|"},                   // undo
         {"ab|", {{0, {}, QStringLiteral("c")}, {Qt::Key_Z, C}, {Qt::Key_Z, C}}, "abc|"},  // undo of the undo
     };
-    View w;
-    for (const KeyCase& c : cases) {
-        w.set(QString::fromUtf8(c.before));
-        for (const Key& k : c.keys) {
-            if (!k.typed.isEmpty() && k.typed.front().isHighSurrogate())
-                QTest::sendKeyEvent(QTest::Click, &w.v, Qt::Key_unknown, k.typed, k.mods);  // as a keyboard sends it
-            else if (!k.typed.isEmpty())
-                QTest::keyClicks(&w.v, k.typed);
-            else
-                QTest::keyClick(&w.v, Qt::Key(k.key), k.mods);
+    runKeyCases(cases);
+}
+
+TEST(TextViewKeys, CtrlBackspaceAndCtrlDeleteTakeWhatCtrlLeftAndRightGoOver) {
+    const Key back{Qt::Key_Backspace, C}, del{Qt::Key_Delete, C}, undo{Qt::Key_Z, C};
+    const KeyCase cases[] = {
+        {"one two|", {back}, "one |"},
+        {"one tw|o", {back}, "one |o"},
+        {"one   |two", {back}, "|two"},  // blanks, then the word before them
+        {"one |two three", {del}, "one |three"},  // the word and the blanks after it
+        {"one t|wo three", {del}, "one t|three"},
+        {"one|   two", {del}, "one|two"},
+        {"a_b9é|", {back}, "|"},  // letters, digits, '_' and accented letters are one word
+        {"foo.,|", {back}, "foo|"},    // punctuation is a run of its own
+        {"foo|.,bar", {del}, "foo|bar"},
+        {"x =| y", {back}, "x | y"},
+        {"ab\r\n|cd", {back}, "ab|cd"},  // a line break goes whole
+        {"ab|\r\ncd", {del}, "ab|cd"},
+        {"ab\r\n\r\n|cd", {back, back}, "ab|cd"},
+        {"a \U0001F600\U0001F600|", {back}, "a |"},  // characters beyond 16 bits stay whole
+        {"x|\U0001F600 y", {del}, "x|y"},
+        {"\U0001F600|", {back}, "|"},
+        {"|abc", {back}, "|abc"},  // nothing before the start or after the end
+        {"abc|", {del}, "abc|"},
+        {"a^bc d|ef", {back}, "a|ef"},  // a selection goes as Backspace and Delete take it
+        {"a^bc d|ef", {del}, "a|ef"},
+        {"a|bc d^ef", {back}, "a|ef"},
+        {"one two|", {back, undo}, "one two|"},
+        {"ab|", {{0, {}, QStringLiteral("c d")}, back, undo}, "abc d|"},  // not joined to the typing
+        {"one two three|", {back, back, undo}, "one two |"},             // one undo step each
+        {"one two three|", {{Qt::Key_Home}, del, del, undo}, "two |three"},
+    };
+    runKeyCases(cases);
+}
+
+TEST(TextViewKeys, WordDeletionOnALongLineKeepsItsSegmentsAndCharactersWhole) {
+    // A line of numbered words, cut into segments after a blank: the caret at a cut. And a
+    // word of characters beyond 16 bits longer than a word move reads, ending in a letter
+    // so that the reach falls inside a character.
+    QString words;
+    for (int i = 0; words.size() < 3 * textview::kMaxSegment; ++i) words += QStringLiteral("w%1 ").arg(i);
+    const std::vector<qint64> cuts = textview::cutLine(textview::StringLine(words));
+    ASSERT_GT(cuts.size(), 2u);
+    const qint64 cut = cuts[0];
+    ASSERT_EQ(words[cut - 1], QLatin1Char(' '));
+    QString emoji = QStringLiteral("x ");
+    for (int i = 0; i < 2100; ++i) emoji += QStringLiteral("\U0001F600");
+    emoji += QLatin1Char('q');
+    const struct {
+        const char* name;
+        QString text;
+        qint64 caret;
+        Key key;
+        QString after;
+        qint64 caretAfter;
+    } cases[] = {
+        {"back at a cut", words, cut, {Qt::Key_Backspace, C},
+         words.left(words.lastIndexOf(QLatin1Char(' '), cut - 2) + 1) + words.mid(cut),
+         words.lastIndexOf(QLatin1Char(' '), cut - 2) + 1},
+        {"forward at a cut", words, cut, {Qt::Key_Delete, C},
+         words.left(cut) + words.mid(words.indexOf(QLatin1Char(' '), cut) + 1), cut},
+        {"back past the reach", emoji, emoji.size(), {Qt::Key_Backspace, C},
+         emoji.left(emoji.size() - 4096 - 1), emoji.size() - 4096 - 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        View w;
+        w.v.document().load(c.text.toUtf8());
+        w.v.setSelection(c.caret, c.caret);
+        w.v.viewport()->repaint();
+        press(w.v, c.key);
+        w.v.viewport()->repaint();
+        EXPECT_EQ(w.v.document().text(), c.after);
+        EXPECT_EQ(w.v.cursorPosition(), c.caretAfter);
+        // The edited layout places the caret's neighbourhood where a fresh one does.
+        TextView fresh;
+        fresh.setTextFont(w.v.textFont());
+        fresh.document().load(c.after.toUtf8());
+        for (qint64 p : {c.caretAfter - 3, c.caretAfter, c.caretAfter + 2}) {
+            if (p < 0 || p > c.after.size()) continue;
+            EXPECT_NEAR(pageX(w.v, p), pageX(fresh, p), 2.0) << p;
         }
-        EXPECT_EQ(show(w.v), QString::fromUtf8(c.after)) << c.before;
+        press(w.v, {Qt::Key_Z, C});
+        EXPECT_EQ(w.v.document().text(), c.text) << "undone in one step";
     }
 }
 
@@ -259,6 +355,163 @@ TEST(TextViewMouse, DraggingPastTheBottomEdgeScrollsAndExtends) {
     EXPECT_EQ(w.v.firstVisibleLine(), stopped) << "the release stops the scrolling";
 }
 
+TEST(TextViewMouse, DraggingPastTheRightOrLeftEdgeKeepsTheSelectionsEndUnderThePointer) {
+    // A wide view on a long line: while the timer scrolls, the caret (the selection's end)
+    // is at the character under the pointer, held to the text area's edge, after every step.
+    View w;
+    w.v.resize(1640, 200);
+    QApplication::processEvents();
+    QString line;
+    for (int i = 0; line.size() < 20000; ++i) line += QStringLiteral("w%1 ").arg(i);
+    w.set(QLatin1Char('|') + line);
+    QWidget* vp = w.v.viewport();
+    const double avg = QFontMetricsF(w.v.textFont()).averageCharWidth();
+    const struct {
+        const char* edge;
+        qint64 pressAt;  // the caret first goes here (the view scrolls to it), then the press
+        double pointerX;  // px from the viewport's left
+    } cases[] = {
+        {"right", 0, vp->width() + 40.0},
+        {"left", 15000, -40.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.edge);
+        w.v.setSelection(c.pressAt, c.pressAt);
+        const double y = w.v.lineHeight() / 2.0;
+        QTest::mousePress(vp, Qt::LeftButton, {}, QPoint(int(w.v.pointOf(c.pressAt).x()) + 1, int(y)));
+        const qint64 anchor = w.v.anchorPosition();
+        double worst = 0;
+        int steps = 0;
+        const double startOffset = w.v.horizontalOffset();
+        const QMetaObject::Connection watching = QObject::connect(&w.v, &TextView::selectionChanged, [&] {
+            ++steps;
+            const double inside = std::clamp(c.pointerX, 0.0, double(vp->width()));
+            const double caretX = w.v.pointOf(w.v.cursorPosition()).x();
+            worst = std::max(worst, std::abs(caretX - inside));
+            // The text is ASCII: the edge's margin holds at most one character.
+            EXPECT_LE(std::abs(w.v.cursorPosition() - w.v.positionAt(QPointF(inside, y))), 1) << "step " << steps;
+        });
+        QMouseEvent move(QEvent::MouseMove, QPointF(c.pointerX, y), vp->mapToGlobal(QPointF(c.pointerX, y)),
+                         Qt::NoButton, Qt::LeftButton, {});
+        QApplication::sendEvent(vp, &move);
+        QTRY_VERIFY_WITH_TIMEOUT(std::abs(w.v.horizontalOffset() - startOffset) > 40 * avg, 5000);
+        QObject::disconnect(watching);
+        QTest::mouseRelease(vp, Qt::LeftButton, {}, QPoint(c.pointerX < 0 ? 2 : vp->width() - 2, int(y)));
+        EXPECT_GT(steps, 5);
+        EXPECT_LE(worst, 8 + 2 * avg) << "the selection's end lagged " << worst << " px behind the pointer";
+        EXPECT_EQ(w.v.anchorPosition(), anchor);
+    }
+}
+
+TEST(TextViewScroll, ACaretMovedOffAnEdgeSitsNearThatEdge) {
+    // As QPlainTextEdit: the view scrolls only about as far as the caret needs, so the
+    // caret comes to rest just inside the edge it went past (within a tenth of the width).
+    View w;
+    QString line;
+    for (int i = 0; line.size() < 20000; ++i) line += QStringLiteral("w%1 ").arg(i);
+    const Key end{Qt::Key_End}, right{Qt::Key_Right}, left{Qt::Key_Left}, wordRight{Qt::Key_Right, C},
+        wordLeft{Qt::Key_Left, C}, typeA{0, {}, QStringLiteral("a")};
+    enum Edge { Right, Left };
+    const struct {
+        const char* name;
+        qint64 caret;
+        std::vector<Key> setup;  // before the moves watched
+        Key move;
+        int times;
+        Edge edge;
+    } cases[] = {
+        {"End", 0, {}, end, 1, Right},
+        {"Right", 0, {}, right, 120, Right},
+        {"Ctrl+Right", 0, {}, wordRight, 40, Right},
+        {"typing", 0, {}, typeA, 120, Right},
+        {"Shift+End", 0, {}, {Qt::Key_End, S}, 1, Right},
+        {"Left", 20000, {end}, left, 120, Left},
+        {"Ctrl+Left", 20000, {end}, wordLeft, 40, Left},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        w.set(QLatin1Char('|') + line);
+        w.v.setSelection(c.caret, c.caret);
+        for (const Key& k : c.setup) press(w.v, k);
+        const int width = w.v.viewport()->width();
+        bool scrolled = false;
+        for (int i = 0; i < c.times; ++i) {
+            const double before = w.v.horizontalOffset();
+            press(w.v, c.move);
+            if (w.v.horizontalOffset() == before) continue;
+            scrolled = true;
+            const double x = w.v.pointOf(w.v.cursorPosition()).x();
+            EXPECT_GE(x, 0);
+            EXPECT_LE(x, width);
+            const double fromEdge = c.edge == Right ? width - x : x;
+            EXPECT_LE(fromEdge, width / 10.0 + 8) << "after move " << i << " the caret is at " << 100 * x / width
+                                                  << " % of the view's width";
+        }
+        EXPECT_TRUE(scrolled) << "the moves went past the edge";
+    }
+    // A selection made far from the view (as Find makes one), either way round, shows whole.
+    for (const auto& [anchor, caret] : {std::pair<qint64, qint64>{100, 110}, {110, 100}, {19000, 19010}, {19010, 19000}}) {
+        SCOPED_TRACE(testing::Message() << "selection " << anchor << " to " << caret);
+        w.set(QLatin1Char('|') + line);
+        press(w.v, anchor < 10000 ? end : Key{Qt::Key_Home});
+        w.v.setSelection(anchor, caret);
+        for (qint64 p : {anchor, caret}) {
+            EXPECT_GE(w.v.pointOf(p).x(), 0) << p;
+            EXPECT_LE(w.v.pointOf(p).x(), w.v.viewport()->width()) << p;
+        }
+    }
+    // Home and Ctrl+End end at their edges too.
+    w.set(QLatin1Char('|') + line);
+    press(w.v, end);
+    press(w.v, {Qt::Key_Home});
+    EXPECT_EQ(w.v.horizontalOffset(), 0.0);
+    press(w.v, {Qt::Key_End, C});
+    EXPECT_NEAR(w.v.pointOf(w.v.cursorPosition()).x(), w.v.viewport()->width(), w.v.viewport()->width() / 10.0 + 8);
+}
+
+TEST(TextViewScroll, TheSidewaysBarOnScreenShowsWhereTheViewIs) {
+    // The bar skips a repaint while its handle stays on the same pixel: what the screen
+    // holds (the offscreen backing store) must still be the bar as it is now drawn afresh.
+    View w;
+    w.v.resize(400, 120);
+    QApplication::processEvents();
+    QScrollBar* h = w.v.horizontalScrollBar();
+    auto onScreen = [&] {
+        QApplication::processEvents();
+        const QPoint at = h->mapTo(&w.v, QPoint(0, 0));
+        return QGuiApplication::primaryScreen()
+            ->grabWindow(w.v.winId(), at.x(), at.y(), h->width(), h->height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    };
+    auto drawn = [&] { return h->grab().toImage().convertToFormat(QImage::Format_RGB32); };
+    QString shortLine, longLine;
+    for (int i = 0; shortLine.size() < 600; ++i) shortLine += QStringLiteral("w%1 ").arg(i);
+    for (int i = 0; longLine.size() < 400000; ++i) longLine += QStringLiteral("w%1 ").arg(i);
+    const struct {
+        const char* name;
+        QString text;
+        std::vector<Key> keys;
+    } cases[] = {
+        {"End on a line a little wider than the view", shortLine, {{Qt::Key_End}}},
+        {"and Home back", shortLine, {{Qt::Key_End}, {Qt::Key_Home}}},
+        {"typing at the edge of a long line", longLine, {{Qt::Key_End}, {Qt::Key_Left, C}, {0, {}, QStringLiteral("abcdefghijklmnopqrstuvwxyz")}}},
+        {"Right past the edge, char by char", shortLine,
+         std::vector<Key>(80, Key{Qt::Key_Right})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        w.set(QLatin1Char('|') + c.text);
+        QApplication::processEvents();
+        for (const Key& k : c.keys) {
+            press(w.v, k);
+            const QImage screen = onScreen();
+            ASSERT_FALSE(screen.isNull());
+            EXPECT_EQ(screen, drawn()) << "the bar on screen is stale at offset " << w.v.horizontalOffset();
+        }
+    }
+}
+
 TEST(TextViewMouse, TheWheelScrollsLines) {
     View w;
     w.set(QLatin1String("|") + numberedLines(100));
@@ -322,8 +575,6 @@ void sendPreedit(TextView& v, const QString& preedit, const QList<QInputMethodEv
     QApplication::sendEvent(&v, &e);
 }
 
-// x in the page (not the viewport) where a position is drawn.
-double pageX(TextView& v, qint64 pos) { return v.pointOf(pos).x() + v.horizontalOffset(); }
 
 // The rightmost column of the first text row that is not paper, or -1.
 int inkRight(const QImage& img, int rowHeight, const QColor& paper) {
@@ -520,6 +771,69 @@ TEST(TextViewLook, FontAndColoursArePerView) {
     a.set(QStringLiteral("|"));
     const QImage img = a.v.viewport()->grab().toImage();
     EXPECT_EQ(img.pixelColor(img.width() - 5, img.height() - 5), QColor(Qt::yellow));
+}
+
+TEST(TextViewLook, EachControlCharacterIsDrawnAsAPictureOfItsOwn) {
+    // "a?b" with ? each control character in turn, plain and selected: every one drawn
+    // unlike every other and unlike a blank, the same one alike each time; the text keeps
+    // its bytes, and the character is one step for the caret.
+    const char16_t codes[] = {0x00, 0x01, 0x02, 0x08, 0x0B, 0x0C, 0x1B, 0x1F, 0x7F, 0x80, 0x85, 0x9F};
+    View w;
+    QWidget* vp = w.v.viewport();
+    auto grabWith = [&](QChar c, bool selected) {
+        const QString text = QStringLiteral("a") + c + QStringLiteral("b\r\nnext");
+        w.v.document().load(text.toUtf8());
+        w.v.setSelection(selected ? 1 : 0, selected ? 2 : 0);
+        return vp->grab().toImage();
+    };
+    for (bool selected : {false, true}) {
+        SCOPED_TRACE(selected ? "selected" : "plain");
+        const QImage blank = grabWith(QLatin1Char(' '), selected);
+        std::vector<QImage> images;
+        for (char16_t u : codes) {
+            images.push_back(grabWith(QChar(u), selected));
+            EXPECT_EQ(grabWith(QChar(u), selected), images.back()) << "drawn alike each time: " << int(u);
+            EXPECT_NE(images.back(), blank) << "a picture is drawn for " << int(u);
+        }
+        for (std::size_t i = 0; i < images.size(); ++i)
+            for (std::size_t j = i + 1; j < images.size(); ++j)
+                EXPECT_NE(images[i], images[j]) << int(codes[i]) << " and " << int(codes[j]) << " look the same";
+    }
+    for (char16_t u : codes) {
+        const QString text = QStringLiteral("a") + QChar(u) + QStringLiteral("b");
+        w.set(QLatin1Char('|') + text);
+        vp->repaint();
+        QTest::keyClick(&w.v, Qt::Key_Right);
+        QTest::keyClick(&w.v, Qt::Key_Right);
+        EXPECT_EQ(w.v.cursorPosition(), 2) << int(u);
+        EXPECT_EQ(w.v.document().text(), text) << int(u);
+        EXPECT_EQ(w.v.document().bytes(0, w.v.document().byteLength()), text.toUtf8()) << int(u);
+        // The caret goes before and after the picture, not into it.
+        const double cell = w.v.pointOf(2).x() - w.v.pointOf(1).x();
+        EXPECT_GT(cell, QFontMetricsF(w.v.textFont()).horizontalAdvance(QStringLiteral("00"))) << int(u);
+        EXPECT_EQ(w.v.positionAt(w.v.pointOf(1) + QPointF(cell * 0.25, 2)), 1) << int(u);
+        EXPECT_EQ(w.v.positionAt(w.v.pointOf(1) + QPointF(cell * 0.75, 2)), 2) << int(u);
+    }
+}
+
+TEST(TextViewLook, ControlPicturesFollowTheCaretsPreedit) {
+    // A preedit before a control character pushes its picture aside with the text.
+    View w;
+    w.set(QStringLiteral("a|b") + QChar(0x1B) + QStringLiteral("c"));
+    const QImage plain = w.v.viewport()->grab().toImage();
+    const double before = w.v.pointOf(2).x();  // the control character's cell
+    sendPreedit(w.v, QStringLiteral("xyz"));
+    const double width = QFontMetricsF(w.v.textFont()).horizontalAdvance(QStringLiteral("xyz"));
+    EXPECT_NEAR(w.v.pointOf(2).x() - before, width, 1.5);
+    const QImage composed = w.v.viewport()->grab().toImage();
+    // The picture's box is drawn where the cell now is: its left edge is ink in the text colour.
+    const int boxLeft = int(std::floor(w.v.pointOf(2).x())) + 1;
+    bool ink = false;
+    for (int y = 0; y < w.v.lineHeight(); ++y)
+        for (int x = boxLeft - 1; x <= boxLeft + 1; ++x) ink = ink || composed.pixelColor(x, y) == w.v.textColor();
+    EXPECT_TRUE(ink) << "the box moved with the preedit";
+    sendPreedit(w.v, QString());
+    EXPECT_EQ(w.v.viewport()->grab().toImage(), plain);
 }
 
 TEST(TextViewLayout, LinesReadTogetherForAFrameMatchLinesReadOneByOne) {

@@ -1,5 +1,6 @@
 #include "platform/qt/pageprinter.h"
 #include "platform/qt/textbox.h"
+#include "platform/qt/textview/controlpictures.h"
 #include "text/utf8.h"
 #include <QFile>
 #include <QFontMetricsF>
@@ -35,14 +36,19 @@ int layOutSheets(const Paragraphs& text, const QFont& font, QPaintDevice* device
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     option.setTabStopDistance(8 * metrics.horizontalAdvance(QLatin1Char(' ')));
     const qreal width = std::max<qreal>(1, area.width());
+    const textview::ControlPictures pictures(font, device);
     int sheet = 1;
     qreal top = 0;
     QString paragraph;
     qint64 start = 0;
+    std::vector<textview::ControlMark> marks;
     while (text.next(paragraph, start)) {
-        QTextLayout layout(paragraph, font, device);
+        // Control characters get cells as wide as their pictures, as on screen.
+        marks.clear();
+        QTextLayout layout(textview::displayText(paragraph, &marks), font, device);
         layout.setTextOption(option);
         layout.setCacheEnabled(true);
+        if (!marks.empty()) layout.setFormats(pictures.cellFormats(marks));
         layout.beginLayout();
         for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
             line.setLineWidth(width);
@@ -120,8 +126,15 @@ Paragraphs paragraphsOf(const text::Document& doc) {
 }
 
 PrintResult printPage(QPrinter& printer, const TextBox& page, const Progress& progress) {
-    // Line by line from the document: a line of the page is a paragraph of the print.
-    const Paragraphs text = paragraphsOf(page.document());
+    // Line by line from the document: a line of the page is a paragraph of the print. The
+    // paragraph being laid out is kept (shared, not copied) for its control characters.
+    Paragraphs text = paragraphsOf(page.document());
+    QString paragraph;
+    text.next = [read = text.next, &paragraph](QString& p, qint64& start) {
+        const bool more = read(p, start);
+        paragraph = p;
+        return more;
+    };
     const qint64 total = page.document().utf16Length();
     const QFont font = page.pageFont();
     QPainter painter;
@@ -129,6 +142,9 @@ PrintResult printPage(QPrinter& printer, const TextBox& page, const Progress& pr
     painter.setFont(font);
     painter.setPen(page.ForeColor());
     const QRectF area = printer.pageLayout().paintRectPixels(printer.resolution());
+    const textview::ControlPictures pictures(font, &printer);
+    const textview::ControlPictures::Look ink{page.ForeColor(), {}};
+    std::vector<textview::ControlMark> marks;
     const int first = printer.fromPage(), last = printer.toPage();
     auto wanted = [first, last](int sheet) { return first == 0 || (sheet >= first && (last == 0 || sheet <= last)); };
     constexpr qint64 reportEvery = 64 * 1024;
@@ -158,6 +174,11 @@ PrintResult printPage(QPrinter& printer, const TextBox& page, const Progress& pr
             current = sheet;
         }
         line.draw(&painter, QPointF(0, top));
+        marks.clear();
+        const int end = line.textStart() + line.textLength();
+        for (int i = line.textStart(); i < end && i < paragraph.size(); ++i)
+            if (textview::isControlCharacter(paragraph[i].unicode())) marks.push_back({i, paragraph[i].unicode()});
+        pictures.draw(painter, line, QPointF(0, top), marks, ink);
     });
     if (result == PrintResult::Printed) return painter.end() ? PrintResult::Printed : PrintResult::Failed;
     printer.abort();

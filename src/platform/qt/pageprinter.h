@@ -14,7 +14,8 @@ class TextBox;
 // A page's text laid out for paper with QTextLayout, apart from the text engine, so that
 // printing works the same whatever draws the page on screen. Lines break at CR LF, LF
 // or a lone CR (as the page shows them) and wrap at a blank, else anywhere, to the
-// printable width; tabs stop every eight blanks, as on screen.
+// printable width; tabs stop every eight blanks, as on screen. Control characters are laid
+// out in cells as wide as their pictures (textview/controlpictures.h); printPage draws them.
 
 // One laid-out line: where its paragraph starts in the text (0-based UTF-16 units; the
 // line's own range is line.textStart() and line.textLength() within the paragraph), the

@@ -89,17 +89,6 @@ std::vector<qint64> cutLine(const LineSource& line, qint64 from, qint64 to) {
     return ends;
 }
 
-QString displayText(QString text) {
-    for (QChar& c : text) {
-        const char16_t u = c.unicode();
-        if (u < 0x20 && u != u'\t')
-            c = QChar(char16_t(0x2400 + u));
-        else if (u == 0x7F)
-            c = QChar(char16_t(0x2421));
-    }
-    return text;
-}
-
 std::vector<LineLayout::Segment> LineLayout::makeSegments(const LineSource& line, qint64 from, qint64 to) const {
     std::vector<Segment> out;
     if (to <= from) return out;
@@ -139,7 +128,8 @@ std::size_t LineLayout::segmentOf(qint64 col) const { return col <= 0 ? 0 : lens
 QTextLayout* LineLayout::layoutOf(std::size_t k, const LineSource& line) {
     Segment& s = segs_[k];
     if (s.layout) return s.layout.get();
-    auto layout = std::make_unique<QTextLayout>(displayText(line.slice(segmentStart(k), s.len)), style_->font);
+    std::vector<ControlMark> marks;
+    auto layout = std::make_unique<QTextLayout>(displayText(line.slice(segmentStart(k), s.len), &marks), style_->font);
     QTextOption opt;
     opt.setWrapMode(QTextOption::NoWrap);
     opt.setTabStopDistance(style_->tabWidth);
@@ -149,6 +139,7 @@ QTextLayout* LineLayout::layoutOf(std::size_t k, const LineSource& line) {
     opt.setFlags(QTextOption::IncludeTrailingSpaces);
     layout->setTextOption(opt);
     layout->setCacheEnabled(true);
+    if (!marks.empty()) layout->setFormats(style_->pictures.cellFormats(marks));
     layout->beginLayout();
     QTextLine tl = layout->createLine();
     if (tl.isValid()) {
@@ -173,6 +164,7 @@ QTextLayout* LineLayout::layoutOf(std::size_t k, const LineSource& line) {
             break;
         }
     }
+    s.marks = std::move(marks);
     s.layout = std::move(layout);
     ++liveLayouts_;
     return s.layout.get();

@@ -8,6 +8,9 @@
 // included); x is in pixels from the line's left edge, a double because a long line is
 // wider than QTextLine's int range (8,388,606 px).
 //
+// Control characters are laid out in cells as wide as their pictures, which the view
+// draws over them (controlpictures.h); a control character stays one column.
+//
 // A segment not yet laid out counts an estimated width (its length times the font's
 // average character width) until it is first drawn or asked for a position.
 //
@@ -16,6 +19,7 @@
 // those as if the cut were the start of a line.
 //
 // Failure: allocation failure throws std::bad_alloc; the line is then rebuilt on next use.
+#include "platform/qt/textview/controlpictures.h"
 #include <QFont>
 #include <QString>
 #include <QTextLayout>
@@ -69,6 +73,7 @@ struct LayoutStyle {
     QFont font;
     double tabWidth = 64;     // px between tab stops
     double averageWidth = 7;  // px, for segments not yet laid out
+    ControlPictures pictures;  // made for `font`
 };
 
 // Counts what is handed to QTextLayout: the guard that no keystroke lays out a line.
@@ -80,10 +85,6 @@ struct LayoutStats {
 // The cuts of a line: the end column of each segment. Cuts fall after a blank between
 // kMinSegment and kMaxSegment units from the previous one, else on a grapheme boundary.
 std::vector<qint64> cutLine(const LineSource& line, qint64 from = 0, qint64 to = -1);
-
-// What the view shows for a line's text: control characters (NUL and the rest of C0,
-// DEL) as their visible pictures, unit for unit, so columns do not move.
-QString displayText(QString text);
 
 class LineLayout {
 public:
@@ -102,6 +103,10 @@ public:
     // Forgets the laid-out segments outside [from, to) once more than a few are kept.
     void keepLayouts(std::size_t from, std::size_t to);
     bool isMeasured(std::size_t k) const { return segs_[k].measured; }
+    // Segment k, laid out, holds no right-to-left text: x grows with the column.
+    bool isLeftToRight(std::size_t k) const { return !segs_[k].rightToLeft; }
+    // The control characters of segment k, columns from its start; valid while it is laid out.
+    const std::vector<ControlMark>& controlMarks(std::size_t k) const { return segs_[k].marks; }
 
     // The segment holding column `col` (the one before a cut, except at column 0).
     std::size_t segmentOf(qint64 col) const;
@@ -127,6 +132,7 @@ private:
         std::unique_ptr<QTextLayout> layout;
         // Right-to-left segments: x of every grapheme boundary, made on the first xToCursor.
         std::vector<std::pair<double, int>> stops;
+        std::vector<ControlMark> marks;  // drawn as pictures over the layout
     };
     std::vector<Segment> makeSegments(const LineSource& line, qint64 from, qint64 to) const;
     void resum();

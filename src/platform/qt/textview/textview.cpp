@@ -13,7 +13,9 @@
 #include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyle>
 #include <QStyleHints>
+#include <QStyleOptionSlider>
 #include <QTextBoundaryFinder>
 #include <cmath>
 #include <optional>
@@ -30,6 +32,38 @@ CharClass classOf(QChar c) {
     if (c.isLetterOrNumber() || c.isMark() || c == QLatin1Char('_') || c.isSurrogate()) return CharClass::Word;
     return CharClass::Other;
 }
+// The horizontal bar repaints only when its handle moves by a pixel or reaches an end: on a
+// 5 MB line a scroll of a few characters moves it by nothing, and its repaint took 0.6 ms
+// of a keystroke that scrolls.
+class SidewaysBar : public QScrollBar {
+public:
+    explicit SidewaysBar(QWidget* parent) : QScrollBar(Qt::Horizontal, parent) {}
+
+protected:
+    void sliderChange(SliderChange change) override {
+        if (change == SliderValueChange && look() == painted_) return;
+        QScrollBar::sliderChange(change);
+    }
+    void paintEvent(QPaintEvent* e) override {
+        painted_ = look();
+        QScrollBar::paintEvent(e);
+    }
+
+private:
+    struct Look {
+        QRect handle;
+        bool atStart = false, atEnd = false;
+        bool operator==(const Look& o) const { return handle == o.handle && atStart == o.atStart && atEnd == o.atEnd; }
+    };
+    Look look() const {
+        QStyleOptionSlider opt;
+        initStyleOption(&opt);
+        return {style()->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarSlider, this),
+                value() == minimum(), value() == maximum()};
+    }
+    Look painted_;
+};
+
 }  // namespace
 
 // One line of the document as a LineSource: its start found once, slices read on demand.
@@ -64,6 +98,7 @@ TextView::TextView(QWidget* parent) : QAbstractScrollArea(parent) {
     viewport()->setAutoFillBackground(false);
     // Every paint fills its rectangle: the widgets beneath are not painted first.
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    setHorizontalScrollBar(new SidewaysBar(this));
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     connect(&blink_, &QTimer::timeout, this, [this] {
@@ -84,6 +119,7 @@ void TextView::setTextFont(const QFont& font) {
     style_.averageWidth = std::max(1.0, fm.averageCharWidth());
     // Tab stops every 8 blanks, as the classic control has them.
     style_.tabWidth = std::max(1.0, 8 * fm.horizontalAdvance(QLatin1Char(' ')));
+    style_.pictures = textview::ControlPictures(font);
     lines_.clear();
     composing_.reset();
     maxWidth_ = 0;
@@ -155,7 +191,8 @@ qint64 TextView::wordRight(qint64 pos) const {
         while (i < s.size() && classOf(s[i]) == c) ++i;
     }
     while (i < s.size() && classOf(s[i]) == CharClass::Blank) ++i;
-    return pos + i;
+    // At the reach a character beyond 16 bits may be cut in two: stop before it.
+    return clampPosition(pos + i);
 }
 
 qint64 TextView::wordLeft(qint64 pos) const {
@@ -170,7 +207,7 @@ qint64 TextView::wordLeft(qint64 pos) const {
         const CharClass c = classOf(s[i - 1]);
         while (i > 0 && classOf(s[i - 1]) == c) --i;
     }
-    return a + i;
+    return clampPosition(a + i);  // the reach may have cut a character beyond 16 bits
 }
 
 std::pair<qint64, qint64> TextView::wordAt(qint64 pos) const {
@@ -422,6 +459,15 @@ TextView::Composing* TextView::composing() {
     c->layout.setPreeditArea(c->column, preedit_);
     QList<QTextLayout::FormatRange> formats = preeditFormats_;
     for (QTextLayout::FormatRange& f : formats) f.start += c->column;
+    // The control characters' cells, those after the caret beyond the preedit.
+    for (QTextLayout::FormatRange f : plain->formats()) {
+        if (f.start >= c->column) f.start += int(preedit_.size());
+        formats.append(f);
+    }
+    for (textview::ControlMark m : ll.controlMarks(c->segment)) {
+        if (m.column >= c->column) m.column += int(preedit_.size());
+        c->marks.push_back(m);
+    }
     c->layout.setFormats(formats);
     c->layout.beginLayout();
     QTextLine tl = c->layout.createLine();
@@ -512,16 +558,26 @@ void TextView::setXOffset(double x) {
     x = std::max(0.0, x);
     if (x == xOffset_) return;
     xOffset_ = x;
-    noteWidth(x + viewport()->width() - 2 * kMargin - 2);
+    noteWidth(x + textWidth());
     settingBars_ = true;
     horizontalScrollBar()->setValue(int(std::lround(xOffset_ / hScale_)));
     settingBars_ = false;
-    viewport()->update();
+    updateTextRows();
 }
 
-void TextView::scrollContentsBy(int dx, int) {
+void TextView::updateTextRows() {
+    // Sideways the paper below the last line stays as it is: on a page of one long line
+    // repainting all of it cost a third of a keystroke that scrolls.
+    const qint64 rows = std::clamp<qint64>(doc_.lineCount() - firstVisibleLine(), 1, visibleLines() + 1);
+    viewport()->update(QRect(0, 0, viewport()->width(), int(rows) * lineHeight_));
+}
+
+void TextView::scrollContentsBy(int dx, int dy) {
     if (dx != 0 && !settingBars_) xOffset_ = horizontalScrollBar()->value() * hScale_;
-    viewport()->update();
+    if (dy == 0)
+        updateTextRows();
+    else
+        viewport()->update();
 }
 
 void TextView::ensureCaretVisible() {
@@ -536,11 +592,39 @@ void TextView::ensureCaretVisible() {
     textview::LineLayout& ll = lineLayout(line);
     const double x = ll.cursorToX(std::min(caret_ - src.start(), src.length()), src);
     noteWidth(ll.width());
-    const double w = viewport()->width() - 2 * kMargin - 2;
+    // A drag moves the view only by its timer; the caret it places is under the pointer.
+    if (byPointer_) return;
+    // Only as far as the caret needs, as QPlainTextEdit scrolls, and a few characters more
+    // (Scintilla's slop): it rests near the edge it went past, within a tenth of the width
+    // (recentring left the end of a line at 65 % of the width), and typing on at that edge
+    // scrolls every eighth key or so, not on every one (a scroll repaints the line and the
+    // bar's handle, 1.5 ms a time on the 5 MB line before the bar learnt to skip it).
+    const double w = textWidth();
+    const double slop = std::min(w / 10, 8 * style_.averageWidth);
     if (x < xOffset_)
-        setXOffset(x - w / 3);
+        setXOffset(x - slop);
     else if (x > xOffset_ + w)
-        setXOffset(x - w * 2 / 3);
+        setXOffset(x - w + slop);
+    // A selection that fits is shown whole: a match that Find selects far to the left would
+    // otherwise lie just off the edge its end came to. (More units than a segment never fit.)
+    if (anchor_ != caret_ && std::abs(anchor_ - caret_) <= textview::kMaxSegment && anchor_ >= src.start() &&
+        anchor_ <= src.start() + src.length()) {
+        const double ax = ll.cursorToX(anchor_ - src.start(), src);
+        if (std::abs(ax - x) <= w) {
+            if (ax < xOffset_)
+                setXOffset(ax);
+            else if (ax > xOffset_ + w)
+                setXOffset(ax - w);
+        }
+    }
+}
+
+double TextView::textWidth() const { return std::max(0.0, viewport()->width() - 2.0 * kMargin - 2); }
+
+QPoint TextView::insideText(QPoint p) const {
+    // Where the caret shows without scrolling: a drag moves the view only by its timer.
+    const int rows = std::min(viewport()->height(), visibleLines() * lineHeight_);
+    return {std::clamp(p.x(), kMargin, kMargin + int(textWidth())), std::clamp(p.y(), 0, std::max(0, rows - 1))};
 }
 
 void TextView::resizeEvent(QResizeEvent* e) {
@@ -558,6 +642,8 @@ void TextView::paintEvent(QPaintEvent* e) {
     QTextCharFormat selected;
     selected.setBackground(pal.brush(QPalette::Active, QPalette::Highlight));
     selected.setForeground(pal.brush(QPalette::Active, QPalette::HighlightedText));
+    const textview::ControlPictures::Look pictureSelected{pal.color(QPalette::Active, QPalette::HighlightedText),
+                                                          pal.color(QPalette::Active, QPalette::Highlight)};
     const qint64 first = firstVisibleLine();
     const qint64 last = std::min(doc_.lineCount() - 1, first + e->rect().bottom() / lineHeight_);
     const qint64 selA = selectionStart(), selB = selectionEnd();
@@ -607,8 +693,9 @@ void TextView::paintEvent(QPaintEvent* e) {
             if (sx > right) break;
             const qint64 segA = src.start() + ll.segmentStart(k), segB = segA + ll.segmentLength(k);
             QList<QTextLayout::FormatRange> sel;
+            int a = 0, b = 0;
             if (selA < segB && selB > segA) {
-                int a = int(std::max(selA, segA) - segA), b = int(std::min(selB, segB) - segA);
+                a = int(std::max(selA, segA) - segA), b = int(std::min(selB, segB) - segA);
                 // In the composed segment the preedit sits between column and column + 1.
                 if (composed) {
                     if (a >= c->column) a += int(preedit_.size());
@@ -616,7 +703,12 @@ void TextView::paintEvent(QPaintEvent* e) {
                 }
                 sel.append({a, b - a, selected});
             }
-            tl->draw(&p, QPointF(sx - xOffset_ + kMargin, y), sel);
+            const QPointF origin(sx - xOffset_ + kMargin, y);
+            tl->draw(&p, origin, sel);
+            const std::vector<textview::ControlMark>& marks = composed ? c->marks : ll.controlMarks(k);
+            if (!marks.empty() && tl->lineCount())
+                style_.pictures.draw(p, tl->lineAt(0), origin, marks, {fore_, {}}, a, b, pictureSelected,
+                                     e->rect().left(), e->rect().right() + 1, !composed && ll.isLeftToRight(k));
         }
         ll.keepLayouts(from, k);
         noteWidth(ll.width() + grow);
@@ -696,7 +788,9 @@ bool typesText(const QKeyEvent* k) {
 bool isEditingKey(QKeyEvent* k) {
     static const QKeySequence::StandardKey keys[] = {QKeySequence::Undo,   QKeySequence::Cut,
                                                      QKeySequence::Copy,   QKeySequence::Paste,
-                                                     QKeySequence::Delete, QKeySequence::SelectAll};
+                                                     QKeySequence::Delete, QKeySequence::SelectAll,
+                                                     QKeySequence::DeleteStartOfWord,
+                                                     QKeySequence::DeleteEndOfWord};
     for (auto s : keys)
         if (k->matches(s)) return true;
     switch (k->key()) {
@@ -759,6 +853,16 @@ void TextView::keyPressEvent(QKeyEvent* k) {
     if (k->matches(QKeySequence::Copy)) return copy();
     if (k->matches(QKeySequence::Paste)) return paste();
     if (k->matches(QKeySequence::SelectAll)) return selectAll();
+    // Ctrl+Backspace and Ctrl+Delete take what Ctrl+Left and Ctrl+Right go over (a line
+    // break whole), each an undo step of its own; a selection goes as Backspace takes it.
+    const bool wordBack = k->matches(QKeySequence::DeleteStartOfWord);
+    if (wordBack || k->matches(QKeySequence::DeleteEndOfWord)) {
+        if (hasSelection()) return deleteSelection();
+        const qint64 to = wordBack ? wordLeft(caret_) : wordRight(caret_);
+        if (to == caret_) return;
+        markForRemoval(to, caret_);
+        return replaceSelection(QString());
+    }
     const qint64 line = doc_.lineOfUtf16(caret_);
     switch (k->key()) {
     case Qt::Key_Left:
@@ -847,9 +951,15 @@ void TextView::mouseMoveEvent(QMouseEvent* e) {
         autoScroll_.stop();
     else if (!autoScroll_.isActive())
         autoScroll_.start(50, this);
-    const QPoint inside(std::clamp(lastMouse_.x(), 0, viewport()->width()),
-                        std::clamp(lastMouse_.y(), 0, viewport()->height() - 1));
-    dragTo(positionAt(inside));
+    dragByPointer(positionAt(insideText(lastMouse_)));
+}
+
+void TextView::dragByPointer(qint64 pos) {
+    struct Held {
+        bool& flag;
+        ~Held() { flag = false; }
+    } held{byPointer_ = true};
+    dragTo(pos);
 }
 
 void TextView::dragTo(qint64 pos) {
@@ -877,12 +987,12 @@ void TextView::timerEvent(QTimerEvent* e) {
     if (lastMouse_.y() > r.bottom()) v->setValue(v->value() + 1 + (lastMouse_.y() - r.bottom()) / lineHeight_);
     if (lastMouse_.x() < r.left()) setXOffset(xOffset_ - style_.averageWidth * 4);
     if (lastMouse_.x() > r.right()) setXOffset(xOffset_ + style_.averageWidth * 4);
-    const QPoint inside(std::clamp(lastMouse_.x(), 0, r.width()), std::clamp(lastMouse_.y(), 0, r.height() - 1));
     const double keepX = xOffset_;
-    const qint64 pos = positionAt(inside);
+    // The character under the pointer once the view has moved, held to the text's edge.
+    const qint64 pos = positionAt(insideText(lastMouse_));
     anchor_ = clampPosition(anchor_);
     const qint64 oldFirst = firstVisibleLine();
-    dragTo(pos);
+    dragByPointer(pos);
     // The caret follows the mouse; the scrolling above decides what shows.
     if (oldFirst != firstVisibleLine() || keepX != xOffset_) viewport()->update();
 }
@@ -992,8 +1102,7 @@ void TextView::inputMethodEvent(QInputMethodEvent* e) {
         textview::LineLayout& ll = lineLayout(c->line);
         noteWidth(ll.width() + c->grow);
         const double x = ll.segmentX(c->segment) + c->layout.lineAt(0).cursorToX(c->column + preeditCursor_);
-        const double w = viewport()->width() - 2 * kMargin - 2;
-        if (x > xOffset_ + w) setXOffset(x - w * 2 / 3);
+        if (x > xOffset_ + textWidth()) setXOffset(x - textWidth());
     }
     if (hasFocus()) updateMicroFocus(Qt::ImCursorRectangle);
     e->accept();

@@ -8,8 +8,13 @@
 // Costs: a keystroke, a caret move and a repaint cost the segments they touch and the
 // lines on screen (O(log pieces) position conversions each), never the length of the line
 // or of the page. Only the mouse's word selection and drag, the keyboard's word moves and
-// the input method's window read up to a few thousand units around the caret; a preedit
-// lays out the caret's segment (at most textview::kMaxSegment units) once more per change.
+// word deletions and the input method's window read up to a few thousand units around the
+// caret; a preedit lays out the caret's segment (at most textview::kMaxSegment units) once
+// more per change.
+//
+// Scrolling: a caret moved off an edge brings the view just far enough that it rests a few
+// characters inside that edge; a drag moves the view only by its autoscroll timer, the
+// selection's end staying at the character under the pointer held to the text's edge.
 //
 // Failure: an edit that fails (std::bad_alloc from the document) leaves text, caret and
 // selection as they were.
@@ -127,9 +132,14 @@ private:
     void setCaret(qint64 pos, bool extend);
     void moveVertically(qint64 lines, bool extend);
     void ensureCaretVisible();
+    // px of the viewport's width the text may use: the caret within it shows unscrolled.
+    double textWidth() const;
+    // A viewport point held to the text area the caret shows in without scrolling.
+    QPoint insideText(QPoint p) const;
     void updateScrollBars();
     void noteWidth(double width);
     void setXOffset(double x);
+    void updateTextRows();  // repaints the viewport's rows that hold lines
     QRect caretRect();
     void restartBlink();
     void tellCaret();
@@ -151,6 +161,7 @@ private:
     // The caret follows the mouse to pos: by units, or after a double or triple click by
     // whole words or lines, the first one clicked staying selected.
     void dragTo(qint64 pos);
+    void dragByPointer(qint64 pos);  // dragTo with the view held sideways
     void toPrimarySelection();
     int visibleLines() const;
 
@@ -174,6 +185,7 @@ private:
     // setSelection (Backspace, Delete, undo), and the step's end tells the new place.
     qint64 toldCaret_ = 0;
     bool dragging_ = false;
+    bool byPointer_ = false;  // the caret follows a drag: the view keeps its place sideways
     QPoint lastMouse_;
     QBasicTimer autoScroll_;
     QTimer blink_;
@@ -192,6 +204,7 @@ private:
         int column = 0;    // the caret's column in the segment
         double grow = 0;   // px the preedit adds to the segment
         QTextLayout layout;
+        std::vector<textview::ControlMark> marks;  // the segment's, columns as in `layout`
     };
     Composing* composing();  // null when there is no preedit
     // x of a column of a laid-out line as drawn, the preedit counted; px from the line's left.
