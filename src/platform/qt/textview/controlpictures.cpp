@@ -70,8 +70,7 @@ ControlPictures::ControlPictures(const QFont& font, QPaintDevice* device)
     small_.setUnderline(false);
     const QFontMetricsF fm = device ? QFontMetricsF(small_, device) : QFontMetricsF(small_);
     double digits = 0;
-    for (QChar a : QStringLiteral("0123456789ABCDEF"))
-        digits = std::max(digits, fm.horizontalAdvance(QString(a) + a));
+    for (QChar a : QStringLiteral("0123456789ABCDEF")) digits = std::max(digits, fm.horizontalAdvance(QString(a) + a));
     const double px = device ? std::max(1.0, device->logicalDpiX() / 96.0) : 1.0;
     cell_ = std::ceil(digits + 6 * px);
     // Qt scales an absolute letter spacing by the device's resolution over its default one:

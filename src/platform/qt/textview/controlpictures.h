@@ -62,8 +62,8 @@ public:
     // `plain`. Only cells that cross [clipLeft, clipRight] (painter x) are drawn; on a line
     // known to run left to right only those are looked at.
     void draw(QPainter& p, const QTextLine& line, QPointF origin, const std::vector<ControlMark>& marks,
-              const Look& plain, int selFrom = 0, int selTo = 0, const Look& selected = {},
-              double clipLeft = -1e300, double clipRight = 1e300, bool leftToRight = false) const;
+              const Look& plain, int selFrom = 0, int selTo = 0, const Look& selected = {}, double clipLeft = -1e300,
+              double clipRight = 1e300, bool leftToRight = false) const;
 
 private:
     double advanceOf(char16_t placeholder) const;

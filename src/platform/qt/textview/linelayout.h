@@ -71,8 +71,8 @@ private:
 // The look every segment is laid out with.
 struct LayoutStyle {
     QFont font;
-    double tabWidth = 64;     // px between tab stops
-    double averageWidth = 7;  // px, for segments not yet laid out
+    double tabWidth = 64;      // px between tab stops
+    double averageWidth = 7;   // px, for segments not yet laid out
     ControlPictures pictures;  // made for `font`
 };
 
