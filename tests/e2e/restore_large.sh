@@ -1,7 +1,10 @@
 # A large page brought back after a kill: a 10 MB file, Replace All of every "forty" in it
-# (262,144 matches), SIGKILL, start again. The question comes within a second, Yes brings
-# the page back byte for byte within two more (read back through the clipboard), and the
-# file on disk is untouched. Then another program appends a line to the file: Ctrl+S asks
+# (262,144 matches), SIGKILL, start again. The question comes before the journal is
+# replayed, Yes brings the page back byte for byte (read back through the clipboard), and
+# the file on disk is untouched. The times are printed; the speed goals (the question
+# within half a second, the page within two more) are bench/restore_bench.cpp's. Here a
+# bound ten times looser only tells a start that replays before it asks (26-45 s for this
+# journal) from one that does not, whatever the machine's load or a sanitizer's cost. Then another program appends a line to the file: Ctrl+S asks
 # before replacing it, and No leaves the other program's line where it is.
 source "$(dirname "$0")/lib.sh"
 
@@ -52,7 +55,7 @@ done
 t1="$(now_ms)"
 [ -n "$box" ] || fail "no question after the kill"
 echo "restore_large: the question came $((t1 - t0)) ms after the start" >&2
-[ $((t1 - t0)) -le 1000 ] || fail "the question came $((t1 - t0)) ms after the start"
+[ $((t1 - t0)) -le 10000 ] || fail "the question came $((t1 - t0)) ms after the start"
 shot restore_large-question
 focus "$box"
 xdotool key Return  # Yes
@@ -70,7 +73,7 @@ for _ in $(seq 200); do
 done
 t3="$(now_ms)"
 echo "restore_large: the page was back $((t3 - t2)) ms after Yes" >&2
-[ $((t3 - t2)) -le 2000 ] || fail "the page came back $((t3 - t2)) ms after Yes"
+[ $((t3 - t2)) -le 20000 ] || fail "the page came back $((t3 - t2)) ms after Yes"
 cmp -s "$file" "$WORK/big.before" || fail "the restore changed the file on disk"
 
 # Byte for byte: the whole page through the clipboard, its CR LF breaks as the file's LF.
