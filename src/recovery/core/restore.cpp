@@ -266,8 +266,9 @@ JournalHead readJournalHead(const QString& path) {
     h.lastChanged = QFileInfo(path).lastModified();
     QByteArray head;
     qint64 at = 0;
-    // The base, and the hash of its file that may follow it: at most a few records.
-    for (int n = 0; n < 4 && at < h.bytes; ++n) {
+    // The base, and the hash and base copy of its file that may follow it: at most a few
+    // records, none of them an edit.
+    for (int n = 0; n < 5 && at < h.bytes; ++n) {
         if (!f.seek(at)) break;
         const QByteArray header = f.read(recordHeaderBytes);
         if (header.size() < recordHeaderBytes) {
@@ -278,7 +279,8 @@ JournalHead readJournalHead(const QString& path) {
         quint32 length = 0;
         for (int i = 0; i < 4; ++i) length |= quint32(quint8(header[4 + i])) << (8 * i);
         const auto type = RecordType(quint8(header[16]));
-        const bool base = type == RecordType::Checkpoint || type == RecordType::Saved || type == RecordType::FileHash;
+        const bool base = type == RecordType::Checkpoint || type == RecordType::Saved ||
+                          type == RecordType::FileHash || type == RecordType::BaseCopy;
         if (n > 0 && !base) {
             h.editsFollow = true;
             break;
