@@ -5,18 +5,11 @@
 # the pointer; on release the selection runs from where the drag began. End on the line
 # brings its end to the right edge, not to two thirds of the width. Ctrl+BackSpace and
 # ctrl+Delete take a word each.
-if [ -z "${SCRIVLET_A11Y_BUS:-}" ]; then
-  # The session bus ends with this script, and the accessibility bus with it.
-  SCRIVLET_A11Y_BUS=1 exec dbus-run-session -- bash "$0" "$@"
-fi
+E2E_SCREEN_READER=1
 source "$(dirname "$0")/lib.sh"
 here="$(cd "$(dirname "$0")" && pwd)"
 reader="$here/atspi_reader.py"
 py=/usr/bin/python3
-
-/usr/libexec/at-spi-bus-launcher --launch-immediately --a11y=1 >"$WORK/bus.log" 2>&1 &
-PIDS+=($!)
-export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1 NO_AT_BRIDGE=0
 
 file="$WORK/long.txt"
 {

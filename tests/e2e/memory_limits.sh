@@ -1,22 +1,15 @@
 #!/usr/bin/env bash
 # The real program under a real address-space limit (prlimit --as=900000000, about 858 MB),
 # an 800 MB file named on its command line: the file's page cannot fit in what the limit
-# leaves (it did abort with std::bad_alloc, a 600 MB file too), so the program says so in a message box (read over AT-SPI, as a screen reader
-# reads it) naming the file and the memory the limit leaves, and after OK the window
+# leaves (it did abort with std::bad_alloc, a 600 MB file too), so the program
+# says so in a message box (read over AT-SPI, as a screen reader reads it) naming the file and the memory the limit leaves, and after OK the window
 # stays and takes typing. A file that fits under the same limit opens.
-if [ -z "${SCRIVLET_A11Y_BUS:-}" ]; then
-  # The session bus ends with this script, and the accessibility bus with it.
-  SCRIVLET_A11Y_BUS=1 exec dbus-run-session -- bash "$0" "$@"
-fi
+E2E_SCREEN_READER=1
 source "$(dirname "$0")/lib.sh"
 reader="$(dirname "$0")/atspi_reader.py"
 # The system interpreter: python3-gi is installed for it, not for any other on the PATH.
 py=/usr/bin/python3
 limit=900000000
-
-/usr/libexec/at-spi-bus-launcher --launch-immediately --a11y=1 >"$WORK/bus.log" 2>&1 &
-PIDS+=($!)
-export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1 NO_AT_BRIDGE=0
 
 # start_limited FILE: starts the program under the limit with FILE; sets WID and pid.
 start_limited() {
