@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The real program under a real address-space limit (prlimit --as=900000000, about 858 MB),
 # an 800 MB file named on its command line: the file's page cannot fit in what the limit
-# leaves (it did abort with std::bad_alloc, a 600 MB file too), so the program
-# says so in a message box (read over AT-SPI, as a screen reader reads it) naming the file and the memory the limit leaves, and after OK the window
-# stays and takes typing. A file that fits under the same limit opens.
+# leaves (it did abort with std::bad_alloc, a 600 MB file too), so the program says so in
+# a message box (read over AT-SPI, as a screen reader reads it) naming the file and the
+# memory the limit leaves, and after OK the window stays and takes typing. A file that
+# fits under the same limit opens.
 E2E_SCREEN_READER=1
 source "$(dirname "$0")/lib.sh"
 reader="$(dirname "$0")/atspi_reader.py"
