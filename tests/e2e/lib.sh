@@ -184,7 +184,8 @@ wait_role() {
     for id in $(xdotool search --onlyvisible --name '^Scrivlet$' 2>/dev/null || true); do
       role="$(xprop -id "$id" WM_WINDOW_ROLE 2>/dev/null || true)"
       [[ "$role" == *"\"$1\""* ]] && { echo "$id"; return 0; }
-      fail "a window of role '${role#*= }' showed where one of role '$1' belongs"
+      [[ "$role" == *" = "* ]] && role="${role#*= }" || role="none"
+      fail "a window titled Scrivlet of role $role showed where one of role \"$1\" belongs"
     done
     sleep 0.1
   done
