@@ -51,8 +51,10 @@ if [ "${SCRIVLET_SKIP_SANITIZERS:-0}" != 1 ]; then
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
   (cd build-asan && ctest --output-on-failure -j"$jobs" --timeout 600 -LE e2e)
   # The real program under the sanitizers, driven as above: a memory error a script's
-  # steps reach aborts the program, and a report in its output fails the script.
-  e2e build-asan
+  # steps reach aborts the program, and a report in its output fails the script. The kill
+  # matrix takes one signal of each way to end: HUP takes TERM's handler, and an outside
+  # SEGV, no handler of ours, ends the program as KILL does (about 4 minutes in all).
+  KILL_MATRIX_ONLY='^(KILL|TERM)/' e2e build-asan
 fi
 
 if [ "${SCRIVLET_SKIP_FUZZ:-0}" != 1 ]; then

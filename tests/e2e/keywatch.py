@@ -12,9 +12,10 @@ Commands, one a line, come through the FIFO CONTROL; each names a FIFO to answer
   mark REPLY        answers the number of keys delivered so far
   since REPLY N     answers the keys delivered after the first N, one a line
   names REPLY KEY...  answers each xdotool key name as a delivery of it is written
-Before answering mark and since, it waits until the recording holds everything the server did before the
-command came (a request of its own, recorded, marks the place). Every delivery is also
-appended to LOG as "client window keycode state key".
+Before answering mark and since, it waits until the recording holds everything the server
+did before the command came (a request of its own, recorded, marks the place). Every
+delivery is also appended to LOG as "client window keycode state key". It ends when the
+process that started it ends.
 
 A key is written as xdotool names it: a character typed without Ctrl or Alt is the
 character itself (Shift included: "A", "!", " "); any other key is its unshifted name
@@ -148,13 +149,15 @@ class Watch:
     def serve(self, control_path):
         fd = os.open(control_path, os.O_RDWR)
         pending = b""
+        parent = os.getppid()
         print("ready", flush=True)
-        while True:
+        # Ends with the script that started it, however that ends.
+        while os.getppid() == parent:
             while self.control.pending_events():
                 event = self.control.next_event()
                 if event.type == X.MappingNotify:
                     self.control.refresh_keyboard_mapping(event)
-            readable, _, _ = select.select([fd, self.control.fileno()], [], [])
+            readable, _, _ = select.select([fd, self.control.fileno()], [], [], 1.0)
             if fd not in readable:
                 continue
             pending += os.read(fd, 4096)

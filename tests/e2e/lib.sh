@@ -188,7 +188,8 @@ wait_role() {
     for id in $(xdotool search --onlyvisible --name '^Scrivlet$' 2>/dev/null || true); do
       role="$(xprop -id "$id" WM_WINDOW_ROLE 2>/dev/null || true)"
       [[ "$role" == *"\"$1\""* ]] && { echo "$id"; return 0; }
-      fail "a window of role '${role#*= }' showed where one of role '$1' belongs"
+      [[ "$role" == *" = "* ]] && role="${role#*= }" || role="none"
+      fail "a window titled Scrivlet of role $role showed where one of role \"$1\" belongs"
     done
     sleep 0.1
   done
@@ -379,8 +380,9 @@ press_return() {
 
 # type_text TEXT [BEFORE]: types TEXT (ASCII, lines apart with \n) at the caret, at the end
 # of a line that holds BEFORE (nothing when not given; a \n is a Return, so typing goes on
-# at the end of the page). Each line is read back; keys that were lost are typed again,
-# after Backspace over anything typed after the first one missing.
+# at the end of the page). Each line is read back and must be what the keys the program
+# was given make; keys that never reached it are typed again, after Backspace over
+# anything typed after the first one missing.
 type_text() {
   local text="$1" before="${2:-}" part
   while :; do
