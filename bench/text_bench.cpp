@@ -2,6 +2,8 @@
 // and a full pass of the chunk reader, on the same generated pages the window benchmarks
 // use (lines of about 80 characters ended by CR LF; a 5 MB page of one line).
 // Memory: resident growth over the operation (VmHWM reset first) per byte of the page.
+// Each checks, with the clock stopped, that its work took effect; a run that did nothing is
+// marked failed and prints no figure.
 #include "support/corpus.h"
 #include "support/window.h"
 #include "text/document.h"
@@ -44,6 +46,7 @@ void BM_DocumentLoad(benchmark::State& state) {
     const bool readOnly = state.range(1) == 1;
     const QString path = corpusFile(bytes);
     state.SetLabel(readOnly ? "read alone (yardstick)" : "read and load");
+    const qint64 fileSize = QFile(path).size();
     double memory = 0;
     for (auto _ : state) {
         MemoryFigure m;
@@ -53,6 +56,13 @@ void BM_DocumentLoad(benchmark::State& state) {
         benchmark::DoNotOptimize(doc.lineCount());
         benchmark::DoNotOptimize(b.size());
         memory = m.perByte(bytes);
+        state.PauseTiming();
+        const bool whole = readOnly ? b.size() == fileSize : doc.byteLength() == fileSize && doc.lineCount() > 1;
+        state.ResumeTiming();
+        if (!whole) {
+            state.SkipWithError("the file was not read whole");
+            break;
+        }
     }
     state.counters["bytes_per_byte"] = memory;
     state.SetBytesProcessed(state.iterations() * bytes);
@@ -71,11 +81,23 @@ void BM_DocumentInsertDelete(benchmark::State& state) {
     text::Document doc;
     doc.load(lines ? englishText(100 * MB) : oneLine(5 * MB));
     state.SetLabel(lines ? "100 MB, CR LF lines" : "5 MB, one line");
-    const qint64 mid = doc.byteLength() / 2;
+    const qint64 mid = doc.byteLength() / 2, length = doc.byteLength();
+    struct Count : text::EditListener {
+        qint64 inserts = 0, deletes = 0;
+        void edited(const text::Edit& e, QByteArrayView inserted) override {
+            inserts += inserted == "x";
+            deletes += e.removedBytes == 1;
+        }
+    } count;
+    doc.addListener(&count);
     for (auto _ : state) {
         doc.replaceBytes(mid, 0, "x", true);
         doc.replaceBytes(mid, 1, "", true);
     }
+    doc.removeListener(&count);
+    if (count.inserts != qint64(state.iterations()) || count.deletes != qint64(state.iterations()) ||
+        doc.byteLength() != length)
+        state.SkipWithError("the edits did not happen");
     state.counters["lines"] = double(doc.lineCount());
 }
 BENCHMARK(BM_DocumentInsertDelete)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
@@ -126,15 +148,25 @@ void BM_DocumentReplaceAll(benchmark::State& state) {
         doc.load(englishText(bytes));
         std::vector<text::Replacement> rs = matches(doc, 1000000);
         count = rs.size();
+        const qint64 before = doc.byteLength();
         MemoryFigure m;
         state.ResumeTiming();
         doc.replaceAll(rs);
         state.PauseTiming();
         memory = m.perByte(bytes);
+        // Each "e" became "E!": one byte more each, the first and the last in place.
+        const qint64 n = qint64(rs.size());
+        const bool replaced = n > 0 && doc.byteLength() == before + n && doc.bytes(rs.front().bytePos, 2) == "E!" &&
+                              doc.bytes(rs.back().bytePos + n - 1, 2) == "E!";
         const auto t0 = std::chrono::steady_clock::now();
         doc.undo();
         undoMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        const bool undone = n > 0 && doc.byteLength() == before && doc.bytes(rs.back().bytePos, 2) == "e ";
         state.ResumeTiming();
+        if (!replaced || !undone) {
+            state.SkipWithError(replaced ? "Undo did not take the replacements back" : "the matches were not replaced");
+            break;
+        }
     }
     state.counters["matches"] = double(count);
     state.counters["bytes_per_byte"] = memory;
@@ -150,6 +182,8 @@ void BM_DocumentChunkPass(benchmark::State& state) {
     doc.load(text);
     const bool chunks = state.range(0) == 0;
     state.SetLabel(chunks ? "forEachChunk" : "one buffer (yardstick)");
+    const qint64 lineFeeds = text.count('\n');
+    qint64 counted = -1;
     for (auto _ : state) {
         qint64 lf = 0;
         auto count = [&](QByteArrayView v) {
@@ -163,7 +197,9 @@ void BM_DocumentChunkPass(benchmark::State& state) {
         else
             count(QByteArrayView(text));
         benchmark::DoNotOptimize(lf);
+        counted = lf;
     }
+    if (counted != lineFeeds) state.SkipWithError("not every line feed was counted");
     state.SetBytesProcessed(state.iterations() * text.size());
 }
 BENCHMARK(BM_DocumentChunkPass)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
