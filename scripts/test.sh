@@ -53,8 +53,9 @@ if [ "${SCRIVLET_SKIP_SANITIZERS:-0}" != 1 ]; then
   # The real program under the sanitizers, driven as above: a memory error a script's
   # steps reach aborts the program, and a report in its output fails the script. The kill
   # matrix takes one signal of each way to end: HUP takes TERM's handler, and an outside
-  # SEGV, no handler of ours, ends the program as KILL does (about 4 minutes in all).
-  KILL_MATRIX_ONLY='^(KILL|TERM)/' e2e build-asan
+  # SEGV, no handler of ours, ends the program as KILL does (about 4 minutes in all); the
+  # 1 GB base copy and the 50 MB Replace All rows run in the first pass only.
+  KILL_MATRIX_ONLY='^(KILL|TERM)/(untitled|small|large)/' e2e build-asan
 fi
 
 if [ "${SCRIVLET_SKIP_FUZZ:-0}" != 1 ]; then

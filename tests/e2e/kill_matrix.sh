@@ -4,12 +4,16 @@
 # keys the program was given are recorded (lib.sh's key watcher), the restored page is
 # read back with the keyboard.
 # The file on disk is compared before and after: recovery never writes it. One more case
-# kills the program while the base copy of a 1 GB page is written.
+# kills the program while the base copy of a 1 GB page is written; then SIGKILL after a
+# Replace All of 1.35 M matches on a 50 MB page, and after its Undo.
 source "$(dirname "$0")/lib.sh"
 
 printf 'small file\nsecond line\n' > "$WORK/small.txt"
 # About 100 MB of lines; the journal keeps no copy of a file this large.
 { yes 'a line of the large file, forty bytes..' || true; } | head -n 2600000 > "$WORK/large.txt"
+# About 50 MB, "forty" once a line: a Replace All of 1.35 M matches.
+{ yes 'a line of the large file, forty bytes..' || true; } | head -n 1350000 > "$WORK/big.txt"
+big_sum="$(md5sum < "$WORK/big.txt")"
 cp "$WORK/small.txt" "$WORK/small.before"
 large_sum="$(md5sum < "$WORK/large.txt")"
 large_mtime="$(stat -c %Y.%y "$WORK/large.txt")"
@@ -161,6 +165,90 @@ run_copy_case() {
   echo "KILL/huge/copy: ok"
 }
 
+# line_of WHERE: the text of the page's first line (first), last line (last) or the one
+# before the last (before-last), copied with the keyboard.
+line_of() {
+  case "$1" in
+    first) copy_keys ctrl+Home shift+End ctrl+c ;;
+    last) copy_keys ctrl+End shift+Home ctrl+c ;;
+    before-last) copy_keys ctrl+End Up Home shift+End ctrl+c ;;
+  esac
+}
+
+# wait_line WHERE WANT: waits up to 60 s until that line holds WANT.
+wait_line() {
+  local got=""
+  for _ in $(seq 120); do
+    got="$(line_of "$1")" || got=""
+    [ "$got" = "$2" ] && return 0
+    sleep 0.5
+  done
+  echo "$1 line: '$got'" >&2
+  return 1
+}
+
+# SIGKILL after a Replace All of 1.35 M matches on the 50 MB page (replaced), or after its
+# Undo (undone): the page comes back with the step, or without it, and the typing.
+run_replace_case() {
+  local moment="$1" first
+  export XDG_STATE_HOME="$WORK/state-replace-$moment"
+  start_scrivlet big.txt
+  local pid="${PIDS[-1]}"
+  wait_title '/big\.txt-Scrivlet$' || fail "replace/$moment: the file did not open"
+  sleep 0.5
+  xdotool mousemove --window "$WID" 600 500 click 1
+  sleep 0.2
+  xdotool key ctrl+End
+  type_text "$early"
+  xdotool key ctrl+h
+  sleep 0.5
+  xdotool type --delay 20 forty
+  xdotool key Tab Tab Tab Tab
+  xdotool type --delay 20 40
+  xdotool key shift+Tab space
+  # It ends by saying no more is found, in a box of its own.
+  local said="" id
+  for _ in $(seq 600); do
+    for id in $(xdotool search --onlyvisible --pid "$pid" 2>/dev/null || true); do
+      [ "$id" != "$WID" ] && xprop -id "$id" WM_WINDOW_ROLE 2>/dev/null | grep -vq '"progress"' &&
+        [ "$(xdotool getwindowname "$id" 2>/dev/null)" != "" ] && said="$id"
+    done
+    [ -n "$said" ] && break
+    sleep 0.1
+  done
+  [ -n "$said" ] || fail "replace/$moment: Replace All did not end"
+  echo "replace/$moment: Replace All ended with '$(xdotool getwindowname "$said")'"
+  xdotool windowfocus --sync "$said" 2>/dev/null || true
+  xdotool key Return
+  sleep 0.5
+  xdotool mousemove --window "$WID" 600 500 click 1
+  wait_line first 'a line of the large file, 40 bytes..' || fail "replace/$moment: Replace All did not end"
+  first='a line of the large file, 40 bytes..'
+  if [ "$moment" = undone ]; then
+    xdotool key ctrl+z
+    first='a line of the large file, forty bytes..'
+    wait_line first "$first" || fail "replace/$moment: Undo did not take the step back"
+  fi
+  sleep 1.2
+  kill -s KILL "$pid"
+  for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
+  start_scrivlet
+  local box
+  box="$(wait_question)" || fail "replace/$moment: no question after the signal"
+  xdotool windowfocus --sync "$box" 2>/dev/null || true
+  xdotool key Return
+  sleep 3
+  xdotool mousemove --window "$WID" 600 500 click 1
+  sleep 0.2
+  wait_line first "$first" || fail "replace/$moment: the first line came back otherwise"
+  wait_line before-last "${first}" || fail "replace/$moment: the file's last line came back otherwise"
+  wait_line last "$early" || fail "replace/$moment: the typing did not come back"
+  kill -KILL "${PIDS[-1]}"
+  wait "${PIDS[-1]}" 2>/dev/null || true
+  rm -rf "$XDG_STATE_HOME"
+  echo "KILL/replace/$moment: ok"
+}
+
 # KILL_MATRIX_ONLY=PATTERN runs the cases whose "signal/page/moment" matches it.
 for sig in KILL TERM HUP SEGV; do
   for page in untitled small large; do
@@ -171,7 +259,12 @@ for sig in KILL TERM HUP SEGV; do
   done
 done
 [[ "KILL/huge/copy" =~ ${KILL_MATRIX_ONLY:-.} ]] && run_copy_case
+for moment in replaced undone; do
+  [[ "KILL/replace/$moment" =~ ${KILL_MATRIX_ONLY:-.} ]] || continue
+  run_replace_case "$moment"
+done
 cmp -s small.txt small.before || fail "the small file changed on disk"
+[ "$(md5sum < big.txt)" = "$big_sum" ] || fail "the 50 MB file changed on disk"
 [ "$(md5sum < large.txt)" = "$large_sum" ] && [ "$(stat -c %Y.%y large.txt)" = "$large_mtime" ] ||
   fail "the large file changed on disk"
 echo "kill_matrix: ok"
