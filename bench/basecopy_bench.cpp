@@ -68,6 +68,13 @@ static void BM_KeystrokeDuringBaseCopy(benchmark::State& state) {
     text.clear();  // the page's document holds the loaded text; the copy shares it
     page.setFocus();
     QTest::keyClick(&page, Qt::Key_End, Qt::ControlModifier);
+    // The caret moved about first (no edit, so no copy yet): the page's first layout and
+    // paint at its end are not a keystroke's cost, with a copy or without.
+    for (int i = 0; i < 20; ++i) {
+        QTest::keyClick(&page, Qt::Key_Left);
+        QTest::keyClick(&page, Qt::Key_Right);
+        QApplication::processEvents();
+    }
     std::vector<double> ms;
     double copySeconds = copying ? 0 : 3.0, maxAt = 0, worst = 0;
     for (auto _ : state) {
