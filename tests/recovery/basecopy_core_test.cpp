@@ -434,3 +434,33 @@ TEST(BaseCopy, AKillDuringTheCopyLosesNothingAndTakesNoHalfCopy) {
     EXPECT_EQ(p.from, RestoredPage::From::Nothing);
     EXPECT_TRUE(p.note.contains(QStringLiteral("cannot be restored"))) << p.note.toStdString();
 }
+
+// The restore reads a base copy under the start-up check's progress: a Cancel there stops it
+// and decides nothing; without one the copy is the base and the file is left alone.
+TEST(BaseCopy, TheRestoreTakesTheCopyWhenTheFileIsGoneAndHearsCancelWhileReadingIt) {
+    Folder f;
+    const QByteArray bytes = QByteArray("a line of the base\r\n").repeated(qsizetype(1) << 20);  // 20 MB
+    const QString file = f.make(QStringLiteral("a.txt"), bytes);
+    const BaseCopySource s = sourceOf(file, true, true);
+    const BaseCopyOutcome out = makeBaseCopy(f.dir.path(), QStringLiteral("base-8"), s);
+    ASSERT_TRUE(out.ok) << out.error.toStdString();
+    Base b;
+    b.file = s.file;
+    b.textBytes = bytes.size();
+    const Replay r = readJournal(encodeBase(1, b, true) + encodeFileHash(2, s.file, s.hash) +
+                                 encodeInsert(3, bytes.size(), "typed") + encodeBaseCopy(4, s.file, out.ref));
+    ASSERT_TRUE(r.base.baseCopy.known);
+    ASSERT_TRUE(QFile::remove(file));
+    const PageFile pf{file, {}};
+    int asked = 0;
+    RestoredPage p = restorePage(r, pf, [&](qint64, qint64) { return ++asked < 2; }, f.dir.path());
+    EXPECT_TRUE(p.cancelled);
+    EXPECT_GE(asked, 2);
+    p = restorePage(r, pf, [](qint64, qint64) { return true; }, f.dir.path());
+    EXPECT_FALSE(p.cancelled);
+    EXPECT_EQ(p.from, RestoredPage::From::FileChangedCopy);
+    EXPECT_TRUE(p.text == bytes + "typed");
+    EXPECT_TRUE(p.unsaved);
+    EXPECT_TRUE(p.note.contains(QStringLiteral("its own copy"))) << p.note.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(file));
+}

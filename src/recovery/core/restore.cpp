@@ -91,7 +91,19 @@ RestoredPage restorePage(const Replay& r, const PageFile& file, const Progress& 
     QString noBaseCopy;
     bool haveBase = fromFile;
     if (!haveBase && r.base.baseCopy.known) {
-        if (readBaseCopy(sessionFolder, r, out.text, noBaseCopy)) {
+        // Its read (a second for a gigabyte) keeps the check's progress where it is and hears Cancel.
+        const qint64 end = checkBytes(r, file);
+        bool stopped = false;
+        const Progress asking = !progress ? Progress() : [&](qint64, qint64) {
+            stopped = stopped || !progress(end, end);
+            return !stopped;
+        };
+        const bool read = readBaseCopy(sessionFolder, r, out.text, noBaseCopy, asking);
+        if (stopped) {
+            out.cancelled = true;
+            return out;
+        }
+        if (read) {
             out.from = RestoredPage::From::FileChangedCopy;
             haveBase = true;
             const QString n = QStringLiteral(
