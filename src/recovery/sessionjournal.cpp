@@ -44,7 +44,8 @@ SessionJournal::SessionJournal(HeldSession session, MessageBoxes* msg)
 
 SessionJournal::~SessionJournal() {
     stopHashing();
-    // A copy under way is not waited for: its part file stays and no record names it.
+    // A copy under way is stopped (its part file removed), not waited for; one that finished
+    // meanwhile is recorded before the writer's last sync.
     copier_.reset();
     takeFinishedCopies();
     for (auto& [i, p] : pages_)
