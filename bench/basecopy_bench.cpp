@@ -68,6 +68,13 @@ static void BM_KeystrokeDuringBaseCopy(benchmark::State& state) {
     text.clear();  // the page's document holds the loaded text; the copy shares it
     page.setFocus();
     QTest::keyClick(&page, Qt::Key_End, Qt::ControlModifier);
+    // The caret moved about first (no edit, so no copy yet): the page's first layout and
+    // paint at its end are not a keystroke's cost, with a copy or without.
+    for (int i = 0; i < 20; ++i) {
+        QTest::keyClick(&page, Qt::Key_Left);
+        QTest::keyClick(&page, Qt::Key_Right);
+        QApplication::processEvents();
+    }
     std::vector<double> ms;
     double copySeconds = copying ? 0 : 3.0, maxAt = 0, worst = 0;
     for (auto _ : state) {
@@ -114,7 +121,8 @@ static void BM_KeystrokeDuringBaseCopy(benchmark::State& state) {
 BENCHMARK(BM_KeystrokeDuringBaseCopy)->ArgsProduct({{qint64(1) << 30}, {0, 1}})->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // One copy of a 1 GB page: from its loaded text, from its file (read, hashed, written), and
-// cp of the same file, without and with a sync of the copy (the base copy is always synced).
+// cp of the same file, without and with a sync of the copy (the base copy is always synced);
+// and the clone, where the temporary folder's filesystem has them.
 static void BM_BaseCopySpeed(benchmark::State& state) {
     const int way = int(state.range(0));
     const qint64 bytes = qint64(1) << 30;
@@ -132,13 +140,20 @@ static void BM_BaseCopySpeed(benchmark::State& state) {
     source.hash = ContentHash::of(text);
     if (way == 0) source.text = text;
     if (way != 0) text.clear();
+    if (way == 4 && !recovery::folderClones(dir.path())) {
+        state.SkipWithError("no reflink clones in the temporary folder (TMPDIR on btrfs or XFS has them)");
+        return;
+    }
     const QString target = dir.filePath(QStringLiteral("base-copy"));
     for (auto _ : state) {
         QFile::remove(target);
-        if (way <= 1) {
-            const recovery::BaseCopyOutcome out = recovery::makeBaseCopy(
-                dir.path(), QStringLiteral("base-copy"), source, nullptr, recovery::BaseCopyWays::NoClone);
+        if (way <= 1 || way == 4) {
+            const recovery::BaseCopyOutcome out =
+                recovery::makeBaseCopy(dir.path(), QStringLiteral("base-copy"), source, nullptr,
+                                       way == 4 ? recovery::BaseCopyWays::Any : recovery::BaseCopyWays::NoClone);
             if (!out.ok) state.SkipWithError(out.error.toStdString().c_str());
+            if (way == 4 && out.ref.kind != recovery::BaseCopyRef::Kind::FileBytes)
+                state.SkipWithError("the copy was not a clone");
         } else {
             if (QProcess::execute(QStringLiteral("cp"), {path, target}) != 0) state.SkipWithError("cp failed");
             if (way == 3 && QProcess::execute(QStringLiteral("sync"), {target}) != 0) state.SkipWithError("sync failed");
@@ -146,10 +161,10 @@ static void BM_BaseCopySpeed(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * bytes);
     static const char* labels[] = {"base copy from the loaded text, synced", "base copy from the file, checked, synced",
-                                   "cp", "cp, then sync of the copy"};
+                                   "cp", "cp, then sync of the copy", "clone (FICLONE), hashed and checked, synced"};
     state.SetLabel(labels[way]);
 }
-BENCHMARK(BM_BaseCopySpeed)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_BaseCopySpeed)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 // How long the journal takes to have a record on disk (written and synced: Writer::flush)
 // while a 1 GB base copy is written on the same disk, beside the same without a copy.

@@ -44,7 +44,8 @@ SessionJournal::SessionJournal(HeldSession session, MessageBoxes* msg)
 
 SessionJournal::~SessionJournal() {
     stopHashing();
-    // A copy under way is not waited for: its part file stays and no record names it.
+    // A copy under way is stopped (its part file removed), not waited for; one that finished
+    // meanwhile is recorded before the writer's last sync.
     copier_.reset();
     takeFinishedCopies();
     for (auto& [i, p] : pages_)
@@ -145,12 +146,24 @@ void SessionJournal::hashInBackground(int page, const QString& path, const FileI
         // A file that changed while it was hashed, or cannot be read now, gets no hash:
         // its journal then knows it by identity alone, as before hashing existed. A read
         // that failed says why in the log (a cancel leaves the error empty).
+        // A base copy waiting for the hash goes on without it.
+        const auto notHashed = [this, page, id] {
+            QMetaObject::invokeMethod(
+                this,
+                [this, page, id] {
+                    if (ended_) return;
+                    auto it = pages_.find(page);
+                    if (it != pages_.end()) it->second.journal->fileNotHashed(id);
+                },
+                Qt::QueuedConnection);
+        };
         if (!hashFile(path, hash, error, cancel.get())) {
             if (!error.isEmpty())
                 qWarning("scrivlet: %s was not hashed for recovery: %s", qPrintable(path), qPrintable(error));
+            notHashed();
             return;
         }
-        if (fileIdentityOf(path) != id) return;
+        if (fileIdentityOf(path) != id) return notHashed();
         // `this` outlives the task: the destructor waits for the pool.
         QMetaObject::invokeMethod(
             this,
@@ -172,7 +185,8 @@ void SessionJournal::loaded(int page, const QString& path, const FileIdentity& b
     dropCopies(page);
     // The loaded text is shared with the page's document, whose bytes never change: the copy
     // costs no memory. Without a path there is no file another program could change.
-    if (!base.hasCopy && !path.isEmpty()) it->second.journal->offerBaseCopy({path, before, false, 0, text});
+    if (!base.hasCopy && !path.isEmpty())
+        it->second.journal->offerBaseCopy({path, before, false, 0, text}, before.known);
     hashInBackground(page, path, before);
 }
 

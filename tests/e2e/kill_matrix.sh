@@ -138,8 +138,9 @@ run_copy_case() {
   xdotool key ctrl+End
   xdotool key Return
   xdotool type --delay 15 "$early"
-  sleep 0.3
   sessions="$XDG_STATE_HOME/scrivlet/sessions"
+  # The copy starts once the file's hash is in (a moment after the Open).
+  for _ in $(seq 60); do compgen -G "$sessions/*/base-*.part" >/dev/null && break; sleep 0.05; done
   compgen -G "$sessions/*/base-*.part" >/dev/null ||
     fail "KILL/huge/copy: no base copy under way: $(ls -l "$sessions"/* 2>&1)"
   kill -KILL "$pid"

@@ -436,3 +436,83 @@ TEST(BaseCopy, AKillDuringTheCopyLosesNothingAndTakesNoHalfCopy) {
     EXPECT_EQ(p.text(), QByteArray("typed"));
     EXPECT_TRUE(p.note.contains(QStringLiteral("new untitled page"))) << p.note.toStdString();
 }
+
+// The restore reads a base copy under the start-up check's progress: a Cancel there stops it
+// and decides nothing; without one the copy is the base and the file is left alone.
+TEST(BaseCopy, TheRestoreTakesTheCopyWhenTheFileIsGoneAndHearsCancelWhileReadingIt) {
+    Folder f;
+    const QByteArray bytes = QByteArray("a line of the base\r\n").repeated(qsizetype(1) << 20);  // 20 MB
+    const QString file = f.make(QStringLiteral("a.txt"), bytes);
+    const BaseCopySource s = sourceOf(file, true, true);
+    const BaseCopyOutcome out = makeBaseCopy(f.dir.path(), QStringLiteral("base-8"), s);
+    ASSERT_TRUE(out.ok) << out.error.toStdString();
+    Base b;
+    b.file = s.file;
+    b.textBytes = bytes.size();
+    const Replay r = readJournal(encodeBase(1, b, true) + encodeFileHash(2, s.file, s.hash) +
+                                 encodeInsert(3, bytes.size(), "typed") + encodeBaseCopy(4, s.file, out.ref));
+    ASSERT_TRUE(r.base.baseCopy.known);
+    ASSERT_TRUE(QFile::remove(file));
+    const PageFile pf{file, {}};
+    int asked = 0;
+    RestoredPage p = restorePage(r, pf, [&](qint64, qint64) { return ++asked < 2; }, {}, f.dir.path());
+    EXPECT_TRUE(p.cancelled);
+    EXPECT_GE(asked, 2);
+    p = restorePage(r, pf, [](qint64, qint64) { return true; }, {}, f.dir.path());
+    EXPECT_FALSE(p.cancelled);
+    EXPECT_EQ(p.from, RestoredPage::From::FileChangedCopy);
+    EXPECT_TRUE(p.text() == bytes + "typed");
+    EXPECT_TRUE(p.unsaved);
+    EXPECT_TRUE(p.note.contains(QStringLiteral("its own copy"))) << p.note.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(file));
+}
+
+// After Open the file's hash is on its way: a copy asked for before it waits for it (so a
+// clone can be checked), and goes on without it when it will not come.
+TEST(BaseCopy, AnEditBeforeTheHashWaitsForItOrForWordThatItWillNotCome) {
+    Folder f;
+    Writer writer(f.dir.path());
+    PageJournal pj(writer, QStringLiteral("page0"), [] { return QByteArray(); });
+    std::vector<BaseCopySource> asked;
+    pj.setBaseCopyHandler([&](quint64, const BaseCopySource& s) { asked.push_back(s); });
+    const FileIdentity file{true, 1, 2, qint64(baseCopyLimit) + 10, 4};
+    Base b;
+    b.file = file;
+    b.textBytes = file.size;
+    text::Edit e;
+    BaseCopySource s;
+    s.path = QStringLiteral("/somewhere/a.txt");
+    s.file = file;
+    s.text = QByteArray("t");
+    for (const bool hashArrives : {true, false}) {
+        asked.clear();
+        pj.setBase(b, true);
+        pj.offerBaseCopy(s, true);
+        pj.edited(e, "a");
+        pj.edited(e, "b");
+        EXPECT_TRUE(asked.empty()) << "asked before the hash";
+        FileIdentity other = file;
+        other.inode = 99;
+        pj.fileNotHashed(other);  // of another file: no word about this one
+        EXPECT_TRUE(asked.empty());
+        if (hashArrives)
+            EXPECT_TRUE(pj.fileHashed(file, 0x1234));
+        else
+            pj.fileNotHashed(file);
+        ASSERT_EQ(asked.size(), 1u) << hashArrives;
+        EXPECT_EQ(asked[0].hashKnown, hashArrives);
+        if (hashArrives) EXPECT_EQ(asked[0].hash, 0x1234u);
+        EXPECT_EQ(asked[0].text, QByteArray("t"));
+        pj.edited(e, "c");
+        EXPECT_EQ(asked.size(), 1u) << "asked once a base";
+    }
+    // No edit before the hash: nothing is asked until one comes.
+    asked.clear();
+    pj.setBase(b, true);
+    pj.offerBaseCopy(s, true);
+    EXPECT_TRUE(pj.fileHashed(file, 7));
+    EXPECT_TRUE(asked.empty());
+    pj.edited(e, "d");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_TRUE(asked[0].hashKnown);
+}

@@ -3,6 +3,7 @@
 #include "platform/qt/tabstrip.h"
 #include "platform/qt/textbox.h"
 #include "files/core/contenthash.h"
+#include "recovery/core/basecopy.h"
 #include "recovery/core/pagejournal.h"
 #include "recovery/core/record.h"
 #include "recovery/sessionjournal.h"
@@ -730,6 +731,12 @@ TEST_P(BaseFate, TheTypedTextComesBackWhateverBecameOfTheFile) {
     const QString orphan = leaveOrphanWithHashedFile(file, false);
     const bool large = original.size() > recovery::baseCopyLimit;
     EXPECT_EQ(QDir(orphan).entryList({QStringLiteral("base-*")}, QDir::Files).size(), large ? 1 : 0);
+    if (large) {
+        // A clone where the filesystem has them (run with TMPDIR on btrfs or XFS), else the text.
+        const recovery::Replay r = recovery::readJournal(readBytes(orphan + QStringLiteral("/page1")));
+        EXPECT_EQ(r.base.baseCopy.kind, recovery::folderClones(orphan) ? recovery::BaseCopyRef::Kind::FileBytes
+                                                                       : recovery::BaseCopyRef::Kind::PageText);
+    }
     befall(file, c.fate);
     const OnDisk left = onDisk(file);
 
@@ -782,7 +789,9 @@ TEST_F(JournalTest, ABaseCopyGoesWithItsBaseAndMovesWithItsJournal) {
     const QStringList first = copies();
     ASSERT_EQ(first.size(), 1);
     EXPECT_EQ(replay().base.baseCopy.name, first[0]);
-    EXPECT_EQ(replay().base.baseCopy.kind, recovery::BaseCopyRef::Kind::PageText);
+    // A clone where the filesystem has them (the hash was in before the edit), else the text.
+    EXPECT_EQ(replay().base.baseCopy.kind, recovery::folderClones(own) ? recovery::BaseCopyRef::Kind::FileBytes
+                                                                       : recovery::BaseCopyRef::Kind::PageText);
 
     // An Open cancelled after a file was opened: Save then writes straight back to it.
     dialogs.expectCancel("open");

@@ -64,15 +64,27 @@ void PageJournal::discard() {
     newBase();
 }
 
-void PageJournal::offerBaseCopy(BaseCopySource source) {
+void PageJournal::offerBaseCopy(BaseCopySource source, bool hashComing) {
     if (stale_ || !baseFile_.known || source.file != baseFile_) return;
     copySource_ = std::move(source);
     copyOffered_ = true;
+    hashComing_ = hashComing && !copySource_.hashKnown;
+}
+
+void PageJournal::fileNotHashed(const FileIdentity& file) {
+    if (!copyOffered_ || copySource_.file != file) return;
+    hashComing_ = false;
+    if (copyDue_) askForBaseCopy();
 }
 
 void PageJournal::askForBaseCopy() {
     if (!copyOffered_) return;
-    copyOffered_ = false;
+    // The hash decides whether a clone is the base: a second at most for a gigabyte.
+    if (hashComing_) {
+        copyDue_ = true;
+        return;
+    }
+    copyOffered_ = copyDue_ = false;
     // The handler gets the source; the page holds it no longer (its text may be large).
     const BaseCopySource source = std::exchange(copySource_, BaseCopySource{});
     if (baseCopyWanted_) baseCopyWanted_(generation_, source);
@@ -86,13 +98,15 @@ bool PageJournal::baseCopied(quint64 generation, const BaseCopyRef& copy) {
 
 bool PageJournal::fileHashed(const FileIdentity& file, quint64 hash) {
     if (stale_ || !baseFile_.known || file != baseFile_) return false;
-    if (copyOffered_ && copySource_.file == file) {
-        copySource_.hashKnown = true;
-        copySource_.hash = hash;
-    }
     QByteArray record = encodeFileHash(++sequence_, file, hash);
     journalBytes_ += record.size();
     writer_.append(name_, std::move(record));
+    if (copyOffered_ && copySource_.file == file) {
+        copySource_.hashKnown = true;
+        copySource_.hash = hash;
+        hashComing_ = false;
+        if (copyDue_) askForBaseCopy();
+    }
     return true;
 }
 

@@ -48,7 +48,11 @@ public:
 
     // The current base (a file without a copy in the journal) can be copied from `source`:
     // at the next edit `wanted` hears it, with the base's generation. Dropped when the base goes.
-    void offerBaseCopy(BaseCopySource source);
+    // `hashComing`: the file's hash is on its way (fileHashed or fileNotHashed will tell), and
+    // the request waits for it, so that a clone can be checked against it.
+    void offerBaseCopy(BaseCopySource source, bool hashComing = false);
+    // The hash of `file` will not come (it changed, or could not be read).
+    void fileNotHashed(const FileIdentity& file);
     void setBaseCopyHandler(std::function<void(quint64 generation, const BaseCopySource&)> wanted) {
         baseCopyWanted_ = std::move(wanted);
     }
@@ -82,7 +86,7 @@ private:
     void newBase() {
         ++generation_;
         copySource_ = BaseCopySource{};
-        copyOffered_ = false;
+        copyOffered_ = copyDue_ = hashComing_ = false;
     }
     void askForBaseCopy();
     void encode(qint64 bytePos, qint64 removedBytes, QByteArrayView inserted, QByteArray& out);
@@ -103,6 +107,8 @@ private:
     qint64 journalBytes_ = 0;  // in the file since its base (as far as this journal knows)
     quint64 generation_ = 0;
     bool copyOffered_ = false;  // copySource_ waits for the next edit
+    bool hashComing_ = false;   // ... and for the file's hash
+    bool copyDue_ = false;      // edited: asked as soon as the hash is in (or will not come)
     BaseCopySource copySource_;
     std::function<void(quint64, const BaseCopySource&)> baseCopyWanted_;
 };

@@ -192,12 +192,27 @@ RestoredPage restorePage(const Replay& r, const PageFile& file, const Progress& 
     auto doc = std::make_shared<text::Document>();
     QString noBaseCopy;
     QByteArray copied;
+    bool copyRead = false;
+    if (!fromFile && r.base.baseCopy.known) {
+        // Its read (a second for a gigabyte) keeps the check's progress where it is and hears Cancel.
+        const qint64 end = checkBytes(r, file);
+        bool stopped = false;
+        const Progress asking = !progress ? Progress() : [&](qint64, qint64) {
+            stopped = stopped || !progress(end, end);
+            return !stopped;
+        };
+        copyRead = readBaseCopy(sessionFolder, r, copied, noBaseCopy, asking);
+        if (stopped) {
+            out.cancelled = true;
+            return out;
+        }
+    }
     if (fromFile) {
         if (decoded.census && decoded.census->finished() && decoded.census->size() == decoded.text.size())
             doc->load(std::move(decoded.text), *decoded.census);
         else
             doc->load(std::move(decoded.text));
-    } else if (r.base.baseCopy.known && readBaseCopy(sessionFolder, r, copied, noBaseCopy)) {
+    } else if (copyRead) {
         doc->load(std::move(copied));
         out.from = RestoredPage::From::FileChangedCopy;
         // Kept as the journal knew it: a Save asks before it replaces what is there now.
