@@ -257,11 +257,23 @@ void DesktopService::openFiles(const QStringList& paths, const QVariantMap& plat
         *replied = true;
         QDBusConnection::sessionBus().send(call.createReply(QVariant(messages)));
     };
+    // Also when the open ends by an exception (memory ran out: the guard of the event
+    // dispatch reports it): the launcher is told, and the window is ready for the next.
+    struct Done {
+        DesktopService& s;
+        HeardMessageBoxes& heard;
+        int n;
+        std::function<void(const QStringList&)> reply;
+        bool finished = false;
+        ~Done() {
+            heard.setListener(nullptr);
+            s.pending_ -= n;
+            reply(finished ? QStringList() : QStringList{QStringLiteral("The window could not open the files.")});
+        }
+    } done{*this, heard_, int(paths.size()), reply};
     heard_.setListener([reply](const QString& prompt) { reply({prompt}); });
     w_.openCommandLineFiles(paths);
-    heard_.setListener(nullptr);
-    pending_ -= int(paths.size());
-    reply({});
+    done.finished = true;
 }
 
 void DesktopService::raiseWindow(const QVariantMap& platformData) {
