@@ -169,12 +169,12 @@ void activateOnX11(QWidget& w, const QString& startupId) {
 
 }  // namespace
 
-DesktopService::DesktopService(frmmain& w, HeardMessageBoxes& heard, const QString& program)
-    : w_(w), heard_(heard), program_(program) {}
+DesktopService::DesktopService(frmmain& w, HeardMessageBoxes& heard, const QString& program, const QDBusConnection& bus)
+    : w_(w), heard_(heard), program_(program), bus_(bus) {}
 
 DesktopService::~DesktopService() {
     if (!started_) return;
-    QDBusConnection bus = QDBusConnection::sessionBus();
+    QDBusConnection& bus = bus_;
     bus.unregisterObject(objectPath);
     QDBusMessage m = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
                                                     QStringLiteral("/org/freedesktop/DBus"),
@@ -184,7 +184,7 @@ DesktopService::~DesktopService() {
 }
 
 bool DesktopService::start() {
-    QDBusConnection bus = QDBusConnection::sessionBus();
+    QDBusConnection& bus = bus_;
     if (!bus.isConnected()) return false;
     auto* exported = new Exported(*this);
     exported->setParent(this);
@@ -206,7 +206,7 @@ void DesktopService::takeName() {
                                                     QStringLiteral("/org/freedesktop/DBus"),
                                                     QStringLiteral("org.freedesktop.DBus"), QStringLiteral("RequestName"));
     m << serviceName << uint(allowReplacement | replaceExisting);
-    QDBusConnection::sessionBus().send(m);
+    bus_.send(m);
 }
 
 bool DesktopService::eventFilter(QObject* watched, QEvent* e) {
@@ -231,7 +231,7 @@ QString DesktopService::refusal(int n, QString* errorName) const {
 void DesktopService::take(const QStringList& paths, const QVariantMap& platformData, const QDBusMessage& call) {
     // Every answer is sent from here, errors too.
     call.setDelayedReply(true);
-    QDBusConnection bus = QDBusConnection::sessionBus();
+    QDBusConnection& bus = bus_;
     for (const QString& p : paths)
         if (!QFileInfo(p).isAbsolute()) {
             bus.send(call.createErrorReply(QDBusError::InvalidArgs, QStringLiteral("Not an absolute path: ") + p));
@@ -252,10 +252,10 @@ void DesktopService::take(const QStringList& paths, const QVariantMap& platformD
 void DesktopService::openFiles(const QStringList& paths, const QVariantMap& platformData, const QDBusMessage& call) {
     raiseWindow(platformData);
     auto replied = std::make_shared<bool>(false);
-    auto reply = [call, replied](const QStringList& messages) {
+    auto reply = [call, replied, bus = bus_](const QStringList& messages) {
         if (*replied) return;
         *replied = true;
-        QDBusConnection::sessionBus().send(call.createReply(QVariant(messages)));
+        bus.send(call.createReply(QVariant(messages)));
     };
     // Also when the open ends by an exception (memory ran out: the guard of the event
     // dispatch reports it): the launcher is told, and the window is ready for the next.
@@ -291,7 +291,7 @@ void DesktopService::activate(const QVariantMap& platformData) { raiseWindow(pla
 
 void DesktopService::open(const QStringList& uris, const QVariantMap& platformData, const QDBusMessage& call) {
     call.setDelayedReply(true);
-    QDBusConnection bus = QDBusConnection::sessionBus();
+    QDBusConnection& bus = bus_;
     QStringList paths;
     for (const QString& u : uris) {
         const QUrl url(u);
@@ -320,7 +320,7 @@ void DesktopService::open(const QStringList& uris, const QVariantMap& platformDa
 
 void DesktopService::activateAction(const QString& name, const QVariantMap& platformData, const QDBusMessage& call) {
     call.setDelayedReply(true);
-    QDBusConnection bus = QDBusConnection::sessionBus();
+    QDBusConnection& bus = bus_;
     if (name != QLatin1String("new-window")) {
         bus.send(call.createErrorReply(QDBusError::InvalidArgs, QStringLiteral("No such action: ") + name));
         return;
@@ -339,9 +339,8 @@ QVariantMap launchPlatformData() {
     return pd;
 }
 
-HandOverResult handOverFiles(const QStringList& paths, const QVariantMap& platformData) {
+HandOverResult handOverFiles(const QStringList& paths, const QVariantMap& platformData, QDBusConnection bus) {
     HandOverResult out;
-    QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) return out;
     QDBusMessage list = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
                                                        QStringLiteral("/org/freedesktop/DBus"),
