@@ -8,9 +8,8 @@
 # always opens one; the desktop's Open on the well-known name lands in the window last
 # active; after SIGKILL, and beside a frozen window that still holds the name, the next
 # launch opens a window at once; with no session bus a launch opens its own window; a
-# restore question pending at start-up is left to the
-# user. The bus also starts the program for a desktop's Open when
-# no window runs.
+# restore question pending at start-up is left to the user. The bus also starts the
+# program for a desktop's Open when no window runs, and runs the entry's New Window action.
 SCRIVLET_OWN_BUS=1
 source "$(dirname "$0")/lib.sh"
 BIN="$(readlink -f "$BIN")"
