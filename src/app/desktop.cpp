@@ -176,9 +176,9 @@ DesktopService::~DesktopService() {
     if (!started_) return;
     QDBusConnection& bus = bus_;
     bus.unregisterObject(objectPath);
-    QDBusMessage m = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
-                                                    QStringLiteral("/org/freedesktop/DBus"),
-                                                    QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ReleaseName"));
+    QDBusMessage m =
+        QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                       QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ReleaseName"));
     m << serviceName;
     bus.call(m, QDBus::Block, 1000);
 }
@@ -202,9 +202,9 @@ void DesktopService::takeName() {
     // owner replaced stays in the queue, so the queue lists every window. (Qt's
     // registerService adds "do not queue" to a replacement: RequestName is called itself.)
     constexpr uint allowReplacement = 0x1, replaceExisting = 0x2;
-    QDBusMessage m = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
-                                                    QStringLiteral("/org/freedesktop/DBus"),
-                                                    QStringLiteral("org.freedesktop.DBus"), QStringLiteral("RequestName"));
+    QDBusMessage m =
+        QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                       QStringLiteral("org.freedesktop.DBus"), QStringLiteral("RequestName"));
     m << serviceName << uint(allowReplacement | replaceExisting);
     bus_.send(m);
 }
@@ -342,10 +342,9 @@ QVariantMap launchPlatformData() {
 HandOverResult handOverFiles(const QStringList& paths, const QVariantMap& platformData, QDBusConnection bus) {
     HandOverResult out;
     if (!bus.isConnected()) return out;
-    QDBusMessage list = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
-                                                       QStringLiteral("/org/freedesktop/DBus"),
-                                                       QStringLiteral("org.freedesktop.DBus"),
-                                                       QStringLiteral("ListQueuedOwners"));
+    QDBusMessage list =
+        QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                       QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ListQueuedOwners"));
     list << serviceName;
     const QDBusMessage owners = bus.call(list, QDBus::Block, 2000);
     if (owners.type() != QDBusMessage::ReplyMessage || owners.arguments().isEmpty()) return out;
@@ -354,7 +353,8 @@ HandOverResult handOverFiles(const QStringList& paths, const QVariantMap& platfo
     // gone, and passed over.
     std::vector<std::pair<QString, QDBusPendingCall>> asked;
     for (const QString& name : owners.arguments().first().toStringList()) {
-        QDBusMessage m = QDBusMessage::createMethodCall(name, objectPath, windowInterface, QStringLiteral("LastActive"));
+        QDBusMessage m =
+            QDBusMessage::createMethodCall(name, objectPath, windowInterface, QStringLiteral("LastActive"));
         m.setAutoStartService(false);
         asked.emplace_back(name, bus.asyncCall(m, 1000));
     }

@@ -88,8 +88,8 @@ protected:
         return std::async(std::launch::async, [paths, c] { return handOverFiles(paths, {}, c); });
     }
     static HandOverResult wait(std::future<HandOverResult>& f) {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
-                                    20000));
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 20000));
         return f.get();
     }
     HandOverResult handOver(const QStringList& paths) {
