@@ -50,7 +50,8 @@ int main(int argc, char** argv) {
         if (r.kind == HandOverResult::Kind::Taken) return 0;
         if (r.kind == HandOverResult::Kind::Failed) {
             for (QString m : r.messages)
-                std::fprintf(stderr, "scrivlet: %s\n", m.replace(QLatin1String("\r\n"), QLatin1String("\n")).toLocal8Bit().constData());
+                std::fprintf(stderr, "scrivlet: %s\n",
+                             m.replace(QLatin1String("\r\n"), QLatin1String("\n")).toLocal8Bit().constData());
             return 1;
         }
         // No window could take them: this process becomes the window that does.

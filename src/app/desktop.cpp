@@ -169,22 +169,22 @@ void activateOnX11(QWidget& w, const QString& startupId) {
 
 }  // namespace
 
-DesktopService::DesktopService(frmmain& w, HeardMessageBoxes& heard, const QString& program)
-    : w_(w), heard_(heard), program_(program) {}
+DesktopService::DesktopService(frmmain& w, HeardMessageBoxes& heard, const QString& program, const QDBusConnection& bus)
+    : w_(w), heard_(heard), program_(program), bus_(bus) {}
 
 DesktopService::~DesktopService() {
     if (!started_) return;
-    QDBusConnection bus = QDBusConnection::sessionBus();
+    QDBusConnection& bus = bus_;
     bus.unregisterObject(objectPath);
-    QDBusMessage m = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
-                                                    QStringLiteral("/org/freedesktop/DBus"),
-                                                    QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ReleaseName"));
+    QDBusMessage m =
+        QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                       QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ReleaseName"));
     m << serviceName;
     bus.call(m, QDBus::Block, 1000);
 }
 
 bool DesktopService::start() {
-    QDBusConnection bus = QDBusConnection::sessionBus();
+    QDBusConnection& bus = bus_;
     if (!bus.isConnected()) return false;
     auto* exported = new Exported(*this);
     exported->setParent(this);
@@ -202,11 +202,11 @@ void DesktopService::takeName() {
     // owner replaced stays in the queue, so the queue lists every window. (Qt's
     // registerService adds "do not queue" to a replacement: RequestName is called itself.)
     constexpr uint allowReplacement = 0x1, replaceExisting = 0x2;
-    QDBusMessage m = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
-                                                    QStringLiteral("/org/freedesktop/DBus"),
-                                                    QStringLiteral("org.freedesktop.DBus"), QStringLiteral("RequestName"));
+    QDBusMessage m =
+        QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                       QStringLiteral("org.freedesktop.DBus"), QStringLiteral("RequestName"));
     m << serviceName << uint(allowReplacement | replaceExisting);
-    QDBusConnection::sessionBus().send(m);
+    bus_.send(m);
 }
 
 bool DesktopService::eventFilter(QObject* watched, QEvent* e) {
@@ -231,7 +231,7 @@ QString DesktopService::refusal(int n, QString* errorName) const {
 void DesktopService::take(const QStringList& paths, const QVariantMap& platformData, const QDBusMessage& call) {
     // Every answer is sent from here, errors too.
     call.setDelayedReply(true);
-    QDBusConnection bus = QDBusConnection::sessionBus();
+    QDBusConnection& bus = bus_;
     for (const QString& p : paths)
         if (!QFileInfo(p).isAbsolute()) {
             bus.send(call.createErrorReply(QDBusError::InvalidArgs, QStringLiteral("Not an absolute path: ") + p));
@@ -252,16 +252,28 @@ void DesktopService::take(const QStringList& paths, const QVariantMap& platformD
 void DesktopService::openFiles(const QStringList& paths, const QVariantMap& platformData, const QDBusMessage& call) {
     raiseWindow(platformData);
     auto replied = std::make_shared<bool>(false);
-    auto reply = [call, replied](const QStringList& messages) {
+    auto reply = [call, replied, bus = bus_](const QStringList& messages) {
         if (*replied) return;
         *replied = true;
-        QDBusConnection::sessionBus().send(call.createReply(QVariant(messages)));
+        bus.send(call.createReply(QVariant(messages)));
     };
+    // Also when the open ends by an exception (memory ran out: the guard of the event
+    // dispatch reports it): the launcher is told, and the window is ready for the next.
+    struct Done {
+        DesktopService& s;
+        HeardMessageBoxes& heard;
+        int n;
+        std::function<void(const QStringList&)> reply;
+        bool finished = false;
+        ~Done() {
+            heard.setListener(nullptr);
+            s.pending_ -= n;
+            reply(finished ? QStringList() : QStringList{QStringLiteral("The window could not open the files.")});
+        }
+    } done{*this, heard_, int(paths.size()), reply};
     heard_.setListener([reply](const QString& prompt) { reply({prompt}); });
     w_.openCommandLineFiles(paths);
-    heard_.setListener(nullptr);
-    pending_ -= int(paths.size());
-    reply({});
+    done.finished = true;
 }
 
 void DesktopService::raiseWindow(const QVariantMap& platformData) {
@@ -279,7 +291,7 @@ void DesktopService::activate(const QVariantMap& platformData) { raiseWindow(pla
 
 void DesktopService::open(const QStringList& uris, const QVariantMap& platformData, const QDBusMessage& call) {
     call.setDelayedReply(true);
-    QDBusConnection bus = QDBusConnection::sessionBus();
+    QDBusConnection& bus = bus_;
     QStringList paths;
     for (const QString& u : uris) {
         const QUrl url(u);
@@ -308,7 +320,7 @@ void DesktopService::open(const QStringList& uris, const QVariantMap& platformDa
 
 void DesktopService::activateAction(const QString& name, const QVariantMap& platformData, const QDBusMessage& call) {
     call.setDelayedReply(true);
-    QDBusConnection bus = QDBusConnection::sessionBus();
+    QDBusConnection& bus = bus_;
     if (name != QLatin1String("new-window")) {
         bus.send(call.createErrorReply(QDBusError::InvalidArgs, QStringLiteral("No such action: ") + name));
         return;
@@ -327,14 +339,12 @@ QVariantMap launchPlatformData() {
     return pd;
 }
 
-HandOverResult handOverFiles(const QStringList& paths, const QVariantMap& platformData) {
+HandOverResult handOverFiles(const QStringList& paths, const QVariantMap& platformData, QDBusConnection bus) {
     HandOverResult out;
-    QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) return out;
-    QDBusMessage list = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
-                                                       QStringLiteral("/org/freedesktop/DBus"),
-                                                       QStringLiteral("org.freedesktop.DBus"),
-                                                       QStringLiteral("ListQueuedOwners"));
+    QDBusMessage list =
+        QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                       QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ListQueuedOwners"));
     list << serviceName;
     const QDBusMessage owners = bus.call(list, QDBus::Block, 2000);
     if (owners.type() != QDBusMessage::ReplyMessage || owners.arguments().isEmpty()) return out;
@@ -343,7 +353,8 @@ HandOverResult handOverFiles(const QStringList& paths, const QVariantMap& platfo
     // gone, and passed over.
     std::vector<std::pair<QString, QDBusPendingCall>> asked;
     for (const QString& name : owners.arguments().first().toStringList()) {
-        QDBusMessage m = QDBusMessage::createMethodCall(name, objectPath, windowInterface, QStringLiteral("LastActive"));
+        QDBusMessage m =
+            QDBusMessage::createMethodCall(name, objectPath, windowInterface, QStringLiteral("LastActive"));
         m.setAutoStartService(false);
         asked.emplace_back(name, bus.asyncCall(m, 1000));
     }

@@ -19,10 +19,12 @@
 // "desktop-startup-id" (X11): the window manager is asked to activate with its time, and
 // its startup notification is ended ("remove") as the window is raised for the files.
 #include "platform/services.h"
+#include <QDBusConnection>
 #include <QObject>
 #include <QStringList>
 #include <QVariantMap>
 #include <functional>
+#include <memory>
 
 class frmmain;
 class QDBusMessage;
@@ -46,8 +48,10 @@ private:
 class DesktopService : public QObject {
     Q_OBJECT
 public:
-    // `program`: the launcher started with files this window cannot take.
-    DesktopService(frmmain& w, HeardMessageBoxes& heard, const QString& program);
+    // `program`: the launcher started with files this window cannot take. `bus`: where
+    // the window is offered (the session bus; a private one in tests).
+    DesktopService(frmmain& w, HeardMessageBoxes& heard, const QString& program,
+                   const QDBusConnection& bus = QDBusConnection::sessionBus());
     ~DesktopService() override;
     // Exports the interfaces and queues for the name. False (and nothing registered) when
     // there is no session bus or it refused; the window then runs on alone.
@@ -75,6 +79,7 @@ private:
     HeardMessageBoxes& heard_;
     QString program_;
     qint64 lastActive_ = 0;
+    QDBusConnection bus_;
     int pending_ = 0;  // files accepted and not yet opened
     bool started_ = false;
 };
@@ -87,7 +92,8 @@ struct HandOverResult {
     enum class Kind { Taken, Failed, NoWindow } kind = Kind::NoWindow;
     QStringList messages;
 };
-HandOverResult handOverFiles(const QStringList& paths, const QVariantMap& platformData);
+HandOverResult handOverFiles(const QStringList& paths, const QVariantMap& platformData,
+                             QDBusConnection bus = QDBusConnection::sessionBus());
 
 // platform_data for this launch: the activation token and startup id the launcher was
 // given in its environment (read before the platform plugin takes them).

@@ -12,11 +12,11 @@ TEST(Handover, AWindowTakesAllTheFilesOrNone) {
     };
     const Case cases[] = {
         {1, 0, 1, false, Refusal::None, ""},
-        {9, 0, 1, false, Refusal::None, ""},   // the tenth page
+        {9, 0, 1, false, Refusal::None, ""},  // the tenth page
         {10, 0, 1, false, Refusal::NoRoom, "room for 0 more pages, not 1"},
         {8, 0, 3, false, Refusal::NoRoom, "room for 2 more pages, not 3"},
         {8, 1, 2, false, Refusal::NoRoom, "room for 1 more page, not 2"},  // promised to an earlier offer
-        {0, 0, 10, false, Refusal::None, ""},  // every page closed
+        {0, 0, 10, false, Refusal::None, ""},                              // every page closed
         {0, 0, 11, false, Refusal::NoRoom, "room for 10 more pages, not 11"},
         {1, 0, 1, true, Refusal::DialogOpen, "dialog"},
         {10, 0, 1, true, Refusal::DialogOpen, "dialog"},  // the dialog is said first

@@ -47,7 +47,7 @@ import warnings
 import gi
 
 gi.require_version("Atspi", "2.0")
-from gi.repository import Atspi  # noqa: E402
+from gi.repository import Atspi, GLib  # noqa: E402
 
 PAGE_NAME = "Page text"
 CLOSE_NAME = "Close current page"
@@ -198,7 +198,11 @@ def do_action(node, name):
 def wait_for(find, what, seconds=20.0):
     end = time.monotonic() + seconds
     while time.monotonic() < end:
-        got = find()
+        try:
+            got = find()
+        except GLib.Error:
+            # An object went away while the tree was read (a dialog closing): read again.
+            got = None
         if got:
             return got
         time.sleep(0.1)

@@ -7,9 +7,9 @@
 # over and a new window opens; the window last active with room is chosen; --new-window
 # always opens one; the desktop's Open on the well-known name lands in the window last
 # active; after SIGKILL, and beside a frozen window that still holds the name, the next
-# launch opens a window at once; a restore question pending at start-up is left to the
-# user. The bus also starts the program for a desktop's Open when
-# no window runs.
+# launch opens a window at once; with no session bus a launch opens its own window; a
+# restore question pending at start-up is left to the user. The bus also starts the
+# program for a desktop's Open when no window runs, and runs the entry's New Window action.
 SCRIVLET_OWN_BUS=1
 source "$(dirname "$0")/lib.sh"
 BIN="$(readlink -f "$BIN")"
@@ -308,6 +308,13 @@ expect_title "$W8" Untitled
 focus "$(main_window "$W8")"
 expect_page_text 'unsaved words'
 in_journal "$W9" "$WORK/n.txt" || fail "n.txt is not in the journal of the window that took it"
+wait_owners 2
+
+# 12. No session bus: a window of its own at once, and nothing of it on any bus.
+printf 'o text\n' >"$WORK/o.txt"
+DBUS_SESSION_BUS_ADDRESS="unix:path=$WORK/no-bus-here" window_of o.txt
+expect_title "$NEW" "$WORK/o.txt"
+expect_title "$W9" "$WORK/n.txt"
 wait_owners 2
 shot desktop
 echo "desktop: ok"

@@ -19,13 +19,12 @@ struct Options {
 
     explicit Options(QCommandLineParser& p) {
         restoreSession.setFlags(QCommandLineOption::HiddenFromHelp);
-        p.setApplicationDescription(QStringLiteral(
-            "A plain-text editor with a tabbed workspace. Each FILE opens in a page of its own, in the\n"
-            "Scrivlet window last active on this desktop when one is running and has room, else in\n"
-            "a new window. \"--\" makes every following argument a file name."));
+        p.setApplicationDescription(
+            QStringLiteral("A plain-text editor with a tabbed workspace. Each FILE opens in a page of its own, in the\n"
+                           "Scrivlet window last active on this desktop when one is running and has room, else in\n"
+                           "a new window. \"--\" makes every following argument a file name."));
         p.addOptions({help, version, newWindow, noRecovery, restoreSession});
-        p.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("A file to open."),
-                                QStringLiteral("[FILE]..."));
+        p.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("A file to open."), QStringLiteral("[FILE]..."));
     }
 };
 
