@@ -5,7 +5,8 @@
 # read back with the keyboard.
 # The file on disk is compared before and after: recovery never writes it. One more case
 # kills the program while the base copy of a 1 GB page is written; then SIGKILL after a
-# Replace All of 1.35 M matches on a 50 MB page, and after its Undo.
+# Replace All of 1.35 M matches on a 50 MB page, after its Undo, and while a checkpoint
+# compacts that page's journal.
 source "$(dirname "$0")/lib.sh"
 
 printf 'small file\nsecond line\n' > "$WORK/small.txt"
@@ -250,6 +251,69 @@ run_replace_case() {
   echo "KILL/replace/$moment: ok"
 }
 
+# change_case OPTION [nowait]: Format, Change Case, the option at OPTION's place (1: Upper
+# Case, 2: Lower Case), Ok; then (unless nowait) waits until the first line shows it. Up
+# twice from wherever the menu opens lands on Change Case (the item before the last).
+change_case() {
+  local y want
+  case "$1" in
+    1) y=126; want='A LINE OF THE LARGE FILE, FORTY BYTES..' ;;
+    2) y=158; want='a line of the large file, forty bytes..' ;;
+  esac
+  xdotool key alt+o
+  sleep 0.3
+  xdotool key Up Up Return
+  sleep 0.5
+  xdotool mousemove --window "$WID" 98 "$y" click 1
+  sleep 0.2
+  xdotool mousemove --window "$WID" 286 126 click 1
+  [ "${2:-}" = nowait ] && return 0
+  sleep 0.3
+  xdotool mousemove --window "$WID" 600 500 click 1
+  wait_line first "$want"
+}
+
+# SIGKILL while a checkpoint compacts the journal: three case conversions of the 50 MB page
+# journal 150 MB, past twice the page; the kill comes as soon as the checkpoint's file is
+# there. The page comes back as the last conversion left it, typing included.
+run_checkpoint_case() {
+  export XDG_STATE_HOME="$WORK/state-checkpoint"
+  start_scrivlet big.txt
+  local pid="${PIDS[-1]}" found=""
+  wait_title '/big\.txt-Scrivlet$' || fail "checkpoint: the file did not open"
+  sleep 0.5
+  xdotool mousemove --window "$WID" 600 500 click 1
+  sleep 0.2
+  xdotool key ctrl+End
+  type_text "$early"
+  change_case 1 || fail "checkpoint: Upper Case did not take"
+  change_case 2 || fail "checkpoint: Lower Case did not take"
+  change_case 1 nowait
+  for _ in $(seq 4000); do
+    found="$(ls "$XDG_STATE_HOME"/scrivlet/sessions/*/page*.new 2>/dev/null | head -n1 || true)"
+    [ -n "$found" ] && break
+    sleep 0.005
+  done
+  [ -n "$found" ] || fail "checkpoint: no checkpoint began"
+  kill -s KILL "$pid"
+  for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
+  start_scrivlet
+  local box
+  box="$(wait_question)" || fail "checkpoint: no question after the signal"
+  xdotool windowfocus --sync "$box" 2>/dev/null || true
+  xdotool key Return
+  sleep 3
+  xdotool mousemove --window "$WID" 600 500 click 1
+  sleep 0.2
+  wait_line first 'A LINE OF THE LARGE FILE, FORTY BYTES..' || fail "checkpoint: the first line came back otherwise"
+  wait_line before-last 'A LINE OF THE LARGE FILE, FORTY BYTES..' || fail "checkpoint: the file's last line came back otherwise"
+  wait_line last "${early^^}" || fail "checkpoint: the typing did not come back"
+  kill -KILL "${PIDS[-1]}"
+  wait "${PIDS[-1]}" 2>/dev/null || true
+  rm -rf "$XDG_STATE_HOME"
+  echo "KILL/checkpoint/during: ok"
+}
+
 # KILL_MATRIX_ONLY=PATTERN runs the cases whose "signal/page/moment" matches it.
 for sig in KILL TERM HUP SEGV; do
   for page in untitled small large; do
@@ -264,6 +328,7 @@ for moment in replaced undone; do
   [[ "KILL/replace/$moment" =~ ${KILL_MATRIX_ONLY:-.} ]] || continue
   run_replace_case "$moment"
 done
+[[ "KILL/checkpoint/during" =~ ${KILL_MATRIX_ONLY:-.} ]] && run_checkpoint_case
 cmp -s small.txt small.before || fail "the small file changed on disk"
 [ "$(md5sum < big.txt)" = "$big_sum" ] || fail "the 50 MB file changed on disk"
 [ "$(md5sum < large.txt)" = "$large_sum" ] && [ "$(stat -c %Y.%y large.txt)" = "$large_mtime" ] ||
