@@ -24,7 +24,7 @@ void frmmain::journalWindow() {
         if (!s.pages[size_t(i)].open || !SSTabnew->TabVisible(i)) continue;
         if (i == s.currentPage) m.currentPage = int(m.pages.size());
         m.pages.push_back({journal_->journalName(i), SSTabnew->TabCaption(i), s.pages[size_t(i)].pageFile,
-                           !s.pages[size_t(i)].pageSaved});
+                           !s.pages[size_t(i)].pageSaved, s.pages[size_t(i)].identity});
     }
     journal_->recordWindow(m);
 }

@@ -125,7 +125,9 @@ TEST(Manifest, ReadsBackAndRefusesWhatItDidNotWrite) {
     m.pages.push_back({QStringLiteral("page3"),
                        QStringLiteral("notes"),
                        {QStringLiteral("/home/a/notes.txt"), {TextEncoding::Utf16BE, true, LineBreaks::CR}},
-                       true});
+                       true,
+                       // Beyond what a JSON number holds exactly.
+                       {true, 0x8000000000000005ull, 0x1000000000000007ull, 12, 1734567890123456789}});
     Manifest back;
     ASSERT_TRUE(decodeManifest(encodeManifest(m), back));
     EXPECT_EQ(back.windowTitle, m.windowTitle);
@@ -137,6 +139,22 @@ TEST(Manifest, ReadsBackAndRefusesWhatItDidNotWrite) {
     EXPECT_TRUE(back.pages[1].file.format == m.pages[1].file.format);
     EXPECT_FALSE(back.pages[0].unsaved);
     EXPECT_TRUE(back.pages[1].unsaved);
+    EXPECT_FALSE(back.pages[0].identity.known);
+    EXPECT_TRUE(back.pages[1].identity == m.pages[1].identity);
+
+    // An identity with an odd field is not believed, and the rest of the page still reads.
+    for (const char* odd : {"\"inode\":\"x\"", "\"inode\":7", "\"size\":\"-1\"", "\"mtimeNs\":\"\""}) {
+        QByteArray text = encodeManifest(m);
+        const QByteArray field = QByteArray(odd).split(':')[0];
+        const qsizetype at = text.indexOf(field);
+        ASSERT_GE(at, 0) << odd;
+        const qsizetype end = text.indexOf('\n', at);
+        text.replace(at, end - at, QByteArray(odd) + (text[end - 1] == ',' ? "," : ""));
+        Manifest oddBack;
+        ASSERT_TRUE(decodeManifest(text, oddBack)) << text.constData();
+        EXPECT_FALSE(oddBack.pages[1].identity.known) << odd;
+        EXPECT_EQ(oddBack.pages[1].file.path, m.pages[1].file.path) << odd;
+    }
 
     const QByteArray bad[] = {
         "",

@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QRadioButton>
 #include <QTest>
 #include <functional>
 #include <cerrno>
@@ -579,6 +580,49 @@ TEST_F(JournalTest, SaveAfterARestoreKeepsTheFilesFormatAndAsksWhenItChangedSinc
         QFile::remove(file);
         SetUp();
     }
+}
+
+// A journal that outgrew its page was compacted by a checkpoint, which holds the text alone
+// and no longer names the file: the restored page still knows the file as the window last
+// read it, so Save asks before it replaces what another program wrote since.
+TEST_F(JournalTest, SaveAfterTheRestoreOfACompactedJournalAsksWhenTheFileChangedSince) {
+    QByteArray lines;
+    for (int i = 0; lines.size() < 400 * 1024; ++i) lines += "line " + QByteArray::number(i) + " of the file\n";
+    const QString file = makeFile(QStringLiteral("compacted.txt"), lines);
+    QString journalAfter;
+    const QString orphan = leaveOrphan([&](frmmain& o) {
+        o.openPath(file);
+        // Each conversion is one step holding the page's new text: three outgrow twice the
+        // page and the floor of a megabyte.
+        for (QRadioButton* kind : {o.opup, o.oplp, o.opup}) {
+            kind->setChecked(true);
+            o.cmdok_Click();
+        }
+    });
+    ASSERT_FALSE(orphan.isEmpty());
+    // The file opened beside the untitled page 0, which was never typed in.
+    const recovery::Replay compacted = recovery::readJournal(readBytes(orphan + QStringLiteral("/page1")));
+    ASSERT_TRUE(compacted.hasBase);
+    ASSERT_FALSE(compacted.base.file.known) << "no checkpoint was written: nothing is tested";
+    QByteArray upper = lines.toUpper();
+    upper.replace("\n", "\r\n");
+
+    msg.expect(vbYes);
+    startJournal();
+    ASSERT_EQ(w->workspace().lastPageIndex(), 1);
+    ASSERT_EQ(w->workspace().currentPage(), 1);
+    EXPECT_TRUE(page(1).Utf8() == upper);
+    EXPECT_EQ(w->workspace().pageFile(1).path, QDir::toNativeSeparators(file));
+    const QByteArray other = lines + "a line another program wrote\n";
+    writeBytes(file, other);
+    msg.expect(vbNo);
+    w->Save1_Click();
+    ASSERT_FALSE(msg.shown.empty());
+    EXPECT_EQ(msg.shown.back().title, QStringLiteral("Warning"));
+    EXPECT_TRUE(msg.shown.back().prompt.contains(QStringLiteral("changed by another program")))
+        << msg.shown.back().prompt.toStdString();
+    EXPECT_EQ(readBytes(file), other);
+    EXPECT_FALSE(w->workspace().pageSaved(1));
 }
 
 // The state folder can no longer be written (a disk remounted read-only after errors, a

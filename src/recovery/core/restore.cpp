@@ -235,7 +235,7 @@ RestoredPage restorePage(const Replay& r, const PageFile& file, const Progress& 
             noBaseCopy.isEmpty() ? QStringLiteral("the journal keeps no copy of a file this large") : noBaseCopy;
         QByteArray typed;
         for (const EditRecord& e : r.edits)
-            if (e.insert) typed += e.bytes;
+            if (e.kind == EditRecord::Kind::Plain && e.insert) typed += e.bytes;
         if (typed.isEmpty()) {
             addNote(out.note, QStringLiteral("%1 and %2; nothing was typed in it that can come back without it.")
                                   .arg(why, lacking));
@@ -355,7 +355,7 @@ OrphanWindow readOrphanHead(HeldSession session) {
         m = Manifest{};
         const QStringList names = QDir(folder).entryList({QStringLiteral("page*")}, QDir::Files, QDir::Name);
         for (const QString& n : names)
-            if (!n.endsWith(QStringLiteral(".new"))) m.pages.push_back({n, QStringLiteral("Untitled"), {}});
+            if (!n.endsWith(QStringLiteral(".new"))) m.pages.push_back({n, QStringLiteral("Untitled"), {}, false, {}});
         m.windowTitle = QStringLiteral("Untitled");
     }
     w.windowTitle = m.windowTitle;
@@ -404,6 +404,10 @@ bool restoreOrphan(OrphanWindow& w, const Progress& progress) {
             p.replay = readJournal(journal);
             p.lastChanged = QFileInfo(p.journalPath).lastModified();
             page = restorePage(p.replay, e.file, part, journal, w.session.folder());
+            // A journal a checkpoint compacted holds the text alone, no longer its file's
+            // identity: the window's list of pages knew it.
+            if (!page.identity.known && page.from != RestoredPage::From::Inserts && !e.file.path.isEmpty())
+                page.identity = e.identity;
         } else if (e.unsaved) {
             page.note = p.headNote;  // its file alone is not what the page held
             page.from = RestoredPage::From::Nothing;

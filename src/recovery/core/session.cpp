@@ -190,6 +190,15 @@ QByteArray encodeManifest(const Manifest& m) {
         o[QStringLiteral("bom")] = p.file.format.bom;
         o[QStringLiteral("lineBreaks")] = QLatin1String(breaksName(p.file.format.lineBreaks));
         o[QStringLiteral("unsaved")] = p.unsaved;
+        if (p.identity.known) {
+            // As strings: a JSON number holds 53 bits, an inode or a time in ns may need 64.
+            QJsonObject id;
+            id[QStringLiteral("device")] = QString::number(p.identity.device);
+            id[QStringLiteral("inode")] = QString::number(p.identity.inode);
+            id[QStringLiteral("size")] = QString::number(p.identity.size);
+            id[QStringLiteral("mtimeNs")] = QString::number(p.identity.mtimeNs);
+            o[QStringLiteral("identity")] = id;
+        }
         pages.append(o);
     }
     QJsonObject root;
@@ -226,6 +235,18 @@ bool decodeManifest(const QByteArray& bytes, Manifest& out) {
             if (enc == QLatin1String(encodingName(e))) p.file.format.encoding = e;
         p.file.format.bom = o.value(QStringLiteral("bom")).toBool();
         p.unsaved = o.value(QStringLiteral("unsaved")).toBool();
+        if (o.value(QStringLiteral("identity")).isObject()) {
+            const QJsonObject id = o.value(QStringLiteral("identity")).toObject();
+            bool ok[4] = {};
+            p.identity.device = id.value(QStringLiteral("device")).toString().toULongLong(&ok[0]);
+            p.identity.inode = id.value(QStringLiteral("inode")).toString().toULongLong(&ok[1]);
+            p.identity.size = id.value(QStringLiteral("size")).toString().toLongLong(&ok[2]);
+            p.identity.mtimeNs = id.value(QStringLiteral("mtimeNs")).toString().toLongLong(&ok[3]);
+            // One odd field and nothing of it is believed: an identity that is wrong would
+            // let a Save replace another program's file without asking.
+            p.identity.known = ok[0] && ok[1] && ok[2] && ok[3] && p.identity.size >= 0 && !p.file.path.isEmpty();
+            if (!p.identity.known) p.identity = FileIdentity{};
+        }
         const QString br = o.value(QStringLiteral("lineBreaks")).toString();
         for (LineBreaks b : {LineBreaks::CRLF, LineBreaks::LF, LineBreaks::CR, LineBreaks::AsIs})
             if (br == QLatin1String(breaksName(b))) p.file.format.lineBreaks = b;

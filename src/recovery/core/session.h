@@ -10,6 +10,7 @@
 // Failure: functions return false or an empty result and fill `error` with a sentence
 // naming the folder and the reason; nothing is left half made that a later start would
 // take for a session (a folder without a lock file is never adopted).
+#include "files/core/fileidentity.h"
 #include "files/core/textfile.h"
 #include <QDateTime>
 #include <QString>
@@ -61,6 +62,10 @@ struct ManifestPage {
     PageFile file;    // path and format; path empty for an untitled page
     // The page held unsaved text when this was written: its journal must be there.
     bool unsaved = false;
+    // The file as the window last read or wrote it. A journal compacted by a checkpoint
+    // no longer names its file, so a restored page takes its identity from here and Save
+    // still asks before replacing what another program wrote since.
+    FileIdentity identity{};
 };
 struct Manifest {
     QString windowTitle;
