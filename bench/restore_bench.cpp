@@ -37,6 +37,7 @@ struct Orphan {
     qint64 edits = 0;
     qint64 wantBytes = 0;  // the page's length after the work
     quint64 wantHash = 0;  // and its XXH64
+    quint64 fileHash = 0;  // the file's XXH64, as the journal recorded it
 };
 
 std::unique_ptr<Orphan> makeOrphan(const QString& path, Work work) {
@@ -50,6 +51,7 @@ std::unique_ptr<Orphan> makeOrphan(const QString& path, Work work) {
     if (!commonFunctions::ReadTextFile(path, d, error)) return nullptr;
     quint64 hash = 0;
     if (!hashFile(path, hash, error)) return nullptr;
+    o->fileHash = hash;
     {
         recovery::Writer writer(o->folder);
         text::Document doc;
@@ -238,6 +240,29 @@ static void BM_RestoreJournalRead(benchmark::State& state) {
     label(state, *o, mb);
 }
 BENCHMARK(BM_RestoreJournalRead)
+    ->Args({10, ReplaceAll})
+    ->Args({50, ReplaceAllDense})
+    ->Args({50, ReplaceAllForty})
+    ->Args({100, TypedAtTop})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+
+// The file's hash alone, which the restore takes beside its read: a pass over the file's
+// bytes that bounds the restore's wall time from below however fast the read is.
+static void BM_RestoreFileHash(benchmark::State& state) {
+    const qint64 mb = state.range(0);
+    Orphan* o = orphanOf(mb, Work(state.range(1)));
+    if (!o) return state.SkipWithError("no orphan could be made");
+    const QString& path = fileOf(mb, Work(state.range(1)));
+    for (auto _ : state) {
+        quint64 hash = 0;
+        QString error;
+        if (!hashFile(path, hash, error)) return state.SkipWithError(error.toStdString().c_str());
+        if (hash != o->fileHash) return state.SkipWithError("the hash is not the one the journal holds");
+    }
+    label(state, *o, mb);
+}
+BENCHMARK(BM_RestoreFileHash)
     ->Args({10, ReplaceAll})
     ->Args({50, ReplaceAllDense})
     ->Args({50, ReplaceAllForty})
