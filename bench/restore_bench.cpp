@@ -2,7 +2,7 @@
 // manifest and the journals' first records), and how long the restore after Yes takes (the
 // file checked and read, the journal read and replayed onto the page's document). The
 // journals are the real ones: a page's journal fed by its document, as the program runs.
-//   10 MB file, Replace All of every "the" (about 250 k matches)
+//   10 MB file, Replace All of every " the " (52,359 matches)
 //   50 MB file, Replace All of every "e " (about 2.2 M matches)
 //   50 MB file of 40-byte lines, Replace All of the "forty" in each (1,310,720 matches)
 //   100 MB file, 2,000 characters typed at the top, one at a time
