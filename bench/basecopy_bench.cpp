@@ -65,6 +65,7 @@ static void BM_KeystrokeDuringBaseCopy(benchmark::State& state) {
     // As Open leaves it: the base names the file, its hash is taken on a pool thread.
     // Without a path there is no file another program could change, and so no copy.
     journal->loaded(0, copying ? path : QString(), fileIdentityOf(path), text);
+    const qint64 loadedBytes = text.size();
     text.clear();  // the page's document holds the loaded text; the copy shares it
     page.setFocus();
     QTest::keyClick(&page, Qt::Key_End, Qt::ControlModifier);
@@ -75,6 +76,9 @@ static void BM_KeystrokeDuringBaseCopy(benchmark::State& state) {
         QTest::keyClick(&page, Qt::Key_Right);
         QApplication::processEvents();
     }
+    journal->flush();
+    const QString journalPath = journal->folder() + QLatin1Char('/') + journal->journalName(0);
+    const qint64 journalBefore = QFileInfo(journalPath).size();
     std::vector<double> ms;
     double copySeconds = copying ? 0 : 3.0, maxAt = 0, worst = 0;
     for (auto _ : state) {
@@ -104,6 +108,19 @@ static void BM_KeystrokeDuringBaseCopy(benchmark::State& state) {
     }
     journal->waitForBaseCopies();
     journal->flush();
+    // The figures count only when the work took effect: every keystroke reached the page
+    // (a key and Backspace in turn), the journal took records of them, and the copy is
+    // whole (or, for the yardstick, there is none).
+    const QStringList copies = finishedCopies(journal->folder());
+    if (page.Utf8Length() != loadedBytes + qint64(ms.size() % 2))
+        state.SkipWithError("the page does not hold the keystrokes");
+    else if (QFileInfo(journalPath).size() < journalBefore + qint64(ms.size()))
+        state.SkipWithError("the journal did not take the keystrokes");
+    else if (copying &&
+             (copies.size() != 1 || QFileInfo(journal->folder() + QLatin1Char('/') + copies[0]).size() != loadedBytes))
+        state.SkipWithError("no whole base copy was written");
+    else if (!copying && !copies.isEmpty())
+        state.SkipWithError("a base copy was written for a page with no file");
     std::vector<double> sorted = ms;
     std::sort(sorted.begin(), sorted.end());
     const auto at = [&](double q) { return sorted.empty() ? 0.0 : sorted[size_t(q * double(sorted.size() - 1))]; };
@@ -118,7 +135,10 @@ static void BM_KeystrokeDuringBaseCopy(benchmark::State& state) {
     state.SetLabel(copying ? "journal on, base copy under way" : "journal on, no base copy");
     win.w.setJournal(nullptr);
 }
-BENCHMARK(BM_KeystrokeDuringBaseCopy)->ArgsProduct({{qint64(1) << 30}, {0, 1}})->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_KeystrokeDuringBaseCopy)
+    ->ArgsProduct({{qint64(1) << 30}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 // One copy of a 1 GB page: from its loaded text, from its file (read, hashed, written), and
 // cp of the same file, without and with a sync of the copy (the base copy is always synced);
@@ -156,7 +176,8 @@ static void BM_BaseCopySpeed(benchmark::State& state) {
                 state.SkipWithError("the copy was not a clone");
         } else {
             if (QProcess::execute(QStringLiteral("cp"), {path, target}) != 0) state.SkipWithError("cp failed");
-            if (way == 3 && QProcess::execute(QStringLiteral("sync"), {target}) != 0) state.SkipWithError("sync failed");
+            if (way == 3 && QProcess::execute(QStringLiteral("sync"), {target}) != 0)
+                state.SkipWithError("sync failed");
         }
     }
     state.SetBytesProcessed(state.iterations() * bytes);

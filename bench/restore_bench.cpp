@@ -2,9 +2,12 @@
 // manifest and the journals' first records), and how long the restore after Yes takes (the
 // file checked and read, the journal read and replayed onto the page's document). The
 // journals are the real ones: a page's journal fed by its document, as the program runs.
-//   10 MB file, Replace All of every "the" (about 250 k matches)
+//   10 MB file, Replace All of every " the " (52,359 matches)
 //   50 MB file, Replace All of every "e " (about 2.2 M matches)
+//   50 MB file of 40-byte lines, Replace All of the "forty" in each (1,310,720 matches)
 //   100 MB file, 2,000 characters typed at the top, one at a time
+// Each figure counts only once the page came back holding the text the work left (its
+// length and XXH64), from its file, whole.
 #include "files/core/contenthash.h"
 #include "files/core/textfile.h"
 #include "recovery/core/pagejournal.h"
@@ -14,14 +17,16 @@
 #include "text/document.h"
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <algorithm>
 #include <map>
 #include <memory>
 
 namespace {
 
-enum Work { ReplaceAll = 0, TypedAtTop = 1, ReplaceAllDense = 2 };
+enum Work { ReplaceAll = 0, TypedAtTop = 1, ReplaceAllDense = 2, ReplaceAllForty = 3 };
 
 // An orphaned session under a temporary root: one page of the file at `path`, opened, its
 // hash known, then worked on as `work` says; the journal written and the lock let go.
@@ -30,6 +35,9 @@ struct Orphan {
     QString folder;
     qint64 journalBytes = 0;
     qint64 edits = 0;
+    qint64 wantBytes = 0;  // the page's length after the work
+    quint64 wantHash = 0;  // and its XXH64
+    quint64 fileHash = 0;  // the file's XXH64, as the journal recorded it
 };
 
 std::unique_ptr<Orphan> makeOrphan(const QString& path, Work work) {
@@ -43,6 +51,7 @@ std::unique_ptr<Orphan> makeOrphan(const QString& path, Work work) {
     if (!commonFunctions::ReadTextFile(path, d, error)) return nullptr;
     quint64 hash = 0;
     if (!hashFile(path, hash, error)) return nullptr;
+    o->fileHash = hash;
     {
         recovery::Writer writer(o->folder);
         text::Document doc;
@@ -51,12 +60,17 @@ std::unique_ptr<Orphan> makeOrphan(const QString& path, Work work) {
         journal.setBase(recovery::makeBase(id, d.text), true);
         journal.fileHashed(id, hash);
         doc.addListener(&journal);
-        if (work == ReplaceAll || work == ReplaceAllDense) {
-            // Every " the ", or every "e" followed by a blank (about one match in 24 bytes).
+        if (work != TypedAtTop) {
+            // Every " the ", every "e" followed by a blank (about one match in 24 bytes), or
+            // every "forty" (one a line).
             std::vector<text::Replacement> all;
             const QByteArray text = d.text;
-            const QByteArray needle = work == ReplaceAll ? QByteArray(" the ") : QByteArray("e ");
-            const QByteArray with = work == ReplaceAll ? QByteArray("THE") : QByteArray("E");
+            const QByteArray needle = work == ReplaceAll        ? QByteArray(" the ")
+                                      : work == ReplaceAllForty ? QByteArray("forty")
+                                                                : QByteArray("e ");
+            const QByteArray with = work == ReplaceAll        ? QByteArray("THE")
+                                    : work == ReplaceAllForty ? QByteArray("XX")
+                                                              : QByteArray("E");
             const qsizetype skip = work == ReplaceAll ? 1 : 0;
             for (qsizetype at = text.indexOf(needle); at >= 0; at = text.indexOf(needle, at + needle.size() - 1))
                 all.push_back({at + skip, with.size(), with});
@@ -67,6 +81,9 @@ std::unique_ptr<Orphan> makeOrphan(const QString& path, Work work) {
             o->edits = 2000;
         }
         doc.removeListener(&journal);
+        const QByteArray after = doc.bytes(0, doc.byteLength());
+        o->wantBytes = after.size();
+        o->wantHash = ContentHash::of(after);
         recovery::Manifest m;
         m.windowTitle = path;
         m.pages.push_back({QStringLiteral("page0"), QStringLiteral("big"), {path, d.format}, true});
@@ -77,18 +94,32 @@ std::unique_ptr<Orphan> makeOrphan(const QString& path, Work work) {
     return o;  // `s` lets the lock go: an orphan
 }
 
-const QString& fileOf(qint64 mb) {
-    static std::map<qint64, QString> files;
-    QString& f = files[mb];
+// `mb` MB of 40-byte LF lines, each with one "forty", once under the temporary folder.
+QString fortyFile(qint64 mb) {
+    const QString path = QDir::temp().filePath(QStringLiteral("scrivlet-restore-forty-%1.txt").arg(mb));
+    const QByteArray line("a line of the large file, forty bytes..\n");
+    if (QFileInfo(path).size() == (mb << 20)) return path;
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly)) return {};
+    const QByteArray block = line.repeated(1 << 15);  // 1.25 MB
+    for (qint64 written = 0; written < (mb << 20); written += block.size())
+        if (f.write(block.left(qsizetype(std::min<qint64>(block.size(), (mb << 20) - written)))) < 0) return {};
+    return path;
+}
+
+const QString& fileOf(qint64 mb, Work work = ReplaceAll) {
+    static std::map<std::pair<qint64, bool>, QString> files;
+    const bool forty = work == ReplaceAllForty;
+    QString& f = files[{mb, forty}];
     // LF breaks, as most files are: the read converts them, as Open does.
-    if (f.isEmpty()) f = corpusFile(mb << 20, "\n", QStringLiteral("restore"));
+    if (f.isEmpty()) f = forty ? fortyFile(mb) : corpusFile(mb << 20, "\n", QStringLiteral("restore"));
     return f;
 }
 
 Orphan* orphanOf(qint64 mb, Work work) {
     static std::map<std::pair<qint64, int>, std::unique_ptr<Orphan>> orphans;
     std::unique_ptr<Orphan>& o = orphans[{mb, int(work)}];
-    if (!o) o = makeOrphan(fileOf(mb), work);
+    if (!o) o = makeOrphan(fileOf(mb, work), work);
     return o.get();
 }
 
@@ -119,6 +150,7 @@ static void BM_RestoreQuestion(benchmark::State& state) {
 BENCHMARK(BM_RestoreQuestion)
     ->Args({10, ReplaceAll})
     ->Args({50, ReplaceAllDense})
+    ->Args({50, ReplaceAllForty})
     ->Args({100, TypedAtTop})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
@@ -138,20 +170,36 @@ static void BM_RestoreAfterYes(benchmark::State& state) {
             w.pages[0].page.from != recovery::RestoredPage::From::File)
             return state.SkipWithError("the page did not come back from its file");
         benchmark::DoNotOptimize(w.pages[0].page.doc.get());
+        state.PauseTiming();
+        const recovery::RestoredPage& page = w.pages[0].page;
+        if (!page.doc || !page.complete || !page.editsFit || page.doc->byteLength() != o->wantBytes ||
+            ContentHash::of(page.doc->bytes(0, page.doc->byteLength())) != o->wantHash)
+            return state.SkipWithError("the restored page does not hold the text the work left");
+        state.ResumeTiming();
     }
     label(state, *o, mb);
 }
 BENCHMARK(BM_RestoreAfterYes)
     ->Args({10, ReplaceAll})
     ->Args({50, ReplaceAllDense})
+    ->Args({50, ReplaceAllForty})
     ->Args({100, TypedAtTop})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
 
-// Open of the same file, as the yardstick: read, decoded, made a document.
+// Open of the same file, as the yardstick: read, decoded, made a document. range(1) names
+// the orphan whose file it is (the 50 MB ones are two files).
 static void BM_RestoreOpenYardstick(benchmark::State& state) {
     const qint64 mb = state.range(0);
-    const QString& path = fileOf(mb);
+    const QString& path = fileOf(mb, Work(state.range(1)));
+    // The page holds the file's bytes with each LF made CR LF.
+    qint64 want = 0;
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly)) return state.SkipWithError("the file cannot be opened");
+        const QByteArray bytes = f.readAll();
+        want = bytes.size() + bytes.count('\n');
+    }
     for (auto _ : state) {
         commonFunctions::ReadBytes read;
         QString error;
@@ -165,7 +213,59 @@ static void BM_RestoreOpenYardstick(benchmark::State& state) {
         else
             doc.load(std::move(file.text));
         benchmark::DoNotOptimize(doc.byteLength());
+        if (doc.byteLength() != want) return state.SkipWithError("the page does not hold the whole file");
     }
     state.SetLabel(QStringLiteral("%1 MB").arg(mb).toStdString());
 }
-BENCHMARK(BM_RestoreOpenYardstick)->Arg(10)->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_RestoreOpenYardstick)
+    ->Args({10, ReplaceAll})
+    ->Args({50, ReplaceAllDense})
+    ->Args({50, ReplaceAllForty})
+    ->Args({100, TypedAtTop})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+
+// A read of the orphan's journal whole, the other half of the restore's yardstick.
+static void BM_RestoreJournalRead(benchmark::State& state) {
+    const qint64 mb = state.range(0);
+    Orphan* o = orphanOf(mb, Work(state.range(1)));
+    if (!o) return state.SkipWithError("no orphan could be made");
+    for (auto _ : state) {
+        QFile f(o->folder + QStringLiteral("/page0"));
+        if (!f.open(QIODevice::ReadOnly)) return state.SkipWithError("the journal cannot be opened");
+        const QByteArray bytes = f.readAll();
+        benchmark::DoNotOptimize(bytes.data());
+        if (bytes.size() != o->journalBytes) return state.SkipWithError("the journal was not read whole");
+    }
+    label(state, *o, mb);
+}
+BENCHMARK(BM_RestoreJournalRead)
+    ->Args({10, ReplaceAll})
+    ->Args({50, ReplaceAllDense})
+    ->Args({50, ReplaceAllForty})
+    ->Args({100, TypedAtTop})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+
+// The file's hash alone, which the restore takes beside its read: a pass over the file's
+// bytes that bounds the restore's wall time from below however fast the read is.
+static void BM_RestoreFileHash(benchmark::State& state) {
+    const qint64 mb = state.range(0);
+    Orphan* o = orphanOf(mb, Work(state.range(1)));
+    if (!o) return state.SkipWithError("no orphan could be made");
+    const QString& path = fileOf(mb, Work(state.range(1)));
+    for (auto _ : state) {
+        quint64 hash = 0;
+        QString error;
+        if (!hashFile(path, hash, error)) return state.SkipWithError(error.toStdString().c_str());
+        if (hash != o->fileHash) return state.SkipWithError("the hash is not the one the journal holds");
+    }
+    label(state, *o, mb);
+}
+BENCHMARK(BM_RestoreFileHash)
+    ->Args({10, ReplaceAll})
+    ->Args({50, ReplaceAllDense})
+    ->Args({50, ReplaceAllForty})
+    ->Args({100, TypedAtTop})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
