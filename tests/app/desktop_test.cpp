@@ -80,20 +80,21 @@ protected:
     }
     // Launchers run on threads of their own with their own connections, as separate
     // programs would, while this thread runs the windows' event loop.
-    std::future<HandOverResult> launch(const QStringList& paths) {
+    std::future<HandOverResult> launch(const QStringList& paths, const QVariantMap& platformData = {}) {
         // A name of its own: a connection of an earlier test's bus must not be found again.
         const QString name = QStringLiteral("launcher-%1").arg(connections++);
         launcherNames << name;
         const QDBusConnection c = QDBusConnection::connectToBus(address, name);
-        return std::async(std::launch::async, [paths, c] { return handOverFiles(paths, {}, c); });
+        return std::async(std::launch::async,
+                          [paths, platformData, c] { return handOverFiles(paths, platformData, c); });
     }
     static HandOverResult wait(std::future<HandOverResult>& f) {
         EXPECT_TRUE(
             QTest::qWaitFor([&] { return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 20000));
         return f.get();
     }
-    HandOverResult handOver(const QStringList& paths) {
-        auto f = launch(paths);
+    HandOverResult handOver(const QStringList& paths, const QVariantMap& platformData = {}) {
+        auto f = launch(paths, platformData);
         return wait(f);
     }
     QString titleOf(BusWindow& b) const { return b.w->windowTitle(); }
@@ -133,6 +134,30 @@ TEST_F(DesktopTest, TheWindowLastActiveTakesTheFilesAndAFullOneIsPassedOver) {
     EXPECT_EQ(titleOf(b), four + "-Scrivlet");
     EXPECT_EQ(a.openPages(), 10);
     EXPECT_EQ(titleOf(a), eight.last() + "-Scrivlet");
+}
+
+// On Wayland a window may take the focus only with the activation token of the launch that
+// asked for it: the launcher reads the one its desktop gave it, hands it over with the files,
+// and the window puts it where Qt's Wayland plugin activates with it, before it raises.
+TEST_F(DesktopTest, TheLaunchersActivationTokenReachesTheWindowThatTakesTheFiles) {
+    qputenv("XDG_ACTIVATION_TOKEN", "token-of-the-launch");
+    qputenv("DESKTOP_STARTUP_ID", "startup-of-the-launch");
+    const QVariantMap pd = launchPlatformData();
+    qunsetenv("XDG_ACTIVATION_TOKEN");
+    qunsetenv("DESKTOP_STARTUP_ID");
+    EXPECT_EQ(pd.value(QStringLiteral("activation-token")).toString(), QStringLiteral("token-of-the-launch"));
+    EXPECT_EQ(pd.value(QStringLiteral("desktop-startup-id")).toString(), QStringLiteral("startup-of-the-launch"));
+    EXPECT_TRUE(launchPlatformData().isEmpty());
+
+    BusWindow& a = addWindow();
+    const QString one = makeFile("one.txt");
+    ASSERT_EQ(handOver({one}, pd).kind, Kind::Taken);
+    EXPECT_EQ(titleOf(a), one + "-Scrivlet");
+    EXPECT_EQ(qgetenv("XDG_ACTIVATION_TOKEN"), QByteArray("token-of-the-launch"));
+    qunsetenv("XDG_ACTIVATION_TOKEN");
+    // A launch without one leaves none behind.
+    ASSERT_EQ(handOver({makeFile("two.txt")}).kind, Kind::Taken);
+    EXPECT_FALSE(qEnvironmentVariableIsSet("XDG_ACTIVATION_TOKEN"));
 }
 
 TEST_F(DesktopTest, NoWindowTakesFilesItHasNoRoomForOrWhileADialogIsOpen) {
