@@ -16,13 +16,7 @@ limit=900000000
 start_limited() {
   launch "$WORK/scrivlet.log" prlimit --as=$limit "$BIN" "$1"
   pid=$LAUNCHED
-  WID=""
-  for _ in $(seq 200); do
-    WID="$(xdotool search --all --onlyvisible --pid "$pid" --name -- '-Scrivlet$' 2>/dev/null | head -n1 || true)"
-    [ -n "$WID" ] && break
-    sleep 0.1
-  done
-  [ -n "$WID" ] || fail "no Scrivlet window appeared"
+  main_window "$pid"
   grep -q "address space *$limit " "/proc/$pid/limits" ||
     fail "the program does not run under the limit: $(grep 'address space' "/proc/$pid/limits")"
 }

@@ -48,6 +48,24 @@ struct Cursor {
     }
 };
 
+// A file's identity as every record that names one lays it out: device, inode, size and
+// modification time, u64 each.
+void putIdentity(QByteArray& out, const FileIdentity& id) {
+    put64(out, id.device);
+    put64(out, id.inode);
+    put64(out, quint64(id.size));
+    put64(out, quint64(id.mtimeNs));
+}
+FileIdentity takeIdentity(Cursor& c, bool known) {
+    FileIdentity id;
+    id.known = known;
+    id.device = c.take(8);
+    id.inode = c.take(8);
+    id.size = qint64(c.take(8));
+    id.mtimeNs = qint64(c.take(8));
+    return id;
+}
+
 constexpr quint8 baseHasFile = 1, baseHasCopy = 2;
 constexpr quint8 batchFirst = 1, batchLast = 2;
 
@@ -177,10 +195,7 @@ QByteArray encodeDelete(quint64 sequence, qint64 pos, qint64 length) {
 QByteArray encodeBase(quint64 sequence, const Base& base, bool saved) {
     QByteArray p;
     p.append(char((base.file.known ? baseHasFile : 0) | (base.hasCopy ? baseHasCopy : 0)));
-    put64(p, base.file.device);
-    put64(p, base.file.inode);
-    put64(p, quint64(base.file.size));
-    put64(p, quint64(base.file.mtimeNs));
+    putIdentity(p, base.file);
     put64(p, quint64(base.textBytes));
     if (base.hasCopy) p.append(base.copy);
     return encodeRecord(sequence, quint8(saved ? RecordType::Saved : RecordType::Checkpoint), p);
@@ -188,10 +203,7 @@ QByteArray encodeBase(quint64 sequence, const Base& base, bool saved) {
 
 QByteArray encodeFileHash(quint64 sequence, const FileIdentity& file, quint64 hash) {
     QByteArray p;
-    put64(p, file.device);
-    put64(p, file.inode);
-    put64(p, quint64(file.size));
-    put64(p, quint64(file.mtimeNs));
+    putIdentity(p, file);
     put64(p, hash);
     return encodeRecord(sequence, quint8(RecordType::FileHash), p);
 }
@@ -305,10 +317,7 @@ void BatchEncoder::finish() {
 
 QByteArray encodeBaseCopy(quint64 sequence, const FileIdentity& file, const BaseCopyRef& copy) {
     QByteArray p;
-    put64(p, file.device);
-    put64(p, file.inode);
-    put64(p, quint64(file.size));
-    put64(p, quint64(file.mtimeNs));
+    putIdentity(p, file);
     p.append(char(copy.kind));
     put64(p, quint64(copy.size));
     put64(p, copy.hash);
@@ -405,11 +414,7 @@ Replay readJournal(QByteArrayView bytes) {
         case RecordType::Saved: {
             Base b;
             const quint8 flags = quint8(c.take(1));
-            b.file.known = flags & baseHasFile;
-            b.file.device = c.take(8);
-            b.file.inode = c.take(8);
-            b.file.size = qint64(c.take(8));
-            b.file.mtimeNs = qint64(c.take(8));
+            b.file = takeIdentity(c, flags & baseHasFile);
             b.textBytes = qint64(c.take(8));
             b.hasCopy = flags & baseHasCopy;
             if (b.hasCopy && c.ok) b.copy = QByteArray(c.p, c.left);
@@ -425,12 +430,7 @@ Replay readJournal(QByteArrayView bytes) {
             break;
         }
         case RecordType::FileHash: {
-            FileIdentity id;
-            id.known = true;
-            id.device = c.take(8);
-            id.inode = c.take(8);
-            id.size = qint64(c.take(8));
-            id.mtimeNs = qint64(c.take(8));
+            const FileIdentity id = takeIdentity(c, true);
             const quint64 hash = c.take(8);
             sound = c.ok && c.left == 0;
             // For another base (one written since): sound, and of no use.
@@ -531,12 +531,7 @@ Replay readJournal(QByteArrayView bytes) {
             break;
         }
         case RecordType::BaseCopy: {
-            FileIdentity id;
-            id.known = true;
-            id.device = c.take(8);
-            id.inode = c.take(8);
-            id.size = qint64(c.take(8));
-            id.mtimeNs = qint64(c.take(8));
+            const FileIdentity id = takeIdentity(c, true);
             BaseCopyRef copy;
             copy.known = true;
             const quint8 kind = quint8(c.take(1));
