@@ -137,9 +137,9 @@ launch() {
   fail "the X server refused $1 three times: $(cat "$log")"
 }
 
-# main_window PID: sets WID to the main window (titled "...-Scrivlet") of process PID,
+# wait_main_window PID: sets WID to the main window (titled "...-Scrivlet") of process PID,
 # waiting up to 20 s for it.
-main_window() {
+wait_main_window() {
   WID=""
   for _ in $(seq 200); do
     WID="$(xdotool search --all --onlyvisible --pid "$1" --name -- '-Scrivlet$' 2>/dev/null | head -n1 || true)"
@@ -152,7 +152,7 @@ main_window() {
 # start_scrivlet [args...]: starts the program; sets WID to its window.
 start_scrivlet() {
   launch "$WORK/scrivlet.log" "$BIN" "$@"
-  main_window "$LAUNCHED"
+  wait_main_window "$LAUNCHED"
   xdotool windowactivate --sync "$WID" 2>/dev/null || xdotool windowfocus --sync "$WID" 2>/dev/null || true
   sleep 0.3
 }

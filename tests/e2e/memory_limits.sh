@@ -16,7 +16,7 @@ limit=900000000
 start_limited() {
   launch "$WORK/scrivlet.log" prlimit --as=$limit "$BIN" "$1"
   pid=$LAUNCHED
-  main_window "$pid"
+  wait_main_window "$pid"
   grep -q "address space *$limit " "/proc/$pid/limits" ||
     fail "the program does not run under the limit: $(grep 'address space' "/proc/$pid/limits")"
 }
