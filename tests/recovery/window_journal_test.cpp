@@ -829,7 +829,11 @@ TEST_F(JournalTest, ABaseCopyGoesWithItsBaseAndMovesWithItsJournal) {
     dialogs.expectFile("open", file);
     w->Open1_Click();
     EXPECT_EQ(copies(), QStringList()) << "none before the first edit";
+    // The copy waits for the file's hash after Open (a clone is checked against it), which a
+    // pool thread makes: only once it is in does the edit ask for the copy at once.
+    ASSERT_TRUE(waitForHash(own + QStringLiteral("/page1"), file).base.hashKnown);
     type(*w, 1, QStringLiteral(" typed"));
+    ASSERT_TRUE(waitForBaseCopy(own + QStringLiteral("/page1")).base.baseCopy.known);
     const QStringList first = copies();
     ASSERT_EQ(first.size(), 1);
     EXPECT_EQ(replay().base.baseCopy.name, first[0]);
