@@ -11,6 +11,12 @@ reader="$(dirname "$0")/atspi_reader.py"
 # The system interpreter: python3-gi is installed for it, not for any other on the PATH.
 py=/usr/bin/python3
 limit=900000000
+# AddressSanitizer maps terabytes of shadow memory at start, which no address-space limit
+# lets it have: the sanitized program cannot run under one at all. Said, and skipped.
+if ldd "$BIN" 2>/dev/null | grep -q 'libasan'; then
+  echo "memory_limits: skipped: $BIN is built with AddressSanitizer, which cannot start under prlimit --as" >&2
+  exit 77
+fi
 
 # start_limited FILE: starts the program under the limit with FILE; sets WID and pid.
 start_limited() {
