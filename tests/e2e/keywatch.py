@@ -77,19 +77,19 @@ class Watch:
         mods = [m for m, bit in (("ctrl", CONTROL), ("alt", MOD1), ("shift", SHIFT)) if state & bit]
         return "+".join(mods + [name])
 
-    def named(self, spec):
+    def named(self, keyname):
         """An xdotool key name ("shift+ctrl+End", "space") written as a delivery is."""
-        parts = spec.split("+")
-        mods = {ALIASES.get(m.lower(), m.lower()) for m in parts[:-1]}
+        keys = keyname.split("+")
+        mods = {ALIASES.get(m.lower(), m.lower()) for m in keys[:-1]}
         unknown = mods - {"ctrl", "alt", "shift"}
-        sym = XK.string_to_keysym(parts[-1])
+        sym = XK.string_to_keysym(keys[-1])
         if unknown or not sym:
-            raise SystemExit("keywatch: cannot name the key %r" % spec)
+            raise SystemExit("keywatch: cannot name the key %r" % keyname)
         if not mods & {"ctrl", "alt"} and 0x20 <= sym <= 0x7E:
             if "shift" in mods:
                 sym = self.control.keycode_to_keysym(self.control.keysym_to_keycode(sym), 1)
             return chr(sym)
-        return "+".join([m for m in ("ctrl", "alt", "shift") if m in mods] + [KEYSYM_NAMES.get(sym, parts[-1])])
+        return "+".join([m for m in ("ctrl", "alt", "shift") if m in mods] + [KEYSYM_NAMES.get(sym, keys[-1])])
 
     def recorded(self, reply):
         if reply.category == record.FromClient:
@@ -166,7 +166,7 @@ class Watch:
                 words = line.decode().split(" ")
                 command, reply, args = words[0], words[1], words[2:]
                 if command == "names":
-                    self.answer(reply, [self.named(spec) for spec in args])
+                    self.answer(reply, [self.named(keyname) for keyname in args])
                     continue
                 self.settle()
                 with self.cond:
