@@ -77,7 +77,6 @@ QString Document::text(qint64 utf16Pos, qint64 length) const {
     const qint64 a = d->utf16ToByte(utf16Pos), b = d->utf16ToByte(utf16Pos + length);
     return utf8::toTextPerByte(d->bytes(a, b - a));
 }
-QString Document::text() const { return utf8::toTextPerByte(d->bytes(0, d->length())); }
 char Document::byteAt(qint64 bytePos) const {
     return bytePos < 0 || bytePos >= d->length() ? '\0' : char(d->byteAt(bytePos));
 }
@@ -139,12 +138,6 @@ void Document::replace(qint64 utf16Pos, qint64 length, QStringView text, bool me
     length = std::clamp<qint64>(length, 0, utf16Length() - utf16Pos);
     const qint64 a = d->utf16ToByte(utf16Pos), b = d->utf16ToByte(utf16Pos + length);
     replaceBytes(a, b - a, utf8::fromText(text), merge);
-}
-
-void Document::replaceAll(const std::vector<Replacement>& replacements) {
-    ReplaceBatch batch(*this);
-    for (const Replacement& r : replacements) batch.add(r.bytePos, r.byteLength, r.utf8);
-    batch.commit();
 }
 
 void EditListener::editedMany(const Document& doc, const Edit& summary, const std::vector<ByteEdit>&) {

@@ -7,7 +7,7 @@
 // UTF-16 units as QString does (a character beyond 16 bits is two), byte positions count
 // bytes. A line break is CR LF, a lone CR or a lone LF, each one break; lines are numbered
 // from 0 and a document has breaks + 1 lines. Bytes that are not valid UTF-8 count one
-// UTF-16 unit each (they read back as U+FFFD through text(), but bytes() keeps them).
+// UTF-16 unit each (they read back as U+FFFD through text(pos, length), but bytes() keeps them).
 //
 // Costs: every conversion and every edit is O(log pieces) plus a scan inside one piece of
 // at most 16 KB; nothing is O(document).
@@ -131,8 +131,6 @@ public:
     // Copies of a range (clamped to the document).
     QByteArray bytes(qint64 bytePos, qint64 length) const;
     QString text(qint64 utf16Pos, qint64 length) const;
-    // The whole text; O(document): only for small pages and tests.
-    QString text() const;
     char byteAt(qint64 bytePos) const;
 
     // Replaces a range with new text as one undo step and tells the listeners.
@@ -143,8 +141,6 @@ public:
     // then what is left of it, counted as invalid bytes.
     void replaceBytes(qint64 bytePos, qint64 length, QByteArrayView utf8, bool merge = false);
     void replace(qint64 utf16Pos, qint64 length, QStringView text, bool merge = false);
-    // Many replacements as one undo step, through a ReplaceBatch (see there).
-    void replaceAll(const std::vector<Replacement>& replacements);
     // The whole text replaced by `utf8` as one undo step, the bytes taken over without a
     // copy (a case conversion's result); the old pieces are the undo record. Listeners hear
     // one edit of the whole range. Buffers that neither the text nor the undo record uses

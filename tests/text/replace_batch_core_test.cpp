@@ -6,6 +6,7 @@
 #include "app/core/allocation.h"
 #include "support/document_reference.h"
 #include "text/document.h"
+#include "support/whole_document.h"
 #include <gtest/gtest.h>
 #include <cstdlib>
 #include <new>
@@ -160,7 +161,7 @@ TEST(ReplaceBatch, GivesThePlainPageAndOneStepThatUndoTakesBack) {
         for (const Replacement& r : rs)
             if (kept.empty() || r.bytePos >= kept.back().bytePos + kept.back().byteLength) kept.push_back(r);
         const QByteArray before = f.model.page.b;
-        f.doc.replaceAll(rs);
+        reference::replaceAll(f.doc, rs);
         f.model.replaceAll(kept);
         ASSERT_EQ(reference::difference(f.doc, f.model.page, fine(f.model)), "");
         EXPECT_EQ(f.mirror.problem, "");
@@ -218,7 +219,7 @@ TEST(ReplaceBatch, AShortageAnywhereLeavesTheDocumentAsItWas) {
             bool threw = false;
             allocationsLeft = budget;
             try {
-                f.doc.replaceAll(rs);
+                reference::replaceAll(f.doc, rs);
             } catch (const std::bad_alloc&) {
                 threw = true;
             }
@@ -232,7 +233,7 @@ TEST(ReplaceBatch, AShortageAnywhereLeavesTheDocumentAsItWas) {
             f.model.undo();
             ASSERT_EQ(reference::difference(f.doc, f.model.page, fine(f.model)), "") << "the typed step is the undo";
             f.doc.undo();
-            f.doc.replaceAll(rs);
+            reference::replaceAll(f.doc, rs);
             EXPECT_EQ(f.mirror.problem, "");
             EXPECT_EQ(f.mirror.page.b, f.doc.bytes(0, f.doc.byteLength())) << "usable afterwards";
             f.doc.undo();
@@ -243,7 +244,7 @@ TEST(ReplaceBatch, AShortageAnywhereLeavesTheDocumentAsItWas) {
         // The append buffer's growth goes through the seam the commands share.
         Fixture f(c.text);
         failNextLargeAllocation(1);
-        EXPECT_THROW(f.doc.replaceAll(rs), std::bad_alloc);
+        EXPECT_THROW(reference::replaceAll(f.doc, rs), std::bad_alloc);
         failNextLargeAllocation(-1);
         ASSERT_EQ(reference::difference(f.doc, f.model.page, fine(f.model)), "");
         EXPECT_EQ(f.each.many + f.each.calls, 0);
