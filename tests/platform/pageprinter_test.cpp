@@ -80,6 +80,10 @@ TEST(PageLayout, LinesBreakAsThePageShowsThem) {
          QStringLiteral("a\r\n\r\nb\r\n"),
          {QStringLiteral("a"), QString(), QStringLiteral("b"), QString()}},
         {"an empty page", QString(), {QString()}},
+        {"a lone CR before a CR LF, an LF before a CR",
+         QStringLiteral("a\r\r\nb\n\rc"),
+         {QStringLiteral("a"), QString(), QStringLiteral("b"), QString(), QStringLiteral("c")}},
+        {"a lone LF first, a lone CR last", QStringLiteral("\nb\r"), {QString(), QStringLiteral("b"), QString()}},
     };
     for (const Case& c : cases) {
         int sheets = 0;

@@ -840,15 +840,23 @@ TEST(TextViewLook, ControlPicturesFollowTheCaretsPreedit) {
 TEST(TextViewLayout, LinesReadTogetherForAFrameMatchLinesReadOneByOne) {
     // Every kind of break, an empty line, invalid bytes: the painted view (lines read in one
     // piece and split) places each position where an unpainted view (line by line) does.
-    const QByteArray bytes("ab\rcde\nf\r\n\r\ng\xffhij\n\xe2\x82", 20);
-    View painted;
-    TextView fresh;
-    fresh.setTextFont(painted.v.textFont());
-    painted.v.document().load(bytes);
-    fresh.document().load(bytes);
-    painted.v.viewport()->repaint();
-    ASSERT_GT(painted.v.layoutStats().layouts, 0);
-    for (qint64 i = 0; i <= fresh.document().utf16Length(); ++i) EXPECT_EQ(painted.v.pointOf(i), fresh.pointOf(i)) << i;
+    const QByteArray pages[] = {
+        QByteArray("ab\rcde\nf\r\n\r\ng\xffhij\n\xe2\x82", 20),
+        // A lone CR before a CR LF, an LF before a CR, a lone CR last: a break each.
+        QByteArray("a\r\r\nb\n\rc\r"),
+        QByteArray("\n\r\n\rd"),
+    };
+    for (const QByteArray& bytes : pages) {
+        View painted;
+        TextView fresh;
+        fresh.setTextFont(painted.v.textFont());
+        painted.v.document().load(bytes);
+        fresh.document().load(bytes);
+        painted.v.viewport()->repaint();
+        ASSERT_GT(painted.v.layoutStats().layouts, 0) << bytes.toHex().constData();
+        for (qint64 i = 0; i <= fresh.document().utf16Length(); ++i)
+            EXPECT_EQ(painted.v.pointOf(i), fresh.pointOf(i)) << bytes.toHex().constData() << " at " << i;
+    }
 }
 
 TEST(TextViewAccessibility, ReadsRangesLinesAndWordsAndEditsThePage) {

@@ -11,7 +11,7 @@ LineBreaks detectLineBreaks(const QByteArray& text) {
     qsizetype crs = 0, lfs = 0, pairs = 0;
     for (const char* q = firstCr; q; q = static_cast<const char*>(std::memchr(q + 1, '\r', size_t(end - q - 1)))) {
         ++crs;
-        if (q + 1 < end && q[1] == '\n') ++pairs;
+        if (q + 1 < end && text::linebreak::isPair(q[0], q[1])) ++pairs;
         if (q + 1 >= end) break;
     }
     for (const char* q = p; q < end; ++q) {
@@ -62,14 +62,14 @@ QByteArray crlfToBreaks(QByteArray text, LineBreaks to) {
     const char* p = text.constData();
     const qsizetype n = text.size();
     const char* cr = static_cast<const char*>(std::memchr(p, '\r', size_t(n)));
-    while (cr && !(cr + 1 < p + n && cr[1] == '\n'))
+    while (cr && !(cr + 1 < p + n && text::linebreak::isPair(cr[0], cr[1])))
         cr = cr + 1 < p + n ? static_cast<const char*>(std::memchr(cr + 1, '\r', size_t(p + n - cr - 1))) : nullptr;
     if (!cr) return text;
     const char brk = to == LineBreaks::LF ? '\n' : '\r';
     char* d = text.data();  // detaches once; the text only shrinks
     qsizetype w = cr - p;
     for (qsizetype i = w; i < n; ++i) {
-        if (d[i] == '\r' && i + 1 < n && d[i + 1] == '\n') {
+        if (i + 1 < n && text::linebreak::isPair(d[i], d[i + 1])) {
             d[w++] = brk;
             ++i;
         } else {
@@ -78,32 +78,4 @@ QByteArray crlfToBreaks(QByteArray text, LineBreaks to) {
     }
     text.truncate(w);
     return text;
-}
-
-QString toCrLf(const QString& text) {
-    qsizetype lone = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c == QLatin1Char('\r')) {
-            if (i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n'))
-                ++i;
-            else
-                ++lone;
-        } else if (c == QLatin1Char('\n')) {
-            ++lone;
-        }
-    }
-    if (lone == 0) return text;
-    QString out;
-    out.reserve(text.size() + lone);
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
-            out += QStringLiteral("\r\n");
-            if (c == QLatin1Char('\r') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n')) ++i;
-        } else {
-            out += c;
-        }
-    }
-    return out;
 }

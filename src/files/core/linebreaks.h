@@ -1,6 +1,9 @@
 #pragma once
-// Line breaks of text in UTF-8 bytes (CR LF, LF, CR) and in QString. Pure: Qt6::Core only.
-// A page holds CR LF; a file keeps the kind it came with. No function here fails.
+// A file's line-break convention (CR LF, LF, CR or a mix), found on Open and converted on
+// Save; what a break is comes from text/linebreak.h. Bytes are UTF-8, positions 0-based.
+// Pure: Qt6::Core only. A page holds CR LF; a file keeps the kind it came with. No function
+// here fails.
+#include "text/linebreak.h"
 #include <QByteArray>
 #include <QString>
 
@@ -23,6 +26,5 @@ QByteArray breaksToCrlf(QByteArray text, LineBreaks from);
 // Every CR LF becomes a break of kind `to` (AsIs and CRLF leave the text alone).
 QByteArray crlfToBreaks(QByteArray text, LineBreaks to);
 
-// Text from elsewhere (the clipboard) with every line break (LF, CR or CR LF) made CR LF,
-// the break a page holds.
-QString toCrLf(const QString& text);
+// Text from elsewhere (the clipboard) with every line break made CR LF: the rule's own.
+using text::linebreak::toCrLf;

@@ -1,4 +1,5 @@
 #include "format/core/textcase.h"
+#include "text/linebreak.h"
 
 namespace {
 
@@ -83,8 +84,8 @@ void appendPieces(QString& out, const char16_t* p, qsizetype start, qsizetype en
     out.append(QStringView(p + copied, end - copied));
 }
 
-// Calls f(start, end) for every CR LF line: a text ending in CR LF has an empty last line,
-// an empty text has none.
+// Calls f(start, end) for every CR LF line (only a pair breaks a line here: text/linebreak.h
+// says why): a text ending in CR LF has an empty last line, an empty text has none.
 template <class F>
 void forEachLine(const QString& text, F f) {
     const qsizetype n = text.size();
@@ -99,7 +100,7 @@ void forEachLine(const QString& text, F f) {
                 end = n;
                 break;
             }
-            if (v[end + 1] == QChar(kLF)) break;
+            if (text::linebreak::isPair(v[end].unicode(), v[end + 1].unicode())) break;
             ++end;
         }
         f(from, end);

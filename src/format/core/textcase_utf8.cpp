@@ -7,6 +7,7 @@
 // stretches then closed up in place.
 #include "format/core/textcase.h"
 #include "app/core/allocation.h"
+#include "text/linebreak.h"
 #include "text/utf8.h"
 #include <algorithm>
 #include <atomic>
@@ -224,7 +225,8 @@ private:
             }
 #endif
             const uchar c = uchar(*p);
-            if (c == '\r' && end - p >= 2 && p[1] == '\n') {
+            // Only a CR LF pair ends a line here (text/linebreak.h says why).
+            if (end - p >= 2 && text::linebreak::isPair(p[0], p[1])) {
                 const bool blank = title && !lineStart_;  // after the last word of the line
                 char* d = out_.at(3);
                 if (blank) *d++ = ' ';
@@ -299,7 +301,7 @@ struct Spans {
     // The first position at or after `b` that starts a character and is not inside a CR LF.
     qint64 unitStart(qint64 b) const {
         if (b <= 0 || b >= size) return std::clamp<qint64>(b, 0, size);
-        if (at(b - 1) == '\r' && at(b) == '\n') return b + 1;
+        if (text::linebreak::isPair(at(b - 1), at(b))) return b + 1;
         for (int k = 0; k < 3 && b < size && (at(b) & 0xC0) == 0x80; ++k) ++b;
         return b;
     }
@@ -308,7 +310,7 @@ struct Spans {
 // Converts [from, to) of the text into `sink`; `tick` hears the bytes gone through.
 template <class Tick>
 bool convertRange(CaseKind kind, const Spans& s, qint64 from, qint64 to, Sink& sink, Tick tick) {
-    const bool lineStart = from == 0 || (from >= 2 && s.at(from - 2) == '\r' && s.at(from - 1) == '\n');
+    const bool lineStart = from == 0 || (from >= 2 && text::linebreak::isPair(s.at(from - 2), s.at(from - 1)));
     const bool afterBlank = from > 0 && s.at(from - 1) == ' ';
     Converter c(kind, sink, lineStart, afterBlank);
     s.range(from, to, [&](QByteArrayView v) {

@@ -1,5 +1,6 @@
 #include "format/core/wordcount.h"
 #include "text/document.h"
+#include "text/linebreak.h"
 
 // The counts of a non-empty text of n units.
 static WordCount counted(qint64 n, qint64 breaks, qint64 blanks) {
@@ -19,12 +20,12 @@ WordCount countWords(const QString& text) {
     const qsizetype n = text.size();
     if (n == 0) return WordCount{};
     const char16_t* p = reinterpret_cast<const char16_t*>(text.constData());
-    // Branch-free so that the compiler can vectorise it. CR LF pairs cannot overlap, so
-    // every LF after a CR ends one pair.
+    // Only CR LF pairs are line breaks here (text/linebreak.h says why). Branch-free so that
+    // the compiler can vectorise it; pairs cannot overlap, so every LF after a CR ends one.
     qint64 breaks = 0, blanks = isBlank(p[0]);
     for (qsizetype i = 1; i < n; ++i) {
         blanks += isBlank(p[i]);
-        breaks += (p[i] == u'\n') & (p[i - 1] == u'\r');
+        breaks += text::linebreak::isPair(p[i - 1], p[i]);
     }
     return counted(n, breaks, blanks);
 }
@@ -34,18 +35,18 @@ WordCount countWords(const text::Document& doc) {
     if (n == 0) return WordCount{};
     // A blank and both bytes of CR LF are single bytes in UTF-8, never inside a character.
     qint64 breaks = 0, blanks = 0;
-    bool lastCr = false;
+    uchar last = 0;  // the byte before the span
     doc.forEachChunk(0, doc.byteLength(), [&](QByteArrayView span) {
         const auto* p = reinterpret_cast<const uchar*>(span.data());
         const qsizetype m = span.size();
         if (m == 0) return true;
-        breaks += (p[0] == '\n') & lastCr;
+        breaks += text::linebreak::isPair(last, p[0]);
         blanks += p[0] == ' ';
         for (qsizetype i = 1; i < m; ++i) {
             blanks += p[i] == ' ';
-            breaks += (p[i] == '\n') & (p[i - 1] == '\r');
+            breaks += text::linebreak::isPair(p[i - 1], p[i]);
         }
-        lastCr = p[m - 1] == '\r';
+        last = p[m - 1];
         return true;
     });
     return counted(n, breaks, blanks);

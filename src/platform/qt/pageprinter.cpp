@@ -1,6 +1,7 @@
 #include "platform/qt/pageprinter.h"
 #include "platform/qt/textbox.h"
 #include "platform/qt/textview/controlpictures.h"
+#include "text/linebreak.h"
 #include "text/utf8.h"
 #include <QFile>
 #include <QFontMetricsF>
@@ -13,18 +14,16 @@
 
 namespace {
 
-// The end of the paragraph that starts at `from`: the next CR or LF, or the text's end.
+const char16_t* unitsOf(const QString& text) { return reinterpret_cast<const char16_t*>(text.constData()); }
+
+// The end of the paragraph that starts at `from`: the next line break, or the text's end.
 qsizetype paragraphEnd(const QString& text, qsizetype from) {
-    for (qsizetype i = from; i < text.size(); ++i)
-        if (text[i] == QLatin1Char('\r') || text[i] == QLatin1Char('\n')) return i;
-    return text.size();
+    return qsizetype(text::linebreak::lineEnd(unitsOf(text), text.size(), from));
 }
 
-// The length of the line break at `at` (CR LF counts as one break).
+// The length of the line break at `at` (CR LF counts as one break; 0 at the end).
 qsizetype breakLength(const QString& text, qsizetype at) {
-    if (at >= text.size()) return 0;
-    if (text[at] == QLatin1Char('\r') && at + 1 < text.size() && text[at + 1] == QLatin1Char('\n')) return 2;
-    return 1;
+    return qsizetype(text::linebreak::breakLength(unitsOf(text), text.size(), at));
 }
 
 }  // namespace
@@ -103,7 +102,7 @@ Paragraphs paragraphsOf(const text::Document& doc) {
         qint64 at = c->byte;
         doc.forEachChunk(c->byte, doc.byteLength(), [&](QByteArrayView v) {
             const char* b = v.data();
-            const char* e = std::find_if(b, b + v.size(), [](char ch) { return ch == '\r' || ch == '\n'; });
+            const char* e = b + text::linebreak::lineEnd(b, v.size(), 0);
             line.append(b, e - b);
             at += e - b;
             if (e == b + v.size()) return true;
@@ -117,7 +116,7 @@ Paragraphs paragraphsOf(const text::Document& doc) {
             c->done = true;
             return true;
         }
-        const qint64 len = brk == '\r' && doc.byteAt(at + 1) == '\n' ? 2 : 1;
+        const qint64 len = text::linebreak::isPair(brk, doc.byteAt(at + 1)) ? 2 : 1;
         c->byte = at + len;
         c->unit += len;
         return true;

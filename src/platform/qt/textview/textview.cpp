@@ -1,5 +1,5 @@
 #include "platform/qt/textview/textview.h"
-#include "files/core/linebreaks.h"
+#include "text/linebreak.h"
 #include "platform/qt/editbehaviour.h"
 #include "platform/qt/textview/textview_accessible.h"
 #include <QAccessible>
@@ -25,6 +25,12 @@ constexpr int kMargin = 4;           // px left of the text, as the old page had
 constexpr qint64 kImWindow = 1024;   // units either side of the caret an input method sees
 constexpr qint64 kWordReach = 4096;  // units a word move or word selection reads at most
 constexpr double kBarSteps = 1e9;    // the horizontal bar's largest range, in steps
+
+// Whether UTF-16 position `pos` (> 0) falls between the CR and the LF of a CR LF.
+bool insideBreak(const text::Document& doc, qint64 pos) {
+    const QString around = doc.text(pos - 1, 2);
+    return around.size() == 2 && text::linebreak::isPair(around[0].unicode(), around[1].unicode());
+}
 
 enum class CharClass { Blank, Word, Other };
 CharClass classOf(QChar c) {
@@ -278,7 +284,7 @@ QString TextView::selectedText() const { return doc_.text(selectionStart(), sele
 
 void TextView::replaceSelection(const QString& text, bool merge) {
     qint64 a = selectionStart(), b = selectionEnd();
-    if (a == b && !text.isEmpty() && a > 0 && doc_.text(a - 1, 2) == QLatin1String("\r\n")) a = b = a + 1;
+    if (a == b && !text.isEmpty() && a > 0 && insideBreak(doc_, a)) a = b = a + 1;
     if (a == b && text.isEmpty()) return;
     operation([&] {
         if (QAccessible::isActive() && b - a <= (1 << 20)) removedForAccessibility_ = doc_.text(a, b - a);
@@ -313,7 +319,7 @@ void TextView::cut() {
 void TextView::paste() {
     QClipboard* cb = QGuiApplication::clipboard();
     if (!cb) return;
-    replaceSelection(toCrLf(cb->text(QClipboard::Clipboard)));
+    replaceSelection(text::linebreak::toCrLf(cb->text(QClipboard::Clipboard)));
 }
 
 void TextView::markForRemoval(qint64 anchor, qint64 caret) {
@@ -667,12 +673,10 @@ void TextView::paintEvent(QPaintEvent* e) {
         const int y = int(line - first) * lineHeight_;
         std::optional<DocLine> own;
         if (inBlock) {
-            qsizetype end = at;
-            while (end < block.size() && block[end] != QLatin1Char('\r') && block[end] != QLatin1Char('\n')) ++end;
+            const char16_t* units = reinterpret_cast<const char16_t*>(block.constData());
+            const qsizetype end = text::linebreak::lineEnd(units, block.size(), at);
             own.emplace(doc_, blockStart + at, QStringView(block).mid(at, end - at));
-            at = end + (end + 1 < block.size() && block[end] == QLatin1Char('\r') && block[end + 1] == QLatin1Char('\n')
-                            ? 2
-                            : 1);
+            at = end + std::max<qint64>(1, text::linebreak::breakLength(units, block.size(), end));
         } else {
             own.emplace(doc_, line);
         }
@@ -938,7 +942,7 @@ void TextView::mousePressEvent(QMouseEvent* e) {
         QClipboard* cb = QGuiApplication::clipboard();
         if (cb && cb->supportsSelection()) {
             setSelection(pos, pos);
-            replaceSelection(toCrLf(cb->text(QClipboard::Selection)));
+            replaceSelection(text::linebreak::toCrLf(cb->text(QClipboard::Selection)));
         }
     }
 }
