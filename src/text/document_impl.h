@@ -3,6 +3,7 @@
 // listeners) and the one way an Edit record is measured, shared by document.cpp and
 // replace_batch.cpp. Units as document.h: bytes, UTF-16 units, lines, all 0-based.
 // Failure: as document.h; measuring an edit allocates nothing.
+#include "text/document.h"
 #include "text/piece_tree.h"
 
 namespace text {

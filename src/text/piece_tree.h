@@ -18,12 +18,14 @@
 //
 // The functions a keystroke, a conversion or a load runs many times are defined here, so
 // that each part's calls are inlined as they were when the parts were one file.
-#include "text/document.h"
 #include "text/linebreak.h"
 #include "text/utf8.h"
+#include <QByteArray>
+#include <QByteArrayView>
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <vector>
 #ifdef __SSE2__
 #include <emmintrin.h>
