@@ -395,7 +395,7 @@ struct PieceTree {
     qint64 lineEndByte(qint64 line) const {
         if (line + 1 > breaksOf(root)) return length();
         const qint64 next = lineStartByte(line + 1);
-        const bool crlf = next >= 2 && byteAt(next - 1) == '\n' && byteAt(next - 2) == '\r';
+        const bool crlf = next >= 2 && linebreak::isPair(byteAt(next - 2), byteAt(next - 1));
         return next - (crlf ? 2 : 1);
     }
 
