@@ -5,9 +5,9 @@
 // Units: bytes; the totals count UTF-16 units as QString does, CRs, LFs and CR LF pairs.
 // Positions are 0-based byte offsets into the whole text; parts are numbered from 0.
 //
-// Failure: making a census may throw std::bad_alloc (its bookkeeping), leaving nothing made;
-// counting, finishing and reading allocate only the lists named below, and an unfinished
-// census is simply counted again by Document::load.
+// Failure: making a census or finishing it may throw std::bad_alloc (its bookkeeping); a
+// census left unfinished is counted afresh by Document::load. Counting a part allocates
+// nothing and never fails.
 #include <QByteArrayView>
 #include <QtGlobal>
 #include <memory>
