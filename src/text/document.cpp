@@ -7,11 +7,11 @@
 // own new piece, so a piece's counts never depend on its neighbours.
 #include "text/document.h"
 #include "text/utf8.h"
-#include "app/core/allocation.h"
+#include "base/allocation.h"
+#include "base/parallel.h"
 #include <algorithm>
 #include <cstring>
 #include <deque>
-#include <thread>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -399,15 +399,11 @@ struct Document::Impl {
     // Counting is the whole cost of a load (0.16 s for 100 MB on one core): the pieces are
     // counted apart, a large page on several threads.
     void countAll(std::vector<Piece>& pieces, qint64 bytes) const {
-        const size_t threads = std::min<size_t>(
-            8, std::max<size_t>(1, std::min<size_t>(std::thread::hardware_concurrency(), size_t(bytes >> 24))));
-        auto countFrom = [&](size_t first) {
-            for (size_t k = first; k < pieces.size(); k += threads) count(pieces[k]);
-        };
-        std::vector<std::thread> helpers;
-        for (size_t t = 1; t < threads; ++t) helpers.emplace_back(countFrom, t);
-        countFrom(0);
-        for (std::thread& h : helpers) h.join();
+        const int threads = base::threadsFor(bytes >> 24);  // one a 16 MB
+        base::parallelFor(threads, threads, [&](qsizetype first) {
+            for (size_t k = size_t(first); k < pieces.size(); k += size_t(threads)) count(pieces[k]);
+            return true;
+        });
     }
     // Pieces of at most kMaxPiece for bytes in a buffer, cut at boundaries.
     template <class Sink>

@@ -1,6 +1,6 @@
 // Long work stops when its progress says so and leaves nothing behind; reporting between
 // stretches changes no result; the allocation seam fails exactly the allocation it is set for.
-#include "app/core/allocation.h"
+#include "base/allocation.h"
 #include "files/core/textfile.h"
 #include "format/core/textcase.h"
 #include "search/core/findtext.h"

@@ -1,6 +1,6 @@
 // File bytes to page text and back: the byte-order marks, UTF-8, UTF-16 and Windows-1252.
 #include "files/core/filebytes.h"
-#include "app/core/allocation.h"
+#include "base/allocation.h"
 #include "files/core/parts.h"
 #include "text/utf8.h"
 #include <QtEndian>

@@ -4,7 +4,7 @@
 // positions and sizes in bytes. No function here fails: any bytes decode (Windows-1252
 // takes what nothing else does), and any text encodes (as UTF-8 when its own encoding
 // cannot hold it).
-#include "app/core/progress.h"
+#include "base/progress.h"
 #include "files/core/linebreaks.h"
 #include "text/document.h"
 #include "text/spans.h"

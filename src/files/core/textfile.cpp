@@ -1,6 +1,6 @@
 // The two file routines: a whole file read, a whole file written atomically.
 #include "files/core/textfile.h"
-#include "app/core/allocation.h"
+#include "base/allocation.h"
 #include "files/core/contenthash.h"
 #include "files/core/parts.h"
 #include <QFile>

@@ -1,5 +1,5 @@
 #include "search/core/findtext.h"
-#include "app/core/allocation.h"
+#include "base/allocation.h"
 #include "text/document.h"
 #include "text/utf8.h"
 #include <QChar>

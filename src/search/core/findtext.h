@@ -1,5 +1,5 @@
 #pragma once
-#include "app/core/progress.h"
+#include "base/progress.h"
 // The search routine and Replace All, on plain text.
 //
 // Case is ignored as QString::indexOf(..., Qt::CaseInsensitive) ignores it: simple Unicode
