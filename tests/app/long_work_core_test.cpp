@@ -2,7 +2,9 @@
 // stretches changes no result; the allocation seam fails exactly the allocation it is set for.
 #include "base/allocation.h"
 #include "files/core/textfile.h"
+#include "support/textfile_whole.h"
 #include "format/core/textcase.h"
+#include "support/case_whole.h"
 #include "search/core/findtext.h"
 #include "support/case_reference.h"
 #include "support/cp1252_reference.h"

@@ -265,14 +265,4 @@ bool WriteTextFile(const QString& path, const text::SpanReader& text, qint64 siz
     return true;
 }
 
-bool WriteTextFile(const QString& path, const QByteArray& text, FileFormat& format, QString& error,
-                   QString* writtenPath, const Progress& progress) {
-    return WriteTextFile(path, text::spansOf(text), text.size(), format, error, writtenPath, progress);
-}
-
-bool WriteTextFile(const QString& path, const QString& text, QString& error) {
-    FileFormat format;
-    return WriteTextFile(path, text.toUtf8(), format, error);
-}
-
 }  // namespace commonFunctions

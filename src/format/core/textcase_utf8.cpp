@@ -468,21 +468,3 @@ bool convertCaseUtf8(CaseKind kind, const text::SpanReader& read, QByteArray& ou
               std::any_of(rangeChanged.begin(), rangeChanged.end(), [](char c) { return c != 0; });
     return true;
 }
-
-bool convertCaseUtf8(CaseKind kind, QByteArrayView text, QByteArray& out, const Progress& progress) {
-    bool changed = false;
-    return convertCaseUtf8(kind, text::spansOf(text), out, changed, progress);
-}
-
-namespace {
-QByteArray converted(CaseKind kind, QByteArrayView text) {
-    QByteArray out;
-    convertCaseUtf8(kind, text, out, {});
-    return out;
-}
-}  // namespace
-
-QByteArray upperCaseUtf8(QByteArrayView text) { return converted(CaseKind::Upper, text); }
-QByteArray lowerCaseUtf8(QByteArrayView text) { return converted(CaseKind::Lower, text); }
-QByteArray sentenceCaseUtf8(QByteArrayView text) { return converted(CaseKind::Sentence, text); }
-QByteArray titleCaseUtf8(QByteArrayView text) { return converted(CaseKind::Title, text); }
