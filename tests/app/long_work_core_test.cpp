@@ -6,6 +6,7 @@
 #include "format/core/textcase.h"
 #include "support/case_whole.h"
 #include "search/core/findtext.h"
+#include "support/replace_all_list.h"
 #include "support/case_reference.h"
 #include "support/cp1252_reference.h"
 #include "support/files.h"

@@ -148,15 +148,6 @@ bool utf8ToWindows1252(const QByteArray& utf8, QByteArray& out) {
     return true;
 }
 
-DecodedFile decodeFileBytes(QByteArray bytes) {
-    DecodedFile f;
-    QByteArray text;
-    decodeEncoding(std::move(bytes), -1, f.format, text, {});
-    f.format.lineBreaks = detectLineBreaks(text);
-    f.text = breaksToCrlf(std::move(text), f.format.lineBreaks);
-    return f;
-}
-
 namespace {
 
 // A census of `text` in parts counted on several threads; `report(k)` before part k.
