@@ -5,15 +5,19 @@
 #include "format/core/wordcount.h"
 #include <QString>
 
+namespace reference {
+inline qint64 isBlank(char16_t u) { return u == u' '; }
+}  // namespace reference
+
 inline WordCount countWords(const QString& text) {
     const qsizetype n = text.size();
     if (n == 0) return WordCount{};
     const char16_t* p = reinterpret_cast<const char16_t*>(text.constData());
     // Branch-free so that the compiler can vectorise it. CR LF pairs cannot overlap, so
     // every LF after a CR ends one pair.
-    qint64 breaks = 0, blanks = p[0] == u' ';
+    qint64 breaks = 0, blanks = reference::isBlank(p[0]);
     for (qsizetype i = 1; i < n; ++i) {
-        blanks += p[i] == u' ';
+        blanks += reference::isBlank(p[i]);
         breaks += (p[i] == u'\n') & (p[i - 1] == u'\r');
     }
     WordCount c;
