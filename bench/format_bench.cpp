@@ -5,6 +5,7 @@
 #include "support/window.h"
 #include "format/core/textcase.h"
 #include "format/core/wordcount.h"
+#include "support/wordcount_reference.h"
 #include "platform/qt/textbox.h"
 #include <QApplication>
 #include <QElapsedTimer>

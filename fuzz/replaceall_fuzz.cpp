@@ -3,6 +3,7 @@
 // replacement inserted (after its first character) is passed over, so the loop ends.
 #include "fuzz_text.h"
 #include "search/core/findtext.h"
+#include "support/replace_all_list.h"
 #include "support/search_reference.h"
 #include "text/document.h"
 #include "support/whole_document.h"

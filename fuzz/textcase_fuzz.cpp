@@ -2,7 +2,9 @@
 // Upper and Lower Case from the Unicode Character Database, half a surrogate pair kept as
 // it is), and the word count against its own, written here: split at CR LF and at blanks.
 #include "format/core/textcase.h"
+#include "support/case_whole.h"
 #include "format/core/wordcount.h"
+#include "support/wordcount_reference.h"
 #include "fuzz_text.h"
 #include "support/case_reference.h"
 #include <QStringList>

@@ -6,6 +6,7 @@
 //  2. Any page text saved in any format reads back as the same characters (line breaks
 //     compared as line breaks: a file's own kind of break is shown as CR LF).
 #include "files/core/textfile.h"
+#include "support/decode_reference.h"
 #include "fuzz_text.h"
 #include "support/cp1252_reference.h"
 #include "text/utf8.h"

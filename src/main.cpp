@@ -1,4 +1,4 @@
-#include "app/core/allocation.h"
+#include "base/allocation.h"
 #include "app/core/arguments.h"
 #include "app/core/handover.h"
 #include "app/desktop.h"

@@ -6,6 +6,7 @@
 #include "platform/qt/closebutton.h"
 #include "platform/qt/fonts.h"
 #include "platform/qt/panel.h"
+#include "platform/qt/qtservices.h"
 #include "platform/qt/searchbox.h"
 #include "platform/qt/tabstrip.h"
 #include "platform/qt/textbox.h"
@@ -20,7 +21,7 @@
 frmmain::frmmain(const Services& services, QWidget* parent) : QMainWindow(parent), svc_(services) {
     setObjectName(QStringLiteral("frmmain"));
     setFont(verdana(11.25));
-    cdl = std::make_unique<CommonDialog>(svc_.dialogs, this);
+    cdl = std::make_unique<CommonDialog>(svc_.dialogs, std::make_unique<QtDialogSurface>(this));
 
     auto* client = new QWidget(this);
     client->setObjectName(QStringLiteral("client"));

@@ -1,7 +1,7 @@
 // Open, Save and Save As.
 #include "app/frmmain.h"
 #include "recovery/sessionjournal.h"
-#include "app/core/allocation.h"
+#include "base/allocation.h"
 #include "files/core/memoryfit.h"
 #include "files/core/textfile.h"
 #include "platform/errors.h"

@@ -4,6 +4,7 @@
 #include "platform/progress.h"
 #include "platform/qt/busy.h"
 #include "platform/qt/pageprinter.h"
+#include "platform/qt/qtservices.h"
 #include "platform/qt/textbox.h"
 
 void frmmain::PageSetup1_Click() {
@@ -30,6 +31,6 @@ void frmmain::Print1_Click() {
     const std::unique_ptr<ProgressWindow> progress = progressWindows().begin(QStringLiteral("Printing..."));
     BusyScope busy(this, page.Utf8Length());
     // Cancel is the user's own choice: nothing to report.
-    if (printPage(cdl->printer(), page, progressPart(*progress, 0, 1000)) == PrintResult::Failed)
+    if (printPage(qtSurface(*cdl).printer(), page, progressPart(*progress, 0, 1000)) == PrintResult::Failed)
         msg().MsgBox(QStringLiteral("The page could not be printed."), vbOKOnly);
 }

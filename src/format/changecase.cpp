@@ -49,8 +49,7 @@ void frmmain::changecase_Click() {
     framechangecase->raise();
     frameFind->hide();
     frmeFindReplace->hide();
-    // Every opening starts from the same place, wherever the panel was dragged.
-    framechangecase->Move(840, 1000);
+    framechangecase->MoveToStart();
 }
 
 void frmmain::cmdok_Click() {

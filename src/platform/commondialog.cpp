@@ -1,9 +1,9 @@
 #include "platform/commondialog.h"
 #include "platform/errors.h"
 #include "platform/services.h"
-#include <QPrinter>
 
-CommonDialog::CommonDialog(DialogBackend* backend, QWidget* owner) : backend_(backend), owner_(owner) {}
+CommonDialog::CommonDialog(DialogBackend* backend, std::unique_ptr<DialogSurface> surface)
+    : backend_(backend), surface_(std::move(surface)) {}
 CommonDialog::~CommonDialog() = default;
 
 void CommonDialog::finish(bool confirmed) {
@@ -14,9 +14,3 @@ void CommonDialog::ShowSave() { finish(backend_->showSave(*this)); }
 void CommonDialog::ShowPrinter() { finish(backend_->showPrinter(*this)); }
 void CommonDialog::ShowFont() { finish(backend_->showFont(*this)); }
 void CommonDialog::ShowColor() { finish(backend_->showColor(*this)); }
-
-QPrinter& CommonDialog::printer() {
-    // Made on first use: setting up a printer asks the print system for its defaults.
-    if (!printer_) printer_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
-    return *printer_;
-}

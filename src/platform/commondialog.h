@@ -4,14 +4,20 @@
 #include <memory>
 
 class DialogBackend;
-class QPrinter;
-class QWidget;
+
+// What a dialogs implementation keeps with the object between uses (the Qt one: the window
+// its dialogs belong to and the printer the print dialog configures). Opaque here: the
+// object only holds it.
+class DialogSurface {
+public:
+    virtual ~DialogSurface() = default;
+};
 
 // The window's one common dialog object. Its properties keep their values between uses,
 // whichever command set them.
 class CommonDialog {
 public:
-    explicit CommonDialog(DialogBackend* backend, QWidget* owner = nullptr);
+    explicit CommonDialog(DialogBackend* backend, std::unique_ptr<DialogSurface> surface = nullptr);
     ~CommonDialog();
 
     QString Filter;
@@ -31,13 +37,11 @@ public:
     void ShowFont();
     void ShowColor();
 
-    // The printer the print dialog configures; made on first use.
-    QPrinter& printer();
-    QWidget* owner() const { return owner_; }
+    // The implementation's part; it makes one on first use when none was given.
+    std::unique_ptr<DialogSurface>& surface() { return surface_; }
 
 private:
     void finish(bool confirmed);
     DialogBackend* backend_;
-    QWidget* owner_;
-    std::unique_ptr<QPrinter> printer_;
+    std::unique_ptr<DialogSurface> surface_;
 };

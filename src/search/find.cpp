@@ -64,7 +64,7 @@ void frmmain::Find1_Click() {
     frmeFindReplace->hide();
     txttoFind->setFocus();
     ws_.setSearchFrom(1);
-    frameFind->Move(840, 1000);
+    frameFind->MoveToStart();
 }
 
 void frmmain::Replace1_Click() {
@@ -73,7 +73,7 @@ void frmmain::Replace1_Click() {
     ws_.setSearchFrom(1);
     ws_.setMatchAt(1);
     txtFind->setFocus();
-    frmeFindReplace->Move(840, 1000);
+    frmeFindReplace->MoveToStart();
 }
 
 void frmmain::FindNext1_Click() { cmdFindNext_Click(); }

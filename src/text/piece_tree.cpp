@@ -1,7 +1,7 @@
 // The treap of pieces: split, merge, building, walking, and an edit's widening and its
 // application to the tree (piece_tree.h says what each leaves).
 #include "text/piece_tree.h"
-#include <thread>
+#include "base/parallel.h"
 
 namespace text::detail {
 
@@ -144,15 +144,11 @@ void PieceTree::fix(int t) {
 }
 
 void PieceTree::countAll(std::vector<Piece>& pieces, qint64 bytes) const {
-    const size_t threads = std::min<size_t>(
-        8, std::max<size_t>(1, std::min<size_t>(std::thread::hardware_concurrency(), size_t(bytes >> 24))));
-    auto countFrom = [&](size_t first) {
-        for (size_t k = first; k < pieces.size(); k += threads) count(pieces[k]);
-    };
-    std::vector<std::thread> helpers;
-    for (size_t t = 1; t < threads; ++t) helpers.emplace_back(countFrom, t);
-    countFrom(0);
-    for (std::thread& h : helpers) h.join();
+    const int threads = base::threadsFor(bytes >> 24);  // one a 16 MB
+    base::parallelFor(threads, threads, [&](qsizetype first) {
+        for (size_t k = size_t(first); k < pieces.size(); k += size_t(threads)) count(pieces[k]);
+        return true;
+    });
 }
 
 bool PieceTree::walk(int t, qint64 base, qint64 from, qint64 to,

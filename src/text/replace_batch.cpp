@@ -2,7 +2,7 @@
 // tree as they come, and swapped in at once with nothing allocated after the last check.
 #include "text/document.h"
 #include "text/document_impl.h"
-#include "app/core/allocation.h"
+#include "base/allocation.h"
 
 namespace text {
 

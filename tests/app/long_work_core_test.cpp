@@ -1,9 +1,12 @@
 // Long work stops when its progress says so and leaves nothing behind; reporting between
 // stretches changes no result; the allocation seam fails exactly the allocation it is set for.
-#include "app/core/allocation.h"
+#include "base/allocation.h"
 #include "files/core/textfile.h"
+#include "support/textfile_whole.h"
 #include "format/core/textcase.h"
+#include "support/case_whole.h"
 #include "search/core/findtext.h"
+#include "support/replace_all_list.h"
 #include "support/case_reference.h"
 #include "support/cp1252_reference.h"
 #include "support/files.h"

@@ -2,7 +2,7 @@
 // with the window as it was before the command, and says why when it was not the user.
 #include "support/harness.h"
 #include "support/files.h"
-#include "app/core/allocation.h"
+#include "base/allocation.h"
 #include "files/core/memoryfit.h"
 #include "platform/qt/searchbox.h"
 #include "platform/qt/tabstrip.h"

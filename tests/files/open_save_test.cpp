@@ -2,6 +2,7 @@
 #include "support/harness.h"
 #include "support/files.h"
 #include "platform/qt/tabstrip.h"
+#include "platform/qt/qtservices.h"
 #include "platform/qt/textbox.h"
 #include <QAction>
 #include <QApplication>
@@ -26,8 +27,8 @@ protected:
     // The print dialog chooses a PDF file as the printer; `confirm` false: then Cancel.
     void expectPrintTo(const QString& pdf, bool confirm = true) {
         dialogs.expect("printer", [pdf, confirm](CommonDialog& cdl) {
-            cdl.printer().setOutputFormat(QPrinter::PdfFormat);
-            cdl.printer().setOutputFileName(pdf);
+            qtSurface(cdl).printer().setOutputFormat(QPrinter::PdfFormat);
+            qtSurface(cdl).printer().setOutputFileName(pdf);
             return confirm;
         });
     }

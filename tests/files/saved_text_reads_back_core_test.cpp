@@ -1,6 +1,7 @@
 // A page text saved in its file's format must read back as the same characters. Cases
 // first found by fuzz/textfile_fuzz.cpp.
 #include "files/core/textfile.h"
+#include "support/decode_reference.h"
 #include <gtest/gtest.h>
 
 namespace {

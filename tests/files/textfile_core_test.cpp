@@ -2,6 +2,8 @@
 // files in a temporary folder.
 #include "files/core/contenthash.h"
 #include "files/core/textfile.h"
+#include "support/decode_reference.h"
+#include "support/textfile_whole.h"
 #include "text/utf8.h"
 #include "support/cp1252_reference.h"
 #include "support/cut_spans.h"

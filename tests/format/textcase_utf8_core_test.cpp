@@ -1,5 +1,6 @@
 // The UTF-8 conversions give byte for byte the UTF-8 of the QString conversions.
 #include "format/core/textcase.h"
+#include "support/case_whole.h"
 #include "text/utf8.h"
 #include "support/cut_spans.h"
 #include <gtest/gtest.h>

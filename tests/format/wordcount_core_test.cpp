@@ -1,5 +1,6 @@
 // Word Count: the counted values and the message text.
 #include "format/core/wordcount.h"
+#include "support/wordcount_reference.h"
 #include "text/document.h"
 #include <gtest/gtest.h>
 

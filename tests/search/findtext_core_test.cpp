@@ -1,5 +1,6 @@
 // The search routine and Replace All on plain text.
 #include "search/core/findtext.h"
+#include "support/replace_all_list.h"
 #include "support/search_reference.h"
 #include "text/document.h"
 #include "support/whole_document.h"

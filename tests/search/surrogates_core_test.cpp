@@ -3,6 +3,7 @@
 // character. The engine finds occurrences of whole characters only; a page (held as UTF-8)
 // never holds half a pair, so no occurrence may begin or end inside one.
 #include "search/core/findtext.h"
+#include "support/replace_all_list.h"
 #include "text/document.h"
 #include <gtest/gtest.h>
 

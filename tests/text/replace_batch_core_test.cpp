@@ -3,7 +3,7 @@
 // ends, joined neighbours; the listeners hear one step, one that asks for each edit can
 // replay them; a batch dropped, or failing at any allocation, leaves the document, its undo
 // and its listeners as they were.
-#include "app/core/allocation.h"
+#include "base/allocation.h"
 #include "support/document_reference.h"
 #include "text/document.h"
 #include "support/whole_document.h"

@@ -3,7 +3,7 @@
 // changed still holds the same bytes, or one whose stat did not changed anyway. Not a
 // defence against anyone crafting a collision: it guards against accidents only.
 // Pure: Qt6::Core plus reading files. Measured: see bench/RESULTS.md (content hash row).
-#include "app/core/progress.h"
+#include "base/progress.h"
 #include <QByteArrayView>
 #include <QString>
 #include <QtGlobal>

@@ -1,6 +1,6 @@
 // File bytes to page text and back: the byte-order marks, UTF-8, UTF-16 and Windows-1252.
 #include "files/core/filebytes.h"
-#include "app/core/allocation.h"
+#include "base/allocation.h"
 #include "files/core/parts.h"
 #include "text/utf8.h"
 #include <QtEndian>
@@ -146,15 +146,6 @@ bool utf8ToWindows1252(const QByteArray& utf8, QByteArray& out) {
     }
     out = std::move(r);
     return true;
-}
-
-DecodedFile decodeFileBytes(QByteArray bytes) {
-    DecodedFile f;
-    QByteArray text;
-    decodeEncoding(std::move(bytes), -1, f.format, text, {});
-    f.format.lineBreaks = detectLineBreaks(text);
-    f.text = breaksToCrlf(std::move(text), f.format.lineBreaks);
-    return f;
 }
 
 namespace {

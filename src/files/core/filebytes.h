@@ -4,7 +4,7 @@
 // positions and sizes in bytes. No function here fails: any bytes decode (Windows-1252
 // takes what nothing else does), and any text encodes (as UTF-8 when its own encoding
 // cannot hold it).
-#include "app/core/progress.h"
+#include "base/progress.h"
 #include "files/core/linebreaks.h"
 #include "text/document.h"
 #include "text/spans.h"
@@ -35,14 +35,14 @@ struct DecodedFile {
 
 // ---- Pure conversions (no file system) ----
 
-// Byte-order mark first, then valid UTF-8, then Windows-1252, which takes any bytes.
-// A decoding is used only when encoding its result gives the same bytes back.
-DecodedFile decodeFileBytes(QByteArray bytes);
-// The same for bytes whose census (text::TextCensus, finished) the read made: its totals
-// decide instead of another pass, and the page text comes with its own census. Valid UTF-8
-// with CR LF or mixed breaks is taken as it is; LF or CR breaks are converted in one pass
-// over parts of the text on several threads, counted as they are made; anything else goes
-// the way of decodeFileBytes and is counted after. `progress` hears the bytes of `bytes`
+// A file's bytes as a page text: byte-order mark first, then valid UTF-8, then
+// Windows-1252, which takes any bytes; a decoding is used only when encoding its result
+// gives the same bytes back. The kind of line break found is kept in the format and every
+// break made CR LF. With a census of the bytes (text::TextCensus, finished) the read made,
+// its totals decide instead of another pass, and the page text comes with its own census.
+// Valid UTF-8 with CR LF or mixed breaks is taken as it is; LF or CR breaks are converted in
+// one pass over parts of the text on several threads, counted as they are made; anything
+// else is decoded first and counted after. `progress` hears the bytes of `bytes`
 // done; when it answers false the work stops, `out` is left as it was and false returned.
 // A census that does not fit the bytes is counted afresh.
 bool decodeCountedBytes(QByteArray bytes, std::shared_ptr<text::TextCensus> census, DecodedFile& out,

@@ -5,9 +5,10 @@
 #include <functional>
 
 // Runs work(k) for every k in [0, parts), up to eight parts at a time on threads of their
-// own (a single part on the caller's thread). Before it waits for part k the caller's
-// thread asks beforeWaiting(k) whether to go on; parts are waited for in order, so a
-// report made there sees parts 0..k-1 done. False from beforeWaiting (Cancel) or from a
+// own (base/parallel.h; a single part, or every part when no thread can be started, on the
+// caller's thread). Before it waits for part k the caller's thread asks beforeWaiting(k)
+// whether to go on; parts are waited for in order, so a report made there sees parts
+// 0..k-1 done. False from beforeWaiting (Cancel) or from a
 // work(k) (an error the work keeps itself) stops it: no new part begins, the running ones
 // finish, and false is returned. A std::bad_alloc thrown by a part is thrown again here
 // once every thread has stopped.

@@ -1,6 +1,6 @@
 // The two file routines: a whole file read, a whole file written atomically.
 #include "files/core/textfile.h"
-#include "app/core/allocation.h"
+#include "base/allocation.h"
 #include "files/core/contenthash.h"
 #include "files/core/parts.h"
 #include <QFile>
@@ -263,16 +263,6 @@ bool WriteTextFile(const QString& path, const text::SpanReader& text, qint64 siz
     if (writtenPath) *writtenPath = target;
     if (writtenHash) *writtenHash = writer.hash();
     return true;
-}
-
-bool WriteTextFile(const QString& path, const QByteArray& text, FileFormat& format, QString& error,
-                   QString* writtenPath, const Progress& progress) {
-    return WriteTextFile(path, text::spansOf(text), text.size(), format, error, writtenPath, progress);
-}
-
-bool WriteTextFile(const QString& path, const QString& text, QString& error) {
-    FileFormat format;
-    return WriteTextFile(path, text.toUtf8(), format, error);
 }
 
 }  // namespace commonFunctions

@@ -1,5 +1,5 @@
 #pragma once
-#include "app/core/progress.h"
+#include "base/progress.h"
 #include "files/core/filebytes.h"
 #include <QByteArray>
 #include <QString>
@@ -48,25 +48,19 @@ struct ReadBytes {
 // for. Failure and Cancel as ReadTextFile, `read` untouched.
 bool ReadFileBytes(const QString& path, ReadBytes& read, QString& error, const Progress& progress = {});
 
-// Writes `text` (a page text, UTF-8) as the whole file at `path` after the ".txt" rule,
-// atomically: a failed write leaves any old file as it was. Through a symbolic link the
-// file it points to is written and the link stays a link; an existing file keeps its
-// permissions. `format` may change to UTF-8 (see encodeFileBytes). On success
-// `writtenPath` (when given) gets the path written. `progress` hears the bytes written of
-// the file's size; when it answers false the write stops, the temporary file is removed,
-// the old file is left exactly as it was, and false is returned.
-bool WriteTextFile(const QString& path, const QByteArray& text, FileFormat& format, QString& error,
-                   QString* writtenPath = nullptr, const Progress& progress = {});
-
-// The same for a text read span by span (a page's document): encoded span by span into
-// the temporary file, never copied whole (but for a Windows-1252 text that begins like a
-// UTF-16 mark). `progress` hears the text's bytes gone through of its `size`. On success
-// `writtenHash` (when given) gets the content hash of the bytes written (contenthash.h).
+// Writes `text` (a page text, UTF-8, read span by span from a page's document: `size`
+// bytes) as the whole file at `path` after the ".txt" rule, atomically: a failed write
+// leaves any old file as it was. The text is encoded span by span into the temporary
+// file, never copied whole (but for a Windows-1252 text that begins like a UTF-16 mark).
+// Through a symbolic link the file it points to is written and the link stays a link; an
+// existing file keeps its permissions. `format` may change to UTF-8 (see
+// encodeFileBytes). On success `writtenPath` (when given) gets the path written and
+// `writtenHash` (when given) the content hash of the bytes written (contenthash.h).
+// `progress` hears the text's bytes gone through of its `size`; when it answers false the
+// write stops, the temporary file is removed, the old file is left exactly as it was, and
+// false is returned.
 bool WriteTextFile(const QString& path, const text::SpanReader& text, qint64 size, FileFormat& format,
                    QString& error, QString* writtenPath = nullptr, const Progress& progress = {},
                    quint64* writtenHash = nullptr);
-
-// The same for callers that speak QString: a new page's format.
-bool WriteTextFile(const QString& path, const QString& text, QString& error);
 
 }  // namespace commonFunctions

@@ -1,5 +1,5 @@
 #pragma once
-#include "app/core/progress.h"
+#include "base/progress.h"
 #include "text/spans.h"
 #include <QByteArray>
 #include <QByteArrayView>
@@ -20,17 +20,9 @@ QString sentenceCase(const QString& text);
 // by one blank and every line by CR LF. An empty line has no words and stays empty.
 QString titleCase(const QString& text);
 
-// The same four conversions on a page's UTF-8 bytes, giving exactly the UTF-8 of the
-// QString conversion of the same text, without the detour through UTF-16.
-QByteArray upperCaseUtf8(QByteArrayView text);
-QByteArray lowerCaseUtf8(QByteArrayView text);
-QByteArray sentenceCaseUtf8(QByteArrayView text);
-QByteArray titleCaseUtf8(QByteArrayView text);
-
-// The same conversions, one chosen by `kind`, with `progress` hearing the bytes of `text`
-// gone through. False when progress asked to stop: `out` is then left as it was.
+// The same four conversions on a page's UTF-8 bytes, one chosen by `kind`, giving exactly
+// the UTF-8 of the QString conversion of the same text, without the detour through UTF-16.
 enum class CaseKind { Upper, Lower, Sentence, Title };
-bool convertCaseUtf8(CaseKind kind, QByteArrayView text, QByteArray& out, const Progress& progress);
 
 // The conversion of the text `read` gives (text/spans.h; spans may cut a character or a
 // CR LF anywhere), without a contiguous copy of it, into one buffer

@@ -6,16 +6,13 @@
 // several ranges at once, each written into its own stretch of one output buffer, the
 // stretches then closed up in place.
 #include "format/core/textcase.h"
-#include "app/core/allocation.h"
+#include "base/allocation.h"
+#include "base/parallel.h"
 #include "text/linebreak.h"
 #include "text/utf8.h"
 #include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstring>
-#include <exception>
-#include <mutex>
 #include <thread>
 #include <vector>
 #ifdef __SSE2__
@@ -359,9 +356,7 @@ bool convertCaseUtf8(CaseKind kind, const text::SpanReader& read, QByteArray& ou
         changed = false;
         return true;
     }
-    if (threads <= 0)
-        threads = int(std::clamp<qint64>(
-            std::min<qint64>(size / kBytesPerThread, std::max(1u, std::thread::hardware_concurrency())), 1, 8));
+    if (threads <= 0) threads = base::threadsFor(size / kBytesPerThread);
     std::vector<qint64> bounds{0};
     for (int k = 1; k < threads; ++k) {
         const qint64 b = spans.unitStart(size * k / threads);
@@ -396,60 +391,44 @@ bool convertCaseUtf8(CaseKind kind, const text::SpanReader& read, QByteArray& ou
             notUtf8 = true;
         }
     } else {
-        // The ranges run on threads of their own; progress is asked here, on this thread.
+        // The ranges run on threads of their own (base/parallel.h); progress is asked here,
+        // on this thread, which converts ranges itself only when no thread could start.
         std::atomic<qint64> done{0};
         std::atomic<bool> stop{false};
-        std::mutex m;
-        std::condition_variable wake;
-        size_t finished = 0;
-        std::vector<std::exception_ptr> errors(ranges);
-        auto work = [&](size_t k) {
-            try {
-                rangeChanged[k] = convertRange(kind, spans, bounds[k], bounds[k + 1], sinks[k], [&](qint64 n) {
-                    done.fetch_add(n, std::memory_order_relaxed);
-                    if (stop.load(std::memory_order_relaxed)) throw Stopped{};
-                });
-            } catch (...) {
-                errors[k] = std::current_exception();
-                stop = true;
-            }
-            const std::lock_guard<std::mutex> lock(m);
-            ++finished;
-            wake.notify_one();
-        };
-        std::vector<std::thread> pool;
-        pool.reserve(ranges);
         bool stopped = false;
+        qint64 next = progressStepBytes;
+        auto report = [&] {
+            const qint64 d = std::min(done.load(std::memory_order_relaxed), size);
+            if (stopped || d < next || d >= size) return !stopped;
+            next = d + progressStepBytes;
+            if (!keepGoing(progress, d, size)) stopped = stop = true;
+            return !stopped;
+        };
+        const std::thread::id caller = std::this_thread::get_id();
         try {
-            for (size_t k = 0; k < ranges; ++k) pool.emplace_back(work, k);
-            std::unique_lock<std::mutex> lock(m);
-            qint64 next = progressStepBytes;
-            while (finished < pool.size()) {
-                wake.wait_for(lock, std::chrono::milliseconds(20));
-                const qint64 d = std::min(done.load(std::memory_order_relaxed), size);
-                if (finished == pool.size() || stopped || d < next) continue;
-                lock.unlock();
-                stopped = !keepGoing(progress, d, size);
-                if (stopped) stop = true;
-                next = d + progressStepBytes;
-                lock.lock();
-            }
-        } catch (...) {
-            stop = true;
-            for (std::thread& t : pool) t.join();
-            throw;
+            base::parallelFor(
+                qsizetype(ranges), int(ranges),
+                [&](qsizetype k) {
+                    try {
+                        rangeChanged[size_t(k)] = convertRange(
+                            kind, spans, bounds[size_t(k)], bounds[size_t(k) + 1], sinks[size_t(k)], [&](qint64 n) {
+                                done.fetch_add(n, std::memory_order_relaxed);
+                                if (stop.load(std::memory_order_relaxed)) throw Stopped{};
+                                if (std::this_thread::get_id() == caller && !report()) throw Stopped{};
+                            });
+                    } catch (const Stopped&) {
+                        return false;
+                    } catch (...) {
+                        stop = true;
+                        throw;
+                    }
+                    return true;
+                },
+                [&](qsizetype) { return report(); }, 20);
+        } catch (const NotUtf8&) {
+            notUtf8 = true;
         }
-        for (std::thread& t : pool) t.join();
         if (stopped) return false;
-        for (const std::exception_ptr& e : errors) {
-            if (!e) continue;
-            try {
-                std::rethrow_exception(e);
-            } catch (const Stopped&) {
-            } catch (const NotUtf8&) {
-                notUtf8 = true;
-            }
-        }
     }
 
     if (notUtf8) {
@@ -491,21 +470,3 @@ bool convertCaseUtf8(CaseKind kind, const text::SpanReader& read, QByteArray& ou
               std::any_of(rangeChanged.begin(), rangeChanged.end(), [](char c) { return c != 0; });
     return true;
 }
-
-bool convertCaseUtf8(CaseKind kind, QByteArrayView text, QByteArray& out, const Progress& progress) {
-    bool changed = false;
-    return convertCaseUtf8(kind, text::spansOf(text), out, changed, progress);
-}
-
-namespace {
-QByteArray converted(CaseKind kind, QByteArrayView text) {
-    QByteArray out;
-    convertCaseUtf8(kind, text, out, {});
-    return out;
-}
-}  // namespace
-
-QByteArray upperCaseUtf8(QByteArrayView text) { return converted(CaseKind::Upper, text); }
-QByteArray lowerCaseUtf8(QByteArrayView text) { return converted(CaseKind::Lower, text); }
-QByteArray sentenceCaseUtf8(QByteArrayView text) { return converted(CaseKind::Sentence, text); }
-QByteArray titleCaseUtf8(QByteArrayView text) { return converted(CaseKind::Title, text); }

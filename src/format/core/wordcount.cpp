@@ -14,22 +14,6 @@ static WordCount counted(qint64 n, qint64 breaks, qint64 blanks) {
     return c;
 }
 
-static inline qint64 isBlank(char16_t u) { return u == u' '; }
-
-WordCount countWords(const QString& text) {
-    const qsizetype n = text.size();
-    if (n == 0) return WordCount{};
-    const char16_t* p = reinterpret_cast<const char16_t*>(text.constData());
-    // Only CR LF pairs are line breaks here (text/linebreak.h says why). Branch-free so that
-    // the compiler can vectorise it; pairs cannot overlap, so every LF after a CR ends one.
-    qint64 breaks = 0, blanks = isBlank(p[0]);
-    for (qsizetype i = 1; i < n; ++i) {
-        blanks += isBlank(p[i]);
-        breaks += text::linebreak::isPair(p[i - 1], p[i]);
-    }
-    return counted(n, breaks, blanks);
-}
-
 WordCount countWords(const text::Document& doc) {
     const qint64 n = doc.utf16Length();
     if (n == 0) return WordCount{};

@@ -12,12 +12,10 @@ struct WordCount {
     qint64 charactersWithSpaces = 0;     // length
 };
 
-WordCount countWords(const QString& text);
-
 namespace text {
 class Document;
 }
-// The same for a page's document, read span by span (never copied). Its length is the
+// The counts of a page's document, read span by span (never copied). Its length is the
 // document's UTF-16 length, each invalid byte one unit as the page counts positions.
 WordCount countWords(const text::Document& doc);
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "app/core/progress.h"
+#include "base/progress.h"
 #include <QtGlobal>
 
 class QWidget;

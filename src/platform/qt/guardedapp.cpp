@@ -1,5 +1,5 @@
 #include "platform/qt/guardedapp.h"
-#include "app/core/allocation.h"
+#include "base/allocation.h"
 #include "platform/services.h"
 #include <cstdio>
 #include <new>

@@ -12,6 +12,9 @@ public:
     int Left() const { return geometryTwips.Left(); }
     int Top() const { return geometryTwips.Top(); }
     void Move(double left, double top);
+    // To where every opening of a tool panel starts, wherever it was dragged before.
+    void MoveToStart() { Move(startLeft, startTop); }
+    static constexpr int startLeft = 840, startTop = 1000;  // twips in the parent
     bool Visible() const { return !isHidden(); }
 
 signals:

@@ -7,9 +7,26 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPrintDialog>
+#include <QPrinter>
 #include <QProcess>
 
-static QWidget* owner(const CommonDialog& cdl) { return cdl.owner() ? cdl.owner() : QApplication::activeWindow(); }
+QtDialogSurface::QtDialogSurface(QWidget* owner) : owner_(owner) {}
+QtDialogSurface::~QtDialogSurface() = default;
+
+QPrinter& QtDialogSurface::printer() {
+    if (!printer_) printer_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    return *printer_;
+}
+
+QtDialogSurface& qtSurface(CommonDialog& cdl) {
+    if (!cdl.surface()) cdl.surface() = std::make_unique<QtDialogSurface>();
+    return dynamic_cast<QtDialogSurface&>(*cdl.surface());  // the only kind there is
+}
+
+static QWidget* owner(CommonDialog& cdl) {
+    QWidget* w = qtSurface(cdl).owner();
+    return w ? w : QApplication::activeWindow();
+}
 
 int QtMessageBoxes::MsgBox(const QString& prompt, int buttons, const QString& title) {
     QMessageBox box(QApplication::activeWindow());
@@ -74,7 +91,7 @@ bool QtDialogs::showOpen(CommonDialog& cdl) { return fileDialog(cdl, QFileDialog
 bool QtDialogs::showSave(CommonDialog& cdl) { return fileDialog(cdl, QFileDialog::AcceptSave); }
 
 bool QtDialogs::showPrinter(CommonDialog& cdl) {
-    QPrintDialog dlg(&cdl.printer(), owner(cdl));
+    QPrintDialog dlg(&qtSurface(cdl).printer(), owner(cdl));
     return dlg.exec() == QDialog::Accepted;
 }
 

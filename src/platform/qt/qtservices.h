@@ -1,6 +1,26 @@
 #pragma once
+#include "platform/commondialog.h"
 #include "platform/services.h"
+#include <memory>
+class QPrinter;
 class QWidget;
+
+// The Qt part of the common dialog object: the window its dialogs belong to (none: the
+// active window at the time) and the printer the print dialog configures.
+class QtDialogSurface : public DialogSurface {
+public:
+    explicit QtDialogSurface(QWidget* owner = nullptr);
+    ~QtDialogSurface() override;
+    QWidget* owner() const { return owner_; }
+    // Made on first use: setting up a printer asks the print system for its defaults.
+    QPrinter& printer();
+
+private:
+    QWidget* owner_;
+    std::unique_ptr<QPrinter> printer_;
+};
+// The Qt part of `cdl`, given to it on first use when it has none.
+QtDialogSurface& qtSurface(CommonDialog& cdl);
 
 class QtMessageBoxes : public MessageBoxes {
 public:

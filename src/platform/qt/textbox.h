@@ -1,5 +1,5 @@
 #pragma once
-#include "app/core/progress.h"
+#include "base/progress.h"
 #include "platform/editcontrol.h"
 #include "platform/qt/editbehaviour.h"
 #include "platform/qt/textview/textview.h"

@@ -12,7 +12,7 @@
 //
 // Sizes are bytes. Failure: nothing throws; a copy that cannot be made says why and leaves
 // no file behind (a kill may leave a "*.part" file, which no record names).
-#include "app/core/progress.h"
+#include "base/progress.h"
 #include "recovery/core/record.h"
 #include <QByteArray>
 #include <QString>

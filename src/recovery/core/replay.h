@@ -12,7 +12,7 @@
 // Undo of a step that is not the last) stops the replay there: the document keeps the
 // steps before it, `problem` says which edit and why, and false is returned. A stop asked by `progress` returns false with `problem`
 // empty, the document holding the edits done so far (the caller drops it, as a rule).
-#include "app/core/progress.h"
+#include "base/progress.h"
 #include "recovery/core/record.h"
 #include "text/document.h"
 #include <QString>

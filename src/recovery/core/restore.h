@@ -15,7 +15,7 @@
 // journal gives its sound prefix, a file that cannot be had gives the next base in order,
 // each with a note for the user; a stop asked by the progress gives `cancelled` and nothing
 // else. Allocation failure throws std::bad_alloc.
-#include "app/core/progress.h"
+#include "base/progress.h"
 #include "files/core/textfile.h"
 #include "recovery/core/record.h"
 #include "recovery/core/session.h"

@@ -1,5 +1,4 @@
 #include "search/core/findtext.h"
-#include "app/core/allocation.h"
 #include "text/document.h"
 #include "text/utf8.h"
 #include <QChar>
@@ -312,13 +311,9 @@ qint64 bytesOfUnits(QByteArrayView bytes, qint64 units) {
 
 }  // namespace
 
-namespace {
-
-// Replace All's search on the document; each replacement goes to `put` in order (byte range
-// of the text before, new bytes), r.edits is left to the caller.
-using PutReplacement = std::function<void(qint64 bytePos, qint64 byteLength, const QByteArray& utf8)>;
-DocumentReplaceAll replaceAllOn(const text::Document& doc, QStringView needle, QStringView with, qint64 searchFrom,
-                                const Progress& progress, qint64 window, const PutReplacement& put) {
+DocumentReplaceAll replacementsInDocument(const text::Document& doc, QStringView needle, QStringView with,
+                                          qint64 searchFrom, const ReplacementSink& put, const Progress& progress,
+                                          qint64 window) {
     DocumentReplaceAll r;
     const qint64 len16 = doc.utf16Length(), size = doc.byteLength();
     const qint64 from = std::max<qint64>(searchFrom, 1);
@@ -434,27 +429,9 @@ DocumentReplaceAll replaceAllOn(const text::Document& doc, QStringView needle, Q
     return r;
 }
 
-}  // namespace
-
-DocumentReplaceAll replaceAllInDocument(const text::Document& doc, QStringView needle, QStringView with,
-                                        qint64 searchFrom, const Progress& progress, qint64 window) {
-    std::vector<text::Replacement> edits;
-    DocumentReplaceAll r =
-        replaceAllOn(doc, needle, with, searchFrom, progress, window, [&](qint64 pos, qint64 len, const QByteArray& utf8) {
-            // The list of edits is the result's large allocation (40 bytes an edit).
-            if (edits.size() == edits.capacity()) {
-                const size_t more = std::max<size_t>(64, 2 * edits.capacity());
-                beforeLargeAllocation(qint64(more * sizeof(text::Replacement)));
-                edits.reserve(more);
-            }
-            edits.push_back({pos, len, utf8});
-        });
-    r.edits = std::move(edits);
-    return r;
-}
-
 DocumentReplaceAll replaceAllInDocument(text::ReplaceBatch& batch, const text::Document& doc, QStringView needle,
                                         QStringView with, qint64 searchFrom, const Progress& progress, qint64 window) {
-    return replaceAllOn(doc, needle, with, searchFrom, progress, window,
-                        [&](qint64 pos, qint64 len, const QByteArray& utf8) { batch.add(pos, len, utf8); });
+    return replacementsInDocument(
+        doc, needle, with, searchFrom, [&](qint64 pos, qint64 len, const QByteArray& utf8) { batch.add(pos, len, utf8); },
+        progress, window);
 }

@@ -1,5 +1,5 @@
 #pragma once
-#include "app/core/progress.h"
+#include "base/progress.h"
 // The search routine and Replace All, on plain text.
 //
 // Case is ignored as QString::indexOf(..., Qt::CaseInsensitive) ignores it: simple Unicode
@@ -10,6 +10,7 @@
 #include <QByteArrayView>
 #include <QString>
 #include <QStringView>
+#include <functional>
 #include <vector>
 
 // 1-based position of the first occurrence of `needle` in `text` that begins at or after
@@ -48,25 +49,29 @@ qint64 searchStartByte(const text::Document& doc, qint64 utf16);
 // text. An occurrence lying wholly inside the text that the previous replacement inserted,
 // after its first character, is skipped, so a replacement containing the sought text cannot
 // make it run forever. One pass: linear in the text plus the output.
-// Worked out on a page's document without copying it, given as replacements for
-// a ReplaceBatch (one undo step). The bytes are read in windows of `window` bytes.
+// Worked out on a page's document without copying it, each replacement handed on as the
+// search finds it. The bytes are read in windows of `window` bytes.
 struct DocumentReplaceAll {
-    std::vector<text::Replacement> edits;  // byte ranges of the text before; ranges that
-                                           // would write back the bytes already there are
-                                           // left out, so an unchanged text gets none
+    std::vector<text::Replacement> edits;  // for a caller that lists the replacements: byte
+                                           // ranges of the text before; ranges that would
+                                           // write back the bytes already there are left
+                                           // out, so an unchanged text gets none
     qint64 replacements = 0;               // occurrences written over
     bool found = false;
     qint64 caret = -1;       // 0-based UTF-16 caret in the text after the edits, nothing
                              // selected; -1: no search succeeded, the selection stays
     bool cancelled = false;  // progress asked to stop: nothing else here is meaningful
 };
-// `progress` hears the bytes of the document gone through. A shortage of memory throws
-// std::bad_alloc; the document is only read.
-DocumentReplaceAll replaceAllInDocument(const text::Document& doc, QStringView needle, QStringView with,
-                                        qint64 searchFrom, const Progress& progress = {},
-                                        qint64 window = qint64(1) << 20);
-// The same with each replacement handed to `batch` (made on `doc`) as the search finds it,
-// edits left empty: no list of replacements, and the batch's commit() puts them in place.
+// Each replacement goes to `put` in order as a byte range of the text before and its new
+// UTF-8 (ranges that would write back the bytes already there are left out); `edits` is
+// left empty. `progress` hears the bytes of the document gone through. A shortage of memory
+// throws std::bad_alloc; the document is only read.
+using ReplacementSink = std::function<void(qint64 bytePos, qint64 byteLength, const QByteArray& utf8)>;
+DocumentReplaceAll replacementsInDocument(const text::Document& doc, QStringView needle, QStringView with,
+                                          qint64 searchFrom, const ReplacementSink& put, const Progress& progress = {},
+                                          qint64 window = qint64(1) << 20);
+// Replace All's own form: each replacement handed to `batch` (made on `doc`) as the search
+// finds it, so there is no list of replacements, and the batch's commit() puts them in place.
 // Cancelled or failed: commit nothing, and dropping the batch leaves the document as it was.
 DocumentReplaceAll replaceAllInDocument(text::ReplaceBatch& batch, const text::Document& doc, QStringView needle,
                                         QStringView with, qint64 searchFrom, const Progress& progress = {},

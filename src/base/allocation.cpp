@@ -1,4 +1,4 @@
-#include "app/core/allocation.h"
+#include "base/allocation.h"
 #include <atomic>
 #include <new>
 #ifdef Q_OS_UNIX
