@@ -3,8 +3,7 @@
 // page's document model beside an Open of the same file (its read and load) in the same
 // run. Each figure counts only once the replay gave back the page byte for byte.
 #include "support/corpus.h"
-#include "files/core/fileidentity.h"
-#include "recovery/core/pagejournal.h"
+#include "support/fed_journal.h"
 #include "recovery/core/replay.h"
 #include "text/document.h"
 #include <QFile>
@@ -72,15 +71,10 @@ static void BM_JournalSizeAfterReplaceAll(benchmark::State& state) {
         QByteArray replacedText, undoneText;
         {
             recovery::Writer w(dir.path());
-            recovery::PageJournal j(w, QStringLiteral("page1"), [&] { return doc.bytes(0, doc.byteLength()); });
-            FileIdentity id;
-            id.known = true;
-            id.size = bytes;
             // As a page opened from its file: the base names the file and copies nothing.
-            j.setBase(recovery::makeBase(id, readAll(file)), true);
+            FedJournal fed(w, QStringLiteral("page1"), doc, fileIdentityOf(file), readAll(file));
             w.flush();
             afterBase = QFileInfo(journal).size();
-            doc.addListener(&j);
             state.ResumeTiming();
             const auto t0 = std::chrono::steady_clock::now();
             doc.replaceAll(rs);
@@ -101,7 +95,6 @@ static void BM_JournalSizeAfterReplaceAll(benchmark::State& state) {
                 state.SkipWithError("the journal after Undo does not replay to the page");
                 return;
             }
-            doc.removeListener(&j);
         }
         state.counters["matches"] = double(rs.size());
         state.counters["replace_all_s"] = replaceSeconds;
@@ -143,13 +136,7 @@ static void BM_JournalCheckpoint(benchmark::State& state) {
             state.counters["snapshot_after_replace_all_ms"] = secondsSince(t0) * 1000;
         }
         recovery::Writer w(dir.path());
-        recovery::PageJournal j(w, QStringLiteral("page1"), [&] { return doc.bytes(0, doc.byteLength()); });
-        j.setDocument(&doc);
-        FileIdentity id;
-        id.known = true;
-        id.size = bytes;
-        j.setBase(recovery::makeBase(id, readAll(file)), true);
-        doc.addListener(&j);
+        FedJournal fed(w, QStringLiteral("page1"), doc, fileIdentityOf(file), readAll(file), true);
         double slowestConversionS = 0;
         for (int k = 0; k < 3; ++k) {
             const QByteArray text = doc.bytes(0, doc.byteLength());
@@ -200,7 +187,6 @@ static void BM_JournalCheckpoint(benchmark::State& state) {
             state.SkipWithError("the compacted journal does not replay to the page");
             return;
         }
-        doc.removeListener(&j);
         state.counters["snapshot_loaded_ms"] = snapshotLoadedMs;
         state.counters["case_conversion_s"] = slowestConversionS;
         state.counters["checkpoint_s"] = checkpointS;
