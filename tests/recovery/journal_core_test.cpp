@@ -17,15 +17,20 @@ struct Fixture {
     std::vector<QByteArray> textAfter;  // the page text after each record
 };
 
+// The record of a base that copies `text` (an untitled page's: no file).
+QByteArray copyingBase(quint64 seq, const QByteArray& text) {
+    Base b;
+    b.textBytes = text.size();
+    b.hasCopy = true;
+    b.copy = text;
+    return encodeBase(seq, b, false);
+}
+
 // Writes a journal record by record from a base that copies `start`; `text` is kept as the
 // page's text after each record, which add() notes beside it.
 struct Building {
     explicit Building(const QByteArray& start) : text(start) {
-        Base b;
-        b.textBytes = text.size();
-        b.hasCopy = true;
-        b.copy = text;
-        add(encodeBase(++seq, b, false));
+        add(copyingBase(++seq, text));
     }
     void add(const QByteArray& rec) {
         f.journal += rec;
@@ -248,11 +253,7 @@ TEST(JournalRecords, AnyByteChangedStopsAtTheRecordItIsIn) {
 }
 
 TEST(JournalRecords, HostileRecordsAreRefusedWithAReason) {
-    Base b;
-    b.hasCopy = true;
-    b.copy = "abc";
-    b.textBytes = 3;
-    const QByteArray base = encodeBase(1, b, false);
+    const QByteArray base = copyingBase(1, "abc");
     auto withLength = [](quint32 length) {
         QByteArray r = encodeInsert(2, 0, "x");
         for (int i = 0; i < 4; ++i) r[4 + i] = char((length >> (8 * i)) & 0xFF);
@@ -284,11 +285,7 @@ TEST(JournalRecords, HostileRecordsAreRefusedWithAReason) {
 }
 
 TEST(JournalRecords, HostileStepRecordsAreRefusedWithAReason) {
-    Base b;
-    b.hasCopy = true;
-    b.copy = "abc";
-    b.textBytes = 3;
-    const QByteArray base = encodeBase(1, b, false);
+    const QByteArray base = copyingBase(1, "abc");
     auto part = [](quint64 seq, const QByteArray& payload) {
         return encodeRecord(seq, quint8(RecordType::Batch), payload);
     };
