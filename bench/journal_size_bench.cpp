@@ -55,8 +55,7 @@ bool replayed(const QString& file, const QString& journal, const QByteArray& wan
 }  // namespace
 
 static void BM_JournalSizeAfterReplaceAll(benchmark::State& state) {
-    const qint64 bytes = state.range(0) * MB;
-    const QString file = corpusFile(bytes);
+    const QString file = corpusFile(state.range(0) * MB);
     QTemporaryDir dir;
     const QString journal = dir.filePath(QStringLiteral("page1"));
     for (auto _ : state) {
@@ -116,8 +115,7 @@ BENCHMARK(BM_JournalSizeAfterReplaceAll)->Arg(100)->Unit(benchmark::kMillisecond
 // the keystrokes' longest time during the checkpoint is the figure that says whether typing
 // pauses. Counted only when the compacted journal replays to the page.
 static void BM_JournalCheckpoint(benchmark::State& state) {
-    const qint64 bytes = state.range(0) * MB;
-    const QString file = corpusFile(bytes);
+    const QString file = corpusFile(state.range(0) * MB);
     QTemporaryDir dir;
     const QString journal = dir.filePath(QStringLiteral("page1"));
     for (auto _ : state) {
