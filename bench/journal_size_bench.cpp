@@ -67,11 +67,16 @@ static void BM_JournalSizeAfterReplaceAll(benchmark::State& state) {
         std::vector<text::Replacement> rs = matches(doc, 1000000);
         qint64 afterBase = 0, afterReplace = 0, afterUndo = 0;
         double replaceSeconds = 0, replaySeconds = 0, undoReplaySeconds = 0;
-        QByteArray replacedText, undoneText;
         {
             recovery::Writer w(dir.path());
             // As a page opened from its file: the base names the file and copies nothing.
             FedJournal fed(w, QStringLiteral("page1"), doc, fileIdentityOf(file), readAll(file));
+            // After a step: the journal's size once written, and whether it replays to the page.
+            const auto journalled = [&](qint64& size, double& seconds) {
+                w.flush();
+                size = QFileInfo(journal).size();
+                return replayed(file, journal, doc.bytes(0, doc.byteLength()), seconds);
+            };
             w.flush();
             afterBase = QFileInfo(journal).size();
             state.ResumeTiming();
@@ -79,18 +84,12 @@ static void BM_JournalSizeAfterReplaceAll(benchmark::State& state) {
             doc.replaceAll(rs);
             replaceSeconds = secondsSince(t0);
             state.PauseTiming();
-            w.flush();
-            afterReplace = QFileInfo(journal).size();
-            replacedText = doc.bytes(0, doc.byteLength());
-            if (!replayed(file, journal, replacedText, replaySeconds)) {
+            if (!journalled(afterReplace, replaySeconds)) {
                 state.SkipWithError("the journal after Replace All does not replay to the page");
                 return;
             }
             doc.undo();
-            w.flush();
-            afterUndo = QFileInfo(journal).size();
-            undoneText = doc.bytes(0, doc.byteLength());
-            if (!replayed(file, journal, undoneText, undoReplaySeconds)) {
+            if (!journalled(afterUndo, undoReplaySeconds)) {
                 state.SkipWithError("the journal after Undo does not replay to the page");
                 return;
             }
