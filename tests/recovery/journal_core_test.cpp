@@ -1,8 +1,7 @@
 // The journal's records and reader: what is written reads back, and damage of any kind
 // gives the sound prefix and a reason, never a crash or a wrong text.
 #include "recovery/core/record.h"
-#include "recovery/core/replay.h"
-#include "support/document_reference.h"
+#include "recovery/replayed_text.h"
 #include <gtest/gtest.h>
 #include <limits>
 
@@ -110,28 +109,6 @@ Fixture stepJournal() {
     j.text += "!";
     j.add(encodeInsert(++j.seq, j.text.size() - 1, "!"));
     return j.f;
-}
-
-// The text a reader's result stands for, or "<none>" when it restores nothing.
-QByteArray textOf(const Replay& r) {
-    if (!r.hasBase) return "<none>";
-    QByteArray t = r.base.copy;
-    QString problem;
-    if (!applyEdits(t, r.edits, problem)) return "<bad edit>";
-    return t;
-}
-
-// The same replayed onto a document model, checked whole against the byte array.
-QByteArray replayedOf(const Replay& r) {
-    if (!r.hasBase) return "<none>";
-    text::Document doc;
-    doc.load(r.base.copy);
-    QString problem;
-    if (!replayOnto(doc, r, {}, problem)) return "<bad edit>";
-    reference::Page ref{doc.bytes(0, doc.byteLength())};
-    const std::string diff = reference::difference(doc, ref, false);
-    if (!diff.empty()) return QByteArray("<model: ") + diff.c_str() + ">";
-    return ref.b;
 }
 
 // The text after the records that lie whole in the first `bytes` bytes.

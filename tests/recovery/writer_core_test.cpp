@@ -3,6 +3,7 @@
 #include "recovery/core/pagejournal.h"
 #include "recovery/core/replay.h"
 #include "recovery/core/session.h"
+#include "recovery/replayed_text.h"
 #include "recovery/simdisk.h"
 #include "support/seeded_random.h"
 #include "text/document.h"
@@ -44,16 +45,9 @@ void backspace(PageJournal& j, QByteArray& page) {
 
 QByteArray restored(const QByteArray& journal) {
     const Replay r = readJournal(journal);
-    if (!r.hasBase) return "<none>";
-    QByteArray t = r.base.copy;
-    QString problem;
-    if (!applyEdits(t, r.edits, problem)) return "<bad edit>";
+    const QByteArray t = textOf(r);
     // The document model's replay must agree with the byte array's.
-    text::Document doc;
-    doc.load(r.base.copy);
-    if (!replayOnto(doc, r, {}, problem)) return "<bad edit on the model>";
-    if (doc.bytes(0, doc.byteLength()) != t) return "<the model's replay differs>";
-    return t;
+    return replayedOf(r) == t ? t : "<the model's replay differs>";
 }
 
 // Waits (without a deadline that matters: 20 s) until `done` holds.
