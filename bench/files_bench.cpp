@@ -32,37 +32,54 @@ double commandMs(const QString& program, const QStringList& args) {
     return best;
 }
 
-using Window = BenchWindow<>;
+// The commands of a run: their time in all and the largest growth of the resident
+// high-water mark one of them made, in ms and MB.
+struct Measured {
+    double totalMs = 0, peakMb = 0;
 
-void BM_Open(benchmark::State& state) {
-    const qint64 bytes = state.range(0) << 20;
-    const QString path = corpusFile(bytes, "\n");
-    double peakMb = 0, totalMs = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto win = std::make_unique<Window>();
-        win->dialogs.expectFile("open", path);
+    // Runs `command` timed, from paused timing to paused timing.
+    template <class Command>
+    void command(benchmark::State& state, Command&& run) {
         const long before = procStatusKb("VmRSS:");
         resetPeak();
         QElapsedTimer t;
         t.start();
         state.ResumeTiming();
-
-        win->w.Open1_Click();
-
+        run();
         state.PauseTiming();
-        totalMs += t.nsecsElapsed() / 1e6;
-        peakMb = std::max(peakMb, (procStatusKb("VmHWM:") - before) / 1024.0);
-        if (win->w.txtcurrent[1]->TextLength() < bytes) state.SkipWithError("file not loaded");
+        totalMs += double(t.nsecsElapsed()) / 1e6;
+        peakMb = std::max(peakMb, double(procStatusKb("VmHWM:") - before) / 1024.0);
+    }
+    // The figures, beside `tool` on the same file (`toolMs`, its best of three).
+    void report(benchmark::State& state, qint64 bytes, const std::string& tool, double toolMs) const {
+        state.counters["file_MB"] = double(state.range(0));
+        state.counters["peak_MB"] = peakMb;
+        state.counters[tool + "_ms"] = toolMs;
+        state.counters["x_" + tool] = totalMs / double(state.iterations()) / toolMs;
+        state.SetBytesProcessed(int64_t(state.iterations()) * bytes);
+    }
+};
+
+using Window = BenchWindow<>;
+
+void BM_Open(benchmark::State& state) {
+    const qint64 bytes = state.range(0) << 20;
+    const QString path = corpusFile(bytes, "\n");
+    Measured m;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto win = std::make_unique<Window>();
+        win->dialogs.expectFile("open", path);
+        m.command(state, [&] { win->w.Open1_Click(); });
+        const std::vector<TextBox*>& pages = win->w.txtcurrent;
+        if (pages.size() < 2 || !pages[1] || pages[1]->TextLength() < bytes) {
+            state.SkipWithError("file not loaded");
+            break;
+        }
         win.reset();
         state.ResumeTiming();
     }
-    const double catMs = commandMs(QStringLiteral("cat"), {path});
-    state.counters["file_MB"] = double(state.range(0));
-    state.counters["peak_MB"] = peakMb;
-    state.counters["cat_ms"] = catMs;
-    state.counters["x_cat"] = totalMs / double(state.iterations()) / catMs;
-    state.SetBytesProcessed(int64_t(state.iterations()) * bytes);
+    m.report(state, bytes, "cat", commandMs(QStringLiteral("cat"), {path}));
 }
 BENCHMARK(BM_Open)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
@@ -74,31 +91,19 @@ void BM_Save(benchmark::State& state) {
     Window win;
     win.dialogs.expectFile("open", source);
     win.w.Open1_Click();
-    double peakMb = 0, totalMs = 0;
+    Measured m;
     for (auto _ : state) {
         state.PauseTiming();
         win.dialogs.expectFile("save", target);
         if (QFileInfo::exists(target)) win.msg.expect(vbYes);
-        const long before = procStatusKb("VmRSS:");
-        resetPeak();
-        QElapsedTimer t;
-        t.start();
-        state.ResumeTiming();
-
-        win.w.Saveas1_Click();
-
-        state.PauseTiming();
-        totalMs += t.nsecsElapsed() / 1e6;
-        peakMb = std::max(peakMb, (procStatusKb("VmHWM:") - before) / 1024.0);
-        if (QFileInfo(target).size() != bytes) state.SkipWithError("file not written whole");
+        m.command(state, [&] { win.w.Saveas1_Click(); });
+        if (QFileInfo(target).size() != bytes) {
+            state.SkipWithError("file not written whole");
+            break;
+        }
         state.ResumeTiming();
     }
-    const double cpMs = commandMs(QStringLiteral("cp"), {source, dir.filePath(QStringLiteral("cp.txt"))});
-    state.counters["file_MB"] = double(state.range(0));
-    state.counters["peak_MB"] = peakMb;
-    state.counters["cp_ms"] = cpMs;
-    state.counters["x_cp"] = totalMs / double(state.iterations()) / cpMs;
-    state.SetBytesProcessed(int64_t(state.iterations()) * bytes);
+    m.report(state, bytes, "cp", commandMs(QStringLiteral("cp"), {source, dir.filePath(QStringLiteral("cp.txt"))}));
 }
 BENCHMARK(BM_Save)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 

@@ -2,6 +2,7 @@
 // a real page, beside wc -w and tr a-z A-Z on the same file in the same run.
 // bytes_per_second staying level from 50 MB to 100 MB shows the work is linear.
 #include "support/corpus.h"
+#include "support/timed.h"
 #include "support/window.h"
 #include "format/core/textcase.h"
 #include "format/core/wordcount.h"
@@ -72,12 +73,7 @@ void BM_WordCount(benchmark::State& state) {
     double total = 0;
     for (auto _ : state) {
         win.msg.expect(vbOK);
-        QElapsedTimer t;
-        t.start();
-        win.w.wordcount1_Click();
-        const double s = t.nsecsElapsed() / 1e9;
-        state.SetIterationTime(s);
-        total += s;
+        total += timedIteration(state, [&] { win.w.wordcount1_Click(); });
     }
     if (win.w.workspace().state().answer != QStringLiteral("1")) state.SkipWithError("no answer");
     report(state, bytes, total, "wc -w < '%1'");
@@ -112,12 +108,7 @@ void convert(benchmark::State& state, QRadioButton* frmmain::*option) {
     double total = 0;
     for (auto _ : state) {
         win.load(bytes, option == &frmmain::oplp);  // untimed: every run starts from the original text
-        QElapsedTimer t;
-        t.start();
-        win.w.cmdok_Click();
-        const double s = t.nsecsElapsed() / 1e9;
-        state.SetIterationTime(s);
-        total += s;
+        total += timedIteration(state, [&] { win.w.cmdok_Click(); });
         if (const char* miss = notConverted(win.page().Utf8(), option)) {
             state.SkipWithError(miss);
             break;

@@ -3,8 +3,7 @@
 // page's document model beside an Open of the same file (its read and load) in the same
 // run. Each figure counts only once the replay gave back the page byte for byte.
 #include "support/corpus.h"
-#include "files/core/fileidentity.h"
-#include "recovery/core/pagejournal.h"
+#include "support/fed_journal.h"
 #include "recovery/core/replay.h"
 #include "text/document.h"
 #include "support/whole_document.h"
@@ -57,8 +56,7 @@ bool replayed(const QString& file, const QString& journal, const QByteArray& wan
 }  // namespace
 
 static void BM_JournalSizeAfterReplaceAll(benchmark::State& state) {
-    const qint64 bytes = state.range(0) * MB;
-    const QString file = corpusFile(bytes);
+    const QString file = corpusFile(state.range(0) * MB);
     QTemporaryDir dir;
     const QString journal = dir.filePath(QStringLiteral("page1"));
     for (auto _ : state) {
@@ -70,39 +68,32 @@ static void BM_JournalSizeAfterReplaceAll(benchmark::State& state) {
         std::vector<text::Replacement> rs = matches(doc, 1000000);
         qint64 afterBase = 0, afterReplace = 0, afterUndo = 0;
         double replaceSeconds = 0, replaySeconds = 0, undoReplaySeconds = 0;
-        QByteArray replacedText, undoneText;
         {
             recovery::Writer w(dir.path());
-            recovery::PageJournal j(w, QStringLiteral("page1"), [&] { return doc.bytes(0, doc.byteLength()); });
-            FileIdentity id;
-            id.known = true;
-            id.size = bytes;
             // As a page opened from its file: the base names the file and copies nothing.
-            j.setBase(recovery::makeBase(id, readAll(file)), true);
+            FedJournal fed(w, QStringLiteral("page1"), doc, fileIdentityOf(file), readAll(file));
+            // After a step: the journal's size once written, and whether it replays to the page.
+            const auto journalled = [&](qint64& size, double& seconds) {
+                w.flush();
+                size = QFileInfo(journal).size();
+                return replayed(file, journal, doc.bytes(0, doc.byteLength()), seconds);
+            };
             w.flush();
             afterBase = QFileInfo(journal).size();
-            doc.addListener(&j);
             state.ResumeTiming();
             const auto t0 = std::chrono::steady_clock::now();
             reference::replaceAll(doc, rs);
             replaceSeconds = secondsSince(t0);
             state.PauseTiming();
-            w.flush();
-            afterReplace = QFileInfo(journal).size();
-            replacedText = doc.bytes(0, doc.byteLength());
-            if (!replayed(file, journal, replacedText, replaySeconds)) {
+            if (!journalled(afterReplace, replaySeconds)) {
                 state.SkipWithError("the journal after Replace All does not replay to the page");
                 return;
             }
             doc.undo();
-            w.flush();
-            afterUndo = QFileInfo(journal).size();
-            undoneText = doc.bytes(0, doc.byteLength());
-            if (!replayed(file, journal, undoneText, undoReplaySeconds)) {
+            if (!journalled(afterUndo, undoReplaySeconds)) {
                 state.SkipWithError("the journal after Undo does not replay to the page");
                 return;
             }
-            doc.removeListener(&j);
         }
         state.counters["matches"] = double(rs.size());
         state.counters["replace_all_s"] = replaceSeconds;
@@ -124,8 +115,7 @@ BENCHMARK(BM_JournalSizeAfterReplaceAll)->Arg(100)->Unit(benchmark::kMillisecond
 // the keystrokes' longest time during the checkpoint is the figure that says whether typing
 // pauses. Counted only when the compacted journal replays to the page.
 static void BM_JournalCheckpoint(benchmark::State& state) {
-    const qint64 bytes = state.range(0) * MB;
-    const QString file = corpusFile(bytes);
+    const QString file = corpusFile(state.range(0) * MB);
     QTemporaryDir dir;
     const QString journal = dir.filePath(QStringLiteral("page1"));
     for (auto _ : state) {
@@ -144,13 +134,7 @@ static void BM_JournalCheckpoint(benchmark::State& state) {
             state.counters["snapshot_after_replace_all_ms"] = secondsSince(t0) * 1000;
         }
         recovery::Writer w(dir.path());
-        recovery::PageJournal j(w, QStringLiteral("page1"), [&] { return doc.bytes(0, doc.byteLength()); });
-        j.setDocument(&doc);
-        FileIdentity id;
-        id.known = true;
-        id.size = bytes;
-        j.setBase(recovery::makeBase(id, readAll(file)), true);
-        doc.addListener(&j);
+        FedJournal fed(w, QStringLiteral("page1"), doc, fileIdentityOf(file), readAll(file), true);
         double slowestConversionS = 0;
         for (int k = 0; k < 3; ++k) {
             const QByteArray text = doc.bytes(0, doc.byteLength());
@@ -201,7 +185,6 @@ static void BM_JournalCheckpoint(benchmark::State& state) {
             state.SkipWithError("the compacted journal does not replay to the page");
             return;
         }
-        doc.removeListener(&j);
         state.counters["snapshot_loaded_ms"] = snapshotLoadedMs;
         state.counters["case_conversion_s"] = slowestConversionS;
         state.counters["checkpoint_s"] = checkpointS;

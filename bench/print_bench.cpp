@@ -4,7 +4,7 @@
 #include "platform/qt/pageprinter.h"
 #include "platform/qt/textbox.h"
 #include "support/corpus.h"
-#include <QElapsedTimer>
+#include "support/timed.h"
 #include <QFileInfo>
 #include <QPrinter>
 #include <QTemporaryDir>
@@ -33,10 +33,9 @@ void run(benchmark::State& state, bool oneLine, Print print) {
     QTemporaryDir dir;
     qint64 pdfBytes = 0;
     for (auto _ : state) {
-        QElapsedTimer t;
-        t.start();
-        if (!print(dir.filePath(QStringLiteral("out.pdf")), p)) state.SkipWithError("not printed");
-        state.SetIterationTime(t.nsecsElapsed() / 1e9);
+        timedIteration(state, [&] {
+            if (!print(dir.filePath(QStringLiteral("out.pdf")), p)) state.SkipWithError("not printed");
+        });
         pdfBytes = QFileInfo(dir.filePath(QStringLiteral("out.pdf"))).size();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * bytes);

@@ -10,10 +10,10 @@
 // length and XXH64), from its file, whole.
 #include "files/core/contenthash.h"
 #include "files/core/textfile.h"
-#include "recovery/core/pagejournal.h"
 #include "recovery/core/restore.h"
 #include "recovery/core/writer.h"
 #include "support/corpus.h"
+#include "support/fed_journal.h"
 #include "text/document.h"
 #include "support/whole_document.h"
 #include <QDir>
@@ -57,10 +57,8 @@ std::unique_ptr<Orphan> makeOrphan(const QString& path, Work work) {
         recovery::Writer writer(o->folder);
         text::Document doc;
         doc.load(d.text);
-        recovery::PageJournal journal(writer, QStringLiteral("page0"), [&] { return doc.bytes(0, doc.byteLength()); });
-        journal.setBase(recovery::makeBase(id, d.text), true);
-        journal.fileHashed(id, hash);
-        doc.addListener(&journal);
+        FedJournal fed(writer, QStringLiteral("page0"), doc, id, d.text);
+        fed.journal.fileHashed(id, hash);
         if (work != TypedAtTop) {
             // Every " the ", every "e" followed by a blank (about one match in 24 bytes), or
             // every "forty" (one a line).
@@ -81,7 +79,6 @@ std::unique_ptr<Orphan> makeOrphan(const QString& path, Work work) {
             for (int i = 0; i < 2000; ++i) doc.replaceBytes(i, 0, QByteArrayView("x", 1), true);
             o->edits = 2000;
         }
-        doc.removeListener(&journal);
         const QByteArray after = doc.bytes(0, doc.byteLength());
         o->wantBytes = after.size();
         o->wantHash = ContentHash::of(after);
@@ -117,16 +114,29 @@ const QString& fileOf(qint64 mb, Work work = ReplaceAll) {
     return f;
 }
 
-Orphan* orphanOf(qint64 mb, Work work) {
+// The orphan of a case's (MB, work), made at its first use; null when it could not be made.
+Orphan* orphanOf(const benchmark::State& state) {
     static std::map<std::pair<qint64, int>, std::unique_ptr<Orphan>> orphans;
+    const qint64 mb = state.range(0);
+    const Work work = Work(state.range(1));
     std::unique_ptr<Orphan>& o = orphans[{mb, int(work)}];
     if (!o) o = makeOrphan(fileOf(mb, work), work);
     return o.get();
 }
 
-void label(benchmark::State& state, const Orphan& o, qint64 mb) {
+// Every figure is taken for each case: (MB, work).
+void cases(benchmark::internal::Benchmark* b) {
+    b->Args({10, ReplaceAll})
+        ->Args({50, ReplaceAllDense})
+        ->Args({50, ReplaceAllForty})
+        ->Args({100, TypedAtTop})
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(5);
+}
+
+void label(benchmark::State& state, const Orphan& o) {
     state.SetLabel(QStringLiteral("%1 MB, %2 edits, journal %3 MB")
-                       .arg(mb)
+                       .arg(state.range(0))
                        .arg(o.edits)
                        .arg(double(o.journalBytes) / (1 << 20), 0, 'f', 1)
                        .toStdString());
@@ -136,8 +146,7 @@ void label(benchmark::State& state, const Orphan& o, qint64 mb) {
 
 // Start to question: the manifest and the journal's first records.
 static void BM_RestoreQuestion(benchmark::State& state) {
-    const qint64 mb = state.range(0);
-    Orphan* o = orphanOf(mb, Work(state.range(1)));
+    Orphan* o = orphanOf(state);
     if (!o) return state.SkipWithError("no orphan could be made");
     for (auto _ : state) {
         recovery::HeldSession s;
@@ -146,20 +155,13 @@ static void BM_RestoreQuestion(benchmark::State& state) {
         if (w.unsavedPages() != 1) return state.SkipWithError("the page is not offered");
         benchmark::DoNotOptimize(w.pages.data());
     }
-    label(state, *o, mb);
+    label(state, *o);
 }
-BENCHMARK(BM_RestoreQuestion)
-    ->Args({10, ReplaceAll})
-    ->Args({50, ReplaceAllDense})
-    ->Args({50, ReplaceAllForty})
-    ->Args({100, TypedAtTop})
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(5);
+BENCHMARK(BM_RestoreQuestion)->Apply(cases);
 
 // Yes to the page's document, restored: file hashed and read, journal read and replayed.
 static void BM_RestoreAfterYes(benchmark::State& state) {
-    const qint64 mb = state.range(0);
-    Orphan* o = orphanOf(mb, Work(state.range(1)));
+    Orphan* o = orphanOf(state);
     if (!o) return state.SkipWithError("no orphan could be made");
     for (auto _ : state) {
         state.PauseTiming();
@@ -178,15 +180,9 @@ static void BM_RestoreAfterYes(benchmark::State& state) {
             return state.SkipWithError("the restored page does not hold the text the work left");
         state.ResumeTiming();
     }
-    label(state, *o, mb);
+    label(state, *o);
 }
-BENCHMARK(BM_RestoreAfterYes)
-    ->Args({10, ReplaceAll})
-    ->Args({50, ReplaceAllDense})
-    ->Args({50, ReplaceAllForty})
-    ->Args({100, TypedAtTop})
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(5);
+BENCHMARK(BM_RestoreAfterYes)->Apply(cases);
 
 // Open of the same file, as the yardstick: read, decoded, made a document. range(1) names
 // the orphan whose file it is (the 50 MB ones are two files).
@@ -218,18 +214,11 @@ static void BM_RestoreOpenYardstick(benchmark::State& state) {
     }
     state.SetLabel(QStringLiteral("%1 MB").arg(mb).toStdString());
 }
-BENCHMARK(BM_RestoreOpenYardstick)
-    ->Args({10, ReplaceAll})
-    ->Args({50, ReplaceAllDense})
-    ->Args({50, ReplaceAllForty})
-    ->Args({100, TypedAtTop})
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(5);
+BENCHMARK(BM_RestoreOpenYardstick)->Apply(cases);
 
 // A read of the orphan's journal whole, the other half of the restore's yardstick.
 static void BM_RestoreJournalRead(benchmark::State& state) {
-    const qint64 mb = state.range(0);
-    Orphan* o = orphanOf(mb, Work(state.range(1)));
+    Orphan* o = orphanOf(state);
     if (!o) return state.SkipWithError("no orphan could be made");
     for (auto _ : state) {
         QFile f(o->folder + QStringLiteral("/page0"));
@@ -238,35 +227,22 @@ static void BM_RestoreJournalRead(benchmark::State& state) {
         benchmark::DoNotOptimize(bytes.data());
         if (bytes.size() != o->journalBytes) return state.SkipWithError("the journal was not read whole");
     }
-    label(state, *o, mb);
+    label(state, *o);
 }
-BENCHMARK(BM_RestoreJournalRead)
-    ->Args({10, ReplaceAll})
-    ->Args({50, ReplaceAllDense})
-    ->Args({50, ReplaceAllForty})
-    ->Args({100, TypedAtTop})
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(5);
+BENCHMARK(BM_RestoreJournalRead)->Apply(cases);
 
 // The file's hash alone, which the restore takes beside its read: a pass over the file's
 // bytes that bounds the restore's wall time from below however fast the read is.
 static void BM_RestoreFileHash(benchmark::State& state) {
-    const qint64 mb = state.range(0);
-    Orphan* o = orphanOf(mb, Work(state.range(1)));
+    Orphan* o = orphanOf(state);
     if (!o) return state.SkipWithError("no orphan could be made");
-    const QString& path = fileOf(mb, Work(state.range(1)));
+    const QString& path = fileOf(state.range(0), Work(state.range(1)));
     for (auto _ : state) {
         quint64 hash = 0;
         QString error;
         if (!hashFile(path, hash, error)) return state.SkipWithError(error.toStdString().c_str());
         if (hash != o->fileHash) return state.SkipWithError("the hash is not the one the journal holds");
     }
-    label(state, *o, mb);
+    label(state, *o);
 }
-BENCHMARK(BM_RestoreFileHash)
-    ->Args({10, ReplaceAll})
-    ->Args({50, ReplaceAllDense})
-    ->Args({50, ReplaceAllForty})
-    ->Args({100, TypedAtTop})
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(5);
+BENCHMARK(BM_RestoreFileHash)->Apply(cases);

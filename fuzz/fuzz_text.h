@@ -4,6 +4,7 @@
 #include <QString>
 #include <cstdio>
 #include <string>
+#include <vector>
 #include <fuzzer/FuzzedDataProvider.h>
 
 namespace fuzztext {
@@ -58,6 +59,17 @@ inline QString text(FuzzedDataProvider& in, size_t maxUnits, bool allowLoneSurro
         if (!s.isEmpty() && s.back().isHighSurrogate()) s.chop(1);
     }
     return s.left(qsizetype(maxUnits));
+}
+
+// Where to cut a text of `size` bytes into spans (support/cut_spans.h), inside a character
+// or between CR and LF alike: the first cut 0 to maxGap bytes in, each next 1 to maxGap + 1
+// bytes after the one before, until the text or the input ends.
+inline std::vector<qsizetype> cuts(FuzzedDataProvider& in, qsizetype size, qsizetype maxGap) {
+    std::vector<qsizetype> out;
+    for (qsizetype at = in.ConsumeIntegralInRange<qsizetype>(0, maxGap); at < size && in.remaining_bytes() > 0;
+         at += 1 + in.ConsumeIntegralInRange<qsizetype>(0, maxGap))
+        out.push_back(at);
+    return out;
 }
 
 // No lone surrogate: the texts a page (held as UTF-8) can have.

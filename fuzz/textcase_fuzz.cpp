@@ -7,6 +7,7 @@
 #include "support/wordcount_reference.h"
 #include "fuzz_text.h"
 #include "support/case_reference.h"
+#include "support/cut_spans.h"
 #include <QStringList>
 #include <cstdio>
 #include <cstdlib>
@@ -44,18 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(titleCaseUtf8(u) == titleCase(t).toUtf8(), "Title Case on UTF-8", t);
     // Read in spans cut anywhere (inside a character, between CR and LF) and converted in
     // ranges on threads: the same bytes.
-    std::vector<qsizetype> cuts;
-    for (qsizetype at = in.ConsumeIntegralInRange<qsizetype>(0, 8); at < u.size() && in.remaining_bytes() > 0;
-         at += 1 + in.ConsumeIntegralInRange<qsizetype>(0, 8))
-        cuts.push_back(at);
-    const text::SpanReader spans = [&](const text::SpanVisitor& visit) {
-        qsizetype from = 0;
-        for (qsizetype c : cuts) {
-            if (!visit(QByteArrayView(u).sliced(from, c - from))) return;
-            from = c;
-        }
-        visit(QByteArrayView(u).sliced(from));
-    };
+    const text::SpanReader spans = cutAt(u, fuzztext::cuts(in, u.size(), 8));
     const int threads = in.ConsumeIntegralInRange(1, 6);
     const std::pair<CaseKind, QString> kinds[] = {{CaseKind::Upper, upperCase(t)},
                                                   {CaseKind::Lower, lowerCase(t)},

@@ -9,6 +9,7 @@
 #include "support/decode_reference.h"
 #include "fuzz_text.h"
 #include "support/cp1252_reference.h"
+#include "support/cut_spans.h"
 #include "text/utf8.h"
 #include <cstdlib>
 #include <cstdio>
@@ -77,18 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const DecodedFile d = decodeFileBytes(bytes);
     if (lineBreaksAsLf(d.text) != lineBreaksAsLf(text)) fail("a saved text reads back differently", text, d.text);
     // Span by span, cut anywhere (inside a character, between CR and LF): the same bytes.
-    std::vector<qsizetype> cuts;
-    for (qsizetype at = in.ConsumeIntegralInRange<qsizetype>(0, 6); at < text.size() && in.remaining_bytes() > 0;
-         at += 1 + in.ConsumeIntegralInRange<qsizetype>(0, 6))
-        cuts.push_back(at);
-    const text::SpanReader spans = [&](const text::SpanVisitor& visit) {
-        qsizetype from = 0;
-        for (qsizetype c : cuts) {
-            if (!visit(QByteArrayView(text).sliced(from, c - from))) return;
-            from = c;
-        }
-        visit(QByteArrayView(text).sliced(from));
-    };
+    const text::SpanReader spans = cutAt(text, fuzztext::cuts(in, text.size(), 6));
     const FileFormat settled = FileEncoder::settle(spans, f);
     if (!(settled == written)) fail("span by span settles on another format", text, bytes);
     QByteArray streamed;

@@ -104,6 +104,13 @@ window_of() {
   launch "$WORK/$(basename -- "${@: -1}").log" "$BIN" "$@"
   NEW=$LAUNCHED
 }
+# timed_window_of FILE: window_of FILE; sets MS to its time in milliseconds as well.
+timed_window_of() {
+  local t0
+  t0=$(date +%s%N)
+  window_of "$@"
+  MS=$((($(date +%s%N) - t0) / 1000000))
+}
 for f in a b c d e f i j k l m n x y g1 g2 g3 g4 g5 g6 g7 g8 h; do printf '%s text\n' "$f" >"$WORK/$f.txt"; done
 cd "$WORK"
 
@@ -261,24 +268,20 @@ wait_owners 4
 # 9. Every window killed: the bus drops their names, and the next launch opens a window at once.
 for w in "$W1" "$W2" "$W3" "$W4"; do kill -9 "$w"; done
 wait_owners 0
-t0=$(date +%s%N)
-window_of k.txt
+timed_window_of k.txt
 W5=$NEW
-ms=$((($(date +%s%N) - t0) / 1000000))
 expect_title "$W5" "$WORK/k.txt"
 # A window shows within about half a second here; a launcher that waited for an answer
 # from the dead would take the bus's 25 s.
-[ "$ms" -lt 8000 ] || fail "after SIGKILL the next window took $ms ms"
+[ "$MS" -lt 8000 ] || fail "after SIGKILL the next window took $MS ms"
 wait_owners 1
 
 # 10. A frozen window still holds the name and answers nothing: passed over at once.
 kill -STOP "$W5"
-t0=$(date +%s%N)
-window_of l.txt
+timed_window_of l.txt
 W6=$NEW
-ms=$((($(date +%s%N) - t0) / 1000000))
 expect_title "$W6" "$WORK/l.txt"
-[ "$ms" -lt 8000 ] || fail "beside a frozen window the next window took $ms ms"
+[ "$MS" -lt 8000 ] || fail "beside a frozen window the next window took $MS ms"
 kill -CONT "$W5"
 expect_title "$W5" "$WORK/k.txt"
 in_journal "$W5" "$WORK/l.txt" && fail "the frozen window took l.txt as well"

@@ -33,6 +33,31 @@ page_text() {
   fi
 }
 
+# click_page: the keyboard into the page (a click in its middle).
+click_page() {
+  xdotool mousemove --window "$WID" 600 500 click 1
+  sleep 0.2
+}
+
+# restore_yes NAME SETTLE: after the signal, a start of the program must ask whether to
+# restore; Yes, then SETTLE seconds for the restore, and the keyboard into the page.
+restore_yes() {
+  local box
+  start_scrivlet
+  box="$(wait_question)" || fail "$1: no question after the signal"
+  xdotool windowfocus --sync "$box" 2>/dev/null || true
+  keys Return
+  sleep "$2"
+  click_page
+}
+
+# end_case: the restored program ends, and its state folder goes.
+end_case() {
+  kill -KILL "${PIDS[-1]}"
+  wait "${PIDS[-1]}" 2>/dev/null || true
+  rm -rf "$XDG_STATE_HOME"
+}
+
 run_case() {
   local sig="$1" page="$2" moment="$3" base want
   export XDG_STATE_HOME="$WORK/state-$sig-$page-$moment"
@@ -54,8 +79,7 @@ run_case() {
     wait_title "/$page\\.txt-Scrivlet\$" || fail "$page: the file did not open"
     sleep 0.5
   fi
-  xdotool mousemove --window "$WID" 600 500 click 1  # the keyboard into the page
-  sleep 0.2
+  click_page
   keys ctrl+End
   if [ "$page" = large ]; then press_return; base=""; fi
   type_text "$early"
@@ -92,15 +116,7 @@ run_case() {
   local given
   given="$(keys_typed "$from" "")"
 
-  start_scrivlet
-  local box
-  box="$(wait_question)" || fail "$sig/$page/$moment: no question after the signal"
-  xdotool windowfocus --sync "$box" 2>/dev/null || true
-  keys Return
-  sleep 0.8
-  [ "$page" = large ] && sleep 2
-  xdotool mousemove --window "$WID" 600 500 click 1
-  sleep 0.2
+  if [ "$page" = large ]; then restore_yes "$sig/$page/$moment" 2.8; else restore_yes "$sig/$page/$moment" 0.8; fi
   local got
   got="$(page_text "$page")"
   want="$base$early"
@@ -115,55 +131,62 @@ run_case() {
   else
     [ "$got" = "$want" ] || fail "$sig/$page/$moment: restored '$got', want '$want'"
   fi
-  kill -KILL "${PIDS[-1]}"
-  wait "${PIDS[-1]}" 2>/dev/null || true
-  rm -rf "$XDG_STATE_HOME"
+  end_case
   echo "$sig/$page/$moment: ok"
+}
+
+# kill_and_restore NAME FILE SETTLE WORK [AFTER]: the SIGKILL cases of a file's page. In a
+# state folder of its own the program opens FILE, the keyboard at the page's end; WORK NAME
+# PID does the case's work and returns at the moment of the kill; SIGKILL; AFTER NAME (when
+# given) looks at what the program left; then restore_yes NAME SETTLE. The restored
+# program is left running for the case's checks (end_case ends it).
+kill_and_restore() {
+  local name="$1" file="$2" settle="$3" work="$4" after="${5:-}" pid
+  export XDG_STATE_HOME="$WORK/state-${name//\//-}"
+  start_scrivlet "$file"
+  pid="${PIDS[-1]}"
+  wait_title "/${file%.txt}\\.txt-Scrivlet\$" || fail "$name: the file did not open"
+  sleep 0.5
+  click_page
+  xdotool key ctrl+End
+  "$work" "$name" "$pid"
+  kill -s KILL "$pid"
+  for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
+  wait "$pid" 2>/dev/null || true
+  [ -z "$after" ] || "$after" "$name"
+  restore_yes "$name" "$settle"
 }
 
 # SIGKILL while the base copy of a 1 GB page is written (the page's first edit starts it):
 # the journal names no copy, the part written is never taken for one, and what was typed
 # comes back from the file, which nobody changed.
-run_copy_case() {
-  export XDG_STATE_HOME="$WORK/state-KILL-huge-copy"
-  { yes 'a line of the huge file, forty bytes....' || true; } | head -n 26843545 > "$WORK/huge.txt"
-  local sum mtime pid sessions
-  sum="$(md5sum < "$WORK/huge.txt")"
-  mtime="$(stat -c %Y.%y "$WORK/huge.txt")"
-  start_scrivlet huge.txt
-  pid="${PIDS[-1]}"
-  wait_title "/huge\\.txt-Scrivlet\$" || fail "KILL/huge/copy: the file did not open"
-  sleep 0.5
-  xdotool mousemove --window "$WID" 600 500 click 1
-  sleep 0.2
-  xdotool key ctrl+End
+copy_work() {
   xdotool key Return
   xdotool type --delay 15 "$early"
-  sessions="$XDG_STATE_HOME/scrivlet/sessions"
   # The copy starts once the file's hash is in (a moment after the Open).
-  for _ in $(seq 60); do compgen -G "$sessions/*/base-*.part" >/dev/null && break; sleep 0.05; done
-  compgen -G "$sessions/*/base-*.part" >/dev/null ||
-    fail "KILL/huge/copy: no base copy under way: $(ls -l "$sessions"/* 2>&1)"
-  kill -KILL "$pid"
-  wait "$pid" 2>/dev/null || true
-  # Killed before the copy was whole: only its part is there.
-  compgen -G "$sessions/*/base-*[0-9a-f]" >/dev/null && fail "KILL/huge/copy: the copy was whole before the kill"
+  for _ in $(seq 60); do compgen -G "$(sessions)/*/base-*.part" >/dev/null && break; sleep 0.05; done
+  compgen -G "$(sessions)/*/base-*.part" >/dev/null ||
+    fail "$1: no base copy under way: $(ls -l "$(sessions)"/* 2>&1)"
+}
+# Killed before the copy was whole: only its part is there.
+copy_killed() {
+  compgen -G "$(sessions)/*/base-*[0-9a-f]" >/dev/null && fail "$1: the copy was whole before the kill"
+  return 0
+}
+sessions() { printf '%s' "$XDG_STATE_HOME/scrivlet/sessions"; }
 
-  start_scrivlet
-  local box got
-  box="$(wait_question)" || fail "KILL/huge/copy: no question after the signal"
-  xdotool windowfocus --sync "$box" 2>/dev/null || true
-  xdotool key Return
-  sleep 6
-  xdotool mousemove --window "$WID" 600 500 click 1
-  sleep 0.2
+run_copy_case() {
+  { yes 'a line of the huge file, forty bytes....' || true; } | head -n 26843545 > "$WORK/huge.txt"
+  local sum mtime got
+  sum="$(md5sum < "$WORK/huge.txt")"
+  mtime="$(stat -c %Y.%y "$WORK/huge.txt")"
+  kill_and_restore KILL/huge/copy huge.txt 6 copy_work copy_killed
   got="$(page_text large)"
   [ "$got" = "$early" ] || fail "KILL/huge/copy: restored '$got', want '$early'"
-  kill -KILL "${PIDS[-1]}"
-  wait "${PIDS[-1]}" 2>/dev/null || true
+  end_case
   [ "$(md5sum < "$WORK/huge.txt")" = "$sum" ] && [ "$(stat -c %Y.%y "$WORK/huge.txt")" = "$mtime" ] ||
     fail "KILL/huge/copy: the file changed on disk"
-  rm -rf "$XDG_STATE_HOME" "$WORK/huge.txt"
+  rm -f "$WORK/huge.txt"
   echo "KILL/huge/copy: ok"
 }
 
@@ -189,18 +212,21 @@ wait_line() {
   return 1
 }
 
+# restored_lines NAME LINE TYPED: the restored page of big.txt holds its lines as LINE, the
+# first and the file's last alike, and then TYPED.
+restored_lines() {
+  wait_line first "$2" || fail "$1: the first line came back otherwise"
+  wait_line before-last "$2" || fail "$1: the file's last line came back otherwise"
+  wait_line last "$3" || fail "$1: the typing did not come back"
+}
+
+replaced_line='a line of the large file, 40 bytes..'
+big_line='a line of the large file, forty bytes..'
+
 # SIGKILL after a Replace All of 1.35 M matches on the 50 MB page (replaced), or after its
 # Undo (undone): the page comes back with the step, or without it, and the typing.
-run_replace_case() {
-  local moment="$1" first
-  export XDG_STATE_HOME="$WORK/state-replace-$moment"
-  start_scrivlet big.txt
-  local pid="${PIDS[-1]}"
-  wait_title '/big\.txt-Scrivlet$' || fail "replace/$moment: the file did not open"
-  sleep 0.5
-  xdotool mousemove --window "$WID" 600 500 click 1
-  sleep 0.2
-  xdotool key ctrl+End
+replace_work() {
+  local pid="$2"
   type_text "$early"
   xdotool key ctrl+h
   sleep 0.5
@@ -218,37 +244,27 @@ run_replace_case() {
     [ -n "$said" ] && break
     sleep 0.1
   done
-  [ -n "$said" ] || fail "replace/$moment: Replace All did not end"
-  echo "replace/$moment: Replace All ended with '$(xdotool getwindowname "$said")'"
+  [ -n "$said" ] || fail "$1: Replace All did not end"
+  echo "$1: Replace All ended with '$(xdotool getwindowname "$said")'"
   xdotool windowfocus --sync "$said" 2>/dev/null || true
   xdotool key Return
   sleep 0.5
   xdotool mousemove --window "$WID" 600 500 click 1
-  wait_line first 'a line of the large file, 40 bytes..' || fail "replace/$moment: Replace All did not end"
-  first='a line of the large file, 40 bytes..'
-  if [ "$moment" = undone ]; then
+  wait_line first "$replaced_line" || fail "$1: Replace All did not end"
+  if [ "${1##*/}" = undone ]; then
     xdotool key ctrl+z
-    first='a line of the large file, forty bytes..'
-    wait_line first "$first" || fail "replace/$moment: Undo did not take the step back"
+    wait_line first "$big_line" || fail "$1: Undo did not take the step back"
   fi
   sleep 1.2
-  kill -s KILL "$pid"
-  for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
-  start_scrivlet
-  local box
-  box="$(wait_question)" || fail "replace/$moment: no question after the signal"
-  xdotool windowfocus --sync "$box" 2>/dev/null || true
-  xdotool key Return
-  sleep 3
-  xdotool mousemove --window "$WID" 600 500 click 1
-  sleep 0.2
-  wait_line first "$first" || fail "replace/$moment: the first line came back otherwise"
-  wait_line before-last "${first}" || fail "replace/$moment: the file's last line came back otherwise"
-  wait_line last "$early" || fail "replace/$moment: the typing did not come back"
-  kill -KILL "${PIDS[-1]}"
-  wait "${PIDS[-1]}" 2>/dev/null || true
-  rm -rf "$XDG_STATE_HOME"
-  echo "KILL/replace/$moment: ok"
+}
+
+run_replace_case() {
+  local name="KILL/replace/$1" first="$replaced_line"
+  [ "$1" = undone ] && first="$big_line"
+  kill_and_restore "$name" big.txt 3 replace_work
+  restored_lines "$name" "$first" "$early"
+  end_case
+  echo "$name: ok"
 }
 
 # change_case OPTION [nowait]: Format, Change Case, the option at OPTION's place (1: Upper
@@ -258,7 +274,7 @@ change_case() {
   local y want
   case "$1" in
     1) y=126; want='A LINE OF THE LARGE FILE, FORTY BYTES..' ;;
-    2) y=158; want='a line of the large file, forty bytes..' ;;
+    2) y=158; want="$big_line" ;;
   esac
   xdotool key alt+o
   sleep 0.3
@@ -276,41 +292,24 @@ change_case() {
 # SIGKILL while a checkpoint compacts the journal: three case conversions of the 50 MB page
 # journal 150 MB, past twice the page; the kill comes as soon as the checkpoint's file is
 # there. The page comes back as the last conversion left it, typing included.
-run_checkpoint_case() {
-  export XDG_STATE_HOME="$WORK/state-checkpoint"
-  start_scrivlet big.txt
-  local pid="${PIDS[-1]}" found=""
-  wait_title '/big\.txt-Scrivlet$' || fail "checkpoint: the file did not open"
-  sleep 0.5
-  xdotool mousemove --window "$WID" 600 500 click 1
-  sleep 0.2
-  xdotool key ctrl+End
+checkpoint_work() {
+  local found=""
   type_text "$early"
-  change_case 1 || fail "checkpoint: Upper Case did not take"
-  change_case 2 || fail "checkpoint: Lower Case did not take"
+  change_case 1 || fail "$1: Upper Case did not take"
+  change_case 2 || fail "$1: Lower Case did not take"
   change_case 1 nowait
   for _ in $(seq 4000); do
-    found="$(ls "$XDG_STATE_HOME"/scrivlet/sessions/*/page*.new 2>/dev/null | head -n1 || true)"
+    found="$(ls "$(sessions)"/*/page*.new 2>/dev/null | head -n1 || true)"
     [ -n "$found" ] && break
     sleep 0.005
   done
-  [ -n "$found" ] || fail "checkpoint: no checkpoint began"
-  kill -s KILL "$pid"
-  for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
-  start_scrivlet
-  local box
-  box="$(wait_question)" || fail "checkpoint: no question after the signal"
-  xdotool windowfocus --sync "$box" 2>/dev/null || true
-  xdotool key Return
-  sleep 3
-  xdotool mousemove --window "$WID" 600 500 click 1
-  sleep 0.2
-  wait_line first 'A LINE OF THE LARGE FILE, FORTY BYTES..' || fail "checkpoint: the first line came back otherwise"
-  wait_line before-last 'A LINE OF THE LARGE FILE, FORTY BYTES..' || fail "checkpoint: the file's last line came back otherwise"
-  wait_line last "${early^^}" || fail "checkpoint: the typing did not come back"
-  kill -KILL "${PIDS[-1]}"
-  wait "${PIDS[-1]}" 2>/dev/null || true
-  rm -rf "$XDG_STATE_HOME"
+  [ -n "$found" ] || fail "$1: no checkpoint began"
+}
+
+run_checkpoint_case() {
+  kill_and_restore KILL/checkpoint/during big.txt 3 checkpoint_work
+  restored_lines KILL/checkpoint/during 'A LINE OF THE LARGE FILE, FORTY BYTES..' "${early^^}"
+  end_case
   echo "KILL/checkpoint/during: ok"
 }
 

@@ -146,7 +146,7 @@ wait_main_window() {
     [ -n "$WID" ] && break
     sleep 0.1
   done
-  [ -n "$WID" ] || fail "no Scrivlet window appeared"
+  [ -n "$WID" ] || fail "no Scrivlet window of process $1 appeared"
 }
 
 # start_scrivlet [args...]: starts the program; sets WID to its window.

@@ -3,14 +3,11 @@
 # and the running program's session is never taken.
 source "$(dirname "$0")/lib.sh"
 
-# win_of PID: the visible main window of that process (up to 20 s).
-win_of() {
-  for _ in $(seq 200); do
-    id="$(xdotool search --all --onlyvisible --pid "$1" --name -- '-Scrivlet$' 2>/dev/null | head -n1 || true)"
-    [ -n "$id" ] && { echo "$id"; return 0; }
-    sleep 0.1
-  done
-  fail "no window of process $1"
+# window_of PID: the keyboard to that process's main window (waited for up to 20 s).
+window_of() {
+  wait_main_window "$1"
+  xdotool windowactivate --sync "$WID" 2>/dev/null || true
+  focus "$WID"
 }
 
 start_scrivlet
@@ -19,9 +16,7 @@ type_text "live text"
 sleep 0.5
 live_session="$(ls "$XDG_STATE_HOME/scrivlet/sessions")"
 launch "$WORK/orphan.log" "$BIN"
-w="$(win_of "${PIDS[-1]}")"
-xdotool windowactivate --sync "$w" 2>/dev/null || true
-focus "$w"
+window_of "${PIDS[-1]}"
 type_text "orphan text"
 sleep 1.2  # written and synced
 kill -KILL "${PIDS[-1]}"
@@ -41,20 +36,14 @@ xdotool windowfocus --sync "$box" 2>/dev/null || true
 keys Return  # Yes
 sleep 1
 xdotool search --onlyvisible --name '^Scrivlet$' >/dev/null 2>&1 && fail "a second question"
-w="$(win_of "$asker")"
-xdotool windowactivate --sync "$w" 2>/dev/null || true
-focus "$w"
+window_of "$asker"
 expect_page_text 'orphan text'
 other="$c"; [ "$asker" = "$c" ] && other="$d"
-w="$(win_of "$other")"
-xdotool windowactivate --sync "$w" 2>/dev/null || true
-focus "$w"
+window_of "$other"
 type_text "x"  # an empty page copies nothing: one letter shows it was empty
 expect_page_text 'x'
 kill -0 "$live" 2>/dev/null || fail "the running program ended"
-w="$(win_of "$live")"
-xdotool windowactivate --sync "$w" 2>/dev/null || true
-focus "$w"
+window_of "$live"
 expect_page_text 'live text'
 [ -d "$XDG_STATE_HOME/scrivlet/sessions/$live_session" ] || fail "the running program's session was taken"
 echo "orphan_race: ok"

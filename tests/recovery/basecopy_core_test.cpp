@@ -51,11 +51,17 @@ BaseCopySource sourceOf(const QString& path, bool withText, bool withHash) {
     return s;
 }
 
+// The base of a page opened from `file`, `textBytes` long: the file named, no copy.
+Base fileBase(const FileIdentity& file, qint64 textBytes) {
+    Base b;
+    b.file = file;
+    b.textBytes = textBytes;
+    return b;
+}
+
 // A journal whose base is the file `s` names, with a record of `copy` when known.
 Replay replayOf(const BaseCopySource& s, qint64 textBytes, const BaseCopyRef& copy) {
-    Base b;
-    b.file = s.file;
-    b.textBytes = textBytes;
+    const Base b = fileBase(s.file, textBytes);
     QByteArray j = encodeBase(1, b, true);
     if (copy.known) j += encodeBaseCopy(2, s.file, copy);
     return readJournal(j);
@@ -244,9 +250,7 @@ TEST(BaseCopy, AClonesBytesAreCheckedAgainstTheHashTakenAtOpen) {
 
 TEST(BaseCopy, ARecordNamesItsCopyOnlyForItsOwnBaseAndNeverAPath) {
     FileIdentity file{true, 1, 2, 300, 4};
-    Base b;
-    b.file = file;
-    b.textBytes = 300;
+    const Base b = fileBase(file, 300);
     BaseCopyRef c{true, BaseCopyRef::Kind::FileBytes, QStringLiteral("base-00ff"), 300, 0xABCDEF};
     // Read back, its edits around it kept: the record is no base of its own.
     Replay r = readJournal(encodeBase(1, b, true) + encodeInsert(2, 0, "a") + encodeBaseCopy(3, file, c) +
@@ -283,9 +287,7 @@ TEST(BaseCopy, ARecordNamesItsCopyOnlyForItsOwnBaseAndNeverAPath) {
 
 TEST(BaseCopy, TheNamesAJournalGivesAreThoseOfItsWholeRecords) {
     FileIdentity file{true, 1, 2, 300, 4};
-    Base b;
-    b.file = file;
-    b.textBytes = 300;
+    const Base b = fileBase(file, 300);
     BaseCopyRef c{true, BaseCopyRef::Kind::PageText, QStringLiteral("base-1"), 300, 1};
     BaseCopyRef d = c;
     d.name = QStringLiteral("base-2");
@@ -336,9 +338,7 @@ TEST(BaseCopy, ThePageJournalAsksAtTheFirstEditAndRecordsOnlyForItsBase) {
     std::vector<quint64> asked;
     pj.setBaseCopyHandler([&](quint64 g, const BaseCopySource&) { asked.push_back(g); });
     const FileIdentity file{true, 1, 2, qint64(baseCopyLimit) + 10, 4};
-    Base b;
-    b.file = file;
-    b.textBytes = file.size;
+    const Base b = fileBase(file, file.size);
     pj.setBase(b, true);
     BaseCopySource s;
     s.file = file;
@@ -446,9 +446,7 @@ TEST(BaseCopy, TheRestoreTakesTheCopyWhenTheFileIsGoneAndHearsCancelWhileReading
     const BaseCopySource s = sourceOf(file, true, true);
     const BaseCopyOutcome out = makeBaseCopy(f.dir.path(), QStringLiteral("base-8"), s);
     ASSERT_TRUE(out.ok) << out.error.toStdString();
-    Base b;
-    b.file = s.file;
-    b.textBytes = bytes.size();
+    const Base b = fileBase(s.file, bytes.size());
     const Replay r = readJournal(encodeBase(1, b, true) + encodeFileHash(2, s.file, s.hash) +
                                  encodeInsert(3, bytes.size(), "typed") + encodeBaseCopy(4, s.file, out.ref));
     ASSERT_TRUE(r.base.baseCopy.known);
@@ -476,9 +474,7 @@ TEST(BaseCopy, AnEditBeforeTheHashWaitsForItOrForWordThatItWillNotCome) {
     std::vector<BaseCopySource> asked;
     pj.setBaseCopyHandler([&](quint64, const BaseCopySource& s) { asked.push_back(s); });
     const FileIdentity file{true, 1, 2, qint64(baseCopyLimit) + 10, 4};
-    Base b;
-    b.file = file;
-    b.textBytes = file.size;
+    const Base b = fileBase(file, file.size);
     text::Edit e;
     BaseCopySource s;
     s.path = QStringLiteral("/somewhere/a.txt");

@@ -1,8 +1,7 @@
 // The journal's records and reader: what is written reads back, and damage of any kind
 // gives the sound prefix and a reason, never a crash or a wrong text.
 #include "recovery/core/record.h"
-#include "recovery/core/replay.h"
-#include "support/document_reference.h"
+#include "recovery/replayed_text.h"
 #include <gtest/gtest.h>
 #include <limits>
 
@@ -17,27 +16,40 @@ struct Fixture {
     std::vector<QByteArray> textAfter;  // the page text after each record
 };
 
-Fixture smallJournal() {
-    Fixture f;
-    QByteArray text = "Hello\r\nworld";
-    quint64 seq = 0;
-    auto add = [&](const QByteArray& rec) {
-        f.journal += rec;
-        f.ends.push_back(f.journal.size());
-        f.textAfter.push_back(text);
-    };
+// The record of a base that copies `text` (an untitled page's: no file).
+QByteArray copyingBase(quint64 seq, const QByteArray& text) {
     Base b;
     b.textBytes = text.size();
     b.hasCopy = true;
     b.copy = text;
-    add(encodeBase(++seq, b, false));
-    text.insert(5, ",");
-    add(encodeInsert(++seq, 5, ","));
-    text.remove(0, 1);
-    add(encodeDelete(++seq, 0, 1));
-    text.insert(text.size(), "\xE2\x82\xAC!");
-    add(encodeInsert(++seq, text.size() - 4, "\xE2\x82\xAC!"));
-    return f;
+    return encodeBase(seq, b, false);
+}
+
+// Writes a journal record by record from a base that copies `start`; `text` is kept as the
+// page's text after each record, which add() notes beside it.
+struct Building {
+    explicit Building(const QByteArray& start) : text(start) {
+        add(copyingBase(++seq, text));
+    }
+    void add(const QByteArray& rec) {
+        f.journal += rec;
+        f.ends.push_back(f.journal.size());
+        f.textAfter.push_back(text);
+    }
+    Fixture f;
+    QByteArray text;
+    quint64 seq = 0;  // the last record's sequence number
+};
+
+Fixture smallJournal() {
+    Building j("Hello\r\nworld");
+    j.text.insert(5, ",");
+    j.add(encodeInsert(++j.seq, 5, ","));
+    j.text.remove(0, 1);
+    j.add(encodeDelete(++j.seq, 0, 1));
+    j.text.insert(j.text.size(), "\xE2\x82\xAC!");
+    j.add(encodeInsert(++j.seq, j.text.size() - 4, "\xE2\x82\xAC!"));
+    return j.f;
 }
 
 // The byte array's form of a batch: [pos, pos + removed) of `text` became `inserted`.
@@ -60,77 +72,43 @@ QByteArray applied(const QByteArray& text, const std::vector<PlainEdit>& edits) 
 // around a short one); a whole-text step longer than a part, its Undo and the Undo of that;
 // typing after.
 Fixture stepJournal() {
-    Fixture f;
-    QByteArray text = "one two, two three two; twotwo two-two end\r\n";
-    quint64 seq = 0;
-    auto add = [&](const QByteArray& rec) {
-        f.journal += rec;
-        f.ends.push_back(f.journal.size());
-        f.textAfter.push_back(text);
-    };
-    Base b;
-    b.textBytes = text.size();
-    b.hasCopy = true;
-    b.copy = text;
-    add(encodeBase(++seq, b, false));
-    text.insert(0, ">");
-    add(encodeInsert(++seq, 0, ">"));
+    Building j("one two, two three two; twotwo two-two end\r\n");
+    j.text.insert(0, ">");
+    j.add(encodeInsert(++j.seq, 0, ">"));
 
     std::vector<PlainEdit> edits;
-    for (qsizetype at = text.indexOf("two"); at >= 0; at = text.indexOf("two", at + 3)) edits.push_back({at, 3, "2"});
+    for (qsizetype at = j.text.indexOf("two"); at >= 0; at = j.text.indexOf("two", at + 3)) edits.push_back({at, 3, "2"});
     // "three" takes bytes of its own; "twotwo" and "two-two" are each one edit of "2" twice.
-    edits.insert(edits.begin() + 2, {text.indexOf("three"), 5, "3\xE2\x82\xAC"});
+    edits.insert(edits.begin() + 2, {j.text.indexOf("three"), 5, "3\xE2\x82\xAC"});
     const auto join = [&](qsizetype k, const QByteArray& gap) {
         edits[size_t(k)] = {edits[size_t(k)].pos, qint64(6 + gap.size()), "2" + gap + "2"};
         edits.erase(edits.begin() + k + 1);
     };
     join(4, "");
     join(5, "-");
-    BatchEncoder batch(seq + 1, "2", 8);
+    BatchEncoder batch(j.seq + 1, "2", 8);
     for (const PlainEdit& e : edits) EXPECT_TRUE(batch.add(e.pos, e.removed, e.inserted));
     batch.finish();
-    seq = batch.nextSequence() - 1;
-    text = applied(text, edits);
-    add(batch.take());
+    j.seq = batch.nextSequence() - 1;
+    j.text = applied(j.text, edits);
+    j.add(batch.take());
 
-    const quint64 whole = seq + 1;
-    const QByteArray before = text;
-    text = text.toUpper();
-    BatchEncoder upper(whole, text, 8);
-    EXPECT_TRUE(upper.add(0, before.size(), text));
+    const quint64 whole = j.seq + 1;
+    const QByteArray before = j.text;
+    j.text = j.text.toUpper();
+    BatchEncoder upper(whole, j.text, 8);
+    EXPECT_TRUE(upper.add(0, before.size(), j.text));
     upper.finish();
-    seq = upper.nextSequence() - 1;
-    add(upper.take());
-    text = before;
-    add(encodeUndo(++seq, whole));
-    text = text.toUpper();
-    ++seq;
-    add(encodeUndo(seq, seq - 1));
-    text += "!";
-    add(encodeInsert(++seq, text.size() - 1, "!"));
-    return f;
-}
-
-// The text a reader's result stands for, or "<none>" when it restores nothing.
-QByteArray textOf(const Replay& r) {
-    if (!r.hasBase) return "<none>";
-    QByteArray t = r.base.copy;
-    QString problem;
-    if (!applyEdits(t, r.edits, problem)) return "<bad edit>";
-    return t;
-}
-
-// The same replayed onto a document model, checked whole against the byte array.
-QByteArray replayedOf(const Replay& r) {
-    if (!r.hasBase) return "<none>";
-    text::Document doc;
-    doc.load(r.base.copy);
-    QString problem;
-    if (!replayOnto(doc, r, {}, problem)) return "<bad edit>";
-    reference::Page ref{doc.bytes(0, doc.byteLength())};
-    const std::string diff = reference::difference(doc, ref, false);
-    if (!diff.empty()) return QByteArray("<model: ") + diff.c_str() + ">";
-    return ref.b;
+    j.seq = upper.nextSequence() - 1;
+    j.add(upper.take());
+    j.text = before;
+    j.add(encodeUndo(++j.seq, whole));
+    j.text = j.text.toUpper();
+    ++j.seq;
+    j.add(encodeUndo(j.seq, j.seq - 1));
+    j.text += "!";
+    j.add(encodeInsert(++j.seq, j.text.size() - 1, "!"));
+    return j.f;
 }
 
 // The text after the records that lie whole in the first `bytes` bytes.
@@ -252,11 +230,7 @@ TEST(JournalRecords, AnyByteChangedStopsAtTheRecordItIsIn) {
 }
 
 TEST(JournalRecords, HostileRecordsAreRefusedWithAReason) {
-    Base b;
-    b.hasCopy = true;
-    b.copy = "abc";
-    b.textBytes = 3;
-    const QByteArray base = encodeBase(1, b, false);
+    const QByteArray base = copyingBase(1, "abc");
     auto withLength = [](quint32 length) {
         QByteArray r = encodeInsert(2, 0, "x");
         for (int i = 0; i < 4; ++i) r[4 + i] = char((length >> (8 * i)) & 0xFF);
@@ -288,11 +262,7 @@ TEST(JournalRecords, HostileRecordsAreRefusedWithAReason) {
 }
 
 TEST(JournalRecords, HostileStepRecordsAreRefusedWithAReason) {
-    Base b;
-    b.hasCopy = true;
-    b.copy = "abc";
-    b.textBytes = 3;
-    const QByteArray base = encodeBase(1, b, false);
+    const QByteArray base = copyingBase(1, "abc");
     auto part = [](quint64 seq, const QByteArray& payload) {
         return encodeRecord(seq, quint8(RecordType::Batch), payload);
     };

@@ -3,12 +3,13 @@
 #include "recovery/core/pagejournal.h"
 #include "recovery/core/replay.h"
 #include "recovery/core/session.h"
+#include "recovery/replayed_text.h"
 #include "recovery/simdisk.h"
+#include "support/seeded_random.h"
 #include "text/document.h"
 #include "support/whole_document.h"
 #include <QDir>
 #include <QFile>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <functional>
@@ -45,16 +46,9 @@ void backspace(PageJournal& j, QByteArray& page) {
 
 QByteArray restored(const QByteArray& journal) {
     const Replay r = readJournal(journal);
-    if (!r.hasBase) return "<none>";
-    QByteArray t = r.base.copy;
-    QString problem;
-    if (!applyEdits(t, r.edits, problem)) return "<bad edit>";
+    const QByteArray t = textOf(r);
     // The document model's replay must agree with the byte array's.
-    text::Document doc;
-    doc.load(r.base.copy);
-    if (!replayOnto(doc, r, {}, problem)) return "<bad edit on the model>";
-    if (doc.bytes(0, doc.byteLength()) != t) return "<the model's replay differs>";
-    return t;
+    return replayedOf(r) == t ? t : "<the model's replay differs>";
 }
 
 // Waits (without a deadline that matters: 20 s) until `done` holds.
@@ -206,21 +200,14 @@ TEST(JournalWriter, AReplaceAllOfAnyShapeReplaysToThePage) {
 // the journal replays to the page, through the byte array and the document model alike.
 TEST(JournalWriter, SeededRandomStepsReplayToThePage) {
     const std::vector<QByteArray> tokens = {"a", "b", "ab", "\r\n", "\xC3\xA9", "\xF0\x9F\x98\x80", " ", "\xFF"};
-    const char* only = std::getenv("SCRIVLET_RANDOM_SEED");
-    const quint32 first = only ? quint32(std::strtoul(only, nullptr, 10)) : 1, last = only ? first : 25;
-    for (quint32 seed = first; seed <= last; ++seed) {
-        SCOPED_TRACE("seed " + std::to_string(seed) + " (rerun: SCRIVLET_RANDOM_SEED=" + std::to_string(seed) + ")");
-        QRandomGenerator rng(seed);
-        auto pick = [&](int n) { return int(rng.bounded(n)); };
-        auto randomText = [&](int maxTokens) {
-            QByteArray t;
-            for (int k = pick(maxTokens + 1); k > 0; --k) t += tokens[size_t(pick(int(tokens.size())))];
-            return t;
-        };
+    const seeded::Seeds seeds = seeded::toRun(25);
+    for (quint32 seed = seeds.first; seed <= seeds.last; ++seed) {
+        SCOPED_TRACE(seeded::trace(seed));
+        seeded::Draw draw(seed, tokens);
         SimulatedDisk disk;
         Writer w(QStringLiteral("/state/s"), disk, 600000);
         text::Document doc;
-        const QByteArray loaded = randomText(600);
+        const QByteArray loaded = draw.text(600);
         doc.load(loaded);
         auto page = [&] { return doc.bytes(0, doc.byteLength()); };
         PageJournal j(w, QStringLiteral("page1"), page);
@@ -228,19 +215,19 @@ TEST(JournalWriter, SeededRandomStepsReplayToThePage) {
         doc.addListener(&j);
         for (int step = 0; step < 40; ++step) {
             const qint64 n = doc.byteLength();
-            const int what = pick(6);
+            const int what = draw.pick(6);
             std::string did;
             if (what == 0) {
                 did = "typing";
-                doc.replaceBytes(pick(int(n) + 1), 0, tokens[size_t(pick(int(tokens.size())))], pick(2) == 1);
+                doc.replaceBytes(draw.pick(int(n) + 1), 0, draw.token(), draw.pick(2) == 1);
             } else if (what == 1) {
                 did = "a delete";
-                const qint64 at = pick(int(n) + 1);
-                doc.replaceBytes(at, pick(int(n - at) + 1), {});
+                const qint64 at = draw.pick(int(n) + 1);
+                doc.replaceBytes(at, draw.pick(int(n - at) + 1), {});
             } else if (what == 2) {
                 did = "a Replace All";
-                const QByteArray find = tokens[size_t(pick(4))];
-                const QByteArray with = pick(4) == 0 ? QByteArray(200, 'L') : randomText(3);
+                const QByteArray find = tokens[size_t(draw.pick(4))];
+                const QByteArray with = draw.pick(4) == 0 ? QByteArray(200, 'L') : draw.text(3);
                 const QByteArray text = page();
                 std::vector<text::Replacement> rs;
                 for (qsizetype at = text.indexOf(find); at >= 0; at = text.indexOf(find, at + find.size()))
@@ -248,7 +235,7 @@ TEST(JournalWriter, SeededRandomStepsReplayToThePage) {
                 reference::replaceAll(doc, rs);
             } else if (what == 3) {
                 did = "a whole-text step";
-                doc.replaceWhole(pick(2) ? page().toUpper() : randomText(400));
+                doc.replaceWhole(draw.pick(2) ? page().toUpper() : draw.text(400));
             } else {
                 did = "an Undo";
                 doc.undo();

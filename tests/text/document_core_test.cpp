@@ -3,9 +3,9 @@
 // seeded random run.
 //   SCRIVLET_RANDOM_SEED=s   rerun only the random sequence of seed s
 #include "support/document_reference.h"
+#include "support/seeded_random.h"
 #include "text/document.h"
 #include "support/whole_document.h"
-#include <QRandomGenerator>
 #include <functional>
 #include <thread>
 #include <gtest/gtest.h>
@@ -228,22 +228,15 @@ TEST(Document, SeededRandomEditsAgreeWithAPlainByteArray) {
     const std::vector<QByteArray> tokens = {"a",        "b",        "\r",           "\n",
                                             "\r\n",     "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
                                             B("\0", 1), "\xFF",     "\x80",         "\xF0\x9F"};
-    const char* only = std::getenv("SCRIVLET_RANDOM_SEED");
-    const quint32 first = only ? quint32(std::strtoul(only, nullptr, 10)) : 1, last = only ? first : 60;
-    std::printf("random edit sequences of seeds %u..%u (rerun one: SCRIVLET_RANDOM_SEED=s)\n", first, last);
-    for (quint32 seed = first; seed <= last; ++seed) {
-        SCOPED_TRACE("seed " + std::to_string(seed) + " (rerun: SCRIVLET_RANDOM_SEED=" + std::to_string(seed) + ")");
-        QRandomGenerator rng(seed);
-        auto pick = [&](int n) { return int(rng.bounded(n)); };
-        auto randomText = [&](int maxTokens) {
-            QByteArray t;
-            for (int k = pick(maxTokens + 1); k > 0; --k) t += tokens[size_t(pick(int(tokens.size())))];
-            return t;
-        };
+    const seeded::Seeds seeds = seeded::toRun(60);
+    std::printf("random edit sequences of seeds %u..%u (rerun one: SCRIVLET_RANDOM_SEED=s)\n", seeds.first, seeds.last);
+    for (quint32 seed = seeds.first; seed <= seeds.last; ++seed) {
+        SCOPED_TRACE(seeded::trace(seed));
+        seeded::Draw draw(seed, tokens);
         // Every tenth seed starts from a page over several blocks, checked at sampled positions.
         const bool large = seed % 10 == 0;
-        QByteArray fixture = randomText(40);
-        if (large) { fixture = filler(K64 - 3) + fixture + filler(K64) + randomText(20); }
+        QByteArray fixture = draw.text(40);
+        if (large) { fixture = filler(K64 - 3) + fixture + filler(K64) + draw.text(20); }
         Document doc;
         Mirror mirror;
         doc.addListener(&mirror);
@@ -255,7 +248,7 @@ TEST(Document, SeededRandomEditsAgreeWithAPlainByteArray) {
         for (int step = 0; step < (large ? 30 : 120); ++step) {
             const qint64 n = model.page.b.size();
             Op op;
-            const int what = pick(10);
+            const int what = draw.pick(10);
             if (what == 0) {
                 op = U();
                 caret = -1;
@@ -264,27 +257,27 @@ TEST(Document, SeededRandomEditsAgreeWithAPlainByteArray) {
                 // On a large page, around the first block boundary: each replacement is
                 // checked against the whole page.
                 const qint64 lo = large ? K64 - 40 : 0, hi = large ? std::min<qint64>(n, K64 + 40) : n;
-                for (qint64 p = lo + pick(4); p < hi; p += 1 + pick(6)) {
-                    const qint64 len = std::min<qint64>(pick(3), hi - p);
-                    rs.push_back({p, len, randomText(2)});
+                for (qint64 p = lo + draw.pick(4); p < hi; p += 1 + draw.pick(6)) {
+                    const qint64 len = std::min<qint64>(draw.pick(3), hi - p);
+                    rs.push_back({p, len, draw.text(2)});
                     p += len;
                 }
                 op = All(rs);
                 caret = -1;
             } else if (what <= 4 && caret >= 0 && caret <= n) {
                 // Typing on from the caret, or Backspace before it.
-                if (pick(3) == 0 && caret > 0) {
+                if (draw.pick(3) == 0 && caret > 0) {
                     op = R(caret - 1, 1, "", true);
                     --caret;
                 } else {
-                    op = Type(caret, randomText(1));
+                    op = Type(caret, draw.text(1));
                     caret += op.with.size();
                 }
             } else {
-                const qint64 p = large && pick(2) ? K64 - 4 + pick(9) : pick(int(n + 1));
+                const qint64 p = large && draw.pick(2) ? K64 - 4 + draw.pick(9) : draw.pick(int(n + 1));
                 const qint64 pos = std::min(p, n);
-                const qint64 len = std::min<qint64>(pick(6), n - pos);
-                op = R(pos, len, randomText(3));
+                const qint64 len = std::min<qint64>(draw.pick(6), n - pos);
+                op = R(pos, len, draw.text(3));
                 caret = pos + op.with.size();
             }
             SCOPED_TRACE("step " + std::to_string(step));

@@ -137,6 +137,14 @@ struct Fixture {
         doc.addListener(&mirror);
         doc.addListener(&each);
     }
+    // What the document and the model disagree on, "" when nothing: every position checked
+    // on the small pages, sampled ones on the large.
+    std::string difference() const { return reference::difference(doc, model.page, model.page.b.size() < 4096); }
+    // An Undo of both.
+    void undo() {
+        doc.undo();
+        model.undo();
+    }
     // The case's replacements, shifted past the typed byte.
     static std::vector<Replacement> shifted(const std::vector<Replacement>& rs) {
         std::vector<Replacement> out = rs;
@@ -144,9 +152,6 @@ struct Fixture {
         return out;
     }
 };
-
-// Every position checked on the small pages, sampled ones on the large.
-bool fine(const reference::UndoModel& m) { return m.page.b.size() < 4096; }
 
 }  // namespace
 
@@ -163,7 +168,7 @@ TEST(ReplaceBatch, GivesThePlainPageAndOneStepThatUndoTakesBack) {
         const QByteArray before = f.model.page.b;
         reference::replaceAll(f.doc, rs);
         f.model.replaceAll(kept);
-        ASSERT_EQ(reference::difference(f.doc, f.model.page, fine(f.model)), "");
+        ASSERT_EQ(f.difference(), "");
         EXPECT_EQ(f.mirror.problem, "");
         EXPECT_EQ(f.mirror.page.b, f.model.page.b) << "the summary rebuilds the page";
         EXPECT_EQ(f.each.many, 1);
@@ -174,10 +179,9 @@ TEST(ReplaceBatch, GivesThePlainPageAndOneStepThatUndoTakesBack) {
         f.doc.undo();
         EXPECT_EQ(f.doc.bytes(0, f.doc.byteLength()), before);
         f.model.undo();
-        ASSERT_EQ(reference::difference(f.doc, f.model.page, fine(f.model)), "");
-        f.doc.undo();
-        f.model.undo();
-        ASSERT_EQ(reference::difference(f.doc, f.model.page, fine(f.model)), "") << "a second Undo takes the first back";
+        ASSERT_EQ(f.difference(), "");
+        f.undo();
+        ASSERT_EQ(f.difference(), "") << "a second Undo takes the first back";
         EXPECT_EQ(f.mirror.page.b, f.model.page.b);
     }
 }
@@ -192,14 +196,13 @@ TEST(ReplaceBatch, DroppedLeavesTheDocumentAsItWas) {
             text::ReplaceBatch batch(f.doc);
             for (const Replacement& r : Fixture::shifted(c.all)) batch.add(r.bytePos, r.byteLength, r.utf8);
         }
-        ASSERT_EQ(reference::difference(f.doc, f.model.page, fine(f.model)), "");
+        ASSERT_EQ(f.difference(), "");
         EXPECT_EQ(f.each.many + f.each.calls, 0);
         f.doc.replaceBytes(1, 0, "U", true);
         f.model.replace(1, 0, "U", true);
-        ASSERT_EQ(reference::difference(f.doc, f.model.page, fine(f.model)), "");
-        f.doc.undo();
-        f.model.undo();
-        ASSERT_EQ(reference::difference(f.doc, f.model.page, fine(f.model)), "") << "the typed step took both keys";
+        ASSERT_EQ(f.difference(), "");
+        f.undo();
+        ASSERT_EQ(f.difference(), "") << "the typed step took both keys";
         EXPECT_EQ(f.mirror.page.b, f.model.page.b);
     }
 }
@@ -226,12 +229,11 @@ TEST(ReplaceBatch, AShortageAnywhereLeavesTheDocumentAsItWas) {
             allocationsLeft = -1;
             if (!threw) break;
             ++failures;
-            ASSERT_EQ(reference::difference(f.doc, f.model.page, fine(f.model)), "");
+            ASSERT_EQ(f.difference(), "");
             EXPECT_EQ(f.each.many + f.each.calls, 0);
             EXPECT_EQ(f.mirror.page.b, typed);
-            f.doc.undo();
-            f.model.undo();
-            ASSERT_EQ(reference::difference(f.doc, f.model.page, fine(f.model)), "") << "the typed step is the undo";
+            f.undo();
+            ASSERT_EQ(f.difference(), "") << "the typed step is the undo";
             f.doc.undo();
             reference::replaceAll(f.doc, rs);
             EXPECT_EQ(f.mirror.problem, "");
@@ -246,7 +248,7 @@ TEST(ReplaceBatch, AShortageAnywhereLeavesTheDocumentAsItWas) {
         failNextLargeAllocation(1);
         EXPECT_THROW(reference::replaceAll(f.doc, rs), std::bad_alloc);
         failNextLargeAllocation(-1);
-        ASSERT_EQ(reference::difference(f.doc, f.model.page, fine(f.model)), "");
+        ASSERT_EQ(f.difference(), "");
         EXPECT_EQ(f.each.many + f.each.calls, 0);
     }
 }
