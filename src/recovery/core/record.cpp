@@ -82,6 +82,10 @@ void putVarint(QByteArray& out, quint64 v) {
 
 // A varint of at most 63 bits read from `c`; anything longer or cut short fails it.
 qint64 takeVarint(Cursor& c) {
+    if (c.ok && c.left > 0 && !(quint8(*c.p) & 0x80)) {  // most are one byte
+        --c.left;
+        return quint8(*c.p++);
+    }
     quint64 v = 0;
     for (int shift = 0; c.ok; shift += 7) {
         if (shift > 56) {
@@ -97,6 +101,31 @@ qint64 takeVarint(Cursor& c) {
 }
 
 }  // namespace
+
+void Batch::push(const BatchEdit& e) {
+    // One append an edit: 1.3 M of them are most of a Replace All's read.
+    char b[30];
+    int n = 0;
+    const quint64 fields[] = {quint64(e.pos - end), quint64(e.removed), e.from < 0 ? 0 : quint64(e.inserted) + 1};
+    for (quint64 v : fields) {
+        for (; v >= 0x80; v >>= 7) b[n++] = char(quint8(v) | 0x80);
+        b[n++] = char(v);
+    }
+    packed.append(b, n);
+    if (e.from >= 0) literalEnd += e.inserted;
+    if (count == 0) first = e;
+    last = e;
+    ++count;
+    end = e.pos + e.removed;
+}
+
+std::vector<BatchEdit> Batch::edits() const {
+    std::vector<BatchEdit> out;
+    out.reserve(size_t(count));
+    Reader r(*this);
+    for (BatchEdit e; r.next(e);) out.push_back(e);
+    return out;
+}
 
 namespace {
 quint32 crc32cTable(const char* p, qsizetype n, quint32 c) {
@@ -340,7 +369,7 @@ Replay readJournal(QByteArrayView bytes) {
     std::shared_ptr<Batch> open;
     quint64 openSequence = 0;
     qsizetype openAt = 0;
-    qint64 openEnd = 0;
+    bool openChanges = false;  // some edit of it removes or inserts a byte
     // A batch may hold no more new bytes than this (a damaged record cannot ask for more).
     constexpr qint64 batchLiteralLimit = qint64(4) << 30;
     while (at < total) {
@@ -450,24 +479,28 @@ Replay readJournal(QByteArrayView bytes) {
                 open = std::make_shared<Batch>();
                 openSequence = seq;
                 openAt = at;
-                openEnd = 0;
+                openChanges = false;
             }
             Batch& b = *open;
             // The shared text comes whole before the first edit.
-            if (n > 0 && !b.edits.empty()) {
+            if (n > 0 && b.count > 0) {
                 sound = false;
                 break;
             }
             b.shared.append(c.p, qsizetype(n));
             c.p += n;
             c.left -= n;
+            // Packed, most edits are their own bytes again: room for them at once.
+            if (b.packed.capacity() < b.packed.size() + c.left)
+                b.packed.reserve(std::max(b.packed.size() + c.left, b.packed.capacity() * 2));
+            bool changes = false;
             while (sound && c.left > 0) {
                 BatchEdit e;
                 const qint64 gap = takeVarint(c);
                 e.removed = takeVarint(c);
                 const qint64 form = takeVarint(c);
-                e.pos = openEnd + gap;
-                sound = c.ok && e.pos >= openEnd && e.pos + e.removed >= e.pos && (e.pos + e.removed) >> 62 == 0;
+                e.pos = b.end + gap;
+                sound = c.ok && e.pos >= b.end && e.pos + e.removed >= e.pos && (e.pos + e.removed) >> 62 == 0;
                 if (!sound) break;
                 auto literal = [&]() {
                     const qint64 k = takeVarint(c);
@@ -498,13 +531,13 @@ Replay readJournal(QByteArrayView bytes) {
                     sound = false;
                 }
                 if (!sound) break;
-                openEnd = e.pos + e.removed;
-                b.edits.push_back(e);
+                changes = changes || e.removed > 0 || e.inserted > 0;
+                b.push(e);
             }
+            if (changes) openChanges = true;
             if (sound && (flags & batchLast)) {
                 // A step that changes nothing is no step: an Undo could not name it.
-                sound = std::any_of(b.edits.begin(), b.edits.end(),
-                                    [](const BatchEdit& x) { return x.removed > 0 || x.inserted > 0; });
+                sound = openChanges;
             }
             if (sound && (flags & batchLast)) {
                 EditRecord e;
@@ -587,13 +620,14 @@ bool applyEdits(QByteArray& text, const std::vector<EditRecord>& edits, QString&
         }
         if (e.kind == EditRecord::Kind::Batch) {
             const Batch& b = *e.batch;
-            if (!b.edits.empty() && b.edits.back().pos + b.edits.back().removed > size) {
+            if (b.count > 0 && b.end > size) {
                 problem = QStringLiteral("edit %1 of %2 lies past the end of the text").arg(i + 1).arg(edits.size());
                 return false;
             }
             QByteArray out;
             qint64 from = 0;
-            for (const BatchEdit& x : b.edits) {
+            Batch::Reader read(b);
+            for (BatchEdit x; read.next(x);) {
                 out.append(text.constData() + from, qsizetype(x.pos - from));
                 out.append(b.insertedOf(x));
                 from = x.pos + x.removed;

@@ -78,14 +78,60 @@ struct BatchEdit {
     qint64 pos = 0, removed = 0, inserted = 0;
     qint64 from = -1;  // where the new bytes lie in Batch::literals; -1: the shared text
 };
+// A batch's edits are kept packed, a few bytes each (a Replace All of 1.3 M matches is
+// 4 MB here, not 42 MB of BatchEdits), and read back in order with a Reader. Each is
+// varint gap (from the end of the edit before), varint removed, varint 0 (the shared text)
+// or inserted + 1 (a literal, the next bytes of `literals`).
 struct Batch {
     QByteArray shared;    // the replacement most edits put in
-    QByteArray literals;  // the new bytes of the other edits
-    std::vector<BatchEdit> edits;
+    QByteArray literals;  // the new bytes of the other edits, in the order of their edits
+    QByteArray packed;
+    qint64 count = 0;      // edits
+    BatchEdit first, last;  // when count > 0
+    qint64 end = 0;         // of the last edit, in the text before the batch
+    qint64 literalEnd = 0;  // literals' bytes that edits claim so far
+
+    // Appends an edit after the last (pos >= end); a literal's `from` must be literalEnd
+    // (its bytes appended to `literals` already or later, in order).
+    void push(const BatchEdit& e);
     QByteArrayView insertedOf(const BatchEdit& e) const {
         return e.from < 0 ? QByteArrayView(shared)
                           : QByteArrayView(literals).sliced(qsizetype(e.from), qsizetype(e.inserted));
     }
+    class Reader {
+    public:
+        explicit Reader(const Batch& b)
+            : p_(reinterpret_cast<const uchar*>(b.packed.constData())), end_(p_ + b.packed.size()),
+              shared_(b.shared.size()) {}
+        bool next(BatchEdit& e) {
+            if (p_ == end_) return false;
+            e.pos = at_ + varint();
+            e.removed = varint();
+            const qint64 code = varint();
+            if (code == 0) {
+                e.inserted = shared_;
+                e.from = -1;
+            } else {
+                e.inserted = code - 1;
+                e.from = literal_;
+                literal_ += e.inserted;
+            }
+            at_ = e.pos + e.removed;
+            return true;
+        }
+
+    private:
+        // Written by push: whole and sound.
+        qint64 varint() {
+            quint64 v = *p_ & 0x7F;
+            for (int shift = 7; *p_++ & 0x80; shift += 7) v |= quint64(*p_ & 0x7F) << shift;
+            return qint64(v);
+        }
+        const uchar *p_, *end_;
+        qint64 shared_, at_ = 0, literal_ = 0;
+    };
+    // All of them, unpacked (for small batches and tests).
+    std::vector<BatchEdit> edits() const;
 };
 
 // One step of the journal: an insert or a delete (Plain), a batch of edits that was one

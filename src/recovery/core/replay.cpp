@@ -6,7 +6,7 @@ namespace {
 // Edits between two reports: a report costs a call, an edit about a microsecond.
 constexpr qint64 editsPerReport = 4096;
 
-qint64 unitsOf(const EditRecord& e) { return e.kind == EditRecord::Kind::Batch ? qint64(e.batch->edits.size()) : 1; }
+qint64 unitsOf(const EditRecord& e) { return e.kind == EditRecord::Kind::Batch ? e.batch->count : 1; }
 }  // namespace
 
 bool replayOnto(text::Document& doc, const Replay& r, const Progress& progress, QString& problem) {
@@ -56,12 +56,12 @@ bool replayOnto(text::Document& doc, const Replay& r, const Progress& progress, 
             break;
         case EditRecord::Kind::Batch: {
             const Batch& b = *e.batch;
-            if (b.edits.empty() || b.edits.back().pos + b.edits.back().removed > size) {
+            if (b.count == 0 || b.end > size) {
                 pastTheEnd(i);
                 return false;
             }
-            const BatchEdit& first = b.edits.front();
-            if (b.edits.size() == 1 && first.pos == 0 && first.removed == size && first.from < 0) {
+            const BatchEdit& first = b.first;
+            if (b.count == 1 && first.pos == 0 && first.removed == size && first.from < 0) {
                 // A case conversion: the new text taken over as it is, no copy.
                 doc.replaceWhole(b.shared);
                 ++done;
@@ -69,7 +69,8 @@ bool replayOnto(text::Document& doc, const Replay& r, const Progress& progress, 
                 // Positions are the text's before the step, as the batch takes them. A stop
                 // drops the batch: the document stays as it was before the step.
                 text::ReplaceBatch batch(doc);
-                for (const BatchEdit& x : b.edits) {
+                Batch::Reader read(b);
+                for (BatchEdit x; read.next(x);) {
                     if (!goOn()) return false;
                     batch.add(x.pos, x.removed, b.insertedOf(x));
                     ++done;
