@@ -102,17 +102,28 @@ qint64 takeVarint(Cursor& c) {
 
 }  // namespace
 
-void Batch::push(const BatchEdit& e) {
-    // One append an edit: 1.3 M of them are most of a Replace All's read.
-    char b[30];
-    int n = 0;
-    const quint64 fields[] = {quint64(e.pos - end), quint64(e.removed), e.from < 0 ? 0 : quint64(e.inserted) + 1};
-    for (quint64 v : fields) {
-        for (; v >= 0x80; v >>= 7) b[n++] = char(quint8(v) | 0x80);
-        b[n++] = char(v);
+namespace {
+// An edit in Batch::packed's form at `w` (room for 30 bytes); returns the end.
+char* packEdit(char* w, qint64 gap, qint64 removed, quint64 code) {
+    for (quint64 v : {quint64(gap), quint64(removed), code}) {
+        for (; v >= 0x80; v >>= 7) *w++ = char(quint8(v) | 0x80);
+        *w++ = char(v);
     }
-    packed.append(b, n);
+    return w;
+}
+}  // namespace
+
+void Batch::push(const BatchEdit& e) {
+    char b[30];
+    const char* end = packEdit(b, e.pos - this->end, e.removed, e.from < 0 ? 0 : quint64(e.inserted) + 1);
+    packed.append(b, qsizetype(end - b));
+    noteEdit(e);
+}
+
+void Batch::noteEdit(const BatchEdit& e) {
     if (e.from >= 0) literalEnd += e.inserted;
+    const qint64 gap = count == 0 ? 0 : e.pos - end;
+    closeBytes += e.inserted + (gap < 128 ? gap : 0);
     if (count == 0) first = e;
     last = e;
     ++count;
@@ -490,9 +501,14 @@ Replay readJournal(QByteArrayView bytes) {
             b.shared.append(c.p, qsizetype(n));
             c.p += n;
             c.left -= n;
-            // Packed, most edits are their own bytes again: room for them at once.
-            if (b.packed.capacity() < b.packed.size() + c.left)
-                b.packed.reserve(std::max(b.packed.size() + c.left, b.packed.capacity() * 2));
+            // Packed, an edit takes no more bytes than it took here (its literal's length
+            // goes into its form's place): room for them all at once, written through a
+            // pointer, cut back after.
+            const qsizetype packedBefore = b.packed.size();
+            if (b.packed.capacity() < packedBefore + c.left + 32)
+                b.packed.reserve(std::max(packedBefore + c.left + 32, b.packed.capacity() * 2));
+            b.packed.resize(packedBefore + c.left + 32);
+            char* w = b.packed.data() + packedBefore;
             bool changes = false;
             while (sound && c.left > 0) {
                 BatchEdit e;
@@ -532,8 +548,15 @@ Replay readJournal(QByteArrayView bytes) {
                 }
                 if (!sound) break;
                 changes = changes || e.removed > 0 || e.inserted > 0;
-                b.push(e);
+                if (b.packed.constData() + b.packed.size() - w < 30) {  // a long literal's length
+                    const qsizetype at = w - b.packed.constData();
+                    b.packed.resize(b.packed.size() + c.left + 64);
+                    w = b.packed.data() + at;
+                }
+                w = packEdit(w, gap, e.removed, e.from < 0 ? 0 : quint64(e.inserted) + 1);
+                b.noteEdit(e);
             }
+            b.packed.resize(qsizetype(w - b.packed.constData()));
             if (changes) openChanges = true;
             if (sound && (flags & batchLast)) {
                 // A step that changes nothing is no step: an Undo could not name it.

@@ -90,10 +90,14 @@ struct Batch {
     BatchEdit first, last;  // when count > 0
     qint64 end = 0;         // of the last edit, in the text before the batch
     qint64 literalEnd = 0;  // literals' bytes that edits claim so far
+    // The new bytes with every gap under 128 bytes between edits: about what a document
+    // that copies short gaps along with the edits appends (text::ReplaceBatch).
+    qint64 closeBytes = 0;
 
     // Appends an edit after the last (pos >= end); a literal's `from` must be literalEnd
     // (its bytes appended to `literals` already or later, in order).
     void push(const BatchEdit& e);
+    void noteEdit(const BatchEdit& e);  // push's bookkeeping, for an edit packed already
     QByteArrayView insertedOf(const BatchEdit& e) const {
         return e.from < 0 ? QByteArrayView(shared)
                           : QByteArrayView(literals).sliced(qsizetype(e.from), qsizetype(e.inserted));

@@ -1,4 +1,5 @@
 #include "recovery/core/replay.h"
+#include <functional>
 
 namespace recovery {
 
@@ -14,7 +15,7 @@ bool replayOnto(text::Document& doc, const Replay& r, const Progress& progress, 
     qint64 total = 0;
     for (const EditRecord& e : r.edits) total += unitsOf(e);
     qint64 done = 0, nextReport = 0;
-    auto goOn = [&]() {
+    const std::function<bool()> goOn = [&]() {
         if (done < nextReport) return true;
         nextReport = done + editsPerReport;
         return keepGoing(progress, done, total);
@@ -68,13 +69,31 @@ bool replayOnto(text::Document& doc, const Replay& r, const Progress& progress, 
             } else {
                 // Positions are the text's before the step, as the batch takes them. A stop
                 // drops the batch: the document stays as it was before the step.
+                struct Edits : text::ReplaceBatch::Source {
+                    const Batch& b;
+                    Batch::Reader read;
+                    qint64& done;
+                    const qint64& nextReport;
+                    const std::function<bool()>& goOn;
+                    bool stopped = false;
+                    Edits(const Batch& batch, qint64& d, const qint64& n, const std::function<bool()>& g)
+                        : b(batch), read(batch), done(d), nextReport(n), goOn(g) {}
+                    bool next(qint64& pos, qint64& length, QByteArrayView& utf8) override {
+                        if (done >= nextReport && !goOn()) return !(stopped = true);
+                        BatchEdit x;
+                        if (!read.next(x)) return false;
+                        pos = x.pos;
+                        length = x.removed;
+                        utf8 = b.insertedOf(x);
+                        ++done;
+                        return true;
+                    }
+                };
                 text::ReplaceBatch batch(doc);
-                Batch::Reader read(b);
-                for (BatchEdit x; read.next(x);) {
-                    if (!goOn()) return false;
-                    batch.add(x.pos, x.removed, b.insertedOf(x));
-                    ++done;
-                }
+                batch.reserve(b.closeBytes);
+                Edits edits(b, done, nextReport, goOn);
+                batch.addAll(edits);
+                if (edits.stopped) return false;
                 batch.commit();
             }
             lastStep = e.sequence;
