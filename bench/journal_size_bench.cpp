@@ -7,6 +7,7 @@
 #include "recovery/core/pagejournal.h"
 #include "recovery/core/replay.h"
 #include "text/document.h"
+#include "support/whole_document.h"
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -83,7 +84,7 @@ static void BM_JournalSizeAfterReplaceAll(benchmark::State& state) {
             doc.addListener(&j);
             state.ResumeTiming();
             const auto t0 = std::chrono::steady_clock::now();
-            doc.replaceAll(rs);
+            reference::replaceAll(doc, rs);
             replaceSeconds = secondsSince(t0);
             state.PauseTiming();
             w.flush();
@@ -137,7 +138,7 @@ static void BM_JournalCheckpoint(benchmark::State& state) {
         {
             text::Document replaced;
             replaced.load(readAll(file));
-            replaced.replaceAll(matches(replaced, 1000000));
+            reference::replaceAll(replaced, matches(replaced, 1000000));
             t0 = std::chrono::steady_clock::now();
             const text::TextSnapshot snap = replaced.snapshot();
             state.counters["snapshot_after_replace_all_ms"] = secondsSince(t0) * 1000;

@@ -15,6 +15,7 @@
 #include "recovery/core/writer.h"
 #include "support/corpus.h"
 #include "text/document.h"
+#include "support/whole_document.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -75,7 +76,7 @@ std::unique_ptr<Orphan> makeOrphan(const QString& path, Work work) {
             for (qsizetype at = text.indexOf(needle); at >= 0; at = text.indexOf(needle, at + needle.size() - 1))
                 all.push_back({at + skip, with.size(), with});
             o->edits = qint64(all.size());
-            doc.replaceAll(all);
+            reference::replaceAll(doc, all);
         } else {
             for (int i = 0; i < 2000; ++i) doc.replaceBytes(i, 0, QByteArrayView("x", 1), true);
             o->edits = 2000;

@@ -7,6 +7,7 @@
 #include "support/corpus.h"
 #include "support/window.h"
 #include "text/document.h"
+#include "support/whole_document.h"
 #include <QFile>
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -151,7 +152,7 @@ void BM_DocumentReplaceAll(benchmark::State& state) {
         const qint64 before = doc.byteLength();
         MemoryFigure m;
         state.ResumeTiming();
-        doc.replaceAll(rs);
+        reference::replaceAll(doc, rs);
         state.PauseTiming();
         memory = m.perByte(bytes);
         // Each "e" became "E!": one byte more each, the first and the last in place.

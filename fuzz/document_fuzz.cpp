@@ -5,6 +5,7 @@
 // the edit notifications must rebuild the page exactly.
 #include "support/document_reference.h"
 #include "text/document.h"
+#include "support/whole_document.h"
 #include <cstdio>
 #include <cstdlib>
 #include <fuzzer/FuzzedDataProvider.h>
@@ -57,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 p += len;
                 if (len == 0) ++p;  // an empty match and the next one never share a position
             }
-            doc.replaceAll(rs);
+            reference::replaceAll(doc, rs);
             model.replaceAll(rs);
             break;
         }

@@ -5,6 +5,7 @@
 #include "search/core/findtext.h"
 #include "support/search_reference.h"
 #include "text/document.h"
+#include "support/whole_document.h"
 #include <cstdio>
 #include <cstdlib>
 
@@ -33,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     text::ReplaceBatch batch(doc);
     const DocumentReplaceAll got = replaceAllInDocument(batch, doc, needle, with, from);
     batch.commit();
-    check(doc.text() == want.text, "text", text, needle, with, from);
+    check(reference::wholeText(doc) == want.text, "text", text, needle, with, from);
     check(got.caret == want.caret, "caret", text, needle, with, from);
     check(got.found == want.found, "found", text, needle, with, from);
     check(got.replacements == want.replacements, "replacements", text, needle, with, from);
@@ -41,8 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     text::Document windows;
     windows.load(text.toUtf8());
     const DocumentReplaceAll onDoc = replaceAllInDocument(windows, needle, with, from, {}, 4 + qint64(size % 5));
-    windows.replaceAll(onDoc.edits);
-    check(windows.text() == want.text, "document text", text, needle, with, from);
+    reference::replaceAll(windows, onDoc.edits);
+    check(reference::wholeText(windows) == want.text, "document text", text, needle, with, from);
     check(onDoc.caret == want.caret && onDoc.found == want.found, "document caret", text, needle, with, from);
     check(onDoc.replacements == want.replacements, "document replacements", text, needle, with, from);
     check(doc.canUndo() == !onDoc.edits.empty(), "one step when something changed", text, needle, with, from);

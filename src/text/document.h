@@ -7,7 +7,7 @@
 // UTF-16 units as QString does (a character beyond 16 bits is two), byte positions count
 // bytes. A line break is CR LF, a lone CR or a lone LF, each one break; lines are numbered
 // from 0 and a document has breaks + 1 lines. Bytes that are not valid UTF-8 count one
-// UTF-16 unit each (they read back as U+FFFD through text(), but bytes() keeps them).
+// UTF-16 unit each (they read back as U+FFFD through text(pos, length), but bytes() keeps them).
 //
 // Costs: every conversion and every edit is O(log pieces) plus a scan inside one piece of
 // at most 16 KB; nothing is O(document).
@@ -18,6 +18,8 @@
 // step (Replace All, ReplaceBatch) builds its new pieces and reserves every list it fills
 // before it changes anything: any failure leaves the document, its undo and its listeners
 // exactly as they were.
+#include "text/census.h"
+#include "text/replace_batch.h"
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -72,52 +74,6 @@ public:
 struct Replacement {
     qint64 bytePos = 0, byteLength = 0;
     QByteArray utf8;
-};
-
-// A text's pieces counted before a Document takes it, part by part: each part on any
-// thread as its bytes arrive (the file read counts a part while it is in the cache), with
-// what a reader asks of the same pass: whether the bytes are valid UTF-8 and how many CRs,
-// LFs and CR LF pairs they hold. load() then takes the pieces instead of counting again.
-// Positions in bytes, 0-based. Allocates its bookkeeping (a few bytes a KB) when made;
-// counting a part allocates nothing.
-class TextCensus {
-public:
-    struct Totals {
-        qint64 units = 0, crs = 0, lfs = 0, pairs = 0;
-        bool valid = true;  // every byte is part of a valid UTF-8 sequence
-    };
-    static constexpr qint64 defaultPartBytes = qint64(4) << 20;
-    // Parts of `partBytes` (the last shorter) over a text of `size` bytes.
-    explicit TextCensus(qint64 size, qint64 partBytes = defaultPartBytes);
-    // Parts beginning at `starts` (increasing, the first 0), the last ending at `size`.
-    TextCensus(std::vector<qint64> starts, qint64 size);
-    ~TextCensus();
-    TextCensus(TextCensus&&) noexcept;
-    TextCensus& operator=(TextCensus&&) noexcept;
-
-    qint64 size() const;
-    qsizetype parts() const;
-    qint64 partStart(qsizetype k) const;
-    qint64 partEnd(qsizetype k) const;
-    // Counts part k of `text` (the whole text, of which part k's bytes are present).
-    // Distinct parts may be counted on distinct threads at once.
-    void countPart(QByteArrayView text, qsizetype k);
-    // Part k's CRs and LFs, once counted.
-    qint64 partCrs(qsizetype k) const;
-    qint64 partLfs(qsizetype k) const;
-    // Once every part is counted, with the whole text present: mends the pieces where parts
-    // meet and gives the totals. `text` must be what the parts were counted on.
-    Totals finish(QByteArrayView text);
-    // After finish: `text` is now the counted text without its first `n` bytes (a
-    // byte-order mark); the census follows.
-    void dropFront(QByteArrayView text, qint64 n);
-    bool finished() const;
-    const Totals& totals() const;  // after finish
-
-private:
-    friend class Document;
-    struct Impl;
-    std::unique_ptr<Impl> d;
 };
 
 // The text of a document at one moment, to be read on any thread while the document goes
@@ -175,8 +131,6 @@ public:
     // Copies of a range (clamped to the document).
     QByteArray bytes(qint64 bytePos, qint64 length) const;
     QString text(qint64 utf16Pos, qint64 length) const;
-    // The whole text; O(document): only for small pages and tests.
-    QString text() const;
     char byteAt(qint64 bytePos) const;
 
     // Replaces a range with new text as one undo step and tells the listeners.
@@ -187,8 +141,6 @@ public:
     // then what is left of it, counted as invalid bytes.
     void replaceBytes(qint64 bytePos, qint64 length, QByteArrayView utf8, bool merge = false);
     void replace(qint64 utf16Pos, qint64 length, QStringView text, bool merge = false);
-    // Many replacements as one undo step, through a ReplaceBatch (see there).
-    void replaceAll(const std::vector<Replacement>& replacements);
     // The whole text replaced by `utf8` as one undo step, the bytes taken over without a
     // copy (a case conversion's result); the old pieces are the undo record. Listeners hear
     // one edit of the whole range. Buffers that neither the text nor the undo record uses
@@ -217,53 +169,6 @@ private:
     friend class ReplaceBatch;
     struct Impl;
     std::unique_ptr<Impl> d;
-};
-
-// Many replacements as one undo step, handed over in order while the document is only read
-// (Replace All hands them over as its search finds them) and put in place at once by
-// commit(). Until then the document reads as it was; no other edit or load may come
-// between, and the batch must not outlive the document.
-//
-// The new text of the changed stretch: gaps between replacements shorter than two nodes'
-// bookkeeping (112 bytes) are copied with them into the append buffer, longer ones stay
-// pieces of the old text. So no gap costs more than its own bytes or two nodes (1.15 M
-// matches on 100 MB: 0.78 bytes a byte of the page), and Undo keeps the old pieces, never a
-// copy of the text.
-//
-// Listeners hear the step once through editedMany(), when it is in place. Neighbours a few
-// bytes apart are joined into one edit; an overlapping replacement is left out.
-class ReplaceBatch {
-public:
-    explicit ReplaceBatch(Document& doc);
-    // Not committed: the document exactly as it was, nothing told.
-    ~ReplaceBatch();
-    ReplaceBatch(const ReplaceBatch&) = delete;
-    ReplaceBatch& operator=(const ReplaceBatch&) = delete;
-
-    // [bytePos, bytePos + byteLength) of the text as it is (clamped), at or after the end of
-    // the last one added; `utf8` is copied.
-    void add(qint64 bytePos, qint64 byteLength, QByteArrayView utf8);
-    // The same for every replacement `next` gives until it returns false (a journal's
-    // batch, replayed): as many add() calls, without a call's bookkeeping for each.
-    // `utf8` need stay valid only until the next call.
-    class Source {
-    public:
-        virtual ~Source() = default;
-        virtual bool next(qint64& bytePos, qint64& byteLength, QByteArrayView& utf8) = 0;
-    };
-    void addAll(Source& next);
-    // Room in the append buffer for `bytes` more, taken at once (a replay that knows its
-    // batch's size): one growth instead of many, the pages faulted in large. May throw
-    // std::bad_alloc, as add() may.
-    void reserve(qint64 bytes);
-    // Puts the step in place and tells the listeners; nothing added: nothing changes and no
-    // step starts. Either call may throw std::bad_alloc: the document is then as it was and
-    // the batch spent (later calls do nothing).
-    void commit();
-
-private:
-    struct State;
-    std::unique_ptr<State> s;
 };
 
 }  // namespace text

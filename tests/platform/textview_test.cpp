@@ -2,6 +2,7 @@
 // Cases are written as text with '|' for the caret and '^' for the anchor of a selection.
 #include "platform/qt/textview/textview.h"
 #include "platform/qt/textview/linelayout.h"
+#include "support/whole_document.h"
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
@@ -40,7 +41,7 @@ Marked parse(QString s) {
 }
 
 QString show(const TextView& v) {
-    QString s = v.document().text();
+    QString s = reference::wholeText(v.document());
     const qint64 c = v.cursorPosition(), a = v.anchorPosition();
     // The later marker first, so the earlier one's place does not move.
     const qint64 hi = std::max(a, c), lo = std::min(a, c);
@@ -225,7 +226,7 @@ TEST(TextViewKeys, WordDeletionOnALongLineKeepsItsSegmentsAndCharactersWhole) {
         w.v.viewport()->repaint();
         press(w.v, c.key);
         w.v.viewport()->repaint();
-        EXPECT_EQ(w.v.document().text(), c.after);
+        EXPECT_EQ(reference::wholeText(w.v.document()), c.after);
         EXPECT_EQ(w.v.cursorPosition(), c.caretAfter);
         // The edited layout places the caret's neighbourhood where a fresh one does.
         TextView fresh;
@@ -236,7 +237,7 @@ TEST(TextViewKeys, WordDeletionOnALongLineKeepsItsSegmentsAndCharactersWhole) {
             EXPECT_NEAR(pageX(w.v, p), pageX(fresh, p), 2.0) << p;
         }
         press(w.v, {Qt::Key_Z, C});
-        EXPECT_EQ(w.v.document().text(), c.text) << "undone in one step";
+        EXPECT_EQ(reference::wholeText(w.v.document()), c.text) << "undone in one step";
     }
 }
 
@@ -620,7 +621,7 @@ TEST(TextViewInput, APreeditPushesTheTextAfterTheCaretAsideOnItsLineOnly) {
         const double caretBefore = pageX(w.v, c.caret);
         sendPreedit(w.v, pre);
         ASSERT_EQ(w.v.preeditText(), pre);
-        EXPECT_EQ(w.v.document().text(), c.text) << "a preedit is not text yet";
+        EXPECT_EQ(reference::wholeText(w.v.document()), c.text) << "a preedit is not text yet";
         for (std::size_t i = 0; i < probes.size(); ++i) {
             const qint64 p = probes[i];
             const bool after = p > c.caret && w.v.document().lineOfUtf16(p) == line;
@@ -642,7 +643,7 @@ TEST(TextViewInput, APreeditPushesTheTextAfterTheCaretAsideOnItsLineOnly) {
         commit.setCommitString(pre);
         QApplication::sendEvent(&w.v, &commit);
         EXPECT_EQ(w.v.preeditText(), QString());
-        EXPECT_EQ(w.v.document().text(), c.text.left(c.caret) + pre + c.text.mid(c.caret));
+        EXPECT_EQ(reference::wholeText(w.v.document()), c.text.left(c.caret) + pre + c.text.mid(c.caret));
         EXPECT_EQ(w.v.cursorPosition(), c.caret + pre.size());
         for (std::size_t i = 0; i < probes.size(); ++i)
             if (probes[i] > c.caret) EXPECT_NEAR(pageX(w.v, probes[i] + pre.size()), drawn[i], 0.5) << probes[i];
@@ -806,7 +807,7 @@ TEST(TextViewLook, EachControlCharacterIsDrawnAsAPictureOfItsOwn) {
         QTest::keyClick(&w.v, Qt::Key_Right);
         QTest::keyClick(&w.v, Qt::Key_Right);
         EXPECT_EQ(w.v.cursorPosition(), 2) << int(u);
-        EXPECT_EQ(w.v.document().text(), text) << int(u);
+        EXPECT_EQ(reference::wholeText(w.v.document()), text) << int(u);
         EXPECT_EQ(w.v.document().bytes(0, w.v.document().byteLength()), text.toUtf8()) << int(u);
         // The caret goes before and after the picture, not into it.
         const double cell = w.v.pointOf(2).x() - w.v.pointOf(1).x();
@@ -870,7 +871,7 @@ TEST(TextViewAccessibility, ReadsRangesLinesAndWordsAndEditsThePage) {
     QAccessibleEditableTextInterface* ed = a->editableTextInterface();
     ASSERT_NE(ed, nullptr);
     ed->replaceText(0, 5, QStringLiteral("1st"));
-    EXPECT_EQ(w.v.document().text(), QStringLiteral("1st line\r\nsecond word here"));
+    EXPECT_EQ(reference::wholeText(w.v.document()), QStringLiteral("1st line\r\nsecond word here"));
 }
 
 TEST(TextViewLayout, ALineWiderThanTheScrollBarsIntRangeIsScrolledInScaledSteps) {

@@ -5,6 +5,7 @@
 #include "recovery/core/session.h"
 #include "recovery/simdisk.h"
 #include "text/document.h"
+#include "support/whole_document.h"
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
@@ -125,7 +126,7 @@ TEST(JournalWriter, AReplaceAllIsJournalledAsOneStepAndItsUndoPointsBack) {
     doc.replaceBytes(5, 0, "T");
     std::vector<text::Replacement> rs;
     for (qsizetype at = 0; at < loaded.size(); at += 13) rs.push_back({at + (at ? 1 : 0), 2, "xyz"});
-    doc.replaceAll(rs);
+    reference::replaceAll(doc, rs);
     w.flush();
     const QByteArray afterTyping = encodeBase(1, makeBase(FileIdentity{}, loaded), false) + encodeInsert(2, 5, "T");
     const QByteArray journal = disk.afterPowerCut(pagePath);
@@ -157,7 +158,7 @@ TEST(JournalWriter, AReplaceAllIsJournalledAsOneStepAndItsUndoPointsBack) {
     EXPECT_EQ(restored(redone), page());
 
     j.reloaded();  // no base for the text as it now is: the step starts from a snapshot
-    doc.replaceAll({{0, 2, "AB"}, {40, 1, "!"}});
+    reference::replaceAll(doc, {{0, 2, "AB"}, {40, 1, "!"}});
     w.flush();
     EXPECT_EQ(restored(disk.afterPowerCut(pagePath)), page());
     doc.removeListener(&j);
@@ -192,7 +193,7 @@ TEST(JournalWriter, AReplaceAllOfAnyShapeReplaysToThePage) {
         std::vector<text::Replacement> rs = c.rs;
         for (text::Replacement& r : rs)
             if (r.bytePos > 2) ++r.bytePos;
-        doc.replaceAll(rs);
+        reference::replaceAll(doc, rs);
         w.flush();
         const Replay r = readJournal(disk.afterPowerCut(pagePath));
         EXPECT_FALSE(r.damaged) << r.problem.toStdString();
@@ -245,7 +246,7 @@ TEST(JournalWriter, SeededRandomStepsReplayToThePage) {
                 std::vector<text::Replacement> rs;
                 for (qsizetype at = text.indexOf(find); at >= 0; at = text.indexOf(find, at + find.size()))
                     rs.push_back({at, find.size(), with});
-                doc.replaceAll(rs);
+                reference::replaceAll(doc, rs);
             } else if (what == 3) {
                 did = "a whole-text step";
                 doc.replaceWhole(pick(2) ? page().toUpper() : randomText(400));
@@ -288,7 +289,7 @@ TEST(JournalWriter, AJournalPastTwiceItsPageIsCompactedAndStillReplays) {
              const QByteArray find = i % 2 ? "o" : "0";
              for (qsizetype at = text.indexOf(find); at >= 0; at = text.indexOf(find, at + 1))
                  rs.push_back({at, 1, i % 2 ? "0" : "o"});
-             d.replaceAll(rs);
+             reference::replaceAll(d, rs);
          }},
         {"case conversions", 40,
          [](text::Document& d, int i) {

@@ -2,6 +2,7 @@
 #include "search/core/findtext.h"
 #include "support/search_reference.h"
 #include "text/document.h"
+#include "support/whole_document.h"
 #include <gtest/gtest.h>
 #include <random>
 
@@ -135,18 +136,18 @@ Outcome onDocument(const QString& text, const QString& needle, const QString& wi
     text::Document doc;
     doc.load(text.toUtf8());
     const DocumentReplaceAll r = replaceAllInDocument(doc, needle, with, searchFrom, {}, window);
-    doc.replaceAll(r.edits);
+    reference::replaceAll(doc, r.edits);
     text::Document streamed;
     streamed.load(text.toUtf8());
     text::ReplaceBatch batch(streamed);
     const DocumentReplaceAll s = replaceAllInDocument(batch, streamed, needle, with, searchFrom, {}, window);
     batch.commit();
-    if (streamed.text() != doc.text() || s.caret != r.caret || s.found != r.found ||
+    if (reference::wholeText(streamed) != reference::wholeText(doc) || s.caret != r.caret || s.found != r.found ||
         s.replacements != r.replacements || !s.edits.empty())
         ADD_FAILURE() << "the batch differs from the list of edits";
     if (streamed.canUndo() != doc.canUndo()) ADD_FAILURE() << "the batch's step differs";
     if (r.replacements == 0 && !r.edits.empty()) ADD_FAILURE() << "edits without a replacement";
-    return Outcome{doc.text(), r.caret, r.found, r.replacements};
+    return Outcome{reference::wholeText(doc), r.caret, r.found, r.replacements};
 }
 }  // namespace
 
@@ -252,12 +253,12 @@ TEST(ReplaceAllInDocument, OneUndoStepAndNoEditForAnUnchangedText) {
         const DocumentReplaceAll got = replaceAllInDocument(doc, u(r.needle), u(r.with), 1);
         EXPECT_EQ(got.edits.size(), r.edits) << r.text;
         EXPECT_EQ(got.caret, r.caret) << r.text;
-        doc.replaceAll(got.edits);
-        EXPECT_EQ(doc.text(), u(r.after)) << r.text;
+        reference::replaceAll(doc, got.edits);
+        EXPECT_EQ(reference::wholeText(doc), u(r.after)) << r.text;
         EXPECT_EQ(doc.canUndo(), r.edits > 0) << r.text;
         if (r.edits == 0) continue;
         doc.undo();
-        EXPECT_EQ(doc.text(), u(r.text)) << r.text;
+        EXPECT_EQ(reference::wholeText(doc), u(r.text)) << r.text;
     }
 }
 

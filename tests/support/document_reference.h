@@ -5,6 +5,7 @@
 // valid sequence is one U+FFFD), apart from the UTF-8 module. QtCore only; the checks
 // return a description of the first difference, empty when there is none.
 #include "text/document.h"
+#include "support/whole_document.h"
 #include <QByteArray>
 #include <algorithm>
 #include <string>
@@ -100,7 +101,7 @@ inline std::string difference(const text::Document& doc, const Page& ref, bool e
         return differs("lineCount", 0, doc.lineCount(), qint64(ends.size()) + 1);
     if (doc.bytes(0, n) != ref.b)
         return "bytes: " + doc.bytes(0, n).toHex(' ').toStdString() + ", expected " + ref.b.toHex(' ').toStdString();
-    if (doc.text().toStdU16String() != u16) return "text() differs";
+    if (reference::wholeText(doc).toStdU16String() != u16) return "text() differs";
 
     auto checked = [&](qint64 p) {
         if (everyPosition || p < 8 || p > n - 8) return true;

@@ -4,6 +4,7 @@
 //   SCRIVLET_RANDOM_SEED=s   rerun only the random sequence of seed s
 #include "support/document_reference.h"
 #include "text/document.h"
+#include "support/whole_document.h"
 #include <QRandomGenerator>
 #include <functional>
 #include <thread>
@@ -71,7 +72,7 @@ void run(Document& doc, Model& model, Mirror& mirror, const Op& op, bool everyPo
         model.undo();
         break;
     case Op::All:
-        doc.replaceAll(op.all);
+        reference::replaceAll(doc, op.all);
         model.replaceAll(op.all);
         break;
     case Op::Whole:
@@ -215,7 +216,7 @@ TEST(Document, Utf16EditsAndCopiesOfRanges) {
     EXPECT_EQ(doc.utf16ToByte(2), 1) << "between the halves of a pair falls before it";
     doc.replace(3, 1, u"\u00e9\u00e9");
     EXPECT_EQ(doc.bytes(0, 99), B("a\xF0\x9F\x98\x80\xC3\xA9\xC3\xA9\r\nc"));
-    EXPECT_EQ(doc.text(), QString::fromUtf8("a\xF0\x9F\x98\x80\xC3\xA9\xC3\xA9\r\nc"));
+    EXPECT_EQ(reference::wholeText(doc), QString::fromUtf8("a\xF0\x9F\x98\x80\xC3\xA9\xC3\xA9\r\nc"));
     EXPECT_EQ(doc.text(5, 99), QStringLiteral("\r\nc")) << "clamped to the page";
     EXPECT_EQ(doc.bytes(-5, 3), "a\xF0\x9F");
     EXPECT_EQ(doc.lineOfUtf16(doc.utf16Length()), 1);
@@ -509,7 +510,7 @@ TEST(Document, ASnapshotKeepsItsTextWhileTheDocumentGoesOn) {
          [](text::Document& d) {
              std::vector<text::Replacement> rs;
              for (qint64 at = 0; at + 5 < d.byteLength() && rs.size() < 3000; at += 13) rs.push_back({at, 2, "XYZ"});
-             d.replaceAll(rs);
+             reference::replaceAll(d, rs);
          }},
         {"a whole-text step", [](text::Document& d) { d.replaceWhole(d.bytes(0, d.byteLength()).toUpper()); }},
         {"an Undo", [](text::Document& d) { d.undo(); }},

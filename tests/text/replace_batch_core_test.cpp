@@ -6,6 +6,7 @@
 #include "app/core/allocation.h"
 #include "support/document_reference.h"
 #include "text/document.h"
+#include "support/whole_document.h"
 #include <gtest/gtest.h>
 #include <cstdlib>
 #include <new>
@@ -197,7 +198,7 @@ TEST(ReplaceBatch, GivesThePlainPageAndOneStepThatUndoTakesBack) {
             batch.addAll(source);
             batch.commit();
         } else {
-            f.doc.replaceAll(rs);
+            reference::replaceAll(f.doc, rs);
         }
         f.model.replaceAll(kept);
         ASSERT_EQ(reference::difference(f.doc, f.model.page, fine(f.model)), "");
@@ -256,7 +257,7 @@ TEST(ReplaceBatch, AShortageAnywhereLeavesTheDocumentAsItWas) {
             bool threw = false;
             allocationsLeft = budget;
             try {
-                f.doc.replaceAll(rs);
+                reference::replaceAll(f.doc, rs);
             } catch (const std::bad_alloc&) {
                 threw = true;
             }
@@ -270,7 +271,7 @@ TEST(ReplaceBatch, AShortageAnywhereLeavesTheDocumentAsItWas) {
             f.model.undo();
             ASSERT_EQ(reference::difference(f.doc, f.model.page, fine(f.model)), "") << "the typed step is the undo";
             f.doc.undo();
-            f.doc.replaceAll(rs);
+            reference::replaceAll(f.doc, rs);
             EXPECT_EQ(f.mirror.problem, "");
             EXPECT_EQ(f.mirror.page.b, f.doc.bytes(0, f.doc.byteLength())) << "usable afterwards";
             f.doc.undo();
@@ -281,7 +282,7 @@ TEST(ReplaceBatch, AShortageAnywhereLeavesTheDocumentAsItWas) {
         // The append buffer's growth goes through the seam the commands share.
         Fixture f(c.text);
         failNextLargeAllocation(1);
-        EXPECT_THROW(f.doc.replaceAll(rs), std::bad_alloc);
+        EXPECT_THROW(reference::replaceAll(f.doc, rs), std::bad_alloc);
         failNextLargeAllocation(-1);
         ASSERT_EQ(reference::difference(f.doc, f.model.page, fine(f.model)), "");
         EXPECT_EQ(f.each.many + f.each.calls, 0);

@@ -49,7 +49,7 @@ qint64 searchStartByte(const text::Document& doc, qint64 utf16);
 // after its first character, is skipped, so a replacement containing the sought text cannot
 // make it run forever. One pass: linear in the text plus the output.
 // Worked out on a page's document without copying it, given as replacements for
-// Document::replaceAll (one undo step). The bytes are read in windows of `window` bytes.
+// a ReplaceBatch (one undo step). The bytes are read in windows of `window` bytes.
 struct DocumentReplaceAll {
     std::vector<text::Replacement> edits;  // byte ranges of the text before; ranges that
                                            // would write back the bytes already there are

@@ -1,0 +1,65 @@
+#pragma once
+// Replace All's edit: many replacements put into a Document as one undo step. Pure:
+// Qt6::Core only.
+//
+// Units: bytes, positions 0-based, of the text as it was before the step.
+//
+// Failure: either call may throw std::bad_alloc; the document, its undo and its listeners
+// are then exactly as they were (every list the step fills is reserved before it changes
+// anything).
+#include <QByteArrayView>
+#include <QtGlobal>
+#include <memory>
+
+namespace text {
+
+class Document;
+
+// Many replacements as one undo step, handed over in order while the document is only read
+// (Replace All hands them over as its search finds them) and put in place at once by
+// commit(). Until then the document reads as it was; no other edit or load may come
+// between, and the batch must not outlive the document.
+//
+// The new text of the changed stretch: gaps between replacements shorter than two nodes'
+// bookkeeping (112 bytes) are copied with them into the append buffer, longer ones stay
+// pieces of the old text. So no gap costs more than its own bytes or two nodes (1.15 M
+// matches on 100 MB: 0.78 bytes a byte of the page), and Undo keeps the old pieces, never a
+// copy of the text.
+//
+// Listeners hear the step once through editedMany(), when it is in place. Neighbours a few
+// bytes apart are joined into one edit; an overlapping replacement is left out.
+class ReplaceBatch {
+public:
+    explicit ReplaceBatch(Document& doc);
+    // Not committed: the document exactly as it was, nothing told.
+    ~ReplaceBatch();
+    ReplaceBatch(const ReplaceBatch&) = delete;
+    ReplaceBatch& operator=(const ReplaceBatch&) = delete;
+
+    // [bytePos, bytePos + byteLength) of the text as it is (clamped), at or after the end of
+    // the last one added; `utf8` is copied.
+    void add(qint64 bytePos, qint64 byteLength, QByteArrayView utf8);
+    // The same for every replacement `next` gives until it returns false (a journal's
+    // batch, replayed): as many add() calls, without a call's bookkeeping for each.
+    // `utf8` need stay valid only until the next call.
+    class Source {
+    public:
+        virtual ~Source() = default;
+        virtual bool next(qint64& bytePos, qint64& byteLength, QByteArrayView& utf8) = 0;
+    };
+    void addAll(Source& next);
+    // Room in the append buffer for `bytes` more, taken at once (a replay that knows its
+    // batch's size): one growth instead of many, the pages faulted in large. May throw
+    // std::bad_alloc, as add() may.
+    void reserve(qint64 bytes);
+    // Puts the step in place and tells the listeners; nothing added: nothing changes and no
+    // step starts. Either call may throw std::bad_alloc: the document is then as it was and
+    // the batch spent (later calls do nothing).
+    void commit();
+
+private:
+    struct State;
+    std::unique_ptr<State> s;
+};
+
+}  // namespace text
