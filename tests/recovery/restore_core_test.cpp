@@ -271,6 +271,69 @@ TEST(Restore, ATouchedFileWithItsOwnBytesIsUnchangedAndAStealthyRewriteIsNot) {
     }
 }
 
+// A file of several hash parts, checked by a hash of either kind: the Whole kind as journals
+// before the kinds recorded it (no kind byte), checked the old way, and the Parts kind the
+// read takes as it goes. The same bytes come from the file; a byte rewritten in place behind
+// the same size and mtime, in the first part or the last, is caught by both; a hash of one
+// kind read as the other is not taken for the file.
+TEST(Restore, AFileHashOfEitherKindTellsTheFileFromAStealthyRewrite) {
+    QByteArray bytes;
+    while (bytes.size() < 2 * contentHashPartBytes + 12345) bytes += "a line of a file of three hash parts\n";
+    QByteArray text = bytes;
+    text.replace("\n", "\r\n");
+    struct Case {
+        const char* what;
+        HashKind recorded;  // how the journal's hash was taken
+        HashKind claimed;   // what its record says
+        qint64 rewriteAt;   // -1: the file is left as it is
+        bool fromFile;
+    };
+    const qint64 last = bytes.size() - 3;
+    const Case cases[] = {
+        {"whole, an older journal, unchanged", HashKind::Whole, HashKind::Whole, -1, true},
+        {"whole, rewritten in the first part", HashKind::Whole, HashKind::Whole, 5, false},
+        {"whole, rewritten in the last part", HashKind::Whole, HashKind::Whole, last, false},
+        {"parts, unchanged", HashKind::Parts, HashKind::Parts, -1, true},
+        {"parts, rewritten in the first part", HashKind::Parts, HashKind::Parts, 5, false},
+        {"parts, rewritten in the last part", HashKind::Parts, HashKind::Parts, last, false},
+        {"a whole hash that claims to be of parts", HashKind::Whole, HashKind::Parts, -1, false},
+        {"a parts hash that claims to be whole", HashKind::Parts, HashKind::Whole, -1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir tmp;
+        const QString path = tmp.filePath(QStringLiteral("big.txt"));
+        writeBytes(path, bytes);
+        const FileIdentity id = fileIdentityOf(path);
+        ASSERT_TRUE(id.known);
+        Base b = makeBase(id, text);
+        b.hasCopy = true;  // so that a changed file still restores, from the journal
+        b.copy = text;
+        const QByteArray hashRecord = encodeFileHash(2, id, contentHashOf(bytes, c.recorded), c.claimed);
+        // The Whole kind is written as it always was: identity and hash, no kind byte.
+        EXPECT_EQ(hashRecord.size(),
+                  recordHeaderBytes + 40 + (c.claimed == HashKind::Whole ? 0 : 1) + recordTrailerBytes);
+        const Replay r = readJournal(encodeBase(1, b, true) + hashRecord + encodeInsert(3, 0, "!"));
+        ASSERT_FALSE(r.damaged) << r.problem.toStdString();
+        ASSERT_TRUE(r.base.hashKnown);
+        EXPECT_EQ(int(r.base.hashKind), int(c.claimed));
+        if (c.rewriteAt >= 0) {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(f.seek(c.rewriteAt));
+            ASSERT_EQ(f.write("A"), 1);
+            f.close();
+            setMtimeNs(path, id.mtimeNs);
+            ASSERT_TRUE(fileIdentityOf(path) == id) << "the same size and mtime";
+        }
+        const Snapshot before = snapshot(path);
+        const RestoredPage p = restorePage(r, PageFile{path, {TextEncoding::Utf8, false, LineBreaks::LF}});
+        EXPECT_TRUE(snapshot(path) == before);
+        EXPECT_EQ(int(p.from), int(c.fromFile ? RestoredPage::From::File : RestoredPage::From::FileChangedCopy));
+        EXPECT_TRUE(p.text() == "!" + text) << "the journal's own text, whatever became of the file";
+    }
+}
+
 TEST(Restore, AHashBelongsOnlyToTheBaseOfItsFile) {
     const FileIdentity a{true, 1, 2, 3, 4}, b{true, 1, 9, 3, 4};
     Base base;

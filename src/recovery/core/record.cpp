@@ -68,6 +68,7 @@ FileIdentity takeIdentity(Cursor& c, bool known) {
 
 constexpr quint8 baseHasFile = 1, baseHasCopy = 2;
 constexpr quint8 batchFirst = 1, batchLast = 2;
+constexpr quint8 partsHashBit = 0x80;  // in a BaseCopy's kind
 
 void putVarint(QByteArray& out, quint64 v) {
     char b[10];
@@ -241,10 +242,11 @@ QByteArray encodeBase(quint64 sequence, const Base& base, bool saved) {
     return encodeRecord(sequence, quint8(saved ? RecordType::Saved : RecordType::Checkpoint), p);
 }
 
-QByteArray encodeFileHash(quint64 sequence, const FileIdentity& file, quint64 hash) {
+QByteArray encodeFileHash(quint64 sequence, const FileIdentity& file, quint64 hash, HashKind kind) {
     QByteArray p;
     putIdentity(p, file);
     put64(p, hash);
+    if (kind != HashKind::Whole) p.append(char(kind));
     return encodeRecord(sequence, quint8(RecordType::FileHash), p);
 }
 
@@ -358,7 +360,7 @@ void BatchEncoder::finish() {
 QByteArray encodeBaseCopy(quint64 sequence, const FileIdentity& file, const BaseCopyRef& copy) {
     QByteArray p;
     putIdentity(p, file);
-    p.append(char(copy.kind));
+    p.append(char(quint8(copy.kind) | (copy.hashKind == HashKind::Parts ? partsHashBit : 0)));
     put64(p, quint64(copy.size));
     put64(p, copy.hash);
     p.append(copy.name.toUtf8());
@@ -472,11 +474,13 @@ Replay readJournal(QByteArrayView bytes) {
         case RecordType::FileHash: {
             const FileIdentity id = takeIdentity(c, true);
             const quint64 hash = c.take(8);
-            sound = c.ok && c.left == 0;
+            const quint8 kind = c.ok && c.left == 1 ? quint8(c.take(1)) : quint8(HashKind::Whole);
+            sound = c.ok && c.left == 0 && kind <= quint8(HashKind::Parts);
             // For another base (one written since): sound, and of no use.
             if (sound && r.hasBase && r.base.file == id) {
                 r.base.hashKnown = true;
                 r.base.hash = hash;
+                r.base.hashKind = HashKind(kind);
             }
             break;
         }
@@ -590,7 +594,9 @@ Replay readJournal(QByteArrayView bytes) {
             const FileIdentity id = takeIdentity(c, true);
             BaseCopyRef copy;
             copy.known = true;
-            const quint8 kind = quint8(c.take(1));
+            const quint8 kindByte = quint8(c.take(1));
+            const quint8 kind = kindByte & quint8(~partsHashBit);
+            copy.hashKind = (kindByte & partsHashBit) ? HashKind::Parts : HashKind::Whole;
             copy.kind = BaseCopyRef::Kind(kind);
             copy.size = qint64(c.take(8));
             copy.hash = c.take(8);

@@ -10,6 +10,7 @@
 // Failure: the reader never throws and never trusts a length before checking it against
 // what is there; at the first record that is not whole and sound it stops, keeps what came
 // before and says why.
+#include "files/core/contenthash.h"
 #include "files/core/fileidentity.h"
 #include <QByteArray>
 #include <QByteArrayView>
@@ -32,7 +33,9 @@ enum class RecordType : quint8 {
     Delete = 2,      // u64 position, u64 length
     Checkpoint = 3,  // a base: the whole text, a file's identity, or both (see Base)
     Saved = 4,       // the page equals its file (just read or written): a base, and clean
-    FileHash = 5,    // the hash of the base's file bytes, once known: its identity, then the u64 hash
+    // The hash of the base's file bytes, once known: its identity, the u64 hash, then a u8
+    // HashKind (files/core/contenthash.h); without it (journals before the kinds) Whole.
+    FileHash = 5,
     // One part of a step of many edits (Replace All, a case conversion), see BatchEncoder:
     // u8 flags (1: first part, 2: last part), varint n and n bytes of the shared new text,
     // then edits to the payload's end, each varint gap (from the end of the edit before, in
@@ -56,6 +59,7 @@ struct BaseCopyRef {
     QString name;      // a file name in the session folder, never a path
     qint64 size = 0;   // bytes of that file
     quint64 hash = 0;  // of those bytes (files/core/contenthash.h)
+    HashKind hashKind = HashKind::Parts;
 };
 
 // What a page's text was at a point: its file (when it came from one) and, for an
@@ -69,6 +73,7 @@ struct Base {
     // written, so it may never come (a kill first, an unreadable file).
     bool hashKnown = false;
     quint64 hash = 0;
+    HashKind hashKind = HashKind::Parts;  // how `hash` was taken
     BaseCopyRef baseCopy;  // the last BaseCopy record for this base, when one came
 };
 
@@ -161,7 +166,8 @@ void appendDelete(QByteArray& out, quint64 sequence, qint64 pos, qint64 length);
 QByteArray encodeBase(quint64 sequence, const Base& base, bool saved);
 // The hash of the bytes of the file `file` names; a reader takes it only for a base on that
 // very file.
-QByteArray encodeFileHash(quint64 sequence, const FileIdentity& file, quint64 hash);
+QByteArray encodeFileHash(quint64 sequence, const FileIdentity& file, quint64 hash,
+                          HashKind kind = HashKind::Parts);
 // An Undo of the step whose first record is `undoes`.
 QByteArray encodeUndo(quint64 sequence, quint64 undoes);
 
@@ -198,7 +204,9 @@ private:
 };
 
 // A base copy of the base on `file`, complete on disk; a reader takes it only for a base on
-// that very file. Payload: the identity as in FileHash, u8 kind, u64 size, u64 hash, the name.
+// that very file. Payload: the identity as in FileHash, u8 kind (its top bit set: the hash is
+// of the Parts kind, else Whole, as journals before the kinds wrote it), u64 size, u64 hash,
+// the name.
 QByteArray encodeBaseCopy(quint64 sequence, const FileIdentity& file, const BaseCopyRef& copy);
 // A record of any type and payload (tests write unknown types with it).
 QByteArray encodeRecord(quint64 sequence, quint8 type, QByteArrayView payload);

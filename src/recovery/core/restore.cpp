@@ -100,10 +100,11 @@ RestoredPage restorePage(const Replay& r, const PageFile& file, const Progress& 
         QString error;
         // Identity before and after the read: a file replaced while it is read is changed.
         const FileIdentity before = fileIdentityOf(file.path);
-        // The hash and the read each pass over the file's size: one scale of twice that. When
-        // the bytes must be hashed, the hash runs on a thread of its own beside the read (both
-        // from the page cache, as a rule), so the two take about the time of the read alone;
-        // the read reports for both, on this thread.
+        // The hash and the read each pass over the file's size: one scale of twice that. A
+        // hash of the Parts kind is taken by the read itself, each part as it comes in (the
+        // hash alone took as long as the whole read). One of the Whole kind (a journal
+        // written before the kinds) runs on a thread of its own beside the read; the read
+        // reports for both, on this thread.
         size = before.known ? before.size : 0;
         bool stopped = false;
         const bool hashAtOnce = r.base.hashKnown && before.known && before.size == r.base.file.size;
@@ -122,12 +123,14 @@ RestoredPage restorePage(const Replay& r, const PageFile& file, const Progress& 
             QString why;
         };
         std::future<Hashed> hashing;
-        bool bothAtOnce = hashAtOnce;
+        const bool inRead = hashAtOnce && r.base.hashKind == HashKind::Parts;
+        std::optional<quint64> readHash;
+        bool bothAtOnce = hashAtOnce && !inRead;
         if (bothAtOnce) {
             try {
                 hashing = std::async(std::launch::async, [&] {
                     Hashed h;
-                    h.ok = hashFile(file.path, h.hash, h.why, &stopHash);
+                    h.ok = hashFile(file.path, h.hash, h.why, &stopHash, {}, r.base.hashKind);
                     return h;
                 });
             } catch (const std::system_error&) {
@@ -135,14 +138,20 @@ RestoredPage restorePage(const Replay& r, const PageFile& file, const Progress& 
             }
         }
         bool read = false;
+        if (inRead) read = commonFunctions::ReadTextFile(file.path, decoded, error, part(0, 2 * size), &readHash);
         if (bothAtOnce) read = commonFunctions::ReadTextFile(file.path, decoded, error, part(0, 2 * size));
         const auto hashNow = [&]() -> std::optional<quint64> {
+            if (inRead) {
+                if (!read && !stopped) unreadable = error;
+                // No hash: the file changed size as it was read, so it is not the base.
+                return read ? readHash : std::nullopt;
+            }
             Hashed h;
             if (hashing.valid()) {
                 if (stopped) stopHash = true;
                 h = hashing.get();
             } else {
-                h.ok = hashFile(file.path, h.hash, h.why, nullptr, part(0, size));
+                h.ok = hashFile(file.path, h.hash, h.why, nullptr, part(0, size), r.base.hashKind);
             }
             if (!h.ok) {
                 unreadable = h.why;
@@ -159,7 +168,8 @@ RestoredPage restorePage(const Replay& r, const PageFile& file, const Progress& 
             out.cancelled = true;
             return out;
         }
-        if (!bothAtOnce) read = holds && commonFunctions::ReadTextFile(file.path, decoded, error, part(size, size));
+        if (!bothAtOnce && !inRead)
+            read = holds && commonFunctions::ReadTextFile(file.path, decoded, error, part(size, size));
         // The read may stop reporting short of its end.
         if (progress && !stopped) stopped = !progress(2 * size, 2 * size);
         if (stopped) {
