@@ -10,6 +10,7 @@
 #include "orphan.h"
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <set>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -412,6 +413,64 @@ TEST(Restore, ALargeFilesCheckReportsItsBytesAndStopsWhenAsked) {
             EXPECT_EQ(int(p.from), int(RestoredPage::From::File));
             EXPECT_EQ(p.text(), text + "!");
         }
+    }
+}
+
+// A Replace All's replay moves the bar on from where the file's read left it, all the way to
+// the end, and hears Cancel on the way: the read of a file of one part reports a few times,
+// the replay of 100 k matches many.
+TEST(Restore, TheReplayMovesTheProgressOnAndHearsCancel) {
+    QTemporaryDir tmp;
+    const QString path = tmp.filePath(QStringLiteral("lines.txt"));
+    const QByteArray bytes = QByteArray("a short line, five\n").repeated(100000);
+    writeBytes(path, bytes);
+    const FileIdentity id = fileIdentityOf(path);
+    QByteArray text = bytes;
+    text.replace("\n", "\r\n");
+    Base b = makeBase(id, text);
+    b.hasCopy = false;
+    b.copy.clear();
+    QByteArray journal = encodeBase(1, b, true);
+    BatchEncoder batch(2, "5");
+    QByteArray want;
+    qint64 from = 0;
+    for (qsizetype at = text.indexOf("five"); at >= 0; at = text.indexOf("five", at + 4)) {
+        ASSERT_TRUE(batch.add(at, 4, "5"));
+        want += text.mid(from, at - from) + "5";
+        from = at + 4;
+    }
+    want += text.mid(from);
+    batch.finish();
+    journal += batch.take();
+    const Replay r = readJournal(journal);
+    ASSERT_FALSE(r.damaged) << r.problem.toStdString();
+    ASSERT_EQ(r.edits.size(), 1u);
+    const PageFile file{path, {TextEncoding::Utf8, false, LineBreaks::LF}};
+
+    std::vector<std::pair<qint64, qint64>> all;
+    const RestoredPage whole = restorePage(r, file, [&](qint64 done, qint64 total) {
+        all.emplace_back(done, total);
+        return true;
+    });
+    ASSERT_EQ(int(whole.from), int(RestoredPage::From::File));
+    EXPECT_TRUE(whole.text() == want);
+    ASSERT_FALSE(all.empty());
+    std::set<qint64> distinct;
+    for (size_t i = 0; i < all.size(); ++i) {
+        EXPECT_EQ(all[i].second, all.front().second) << "one scale";
+        if (i > 0) EXPECT_LE(all[i - 1].first, all[i].first) << "never back";
+        if (all[i].first > 0 && all[i].first < all[i].second) distinct.insert(all[i].first);
+    }
+    EXPECT_EQ(all.back().first, all.back().second) << "full at the end";
+    EXPECT_GE(distinct.size(), 10u) << "the bar moves on through the replay, not just with the read";
+
+    for (const size_t stopAt : {all.size() / 2, all.size() - 2}) {
+        SCOPED_TRACE(stopAt);
+        size_t heard = 0;
+        const RestoredPage p = restorePage(r, file, [&](qint64, qint64) { return ++heard != stopAt; });
+        EXPECT_TRUE(p.cancelled);
+        EXPECT_EQ(heard, stopAt) << "not a report after the stop";
+        EXPECT_TRUE(p.text().isEmpty());
     }
 }
 

@@ -58,6 +58,12 @@ bool endsInsideLastRecord(QByteArrayView journal, qint64 validBytes) {
     return recordHeaderBytes + qsizetype(length) + recordTrailerBytes > rest.size();
 }
 
+qint64 replayBytes(const Replay& r) {
+    qint64 units = 0;
+    for (const EditRecord& e : r.edits) units += e.kind == EditRecord::Kind::Batch ? e.batch->count : 1;
+    return units * replayUnitBytes;
+}
+
 qint64 checkBytes(const Replay& r, const PageFile& file) {
     if (!r.hasBase || !r.base.file.known || file.path.isEmpty()) return 0;
     const FileIdentity now = fileIdentityOf(file.path);
@@ -70,8 +76,18 @@ void addNote(QString& note, const QString& n) { note = note.isEmpty() ? n : note
 
 }  // namespace
 
-RestoredPage restorePage(const Replay& r, const PageFile& file, const Progress& progress, QByteArrayView journalBytes,
+RestoredPage restorePage(const Replay& r, const PageFile& file, const Progress& asked, QByteArrayView journalBytes,
                          const QString& sessionFolder) {
+    // One scale for the check and the replay after it, each its share by its cost; the
+    // check reports on its own scale of twice the file's size, fitted into its share.
+    const qint64 checkScale = checkBytes(r, file), replayCost = replayBytes(r);
+    const qint64 scale = checkScale > 0 ? checkScale : replayCost;
+    const qint64 checkEnd =
+        checkScale > 0 ? qint64(double(checkScale) * double(checkScale) / double(checkScale + replayCost)) : 0;
+    const Progress progress = !asked ? Progress() : [&](qint64 done, qint64 total) {
+        const qint64 at = total > 0 ? qint64(double(std::min(done, total)) * double(checkEnd) / double(total)) : 0;
+        return asked(std::min(at, scale), scale);
+    };
     RestoredPage out;
     const QString shown = QDir::toNativeSeparators(file.path);
     if (r.damaged) {
@@ -262,10 +278,16 @@ RestoredPage restorePage(const Replay& r, const PageFile& file, const Progress& 
         out.doc = std::move(doc);
         return out;
     }
-    // The replay asks the same scale's end: Cancel is heard, the bar stays full.
+    // The replay fills the rest of the scale as it goes, and hears Cancel.
     QString problem;
     const bool replayed = replayOnto(
-        *doc, r, [&](qint64, qint64) { return keepGoing(progress, 2 * size, 2 * size); }, problem);
+        *doc, r,
+        [&](qint64 done, qint64 total) {
+            const qint64 at =
+                checkEnd + (total > 0 ? qint64(double(done) * double(scale - checkEnd) / double(total)) : 0);
+            return keepGoing(asked, std::min(at, scale), scale);
+        },
+        problem);
     if (!replayed && problem.isEmpty()) {
         out.cancelled = true;
         out.from = RestoredPage::From::Nothing;
@@ -393,7 +415,10 @@ bool restoreOrphan(OrphanWindow& w, const Progress& progress) {
     for (const OrphanPage& p : w.pages) {
         const FileIdentity id = p.entry.file.path.isEmpty() ? FileIdentity{} : fileIdentityOf(p.entry.file.path);
         const bool checked = p.head.present && p.head.hasBase && p.head.base.file.known;
-        bytes.push_back(!id.known ? 0 : p.head.present ? (checked ? 2 * id.size : 0) : id.size);
+        // A page with no file to check has its replay alone: guessed from its journal's size
+        // (a few bytes an edit), as the journal is not read yet.
+        const qint64 replayGuess = p.head.bytes * (replayUnitBytes / 4);
+        bytes.push_back(p.head.present ? (checked && id.known ? 2 * id.size : replayGuess) : id.known ? id.size : 0);
         total += bytes.back();
     }
     qint64 before = 0;
