@@ -39,10 +39,16 @@ struct ReplaceBatch::State {
     // buffer as they come, with no copy of their own (a Replace All of 1.3 M matches spent
     // half its time on the copies). The last such one can still be taken back out into
     // `held` when a neighbour turns out to need it.
+    // Taken back, the gap before it goes back too when it was copied: a neighbour's widening
+    // may reach into it (one that begins with an LF after a deletion at a CR, say). A kept
+    // gap is kept only before new bytes, whose first byte no widening crosses.
     struct Eager {
         bool any = false, first = false;  // first: no replacement went before it
         qint64 pos = 0, end = 0, shiftBefore = 0;
         qsizetype mark = 0;  // its new bytes start here in the append buffer
+        bool gapCopied = false;
+        qint64 cursorBefore = 0;  // where the gap before it began
+        qsizetype gapMark = 0;    // and where its copy began in the append buffer
     };
     Eager eager;
 
@@ -171,12 +177,16 @@ struct ReplaceBatch::State {
         return (utf8.isEmpty() || (utf8[0] != '\n' && (uchar(utf8[0]) & 0xC0) != 0x80)) && cannotFollowCut(pos) &&
                cannotFollowCut(end);
     }
-    void putEager(qint64 pos, qint64 end, QByteArrayView utf8) {
+    // False, with nothing done, for a deletion after a gap to be kept.
+    bool putEager(qint64 pos, qint64 end, QByteArrayView utf8) {
         const bool first = lo < 0;
-        const qint64 shiftBefore = shift;
+        const bool keepGap = !first && pos - cursor >= kCopyGap;
+        if (keepGap && utf8.isEmpty()) return false;
+        const qint64 shiftBefore = shift, cursorBefore = cursor;
+        const qsizetype gapMark = d.added.size();
         // The gap before it, then its bytes (put() copies the gap first).
         if (!first) {
-            if (pos - cursor >= kCopyGap) {
+            if (keepGap) {
                 closeRun();
                 keepOld(cursor, pos);
             } else {
@@ -186,7 +196,8 @@ struct ReplaceBatch::State {
         }
         const qsizetype mark = d.added.size();
         put(pos, end, pos, end, utf8);
-        eager = {true, first, pos, end, shiftBefore, mark};
+        eager = {true, first, pos, end, shiftBefore, mark, !first && !keepGap, cursorBefore, gapMark};
+        return true;
     }
     // The eager one taken back out into `held`, as if it had waited there.
     void unEager() {
@@ -195,11 +206,11 @@ struct ReplaceBatch::State {
         p.pos = p.from = eager.pos;
         p.end = p.to = eager.end;
         p.text = QByteArray(d.added.constData() + eager.mark, d.added.size() - eager.mark);
-        d.added.resize(eager.mark);
-        if (runStart > eager.mark) runStart = eager.mark;
+        d.added.resize(eager.gapCopied ? eager.gapMark : eager.mark);
+        if (runStart > d.added.size()) runStart = d.added.size();
         shift = eager.shiftBefore;
         if (wantEach) each.pop_back();
-        cursor = eager.pos;
+        cursor = eager.gapCopied ? eager.cursorBefore : eager.pos;
         if (eager.first) lo = cursor = -1;
         eager.any = false;
     }
@@ -300,7 +311,8 @@ void ReplaceBatch::State::addAll(Source& next) {
             room(p0 - b.cursor + utf8.size());
             // The old text is read once, in order, a few bytes an edit: asked for ahead.
             __builtin_prefetch(b.d.data(b.oldPiece) + (p0 - b.oldStart) + 1024);
-            const qsizetype mark = used + qsizetype(p0 - b.cursor);
+            const qsizetype gapMark = used, mark = used + qsizetype(p0 - b.cursor);
+            const qint64 cursorBefore = b.cursor;
             for (qint64 at = b.cursor; at < p0;) {
                 const detail::Piece& piece = b.oldAt(at);
                 const qint64 m = std::min(p0, b.oldEnd);
@@ -312,7 +324,7 @@ void ReplaceBatch::State::addAll(Source& next) {
             w += utf8.size();
             used = qsizetype(w - a.constData());
             if (b.wantEach) b.each.push_back({p0 + b.shift, end - p0, utf8.size()});
-            b.eager = {true, false, p0, end, b.shift, mark};
+            b.eager = {true, false, p0, end, b.shift, mark, true, cursorBefore, gapMark};
             b.shift += utf8.size() - (end - p0);
             b.cursor = b.lastEnd = end;
             continue;
@@ -379,8 +391,7 @@ void ReplaceBatch::State::add(qint64 bytePos, qint64 byteLength, QByteArrayView 
         b.settleOpen();
         if (b.held.any) b.put(b.held);
         b.held.any = false;
-        b.putEager(pos, end, utf8);
-        return;
+        if (b.putEager(pos, end, utf8)) return;
     }
     b.settleOpen();
     b.open.any = true;

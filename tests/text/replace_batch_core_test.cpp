@@ -117,6 +117,10 @@ std::vector<Case> cases() {
         at += 1 + qint64(r % 7 == 0 ? 150 : r % 11);
     }
     cs.push_back({"plain and cutting replacements mixed", mixed, mix});
+    // A deletion at a CR, then an LF put in right after it: joined, the two reach back over
+    // the CR before them, into the gap copied ahead of the deletion.
+    cs.push_back({"an LF after a deletion that follows a CR", "Q" + QByteArray(10, 'a') + repeated("\r", 6),
+                  {{0, 1, "Z"}, {12, 2, ""}, {14, 1, "\naa"}}});
     cs.push_back({"a replacement longer than a piece", repeated("x y ", 100),
                   {{2, 1, repeated("long\r\n", 5000)}, {390, 2, "z"}}});
     cs.push_back({"the whole text", "short\r\ntext", {{0, 11, "other"}}});
