@@ -23,6 +23,7 @@
 #include <benchmark/benchmark.h>
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <memory>
 
 namespace {
@@ -216,6 +217,37 @@ static void BM_RestoreOpenYardstick(benchmark::State& state) {
 }
 BENCHMARK(BM_RestoreOpenYardstick)->Apply(cases);
 
+// Open's read with the file's hash taken part by part as it reads, as the restore takes it:
+// beside the yardstick, the hash's own cost.
+static void BM_RestoreOpenHashed(benchmark::State& state) {
+    const qint64 mb = state.range(0);
+    Orphan* o = orphanOf(mb, Work(state.range(1)));
+    if (!o) return state.SkipWithError("no orphan could be made");
+    const QString& path = fileOf(mb, Work(state.range(1)));
+    for (auto _ : state) {
+        QString error;
+        DecodedFile file;
+        std::optional<quint64> hash;
+        if (!commonFunctions::ReadTextFile(path, file, error, {}, &hash))
+            return state.SkipWithError("the file could not be read");
+        if (hash != o->fileHash) return state.SkipWithError("the hash is not the one the journal holds");
+        text::Document doc;
+        if (file.census)
+            doc.load(std::move(file.text), *file.census);
+        else
+            doc.load(std::move(file.text));
+        benchmark::DoNotOptimize(doc.byteLength());
+    }
+    state.SetLabel(QStringLiteral("%1 MB").arg(mb).toStdString());
+}
+BENCHMARK(BM_RestoreOpenHashed)
+    ->Args({10, ReplaceAll})
+    ->Args({50, ReplaceAllDense})
+    ->Args({50, ReplaceAllForty})
+    ->Args({100, TypedAtTop})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+
 // A read of the orphan's journal whole, the other half of the restore's yardstick.
 static void BM_RestoreJournalRead(benchmark::State& state) {
     Orphan* o = orphanOf(state);
@@ -231,8 +263,8 @@ static void BM_RestoreJournalRead(benchmark::State& state) {
 }
 BENCHMARK(BM_RestoreJournalRead)->Apply(cases);
 
-// The file's hash alone, which the restore takes beside its read: a pass over the file's
-// bytes that bounds the restore's wall time from below however fast the read is.
+// The file's hash alone, as the journal's writer takes it (one thread, beside typing), and
+// as the restore took it beside its read before the read took it part by part.
 static void BM_RestoreFileHash(benchmark::State& state) {
     Orphan* o = orphanOf(state);
     if (!o) return state.SkipWithError("no orphan could be made");

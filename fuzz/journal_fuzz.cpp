@@ -38,6 +38,9 @@ struct Written {
     qsizetype end = 0;
     bool hasBase = false;
     QByteArray baseText, text;
+    bool hashKnown = false;
+    quint64 hash = 0;
+    HashKind hashKind = HashKind::Parts;
 };
 
 struct Model {
@@ -46,9 +49,12 @@ struct Model {
     bool hasBase = false;
     QByteArray baseText, text, before;
     FileIdentity file;
-    quint64 lastStep = 0;  // the step an Undo may name
+    quint64 lastStep = 0;    // the step an Undo may name
+    bool hashKnown = false;  // of the base's file
+    quint64 hash = 0;
+    HashKind hashKind = HashKind::Parts;
     std::vector<Written> steps;
-    void wrote() { steps.push_back({journal.size(), hasBase, baseText, text}); }
+    void wrote() { steps.push_back({journal.size(), hasBase, baseText, text, hashKnown, hash, hashKind}); }
 };
 
 }  // namespace
@@ -73,6 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             m.hasBase = true;
             m.baseText = m.text = text;
             m.file = b.file;
+            m.hashKnown = false;
             m.lastStep = 0;
         } else if (what == 1) {
             const qint64 at = in.ConsumeIntegralInRange<qint64>(0, n);
@@ -91,7 +98,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             FileIdentity id = m.file;
             id.known = true;
             if (in.ConsumeBool()) id.inode ^= 1;
-            m.journal += recovery::encodeFileHash(++m.seq, id, in.ConsumeIntegral<quint64>());
+            // Of either kind: Whole as journals before the kinds wrote it (no kind byte).
+            const HashKind kind = in.ConsumeBool() ? HashKind::Whole : HashKind::Parts;
+            const quint64 hash = in.ConsumeIntegral<quint64>();
+            m.journal += recovery::encodeFileHash(++m.seq, id, hash, kind);
+            if (id == m.file) {
+                m.hashKnown = true;
+                m.hash = hash;
+                m.hashKind = kind;
+            }
         } else if (what == 4 || what == 5) {
             // A Replace All: edits in order, each the shared text, bytes of its own, or the
             // shared text around short gaps; parts of a fuzzed size. Or a whole-text step.
@@ -184,6 +199,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fail("sound prefix", std::to_string(r.validBytes) + " of " + std::to_string(bytes.size()) + ", expected " +
                                  std::to_string(wantBytes) + ": " + r.problem.toStdString());
     if (!tookHostile && r.hasBase != (want && want->hasBase)) fail("base");
+    if (!tookHostile && r.hasBase &&
+        (r.base.hashKnown != want->hashKnown ||
+         (want->hashKnown && (r.base.hash != want->hash || r.base.hashKind != want->hashKind))))
+        fail("the file's hash and its kind");
     if (r.hasBase) {
         // A hostile base brings its own text; a file base without a copy stands for the model's.
         const QByteArray base = r.base.hasCopy ? r.base.copy : want ? want->baseText : QByteArray();

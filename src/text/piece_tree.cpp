@@ -182,8 +182,9 @@ void PieceTree::widen(Span& s) const {
     s.from = s.pos;
     s.to = s.end;
     // A cut needs an LF or a continuation byte just after it; most edits see neither.
+    const qint64 n = length();
     auto cannotFollowCut = [&](qint64 at) {
-        if (at >= length()) return true;
+        if (at >= n) return true;
         const uchar c = byteAt(at);
         return c != '\n' && (c & 0xC0) != 0x80;
     };

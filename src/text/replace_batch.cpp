@@ -3,6 +3,8 @@
 #include "text/document.h"
 #include "text/document_impl.h"
 #include "base/allocation.h"
+#include <algorithm>
+#include <cstring>
 
 namespace text {
 
@@ -19,8 +21,10 @@ struct ReplaceBatch::State {
     // What dropping the batch goes back to.
     const qsizetype addedBefore;
     const size_t nodesBefore;
+    const qint64 length;  // of the document, which does not change until commit
     size_t freeTaken = 0;
     bool spent = false;
+    qint64 lastEnd = -1;  // the requested end of the last replacement taken
 
     // A replacement not yet put into pieces: the requested range and its text, and the
     // range widened so that no new piece boundary cuts a character or a CR LF.
@@ -31,6 +35,22 @@ struct ReplaceBatch::State {
     };
     Pending open;  // may still take in a neighbour a few bytes on
     Pending held;  // widened; waits for the next to be widened (their widenings may meet)
+    // Most replacements need no widening and no neighbour's: they go into the append
+    // buffer as they come, with no copy of their own (a Replace All of 1.3 M matches spent
+    // half its time on the copies). The last such one can still be taken back out into
+    // `held` when a neighbour turns out to need it.
+    // Taken back, the gap before it goes back too when it was copied: a neighbour's widening
+    // may reach into it (one that begins with an LF after a deletion at a CR, say). A kept
+    // gap is kept only before new bytes, whose first byte no widening crosses.
+    struct Eager {
+        bool any = false, first = false;  // first: no replacement went before it
+        qint64 pos = 0, end = 0, shiftBefore = 0;
+        qsizetype mark = 0;  // its new bytes start here in the append buffer
+        bool gapCopied = false;
+        qint64 cursorBefore = 0;  // where the gap before it began
+        qsizetype gapMark = 0;    // and where its copy began in the append buffer
+    };
+    Eager eager;
 
     detail::PieceTree::Builder out;
     qint64 lo = -1;  // the old text's [lo, cursor) is in pieces already
@@ -45,7 +65,12 @@ struct ReplaceBatch::State {
     qint64 shift = 0;  // bytes the edits so far add
 
     explicit State(Document& document)
-        : doc(&document), d(*document.d), addedBefore(d.added.size()), nodesBefore(d.nodes.size()), out{d, {}} {
+        : doc(&document),
+          d(*document.d),
+          addedBefore(d.added.size()),
+          nodesBefore(d.nodes.size()),
+          length(d.length()),
+          out{d, {}} {
         out.freeTaken = &freeTaken;
         for (const EditListener* l : d.listeners) wantEach = wantEach || l->wantsEachEdit();
     }
@@ -64,6 +89,8 @@ struct ReplaceBatch::State {
         const qint64 want = std::max<qint64>(a.size() + n, a.capacity() + a.capacity() / 2 + 4096);
         beforeLargeAllocation(want - a.capacity());
         a.reserve(qsizetype(want));
+        // A batch fills it in order: a fault a 4 KB page was a fifth of a replayed one's time.
+        if (want >= (qint64(4) << 20)) preferLargePages(a.data() + a.size(), a.capacity() - a.size());
         d.cachedStart = d.cachedEnd = -1;  // byteAt's cached pointer may lie in the old block
     }
     const detail::Piece& oldAt(qint64 pos) {
@@ -115,25 +142,77 @@ struct ReplaceBatch::State {
         p.to = sp.to;
     }
 
-    void put(const Pending& p) {
+    void put(const Pending& p) { put(p.pos, p.end, p.from, p.to, p.text); }
+    void put(qint64 pos, qint64 end, qint64 from, qint64 to, QByteArrayView text) {
+        eager.any = false;
         if (lo < 0) {
-            lo = cursor = p.from;
+            lo = cursor = from;
             runStart = d.added.size();
         }
-        const qint64 gap = p.from - cursor;
+        const qint64 gap = from - cursor;
         if (gap >= kCopyGap) {
             closeRun();
-            keepOld(cursor, p.from);
+            keepOld(cursor, from);
         } else {
-            copyOld(cursor, p.from);
+            copyOld(cursor, from);
         }
-        copyOld(p.from, p.pos);
-        reserveAdded(p.text.size());
-        d.added.append(p.text);
-        copyOld(p.end, p.to);
-        cursor = p.to;
-        if (wantEach) each.push_back({p.pos + shift, p.end - p.pos, p.text.size()});
-        shift += p.text.size() - (p.end - p.pos);
+        copyOld(from, pos);
+        reserveAdded(text.size());
+        d.added.append(text.data(), text.size());
+        copyOld(end, to);
+        cursor = to;
+        if (wantEach) each.push_back({pos + shift, end - pos, text.size()});
+        shift += text.size() - (end - pos);
+    }
+
+    // Whether [pos, end) -> utf8 needs no widening (the first test of Impl::widen, on the
+    // old piece read last).
+    bool plain(qint64 pos, qint64 end, QByteArrayView utf8) {
+        auto cannotFollowCut = [&](qint64 at) {
+            if (at >= length) return true;
+            const detail::Piece& p = oldAt(at);
+            const uchar c = d.data(p)[at - oldStart];
+            return c != '\n' && (c & 0xC0) != 0x80;
+        };
+        return (utf8.isEmpty() || (utf8[0] != '\n' && (uchar(utf8[0]) & 0xC0) != 0x80)) && cannotFollowCut(pos) &&
+               cannotFollowCut(end);
+    }
+    // False, with nothing done, for a deletion after a gap to be kept.
+    bool putEager(qint64 pos, qint64 end, QByteArrayView utf8) {
+        const bool first = lo < 0;
+        const bool keepGap = !first && pos - cursor >= kCopyGap;
+        if (keepGap && utf8.isEmpty()) return false;
+        const qint64 shiftBefore = shift, cursorBefore = cursor;
+        const qsizetype gapMark = d.added.size();
+        // The gap before it, then its bytes (put() copies the gap first).
+        if (!first) {
+            if (keepGap) {
+                closeRun();
+                keepOld(cursor, pos);
+            } else {
+                copyOld(cursor, pos);
+            }
+            cursor = pos;
+        }
+        const qsizetype mark = d.added.size();
+        put(pos, end, pos, end, utf8);
+        eager = {true, first, pos, end, shiftBefore, mark, !first && !keepGap, cursorBefore, gapMark};
+        return true;
+    }
+    // The eager one taken back out into `held`, as if it had waited there.
+    void unEager() {
+        Pending& p = held;
+        p.any = true;
+        p.pos = p.from = eager.pos;
+        p.end = p.to = eager.end;
+        p.text = QByteArray(d.added.constData() + eager.mark, d.added.size() - eager.mark);
+        d.added.resize(eager.gapCopied ? eager.gapMark : eager.mark);
+        if (runStart > d.added.size()) runStart = d.added.size();
+        shift = eager.shiftBefore;
+        if (wantEach) each.pop_back();
+        cursor = eager.gapCopied ? eager.cursorBefore : eager.pos;
+        if (eager.first) lo = cursor = -1;
+        eager.any = false;
     }
 
     // The open replacement widened; it joins the held one when their widenings meet (a
@@ -141,6 +220,7 @@ struct ReplaceBatch::State {
     void settleOpen() {
         if (!open.any) return;
         widen(open);
+        if (!held.any && eager.any && open.from < eager.end) unEager();
         if (held.any && open.from < held.to) {
             held.text += d.bytes(held.end, open.pos - held.end);
             held.text += open.text;
@@ -154,6 +234,7 @@ struct ReplaceBatch::State {
     }
 
     void add(qint64 bytePos, qint64 byteLength, QByteArrayView utf8);
+    void addAll(Source& next);
     void commit();
 };
 
@@ -174,6 +255,86 @@ void ReplaceBatch::add(qint64 bytePos, qint64 byteLength, QByteArrayView utf8) {
     }
 }
 
+void ReplaceBatch::reserve(qint64 bytes) {
+    if (s->spent || bytes <= 0) return;
+    try {
+        s->reserveAdded(bytes);
+    } catch (...) {
+        s->rollBack();
+        s->spent = true;
+        throw;
+    }
+}
+
+void ReplaceBatch::addAll(Source& next) {
+    if (s->spent) return;
+    try {
+        s->addAll(next);
+    } catch (...) {
+        s->rollBack();
+        s->spent = true;
+        throw;
+    }
+}
+
+void ReplaceBatch::State::addAll(Source& next) {
+    State& b = *this;
+    QByteArray& a = b.d.added;
+    // The append buffer is written through a pointer between its size (what is in it) and
+    // an end sized ahead; it is cut back to what is in it before anything else reads it.
+    qsizetype used = a.size();
+    char* w = nullptr;
+    const char* wEnd = nullptr;
+    auto sync = [&] {
+        if (w) a.resize(used);
+        w = nullptr;
+        wEnd = nullptr;
+    };
+    auto room = [&](qint64 n) {
+        if (w && w + n <= wEnd) return;
+        sync();
+        used = a.size();  // add() may have appended since
+        b.reserveAdded(std::max<qint64>(n, qint64(1) << 16));
+        a.resize(a.capacity());
+        w = a.data() + used;
+        wEnd = a.constData() + a.size();
+    };
+    qint64 pos = 0, length = 0;
+    QByteArrayView utf8;
+    while (next.next(pos, length, utf8)) {
+        const qint64 p0 = std::clamp<qint64>(pos, 0, b.length);
+        const qint64 end = std::clamp<qint64>(pos + length, p0, b.length);
+        // The case add() takes straight in, after one before it: far from it, with no
+        // widening and no gap kept as pieces.
+        if (b.eager.any && !b.open.any && !b.held.any && p0 - b.lastEnd >= 8 && p0 - b.cursor < kCopyGap &&
+            (p0 < end || !utf8.isEmpty()) && b.plain(p0, end, utf8)) {
+            room(p0 - b.cursor + utf8.size());
+            // The old text is read once, in order, a few bytes an edit: asked for ahead.
+            __builtin_prefetch(b.d.data(b.oldPiece) + (p0 - b.oldStart) + 1024);
+            const qsizetype gapMark = used, mark = used + qsizetype(p0 - b.cursor);
+            const qint64 cursorBefore = b.cursor;
+            for (qint64 at = b.cursor; at < p0;) {
+                const detail::Piece& piece = b.oldAt(at);
+                const qint64 m = std::min(p0, b.oldEnd);
+                std::memcpy(w, b.d.data(piece) + (at - b.oldStart), size_t(m - at));
+                w += m - at;
+                at = m;
+            }
+            if (!utf8.isEmpty()) std::memcpy(w, utf8.data(), size_t(utf8.size()));
+            w += utf8.size();
+            used = qsizetype(w - a.constData());
+            if (b.wantEach) b.each.push_back({p0 + b.shift, end - p0, utf8.size()});
+            b.eager = {true, false, p0, end, b.shift, mark, true, cursorBefore, gapMark};
+            b.shift += utf8.size() - (end - p0);
+            b.cursor = b.lastEnd = end;
+            continue;
+        }
+        sync();
+        b.add(pos, length, utf8);
+    }
+    sync();
+}
+
 void ReplaceBatch::commit() {
     if (s->spent) return;
     try {
@@ -187,18 +348,50 @@ void ReplaceBatch::commit() {
 
 void ReplaceBatch::State::add(qint64 bytePos, qint64 byteLength, QByteArrayView utf8) {
     State& b = *this;
-    const qint64 n = b.d.length();
+    const qint64 n = b.length;
     const qint64 pos = std::clamp<qint64>(bytePos, 0, n);
     const qint64 end = std::clamp<qint64>(bytePos + byteLength, pos, n);
     if (pos == end && utf8.isEmpty()) return;
-    if (b.open.any && pos < b.open.end) return;  // overlapping: not ours to guess
+    if (b.lastEnd >= 0 && pos < b.lastEnd) return;  // overlapping: not ours to guess
     // Neighbours closer than a few characters are joined, so that every replacement's
     // widening reads only the document's own bytes beside it.
-    if (b.open.any && pos - b.open.end < 8) {
+    const bool near = b.lastEnd >= 0 && pos - b.lastEnd < 8;
+    const bool eagerLast = b.eager.any && !b.open.any && !b.held.any;
+    if (near && eagerLast && b.plain(pos, end, utf8)) {
+        // Joined as the open one would be: the old bytes between, then the new ones.
+        const qint64 gapBytes = pos - b.lastEnd;
+        b.copyOld(b.lastEnd, pos);
+        b.reserveAdded(utf8.size());
+        b.d.added.append(utf8.data(), utf8.size());
+        if (b.wantEach) {
+            b.each.back().removedBytes = end - b.eager.pos;
+            b.each.back().insertedBytes += gapBytes + utf8.size();
+        }
+        b.shift += utf8.size() - (end - pos);
+        b.cursor = b.eager.end = b.lastEnd = end;
+        return;
+    }
+    if (near && eagerLast) {
+        b.unEager();
+        std::swap(b.open, b.held);  // it was the open one
         b.open.text += b.d.bytes(b.open.end, pos - b.open.end);
         b.open.text += utf8;
-        b.open.end = end;
+        b.open.end = b.lastEnd = end;
         return;
+    }
+    if (near && b.open.any) {
+        b.open.text += b.d.bytes(b.open.end, pos - b.open.end);
+        b.open.text += utf8;
+        b.open.end = b.lastEnd = end;
+        return;
+    }
+    b.lastEnd = end;
+    if (b.plain(pos, end, utf8)) {
+        // Nothing before it can reach it: the pending ones go first, then it.
+        b.settleOpen();
+        if (b.held.any) b.put(b.held);
+        b.held.any = false;
+        if (b.putEager(pos, end, utf8)) return;
     }
     b.settleOpen();
     b.open.any = true;

@@ -39,6 +39,19 @@ public:
     // [bytePos, bytePos + byteLength) of the text as it is (clamped), at or after the end of
     // the last one added; `utf8` is copied.
     void add(qint64 bytePos, qint64 byteLength, QByteArrayView utf8);
+    // The same for every replacement `next` gives until it returns false (a journal's
+    // batch, replayed): as many add() calls, without a call's bookkeeping for each.
+    // `utf8` need stay valid only until the next call.
+    class Source {
+    public:
+        virtual ~Source() = default;
+        virtual bool next(qint64& bytePos, qint64& byteLength, QByteArrayView& utf8) = 0;
+    };
+    void addAll(Source& next);
+    // Room in the append buffer for `bytes` more, taken at once (a replay that knows its
+    // batch's size): one growth instead of many, the pages faulted in large. May throw
+    // std::bad_alloc, as add() may.
+    void reserve(qint64 bytes);
     // Puts the step in place and tells the listeners; nothing added: nothing changes and no
     // step starts. Either call may throw std::bad_alloc: the document is then as it was and
     // the batch spent (later calls do nothing).

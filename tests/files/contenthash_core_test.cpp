@@ -1,6 +1,7 @@
 // The content hash: the published XXH64 answers, the same value however the bytes arrive,
 // and a file hashed as its bytes are.
 #include "files/core/contenthash.h"
+#include "files/core/textfile.h"
 #include "support/files.h"
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -39,6 +40,62 @@ TEST(ContentHash, IsTheSameHoweverTheBytesAreCut) {
     QByteArray other = bytes;
     other[50] = char(other[50] ^ 1);
     EXPECT_NE(ContentHash::of(other), whole);
+}
+
+// The Parts kind: one part is XXH64 of the bytes, more are XXH64 of the parts' hashes and
+// the size. Streamed in any cuts, combined from parts hashed apart, or taken by the file read
+// part by part, it is the same value; a byte changed anywhere, or a byte more, changes it.
+TEST(ContentHash, InPartsIsTheSameHoweverItIsTakenAndChangesWithAnyByte) {
+    const qint64 p = contentHashPartBytes;
+    struct Case {
+        const char* what;
+        qint64 size;
+    };
+    const Case cases[] = {{"one part, short", 1000},
+                          {"one part, exactly", p},
+                          {"a byte past a part", p + 1},
+                          {"two parts, exactly", 2 * p},
+                          {"three parts", 2 * p + 777}};
+    QTemporaryDir tmp;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QByteArray bytes(qsizetype(c.size), Qt::Uninitialized);
+        quint32 x = 1;
+        for (char& b : bytes) b = char((x = x * 1664525u + 1013904223u) >> 24);
+        const quint64 parts = ContentHash::of(bytes);
+        std::vector<quint64> each;
+        for (qint64 at = 0; at < c.size; at += p)
+            each.push_back(Xxh64::of(QByteArrayView(bytes).sliced(at, std::min(p, c.size - at))));
+        EXPECT_EQ(ContentHash::combine(each.data(), qsizetype(each.size()), c.size), parts);
+        EXPECT_EQ(parts == Xxh64::of(bytes), c.size <= p) << "one part is its XXH64";
+        for (const qint64 cut : {qint64(1), p - 1, p, p + 3}) {
+            if (cut > c.size) continue;
+            ContentHash h;
+            h.add(QByteArrayView(bytes).first(cut));
+            h.add(QByteArrayView(bytes).sliced(cut));
+            EXPECT_EQ(h.value(), parts) << "cut at " << cut;
+        }
+        for (const qint64 at : {qint64(0), c.size / 2, c.size - 1}) {
+            QByteArray other = bytes;
+            other[at] = char(other[at] ^ 0x20);
+            EXPECT_NE(ContentHash::of(other), parts) << "byte " << at;
+        }
+        EXPECT_NE(ContentHash::of(bytes + 'x'), parts);
+        const QString path = tmp.filePath(QStringLiteral("f%1.txt").arg(c.size));
+        writeBytes(path, bytes);
+        for (const HashKind kind : {HashKind::Whole, HashKind::Parts}) {
+            quint64 h = 0;
+            QString error;
+            ASSERT_TRUE(hashFile(path, h, error, nullptr, {}, kind)) << error.toStdString();
+            EXPECT_EQ(h, contentHashOf(bytes, kind));
+        }
+        DecodedFile d;
+        std::optional<quint64> read;
+        QString error;
+        ASSERT_TRUE(commonFunctions::ReadTextFile(path, d, error, {}, &read)) << error.toStdString();
+        ASSERT_TRUE(read.has_value());
+        EXPECT_EQ(*read, parts) << "the read hashes each part as it comes";
+    }
 }
 
 TEST(ContentHash, HashesAFileAsItsBytesAndSaysWhyNot) {

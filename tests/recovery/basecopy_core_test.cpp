@@ -261,7 +261,15 @@ TEST(BaseCopy, ARecordNamesItsCopyOnlyForItsOwnBaseAndNeverAPath) {
     EXPECT_EQ(r.base.baseCopy.kind, c.kind);
     EXPECT_EQ(r.base.baseCopy.size, 300);
     EXPECT_EQ(r.base.baseCopy.hash, 0xABCDEFu);
+    EXPECT_EQ(int(r.base.baseCopy.hashKind), int(HashKind::Parts));
     EXPECT_EQ(r.edits.size(), 2u);
+    // As journals before the hash kinds wrote it: the kind byte alone, its hash the Whole kind.
+    BaseCopyRef w = c;
+    w.hashKind = HashKind::Whole;
+    r = readJournal(encodeBase(1, b, true) + encodeBaseCopy(2, file, w));
+    EXPECT_FALSE(r.damaged) << r.problem.toStdString();
+    EXPECT_EQ(r.base.baseCopy.kind, c.kind);
+    EXPECT_EQ(int(r.base.baseCopy.hashKind), int(HashKind::Whole));
     // Of another file, or of a base that came before a new one: sound and of no use.
     FileIdentity other = file;
     other.mtimeNs = 5;

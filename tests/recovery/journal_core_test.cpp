@@ -121,7 +121,7 @@ QByteArray expectedAfter(const Fixture& f, qint64 bytes) {
 EditRecord batchRecord(std::vector<BatchEdit> edits, const QByteArray& shared) {
     auto b = std::make_shared<Batch>();
     b->shared = shared;
-    b->edits = std::move(edits);
+    for (const BatchEdit& x : edits) b->push(x);
     EditRecord e;
     e.kind = EditRecord::Kind::Batch;
     e.sequence = 7;
@@ -194,11 +194,13 @@ TEST(JournalRecords, EveryKindOfStepReadsBackAsWritten) {
     EXPECT_EQ(r.edits[4].undoes, r.edits[3].sequence);
     const Batch& b = *r.edits[1].batch;
     EXPECT_EQ(b.shared, QByteArray("2"));
-    ASSERT_EQ(b.edits.size(), 6u);
-    EXPECT_EQ(b.insertedOf(b.edits[2]), QByteArrayView("3\xE2\x82\xAC"));
-    EXPECT_EQ(b.insertedOf(b.edits[4]), QByteArrayView("22"));
-    EXPECT_EQ(b.insertedOf(b.edits[5]), QByteArrayView("2-2"));
-    EXPECT_EQ(b.edits[5].removed, 7);
+    const std::vector<BatchEdit> edits = b.edits();
+    ASSERT_EQ(edits.size(), 6u);
+    EXPECT_EQ(b.count, 6);
+    EXPECT_EQ(b.insertedOf(edits[2]), QByteArrayView("3\xE2\x82\xAC"));
+    EXPECT_EQ(b.insertedOf(edits[4]), QByteArrayView("22"));
+    EXPECT_EQ(b.insertedOf(edits[5]), QByteArrayView("2-2"));
+    EXPECT_EQ(edits[5].removed, 7);
 }
 
 TEST(JournalRecords, TruncationAtEveryOffsetKeepsTheWholeRecordsBefore) {

@@ -10,6 +10,7 @@
 #include "orphan.h"
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <set>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -271,6 +272,69 @@ TEST(Restore, ATouchedFileWithItsOwnBytesIsUnchangedAndAStealthyRewriteIsNot) {
     }
 }
 
+// A file of several hash parts, checked by a hash of either kind: the Whole kind as journals
+// before the kinds recorded it (no kind byte), checked the old way, and the Parts kind the
+// read takes as it goes. The same bytes come from the file; a byte rewritten in place behind
+// the same size and mtime, in the first part or the last, is caught by both; a hash of one
+// kind read as the other is not taken for the file.
+TEST(Restore, AFileHashOfEitherKindTellsTheFileFromAStealthyRewrite) {
+    QByteArray bytes;
+    while (bytes.size() < 2 * contentHashPartBytes + 12345) bytes += "a line of a file of three hash parts\n";
+    QByteArray text = bytes;
+    text.replace("\n", "\r\n");
+    struct Case {
+        const char* what;
+        HashKind recorded;  // how the journal's hash was taken
+        HashKind claimed;   // what its record says
+        qint64 rewriteAt;   // -1: the file is left as it is
+        bool fromFile;
+    };
+    const qint64 last = bytes.size() - 3;
+    const Case cases[] = {
+        {"whole, an older journal, unchanged", HashKind::Whole, HashKind::Whole, -1, true},
+        {"whole, rewritten in the first part", HashKind::Whole, HashKind::Whole, 5, false},
+        {"whole, rewritten in the last part", HashKind::Whole, HashKind::Whole, last, false},
+        {"parts, unchanged", HashKind::Parts, HashKind::Parts, -1, true},
+        {"parts, rewritten in the first part", HashKind::Parts, HashKind::Parts, 5, false},
+        {"parts, rewritten in the last part", HashKind::Parts, HashKind::Parts, last, false},
+        {"a whole hash that claims to be of parts", HashKind::Whole, HashKind::Parts, -1, false},
+        {"a parts hash that claims to be whole", HashKind::Parts, HashKind::Whole, -1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir tmp;
+        const QString path = tmp.filePath(QStringLiteral("big.txt"));
+        writeBytes(path, bytes);
+        const FileIdentity id = fileIdentityOf(path);
+        ASSERT_TRUE(id.known);
+        Base b = makeBase(id, text);
+        b.hasCopy = true;  // so that a changed file still restores, from the journal
+        b.copy = text;
+        const QByteArray hashRecord = encodeFileHash(2, id, contentHashOf(bytes, c.recorded), c.claimed);
+        // The Whole kind is written as it always was: identity and hash, no kind byte.
+        EXPECT_EQ(hashRecord.size(),
+                  recordHeaderBytes + 40 + (c.claimed == HashKind::Whole ? 0 : 1) + recordTrailerBytes);
+        const Replay r = readJournal(encodeBase(1, b, true) + hashRecord + encodeInsert(3, 0, "!"));
+        ASSERT_FALSE(r.damaged) << r.problem.toStdString();
+        ASSERT_TRUE(r.base.hashKnown);
+        EXPECT_EQ(int(r.base.hashKind), int(c.claimed));
+        if (c.rewriteAt >= 0) {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(f.seek(c.rewriteAt));
+            ASSERT_EQ(f.write("A"), 1);
+            f.close();
+            setMtimeNs(path, id.mtimeNs);
+            ASSERT_TRUE(fileIdentityOf(path) == id) << "the same size and mtime";
+        }
+        const Snapshot before = snapshot(path);
+        const RestoredPage p = restorePage(r, PageFile{path, {TextEncoding::Utf8, false, LineBreaks::LF}});
+        EXPECT_TRUE(snapshot(path) == before);
+        EXPECT_EQ(int(p.from), int(c.fromFile ? RestoredPage::From::File : RestoredPage::From::FileChangedCopy));
+        EXPECT_TRUE(p.text() == "!" + text) << "the journal's own text, whatever became of the file";
+    }
+}
+
 TEST(Restore, AHashBelongsOnlyToTheBaseOfItsFile) {
     const FileIdentity a{true, 1, 2, 3, 4}, b{true, 1, 9, 3, 4};
     Base base;
@@ -349,6 +413,64 @@ TEST(Restore, ALargeFilesCheckReportsItsBytesAndStopsWhenAsked) {
             EXPECT_EQ(int(p.from), int(RestoredPage::From::File));
             EXPECT_EQ(p.text(), text + "!");
         }
+    }
+}
+
+// A Replace All's replay moves the bar on from where the file's read left it, all the way to
+// the end, and hears Cancel on the way: the read of a file of one part reports a few times,
+// the replay of 100 k matches many.
+TEST(Restore, TheReplayMovesTheProgressOnAndHearsCancel) {
+    QTemporaryDir tmp;
+    const QString path = tmp.filePath(QStringLiteral("lines.txt"));
+    const QByteArray bytes = QByteArray("a short line, five\n").repeated(100000);
+    writeBytes(path, bytes);
+    const FileIdentity id = fileIdentityOf(path);
+    QByteArray text = bytes;
+    text.replace("\n", "\r\n");
+    Base b = makeBase(id, text);
+    b.hasCopy = false;
+    b.copy.clear();
+    QByteArray journal = encodeBase(1, b, true);
+    BatchEncoder batch(2, "5");
+    QByteArray want;
+    qint64 from = 0;
+    for (qsizetype at = text.indexOf("five"); at >= 0; at = text.indexOf("five", at + 4)) {
+        ASSERT_TRUE(batch.add(at, 4, "5"));
+        want += text.mid(from, at - from) + "5";
+        from = at + 4;
+    }
+    want += text.mid(from);
+    batch.finish();
+    journal += batch.take();
+    const Replay r = readJournal(journal);
+    ASSERT_FALSE(r.damaged) << r.problem.toStdString();
+    ASSERT_EQ(r.edits.size(), 1u);
+    const PageFile file{path, {TextEncoding::Utf8, false, LineBreaks::LF}};
+
+    std::vector<std::pair<qint64, qint64>> all;
+    const RestoredPage whole = restorePage(r, file, [&](qint64 done, qint64 total) {
+        all.emplace_back(done, total);
+        return true;
+    });
+    ASSERT_EQ(int(whole.from), int(RestoredPage::From::File));
+    EXPECT_TRUE(whole.text() == want);
+    ASSERT_FALSE(all.empty());
+    std::set<qint64> distinct;
+    for (size_t i = 0; i < all.size(); ++i) {
+        EXPECT_EQ(all[i].second, all.front().second) << "one scale";
+        if (i > 0) EXPECT_LE(all[i - 1].first, all[i].first) << "never back";
+        if (all[i].first > 0 && all[i].first < all[i].second) distinct.insert(all[i].first);
+    }
+    EXPECT_EQ(all.back().first, all.back().second) << "full at the end";
+    EXPECT_GE(distinct.size(), 10u) << "the bar moves on through the replay, not just with the read";
+
+    for (const size_t stopAt : {all.size() / 2, all.size() - 2}) {
+        SCOPED_TRACE(stopAt);
+        size_t heard = 0;
+        const RestoredPage p = restorePage(r, file, [&](qint64, qint64) { return ++heard != stopAt; });
+        EXPECT_TRUE(p.cancelled);
+        EXPECT_EQ(heard, stopAt) << "not a report after the stop";
+        EXPECT_TRUE(p.text().isEmpty());
     }
 }
 

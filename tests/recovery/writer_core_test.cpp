@@ -130,12 +130,13 @@ TEST(JournalWriter, AReplaceAllIsJournalledAsOneStepAndItsUndoPointsBack) {
     ASSERT_EQ(int(r.edits[1].kind), int(EditRecord::Kind::Batch));
     const Batch& b = *r.edits[1].batch;
     EXPECT_EQ(b.shared, QByteArray("xyz"));
-    ASSERT_EQ(b.edits.size(), rs.size());
+    const std::vector<BatchEdit> edits = b.edits();
+    ASSERT_EQ(edits.size(), rs.size());
     // Positions in the text before the step, as the replacements named them.
     for (size_t k = 0; k < rs.size(); ++k) {
-        EXPECT_EQ(b.edits[k].pos, rs[k].bytePos) << k;
-        EXPECT_EQ(b.edits[k].removed, 2) << k;
-        EXPECT_EQ(b.insertedOf(b.edits[k]), QByteArrayView("xyz")) << k;
+        EXPECT_EQ(edits[k].pos, rs[k].bytePos) << k;
+        EXPECT_EQ(edits[k].removed, 2) << k;
+        EXPECT_EQ(b.insertedOf(edits[k]), QByteArrayView("xyz")) << k;
     }
     EXPECT_LE(journal.size() - afterTyping.size(), qsizetype(16 * rs.size()) + 3);
     EXPECT_EQ(restored(journal), page());

@@ -104,6 +104,23 @@ std::vector<Case> cases() {
     cs.push_back({"neighbours joined, an overlapping one left out", repeated("0123456789", 40),
                   {{3, 2, "A"}, {7, 1, "BB"}, {7, 3, "overlaps"}, {12, 0, "C"}, {30, 5, ""}, {34, 2, "lost"},
                    {200, 3, "D"}, {395, 5, "end"}}});
+    // Plain replacements (taken as they come) beside ones that cut a character or a CR LF,
+    // near enough to be joined and far apart, in every order.
+    const QByteArray mixed = repeated("ab\xc3\xa9" "cd\r\nefgh ", 300);
+    std::vector<Replacement> mix;
+    quint32 seed = 7;
+    for (qint64 at = 0; at < mixed.size() - 16;) {
+        seed = seed * 1103515245u + 12345u;
+        const quint32 r = seed >> 16;
+        const QByteArray with = r % 5 == 0 ? "\n" : r % 5 == 1 ? "\x80" : r % 5 == 2 ? "" : "xy";
+        mix.push_back({at, qint64(r % 3), with});
+        at += 1 + qint64(r % 7 == 0 ? 150 : r % 11);
+    }
+    cs.push_back({"plain and cutting replacements mixed", mixed, mix});
+    // A deletion at a CR, then an LF put in right after it: joined, the two reach back over
+    // the CR before them, into the gap copied ahead of the deletion.
+    cs.push_back({"an LF after a deletion that follows a CR", "Q" + QByteArray(10, 'a') + repeated("\r", 6),
+                  {{0, 1, "Z"}, {12, 2, ""}, {14, 1, "\naa"}}});
     cs.push_back({"a replacement longer than a piece", repeated("x y ", 100),
                   {{2, 1, repeated("long\r\n", 5000)}, {390, 2, "z"}}});
     cs.push_back({"the whole text", "short\r\ntext", {{0, 11, "other"}}});
@@ -155,9 +172,26 @@ struct Fixture {
 
 }  // namespace
 
+// A batch handed its replacements through a Source, as a replay hands them.
+struct ListSource : text::ReplaceBatch::Source {
+    const std::vector<Replacement>& rs;
+    size_t next_ = 0;
+    explicit ListSource(const std::vector<Replacement>& r) : rs(r) {}
+    bool next(qint64& pos, qint64& length, QByteArrayView& utf8) override {
+        if (next_ == rs.size()) return false;
+        pos = rs[next_].bytePos;
+        length = rs[next_].byteLength;
+        utf8 = rs[next_].utf8;
+        ++next_;
+        return true;
+    }
+};
+
 TEST(ReplaceBatch, GivesThePlainPageAndOneStepThatUndoTakesBack) {
+    for (const bool all : {false, true})
     for (const Case& c : cases()) {
         SCOPED_TRACE(c.what);
+        SCOPED_TRACE(all ? "handed over at once, room reserved" : "handed over one by one");
         Fixture f(c.text);
         const std::vector<Replacement> rs = Fixture::shifted(c.all);
         // What the batch leaves out, the model must not apply: overlapping ones go, and
@@ -166,7 +200,15 @@ TEST(ReplaceBatch, GivesThePlainPageAndOneStepThatUndoTakesBack) {
         for (const Replacement& r : rs)
             if (kept.empty() || r.bytePos >= kept.back().bytePos + kept.back().byteLength) kept.push_back(r);
         const QByteArray before = f.model.page.b;
-        reference::replaceAll(f.doc, rs);
+        if (all) {
+            text::ReplaceBatch batch(f.doc);
+            batch.reserve(c.text.size());
+            ListSource source(rs);
+            batch.addAll(source);
+            batch.commit();
+        } else {
+            reference::replaceAll(f.doc, rs);
+        }
         f.model.replaceAll(kept);
         ASSERT_EQ(f.difference(), "");
         EXPECT_EQ(f.mirror.problem, "");

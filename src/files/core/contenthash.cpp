@@ -25,7 +25,7 @@ inline quint64 merge(quint64 h, quint64 v) { return (h ^ round(0, v)) * P1 + P4;
 
 }  // namespace
 
-void ContentHash::add(QByteArrayView bytes) {
+void Xxh64::add(QByteArrayView bytes) {
     auto p = reinterpret_cast<const unsigned char*>(bytes.data());
     qsizetype n = bytes.size();
     if (n == 0) return;  // an empty view may hold no pointer at all, not even for memcpy
@@ -48,7 +48,7 @@ void ContentHash::add(QByteArrayView bytes) {
     pendingBytes_ = int(n);
 }
 
-quint64 ContentHash::value() const {
+quint64 Xxh64::value() const {
     quint64 h;
     if (total_ >= 32) {
         h = rotl(v_[0], 1) + rotl(v_[1], 7) + rotl(v_[2], 12) + rotl(v_[3], 18);
@@ -74,8 +74,54 @@ quint64 ContentHash::value() const {
     return h;
 }
 
+void ContentHash::add(QByteArrayView bytes) {
+    while (!bytes.isEmpty()) {
+        if (part_.total() == quint64(contentHashPartBytes)) {
+            // A part before this one: its hash goes into the parts' hash.
+            if (wholeParts_ > 0) parts_.add(QByteArrayView(reinterpret_cast<const char*>(&lastWhole_), 8));
+            lastWhole_ = qToLittleEndian(part_.value());
+            ++wholeParts_;
+            part_ = Xxh64();
+        }
+        const qsizetype take = qsizetype(std::min<qint64>(bytes.size(), contentHashPartBytes - qint64(part_.total())));
+        part_.add(bytes.first(take));
+        bytes = bytes.sliced(take);
+        total_ += take;
+    }
+}
+
+quint64 ContentHash::value() const {
+    if (wholeParts_ == 0) return part_.value();  // one part at most
+    if (wholeParts_ == 1 && part_.total() == 0) return qFromLittleEndian(lastWhole_);
+    Xxh64 h = parts_;
+    h.add(QByteArrayView(reinterpret_cast<const char*>(&lastWhole_), 8));
+    if (part_.total() > 0) {
+        const quint64 last = qToLittleEndian(part_.value());
+        h.add(QByteArrayView(reinterpret_cast<const char*>(&last), 8));
+    }
+    const quint64 total = qToLittleEndian(quint64(total_));
+    h.add(QByteArrayView(reinterpret_cast<const char*>(&total), 8));
+    return h.value();
+}
+
+quint64 ContentHash::combine(const quint64* partHashes, qsizetype parts, qint64 total) {
+    if (parts <= 1) return parts == 1 ? partHashes[0] : Xxh64().value();
+    Xxh64 h;
+    for (qsizetype k = 0; k < parts; ++k) {
+        const quint64 v = qToLittleEndian(partHashes[k]);
+        h.add(QByteArrayView(reinterpret_cast<const char*>(&v), 8));
+    }
+    const quint64 t = qToLittleEndian(quint64(total));
+    h.add(QByteArrayView(reinterpret_cast<const char*>(&t), 8));
+    return h.value();
+}
+
+quint64 contentHashOf(QByteArrayView bytes, HashKind kind) {
+    return kind == HashKind::Whole ? Xxh64::of(bytes) : ContentHash::of(bytes);
+}
+
 bool hashFile(const QString& path, quint64& hash, QString& error, const std::atomic<bool>* cancel,
-              const Progress& progress) {
+              const Progress& progress, HashKind kind) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) {
         error = f.errorString();
@@ -83,7 +129,8 @@ bool hashFile(const QString& path, quint64& hash, QString& error, const std::ato
     }
     // 1 MiB pieces: large enough that the reads cost nothing next to the hashing.
     QByteArray buf(qsizetype(1) << 20, Qt::Uninitialized);
-    ContentHash h;
+    ContentHash parts;
+    Xxh64 whole;
     const qint64 size = f.size();
     qint64 done = 0, reported = 0;
     for (;;) {
@@ -98,13 +145,16 @@ bool hashFile(const QString& path, quint64& hash, QString& error, const std::ato
             return false;
         }
         if (got == 0) break;
-        h.add(QByteArrayView(buf.constData(), got));
+        if (kind == HashKind::Whole)
+            whole.add(QByteArrayView(buf.constData(), got));
+        else
+            parts.add(QByteArrayView(buf.constData(), got));
         done += got;
     }
     if (!keepGoing(progress, done, std::max(size, done))) {
         error.clear();
         return false;
     }
-    hash = h.value();
+    hash = kind == HashKind::Whole ? whole.value() : parts.value();
     return true;
 }

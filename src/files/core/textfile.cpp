@@ -52,7 +52,7 @@ QString readError(QFile& f, int) { return f.errorString(); }
 
 }  // namespace
 
-bool ReadFileBytes(const QString& path, ReadBytes& read, QString& error, const Progress& progress) {
+bool ReadFileBytes(const QString& path, ReadBytes& read, QString& error, const Progress& progress, bool hash) {
     if (path.isEmpty()) {
         error = QStringLiteral("No file name was given.");
         return false;
@@ -88,6 +88,9 @@ bool ReadFileBytes(const QString& path, ReadBytes& read, QString& error, const P
     const qsizetype parts = census->parts();
     std::vector<qint64> got(size_t(parts), 0);
     std::vector<int> errors(size_t(parts), 0);
+    // The hash's parts are the read's: each hashed while it is in the cache.
+    static_assert(progressStepBytes == contentHashPartBytes, "the read's parts are the hash's");
+    std::vector<quint64> hashes(hash ? size_t(parts) : 0, 0);
     const bool done = runParts(
         parts,
         [&](qsizetype k) {
@@ -99,6 +102,7 @@ bool ReadFileBytes(const QString& path, ReadBytes& read, QString& error, const P
             }
             got[size_t(k)] = n;
             if (n == length) census->countPart(bytes, k);
+            if (hash && n == length) hashes[size_t(k)] = Xxh64::of(QByteArrayView(bytes).sliced(from, length));
             return true;
         },
         [&](qsizetype k) { return keepGoing(progress, census->partStart(k), size); });
@@ -132,6 +136,7 @@ bool ReadFileBytes(const QString& path, ReadBytes& read, QString& error, const P
         bytes += rest;
     } else {
         census->finish(bytes);
+        if (hash) read.hash = ContentHash::combine(hashes.data(), qsizetype(hashes.size()), length);
     }
     f.close();
     read.bytes = std::move(bytes);
@@ -140,8 +145,14 @@ bool ReadFileBytes(const QString& path, ReadBytes& read, QString& error, const P
 }
 
 bool ReadTextFile(const QString& path, DecodedFile& file, QString& error, const Progress& progress) {
+    return ReadTextFile(path, file, error, progress, nullptr);
+}
+
+bool ReadTextFile(const QString& path, DecodedFile& file, QString& error, const Progress& progress,
+                  std::optional<quint64>* contentHash) {
     ReadBytes read;
-    if (!ReadFileBytes(path, read, error, progress)) return false;
+    if (!ReadFileBytes(path, read, error, progress, contentHash != nullptr)) return false;
+    if (contentHash) *contentHash = read.hash;
     // The conversion is asked at the read's end: one bar for both, that never goes back.
     const qint64 size = read.bytes.size();
     if (!decodeCountedBytes(std::move(read.bytes), std::move(read.census), file,

@@ -3,6 +3,7 @@
 #include "files/core/filebytes.h"
 #include <QByteArray>
 #include <QString>
+#include <optional>
 
 // Text file storage. A page holds its text as UTF-8 (the text area's own storage) with
 // CR LF line breaks; a file keeps whatever encoding and line breaks it came with, and an
@@ -33,6 +34,10 @@ namespace commonFunctions {
 // when the bytes are converted, the bytes converted); when it answers false the read stops
 // and returns false, `file` untouched. ReadFileBytes and then decodeCountedBytes.
 bool ReadTextFile(const QString& path, DecodedFile& file, QString& error, const Progress& progress = {});
+// The same, with the file's content hash (contenthash.h, the Parts kind) taken of each part
+// as it is read: `contentHash` gets it, or nothing when the file changed size as it was read.
+bool ReadTextFile(const QString& path, DecodedFile& file, QString& error, const Progress& progress,
+                  std::optional<quint64>* contentHash);
 
 // A file's bytes as read, with their census (see text::TextCensus), made on the threads
 // that read them; empty when the file changed size while it was read (then nothing is
@@ -40,13 +45,16 @@ bool ReadTextFile(const QString& path, DecodedFile& file, QString& error, const 
 struct ReadBytes {
     QByteArray bytes;
     std::shared_ptr<text::TextCensus> census;
+    std::optional<quint64> hash;  // when asked for and the file kept its size
 };
 // The first half of ReadTextFile, for a caller that asks between the halves whether the
 // second fits in memory (decodingBytes). Parts of progressStepBytes are read with pread
 // into one buffer of the file's size (not zero-filled) on up to eight threads, each part
 // counted as soon as it is in; `progress` hears the bytes read before each part is waited
 // for. Failure and Cancel as ReadTextFile, `read` untouched.
-bool ReadFileBytes(const QString& path, ReadBytes& read, QString& error, const Progress& progress = {});
+// With `hash`, each part is hashed too, right after it is read.
+bool ReadFileBytes(const QString& path, ReadBytes& read, QString& error, const Progress& progress = {},
+                   bool hash = false);
 
 // Writes `text` (a page text, UTF-8, read span by span from a page's document: `size`
 // bytes) as the whole file at `path` after the ".txt" rule, atomically: a failed write

@@ -377,7 +377,7 @@ bool readBaseCopy(const QString& sessionFolder, const Replay& r, QByteArray& tex
                               : QStringLiteral("its base copy %1 could not be read (%2)").arg(c.name, error);
         return false;
     }
-    if (read.bytes.size() != c.size || ContentHash::of(read.bytes) != c.hash) {
+    if (read.bytes.size() != c.size || contentHashOf(read.bytes, c.hashKind) != c.hash) {
         why = QStringLiteral("its base copy %1 does not hold what it held when it was made").arg(c.name);
         return false;
     }

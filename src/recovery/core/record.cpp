@@ -68,6 +68,7 @@ FileIdentity takeIdentity(Cursor& c, bool known) {
 
 constexpr quint8 baseHasFile = 1, baseHasCopy = 2;
 constexpr quint8 batchFirst = 1, batchLast = 2;
+constexpr quint8 partsHashBit = 0x80;  // in a BaseCopy's kind
 
 void putVarint(QByteArray& out, quint64 v) {
     char b[10];
@@ -82,6 +83,10 @@ void putVarint(QByteArray& out, quint64 v) {
 
 // A varint of at most 63 bits read from `c`; anything longer or cut short fails it.
 qint64 takeVarint(Cursor& c) {
+    if (c.ok && c.left > 0 && !(quint8(*c.p) & 0x80)) {  // most are one byte
+        --c.left;
+        return quint8(*c.p++);
+    }
     quint64 v = 0;
     for (int shift = 0; c.ok; shift += 7) {
         if (shift > 56) {
@@ -97,6 +102,42 @@ qint64 takeVarint(Cursor& c) {
 }
 
 }  // namespace
+
+namespace {
+// An edit in Batch::packed's form at `w` (room for 30 bytes); returns the end.
+char* packEdit(char* w, qint64 gap, qint64 removed, quint64 code) {
+    for (quint64 v : {quint64(gap), quint64(removed), code}) {
+        for (; v >= 0x80; v >>= 7) *w++ = char(quint8(v) | 0x80);
+        *w++ = char(v);
+    }
+    return w;
+}
+}  // namespace
+
+void Batch::push(const BatchEdit& e) {
+    char b[30];
+    const char* end = packEdit(b, e.pos - this->end, e.removed, e.from < 0 ? 0 : quint64(e.inserted) + 1);
+    packed.append(b, qsizetype(end - b));
+    noteEdit(e);
+}
+
+void Batch::noteEdit(const BatchEdit& e) {
+    if (e.from >= 0) literalEnd += e.inserted;
+    const qint64 gap = count == 0 ? 0 : e.pos - end;
+    closeBytes += e.inserted + (gap < 128 ? gap : 0);
+    if (count == 0) first = e;
+    last = e;
+    ++count;
+    end = e.pos + e.removed;
+}
+
+std::vector<BatchEdit> Batch::edits() const {
+    std::vector<BatchEdit> out;
+    out.reserve(size_t(count));
+    Reader r(*this);
+    for (BatchEdit e; r.next(e);) out.push_back(e);
+    return out;
+}
 
 namespace {
 quint32 crc32cTable(const char* p, qsizetype n, quint32 c) {
@@ -201,10 +242,11 @@ QByteArray encodeBase(quint64 sequence, const Base& base, bool saved) {
     return encodeRecord(sequence, quint8(saved ? RecordType::Saved : RecordType::Checkpoint), p);
 }
 
-QByteArray encodeFileHash(quint64 sequence, const FileIdentity& file, quint64 hash) {
+QByteArray encodeFileHash(quint64 sequence, const FileIdentity& file, quint64 hash, HashKind kind) {
     QByteArray p;
     putIdentity(p, file);
     put64(p, hash);
+    if (kind != HashKind::Whole) p.append(char(kind));
     return encodeRecord(sequence, quint8(RecordType::FileHash), p);
 }
 
@@ -318,7 +360,7 @@ void BatchEncoder::finish() {
 QByteArray encodeBaseCopy(quint64 sequence, const FileIdentity& file, const BaseCopyRef& copy) {
     QByteArray p;
     putIdentity(p, file);
-    p.append(char(copy.kind));
+    p.append(char(quint8(copy.kind) | (copy.hashKind == HashKind::Parts ? partsHashBit : 0)));
     put64(p, quint64(copy.size));
     put64(p, copy.hash);
     p.append(copy.name.toUtf8());
@@ -340,7 +382,7 @@ Replay readJournal(QByteArrayView bytes) {
     std::shared_ptr<Batch> open;
     quint64 openSequence = 0;
     qsizetype openAt = 0;
-    qint64 openEnd = 0;
+    bool openChanges = false;  // some edit of it removes or inserts a byte
     // A batch may hold no more new bytes than this (a damaged record cannot ask for more).
     constexpr qint64 batchLiteralLimit = qint64(4) << 30;
     while (at < total) {
@@ -432,11 +474,13 @@ Replay readJournal(QByteArrayView bytes) {
         case RecordType::FileHash: {
             const FileIdentity id = takeIdentity(c, true);
             const quint64 hash = c.take(8);
-            sound = c.ok && c.left == 0;
+            const quint8 kind = c.ok && c.left == 1 ? quint8(c.take(1)) : quint8(HashKind::Whole);
+            sound = c.ok && c.left == 0 && kind <= quint8(HashKind::Parts);
             // For another base (one written since): sound, and of no use.
             if (sound && r.hasBase && r.base.file == id) {
                 r.base.hashKnown = true;
                 r.base.hash = hash;
+                r.base.hashKind = HashKind(kind);
             }
             break;
         }
@@ -450,24 +494,33 @@ Replay readJournal(QByteArrayView bytes) {
                 open = std::make_shared<Batch>();
                 openSequence = seq;
                 openAt = at;
-                openEnd = 0;
+                openChanges = false;
             }
             Batch& b = *open;
             // The shared text comes whole before the first edit.
-            if (n > 0 && !b.edits.empty()) {
+            if (n > 0 && b.count > 0) {
                 sound = false;
                 break;
             }
             b.shared.append(c.p, qsizetype(n));
             c.p += n;
             c.left -= n;
+            // Packed, an edit takes no more bytes than it took here (its literal's length
+            // goes into its form's place): room for them all at once, written through a
+            // pointer, cut back after.
+            const qsizetype packedBefore = b.packed.size();
+            if (b.packed.capacity() < packedBefore + c.left + 32)
+                b.packed.reserve(std::max(packedBefore + c.left + 32, b.packed.capacity() * 2));
+            b.packed.resize(packedBefore + c.left + 32);
+            char* w = b.packed.data() + packedBefore;
+            bool changes = false;
             while (sound && c.left > 0) {
                 BatchEdit e;
                 const qint64 gap = takeVarint(c);
                 e.removed = takeVarint(c);
                 const qint64 form = takeVarint(c);
-                e.pos = openEnd + gap;
-                sound = c.ok && e.pos >= openEnd && e.pos + e.removed >= e.pos && (e.pos + e.removed) >> 62 == 0;
+                e.pos = b.end + gap;
+                sound = c.ok && e.pos >= b.end && e.pos + e.removed >= e.pos && (e.pos + e.removed) >> 62 == 0;
                 if (!sound) break;
                 auto literal = [&]() {
                     const qint64 k = takeVarint(c);
@@ -498,13 +551,20 @@ Replay readJournal(QByteArrayView bytes) {
                     sound = false;
                 }
                 if (!sound) break;
-                openEnd = e.pos + e.removed;
-                b.edits.push_back(e);
+                changes = changes || e.removed > 0 || e.inserted > 0;
+                if (b.packed.constData() + b.packed.size() - w < 30) {  // a long literal's length
+                    const qsizetype at = w - b.packed.constData();
+                    b.packed.resize(b.packed.size() + c.left + 64);
+                    w = b.packed.data() + at;
+                }
+                w = packEdit(w, gap, e.removed, e.from < 0 ? 0 : quint64(e.inserted) + 1);
+                b.noteEdit(e);
             }
+            b.packed.resize(qsizetype(w - b.packed.constData()));
+            if (changes) openChanges = true;
             if (sound && (flags & batchLast)) {
                 // A step that changes nothing is no step: an Undo could not name it.
-                sound = std::any_of(b.edits.begin(), b.edits.end(),
-                                    [](const BatchEdit& x) { return x.removed > 0 || x.inserted > 0; });
+                sound = openChanges;
             }
             if (sound && (flags & batchLast)) {
                 EditRecord e;
@@ -534,7 +594,9 @@ Replay readJournal(QByteArrayView bytes) {
             const FileIdentity id = takeIdentity(c, true);
             BaseCopyRef copy;
             copy.known = true;
-            const quint8 kind = quint8(c.take(1));
+            const quint8 kindByte = quint8(c.take(1));
+            const quint8 kind = kindByte & quint8(~partsHashBit);
+            copy.hashKind = (kindByte & partsHashBit) ? HashKind::Parts : HashKind::Whole;
             copy.kind = BaseCopyRef::Kind(kind);
             copy.size = qint64(c.take(8));
             copy.hash = c.take(8);
@@ -587,13 +649,14 @@ bool applyEdits(QByteArray& text, const std::vector<EditRecord>& edits, QString&
         }
         if (e.kind == EditRecord::Kind::Batch) {
             const Batch& b = *e.batch;
-            if (!b.edits.empty() && b.edits.back().pos + b.edits.back().removed > size) {
+            if (b.count > 0 && b.end > size) {
                 problem = QStringLiteral("edit %1 of %2 lies past the end of the text").arg(i + 1).arg(edits.size());
                 return false;
             }
             QByteArray out;
             qint64 from = 0;
-            for (const BatchEdit& x : b.edits) {
+            Batch::Reader read(b);
+            for (BatchEdit x; read.next(x);) {
                 out.append(text.constData() + from, qsizetype(x.pos - from));
                 out.append(b.insertedOf(x));
                 from = x.pos + x.removed;

@@ -10,6 +10,7 @@
 // Failure: the reader never throws and never trusts a length before checking it against
 // what is there; at the first record that is not whole and sound it stops, keeps what came
 // before and says why.
+#include "files/core/contenthash.h"
 #include "files/core/fileidentity.h"
 #include <QByteArray>
 #include <QByteArrayView>
@@ -32,7 +33,9 @@ enum class RecordType : quint8 {
     Delete = 2,      // u64 position, u64 length
     Checkpoint = 3,  // a base: the whole text, a file's identity, or both (see Base)
     Saved = 4,       // the page equals its file (just read or written): a base, and clean
-    FileHash = 5,    // the hash of the base's file bytes, once known: its identity, then the u64 hash
+    // The hash of the base's file bytes, once known: its identity, the u64 hash, then a u8
+    // HashKind (files/core/contenthash.h); without it (journals before the kinds) Whole.
+    FileHash = 5,
     // One part of a step of many edits (Replace All, a case conversion), see BatchEncoder:
     // u8 flags (1: first part, 2: last part), varint n and n bytes of the shared new text,
     // then edits to the payload's end, each varint gap (from the end of the edit before, in
@@ -56,6 +59,7 @@ struct BaseCopyRef {
     QString name;      // a file name in the session folder, never a path
     qint64 size = 0;   // bytes of that file
     quint64 hash = 0;  // of those bytes (files/core/contenthash.h)
+    HashKind hashKind = HashKind::Parts;
 };
 
 // What a page's text was at a point: its file (when it came from one) and, for an
@@ -69,6 +73,7 @@ struct Base {
     // written, so it may never come (a kill first, an unreadable file).
     bool hashKnown = false;
     quint64 hash = 0;
+    HashKind hashKind = HashKind::Parts;  // how `hash` was taken
     BaseCopyRef baseCopy;  // the last BaseCopy record for this base, when one came
 };
 
@@ -78,14 +83,64 @@ struct BatchEdit {
     qint64 pos = 0, removed = 0, inserted = 0;
     qint64 from = -1;  // where the new bytes lie in Batch::literals; -1: the shared text
 };
+// A batch's edits are kept packed, a few bytes each (a Replace All of 1.3 M matches is
+// 4 MB here, not 42 MB of BatchEdits), and read back in order with a Reader. Each is
+// varint gap (from the end of the edit before), varint removed, varint 0 (the shared text)
+// or inserted + 1 (a literal, the next bytes of `literals`).
 struct Batch {
     QByteArray shared;    // the replacement most edits put in
-    QByteArray literals;  // the new bytes of the other edits
-    std::vector<BatchEdit> edits;
+    QByteArray literals;  // the new bytes of the other edits, in the order of their edits
+    QByteArray packed;
+    qint64 count = 0;      // edits
+    BatchEdit first, last;  // when count > 0
+    qint64 end = 0;         // of the last edit, in the text before the batch
+    qint64 literalEnd = 0;  // literals' bytes that edits claim so far
+    // The new bytes with every gap under 128 bytes between edits: about what a document
+    // that copies short gaps along with the edits appends (text::ReplaceBatch).
+    qint64 closeBytes = 0;
+
+    // Appends an edit after the last (pos >= end); a literal's `from` must be literalEnd
+    // (its bytes appended to `literals` already or later, in order).
+    void push(const BatchEdit& e);
+    void noteEdit(const BatchEdit& e);  // push's bookkeeping, for an edit packed already
     QByteArrayView insertedOf(const BatchEdit& e) const {
         return e.from < 0 ? QByteArrayView(shared)
                           : QByteArrayView(literals).sliced(qsizetype(e.from), qsizetype(e.inserted));
     }
+    class Reader {
+    public:
+        explicit Reader(const Batch& b)
+            : p_(reinterpret_cast<const uchar*>(b.packed.constData())), end_(p_ + b.packed.size()),
+              shared_(b.shared.size()) {}
+        bool next(BatchEdit& e) {
+            if (p_ == end_) return false;
+            e.pos = at_ + varint();
+            e.removed = varint();
+            const qint64 code = varint();
+            if (code == 0) {
+                e.inserted = shared_;
+                e.from = -1;
+            } else {
+                e.inserted = code - 1;
+                e.from = literal_;
+                literal_ += e.inserted;
+            }
+            at_ = e.pos + e.removed;
+            return true;
+        }
+
+    private:
+        // Written by push: whole and sound.
+        qint64 varint() {
+            quint64 v = *p_ & 0x7F;
+            for (int shift = 7; *p_++ & 0x80; shift += 7) v |= quint64(*p_ & 0x7F) << shift;
+            return qint64(v);
+        }
+        const uchar *p_, *end_;
+        qint64 shared_, at_ = 0, literal_ = 0;
+    };
+    // All of them, unpacked (for small batches and tests).
+    std::vector<BatchEdit> edits() const;
 };
 
 // One step of the journal: an insert or a delete (Plain), a batch of edits that was one
@@ -111,7 +166,8 @@ void appendDelete(QByteArray& out, quint64 sequence, qint64 pos, qint64 length);
 QByteArray encodeBase(quint64 sequence, const Base& base, bool saved);
 // The hash of the bytes of the file `file` names; a reader takes it only for a base on that
 // very file.
-QByteArray encodeFileHash(quint64 sequence, const FileIdentity& file, quint64 hash);
+QByteArray encodeFileHash(quint64 sequence, const FileIdentity& file, quint64 hash,
+                          HashKind kind = HashKind::Parts);
 // An Undo of the step whose first record is `undoes`.
 QByteArray encodeUndo(quint64 sequence, quint64 undoes);
 
@@ -148,7 +204,9 @@ private:
 };
 
 // A base copy of the base on `file`, complete on disk; a reader takes it only for a base on
-// that very file. Payload: the identity as in FileHash, u8 kind, u64 size, u64 hash, the name.
+// that very file. Payload: the identity as in FileHash, u8 kind (its top bit set: the hash is
+// of the Parts kind, else Whole, as journals before the kinds wrote it), u64 size, u64 hash,
+// the name.
 QByteArray encodeBaseCopy(quint64 sequence, const FileIdentity& file, const BaseCopyRef& copy);
 // A record of any type and payload (tests write unknown types with it).
 QByteArray encodeRecord(quint64 sequence, quint8 type, QByteArrayView payload);

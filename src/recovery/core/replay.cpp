@@ -1,4 +1,5 @@
 #include "recovery/core/replay.h"
+#include <functional>
 
 namespace recovery {
 
@@ -6,7 +7,7 @@ namespace {
 // Edits between two reports: a report costs a call, an edit about a microsecond.
 constexpr qint64 editsPerReport = 4096;
 
-qint64 unitsOf(const EditRecord& e) { return e.kind == EditRecord::Kind::Batch ? qint64(e.batch->edits.size()) : 1; }
+qint64 unitsOf(const EditRecord& e) { return e.kind == EditRecord::Kind::Batch ? e.batch->count : 1; }
 }  // namespace
 
 bool replayOnto(text::Document& doc, const Replay& r, const Progress& progress, QString& problem) {
@@ -14,7 +15,7 @@ bool replayOnto(text::Document& doc, const Replay& r, const Progress& progress, 
     qint64 total = 0;
     for (const EditRecord& e : r.edits) total += unitsOf(e);
     qint64 done = 0, nextReport = 0;
-    auto goOn = [&]() {
+    const std::function<bool()> goOn = [&]() {
         if (done < nextReport) return true;
         nextReport = done + editsPerReport;
         return keepGoing(progress, done, total);
@@ -56,24 +57,43 @@ bool replayOnto(text::Document& doc, const Replay& r, const Progress& progress, 
             break;
         case EditRecord::Kind::Batch: {
             const Batch& b = *e.batch;
-            if (b.edits.empty() || b.edits.back().pos + b.edits.back().removed > size) {
+            if (b.count == 0 || b.end > size) {
                 pastTheEnd(i);
                 return false;
             }
-            const BatchEdit& first = b.edits.front();
-            if (b.edits.size() == 1 && first.pos == 0 && first.removed == size && first.from < 0) {
+            const BatchEdit& first = b.first;
+            if (b.count == 1 && first.pos == 0 && first.removed == size && first.from < 0) {
                 // A case conversion: the new text taken over as it is, no copy.
                 doc.replaceWhole(b.shared);
                 ++done;
             } else {
                 // Positions are the text's before the step, as the batch takes them. A stop
                 // drops the batch: the document stays as it was before the step.
+                struct Edits : text::ReplaceBatch::Source {
+                    const Batch& b;
+                    Batch::Reader read;
+                    qint64& done;
+                    const qint64& nextReport;
+                    const std::function<bool()>& goOn;
+                    bool stopped = false;
+                    Edits(const Batch& batch, qint64& d, const qint64& n, const std::function<bool()>& g)
+                        : b(batch), read(batch), done(d), nextReport(n), goOn(g) {}
+                    bool next(qint64& pos, qint64& length, QByteArrayView& utf8) override {
+                        if (done >= nextReport && !goOn()) return !(stopped = true);
+                        BatchEdit x;
+                        if (!read.next(x)) return false;
+                        pos = x.pos;
+                        length = x.removed;
+                        utf8 = b.insertedOf(x);
+                        ++done;
+                        return true;
+                    }
+                };
                 text::ReplaceBatch batch(doc);
-                for (const BatchEdit& x : b.edits) {
-                    if (!goOn()) return false;
-                    batch.add(x.pos, x.removed, b.insertedOf(x));
-                    ++done;
-                }
+                batch.reserve(b.closeBytes);
+                Edits edits(b, done, nextReport, goOn);
+                batch.addAll(edits);
+                if (edits.stopped) return false;
                 batch.commit();
             }
             lastStep = e.sequence;

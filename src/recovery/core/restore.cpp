@@ -58,6 +58,12 @@ bool endsInsideLastRecord(QByteArrayView journal, qint64 validBytes) {
     return recordHeaderBytes + qsizetype(length) + recordTrailerBytes > rest.size();
 }
 
+qint64 replayBytes(const Replay& r) {
+    qint64 units = 0;
+    for (const EditRecord& e : r.edits) units += e.kind == EditRecord::Kind::Batch ? e.batch->count : 1;
+    return units * replayUnitBytes;
+}
+
 qint64 checkBytes(const Replay& r, const PageFile& file) {
     if (!r.hasBase || !r.base.file.known || file.path.isEmpty()) return 0;
     const FileIdentity now = fileIdentityOf(file.path);
@@ -70,8 +76,18 @@ void addNote(QString& note, const QString& n) { note = note.isEmpty() ? n : note
 
 }  // namespace
 
-RestoredPage restorePage(const Replay& r, const PageFile& file, const Progress& progress, QByteArrayView journalBytes,
+RestoredPage restorePage(const Replay& r, const PageFile& file, const Progress& asked, QByteArrayView journalBytes,
                          const QString& sessionFolder) {
+    // One scale for the check and the replay after it, each its share by its cost; the
+    // check reports on its own scale of twice the file's size, fitted into its share.
+    const qint64 checkScale = checkBytes(r, file), replayCost = replayBytes(r);
+    const qint64 scale = checkScale > 0 ? checkScale : replayCost;
+    const qint64 checkEnd =
+        checkScale > 0 ? qint64(double(checkScale) * double(checkScale) / double(checkScale + replayCost)) : 0;
+    const Progress progress = !asked ? Progress() : [&](qint64 done, qint64 total) {
+        const qint64 at = total > 0 ? qint64(double(std::min(done, total)) * double(checkEnd) / double(total)) : 0;
+        return asked(std::min(at, scale), scale);
+    };
     RestoredPage out;
     const QString shown = QDir::toNativeSeparators(file.path);
     if (r.damaged) {
@@ -100,10 +116,11 @@ RestoredPage restorePage(const Replay& r, const PageFile& file, const Progress& 
         QString error;
         // Identity before and after the read: a file replaced while it is read is changed.
         const FileIdentity before = fileIdentityOf(file.path);
-        // The hash and the read each pass over the file's size: one scale of twice that. When
-        // the bytes must be hashed, the hash runs on a thread of its own beside the read (both
-        // from the page cache, as a rule), so the two take about the time of the read alone;
-        // the read reports for both, on this thread.
+        // The hash and the read each pass over the file's size: one scale of twice that. A
+        // hash of the Parts kind is taken by the read itself, each part as it comes in (the
+        // hash alone took as long as the whole read). One of the Whole kind (a journal
+        // written before the kinds) runs on a thread of its own beside the read; the read
+        // reports for both, on this thread.
         size = before.known ? before.size : 0;
         bool stopped = false;
         const bool hashAtOnce = r.base.hashKnown && before.known && before.size == r.base.file.size;
@@ -122,12 +139,14 @@ RestoredPage restorePage(const Replay& r, const PageFile& file, const Progress& 
             QString why;
         };
         std::future<Hashed> hashing;
-        bool bothAtOnce = hashAtOnce;
+        const bool inRead = hashAtOnce && r.base.hashKind == HashKind::Parts;
+        std::optional<quint64> readHash;
+        bool bothAtOnce = hashAtOnce && !inRead;
         if (bothAtOnce) {
             try {
                 hashing = std::async(std::launch::async, [&] {
                     Hashed h;
-                    h.ok = hashFile(file.path, h.hash, h.why, &stopHash);
+                    h.ok = hashFile(file.path, h.hash, h.why, &stopHash, {}, r.base.hashKind);
                     return h;
                 });
             } catch (const std::system_error&) {
@@ -135,14 +154,20 @@ RestoredPage restorePage(const Replay& r, const PageFile& file, const Progress& 
             }
         }
         bool read = false;
+        if (inRead) read = commonFunctions::ReadTextFile(file.path, decoded, error, part(0, 2 * size), &readHash);
         if (bothAtOnce) read = commonFunctions::ReadTextFile(file.path, decoded, error, part(0, 2 * size));
         const auto hashNow = [&]() -> std::optional<quint64> {
+            if (inRead) {
+                if (!read && !stopped) unreadable = error;
+                // No hash: the file changed size as it was read, so it is not the base.
+                return read ? readHash : std::nullopt;
+            }
             Hashed h;
             if (hashing.valid()) {
                 if (stopped) stopHash = true;
                 h = hashing.get();
             } else {
-                h.ok = hashFile(file.path, h.hash, h.why, nullptr, part(0, size));
+                h.ok = hashFile(file.path, h.hash, h.why, nullptr, part(0, size), r.base.hashKind);
             }
             if (!h.ok) {
                 unreadable = h.why;
@@ -159,7 +184,8 @@ RestoredPage restorePage(const Replay& r, const PageFile& file, const Progress& 
             out.cancelled = true;
             return out;
         }
-        if (!bothAtOnce) read = holds && commonFunctions::ReadTextFile(file.path, decoded, error, part(size, size));
+        if (!bothAtOnce && !inRead)
+            read = holds && commonFunctions::ReadTextFile(file.path, decoded, error, part(size, size));
         // The read may stop reporting short of its end.
         if (progress && !stopped) stopped = !progress(2 * size, 2 * size);
         if (stopped) {
@@ -252,10 +278,16 @@ RestoredPage restorePage(const Replay& r, const PageFile& file, const Progress& 
         out.doc = std::move(doc);
         return out;
     }
-    // The replay asks the same scale's end: Cancel is heard, the bar stays full.
+    // The replay fills the rest of the scale as it goes, and hears Cancel.
     QString problem;
     const bool replayed = replayOnto(
-        *doc, r, [&](qint64, qint64) { return keepGoing(progress, 2 * size, 2 * size); }, problem);
+        *doc, r,
+        [&](qint64 done, qint64 total) {
+            const qint64 at =
+                checkEnd + (total > 0 ? qint64(double(done) * double(scale - checkEnd) / double(total)) : 0);
+            return keepGoing(asked, std::min(at, scale), scale);
+        },
+        problem);
     if (!replayed && problem.isEmpty()) {
         out.cancelled = true;
         out.from = RestoredPage::From::Nothing;
@@ -383,7 +415,10 @@ bool restoreOrphan(OrphanWindow& w, const Progress& progress) {
     for (const OrphanPage& p : w.pages) {
         const FileIdentity id = p.entry.file.path.isEmpty() ? FileIdentity{} : fileIdentityOf(p.entry.file.path);
         const bool checked = p.head.present && p.head.hasBase && p.head.base.file.known;
-        bytes.push_back(!id.known ? 0 : p.head.present ? (checked ? 2 * id.size : 0) : id.size);
+        // A page with no file to check has its replay alone: guessed from its journal's size
+        // (a few bytes an edit), as the journal is not read yet.
+        const qint64 replayGuess = p.head.bytes * (replayUnitBytes / 4);
+        bytes.push_back(p.head.present ? (checked && id.known ? 2 * id.size : replayGuess) : id.known ? id.size : 0);
         total += bytes.back();
     }
     qint64 before = 0;

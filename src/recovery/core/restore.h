@@ -72,15 +72,21 @@ bool endsInsideLastRecord(QByteArrayView journal, qint64 validBytes);
 // its length is unchanged; else its base copy in `sessionFolder` (basecopy.h); else the
 // journal's own copy of the base; else (no base to be had) the typed inserts alone, in
 // order, as an untitled page. The edits are then replayed onto the text; the file is never
-// written. Hashing and reading the file are the long part (a 1 GB file takes seconds):
-// `progress` hears the bytes done of checkBytes(journal, file), and when it says stop
-// (there or during the replay) the result is `cancelled`. `journalBytes`, when given, are
+// written. `progress` hears the bytes done of checkBytes(journal, file): the file's check
+// and read first, then the replay, each its share by its cost (an edit replayed counts
+// replayUnitBytes); with no file to check, of replayBytes(journal), the replay's alone.
+// When it says stop (there or during the replay) the result is `cancelled`. `journalBytes`, when given, are
 // the journal's own bytes: a cut last record is told apart from damage by them.
 RestoredPage restorePage(const Replay& journal, const PageFile& file, const Progress& progress = {},
                          QByteArrayView journalBytes = {}, const QString& sessionFolder = QString());
 // The bytes restorePage may hash and read for this page: twice the file's size when the
 // base knows its file, else none.
 qint64 checkBytes(const Replay& journal, const PageFile& file);
+// A replayed edit (a Replace All's match counts one) costs about what this many bytes of a
+// file's check and read do (bench/RESULTS.md, the restore's rows).
+constexpr qint64 replayUnitBytes = 256;
+// The replay's cost in those bytes: its edits times replayUnitBytes.
+qint64 replayBytes(const Replay& journal);
 
 // A journal's first records, read without the rest: its base and whether edits follow.
 struct JournalHead {
