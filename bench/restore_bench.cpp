@@ -221,7 +221,7 @@ BENCHMARK(BM_RestoreOpenYardstick)->Apply(cases);
 // beside the yardstick, the hash's own cost.
 static void BM_RestoreOpenHashed(benchmark::State& state) {
     const qint64 mb = state.range(0);
-    Orphan* o = orphanOf(mb, Work(state.range(1)));
+    Orphan* o = orphanOf(state);
     if (!o) return state.SkipWithError("no orphan could be made");
     const QString& path = fileOf(mb, Work(state.range(1)));
     for (auto _ : state) {
