@@ -1,6 +1,8 @@
 #include "platform/qt/textview/textview.h"
+#include "edit/core/words.h"
 #include "files/core/linebreaks.h"
 #include "platform/qt/editbehaviour.h"
+#include "platform/qt/editkeys.h"
 #include "platform/qt/textview/textview_accessible.h"
 #include <QAccessible>
 #include <QAction>
@@ -23,15 +25,8 @@
 namespace {
 constexpr int kMargin = 4;           // px left of the text, as the old page had
 constexpr qint64 kImWindow = 1024;   // units either side of the caret an input method sees
-constexpr qint64 kWordReach = 4096;  // units a word move or word selection reads at most
 constexpr double kBarSteps = 1e9;    // the horizontal bar's largest range, in steps
 
-enum class CharClass { Blank, Word, Other };
-CharClass classOf(QChar c) {
-    if (c.isSpace()) return CharClass::Blank;
-    if (c.isLetterOrNumber() || c.isMark() || c == QLatin1Char('_') || c.isSurrogate()) return CharClass::Word;
-    return CharClass::Other;
-}
 // The horizontal bar repaints only when its handle moves by a pixel or reaches an end: on a
 // 5 MB line a scroll of a few characters moves it by nothing, and its repaint took 0.6 ms
 // of a keystroke that scrolls.
@@ -135,42 +130,11 @@ void TextView::setTextColors(const QColor& text, const QColor& paper) {
 
 // ---- positions ----
 
-qint64 TextView::lineEnd(qint64 line) const { return doc_.lineStartUtf16(line) + doc_.lineLengthUtf16(line); }
-
-qint64 TextView::clampPosition(qint64 pos) const {
-    const qint64 n = doc_.utf16Length();
-    pos = std::clamp<qint64>(pos, 0, n);
-    if (pos > 0 && pos < n) {
-        const QString two = doc_.text(pos - 1, 2);
-        if (two.size() == 2 && two[0].isHighSurrogate() && two[1].isLowSurrogate()) --pos;
-    }
-    return pos;
-}
-
-qint64 TextView::previousPosition(qint64 pos) const {
-    if (pos <= 0) return 0;
-    const qint64 line = doc_.lineOfUtf16(pos);
-    const qint64 start = doc_.lineStartUtf16(line);
-    if (pos <= start) return line > 0 ? lineEnd(line - 1) : 0;
-    const qint64 end = lineEnd(line);
-    if (pos > end) return end;  // inside a CR LF
-    const qint64 a = std::max(start, pos - 64);
-    const QString s = doc_.text(a, pos - a);
-    QTextBoundaryFinder f(QTextBoundaryFinder::Grapheme, s);
-    f.setPosition(int(s.size()));
-    const qint64 prev = f.toPreviousBoundary();
-    return prev > 0 || a == start ? a + std::max<qint64>(prev, 0) : pos - 1;
-}
-
-qint64 TextView::nextPosition(qint64 pos) const {
-    const qint64 line = doc_.lineOfUtf16(pos);
-    const qint64 end = lineEnd(line);
-    if (pos >= end) return line + 1 < doc_.lineCount() ? doc_.lineStartUtf16(line + 1) : end;
-    const QString s = doc_.text(pos, std::min<qint64>(64, end - pos));
-    QTextBoundaryFinder f(QTextBoundaryFinder::Grapheme, s);
-    const qint64 next = f.toNextBoundary();
-    return pos + (next > 0 ? next : 1);
-}
+// The steps are edit/core's, shared with the word deletions.
+qint64 TextView::lineEnd(qint64 line) const { return edit::lineEnd(doc_, line); }
+qint64 TextView::clampPosition(qint64 pos) const { return edit::clampPosition(doc_, pos); }
+qint64 TextView::previousPosition(qint64 pos) const { return edit::previousPosition(doc_, pos); }
+qint64 TextView::nextPosition(qint64 pos) const { return edit::nextPosition(doc_, pos); }
 
 qint64 TextView::previousCodePoint(qint64 pos) const {
     if (pos <= 0) return 0;
@@ -180,50 +144,9 @@ qint64 TextView::previousCodePoint(qint64 pos) const {
     return clampPosition(pos - 1);
 }
 
-qint64 TextView::wordRight(qint64 pos) const {
-    const qint64 line = doc_.lineOfUtf16(pos);
-    const qint64 end = lineEnd(line);
-    if (pos >= end) return nextPosition(pos);
-    const QString s = doc_.text(pos, std::min(kWordReach, end - pos));
-    qsizetype i = 0;
-    if (!s.isEmpty() && classOf(s[0]) != CharClass::Blank) {
-        const CharClass c = classOf(s[0]);
-        while (i < s.size() && classOf(s[i]) == c) ++i;
-    }
-    while (i < s.size() && classOf(s[i]) == CharClass::Blank) ++i;
-    // At the reach a character beyond 16 bits may be cut in two: stop before it.
-    return clampPosition(pos + i);
-}
-
-qint64 TextView::wordLeft(qint64 pos) const {
-    const qint64 line = doc_.lineOfUtf16(pos);
-    const qint64 start = doc_.lineStartUtf16(line);
-    if (pos <= start || pos > lineEnd(line)) return previousPosition(pos);
-    const qint64 a = std::max(start, pos - kWordReach);
-    const QString s = doc_.text(a, pos - a);
-    qsizetype i = s.size();
-    while (i > 0 && classOf(s[i - 1]) == CharClass::Blank) --i;
-    if (i > 0) {
-        const CharClass c = classOf(s[i - 1]);
-        while (i > 0 && classOf(s[i - 1]) == c) --i;
-    }
-    return clampPosition(a + i);  // the reach may have cut a character beyond 16 bits
-}
-
-std::pair<qint64, qint64> TextView::wordAt(qint64 pos) const {
-    const qint64 line = doc_.lineOfUtf16(pos);
-    const qint64 start = doc_.lineStartUtf16(line), end = lineEnd(line);
-    pos = std::min(pos, end);
-    const qint64 a = std::max(start, pos - kWordReach), b = std::min(end, pos + kWordReach);
-    const QString s = doc_.text(a, b - a);
-    const qsizetype at = pos - a < s.size() ? pos - a : pos - a - 1;
-    if (at < 0) return {pos, pos};
-    const CharClass c = classOf(s[at]);
-    qsizetype i = at, j = at;
-    while (i > 0 && classOf(s[i - 1]) == c) --i;
-    while (j < s.size() && classOf(s[j]) == c) ++j;
-    return {a + i, a + j};
-}
+qint64 TextView::wordRight(qint64 pos) const { return edit::wordRight(doc_, pos); }
+qint64 TextView::wordLeft(qint64 pos) const { return edit::wordLeft(doc_, pos); }
+std::pair<qint64, qint64> TextView::wordAt(qint64 pos) const { return edit::wordAt(doc_, pos); }
 
 std::pair<qint64, qint64> TextView::lineAt(qint64 pos) const {
     const qint64 line = doc_.lineOfUtf16(pos);
@@ -290,31 +213,35 @@ void TextView::replaceSelection(const QString& text, bool merge) {
     });
 }
 
-void TextView::undo() {
+edit::Outcome TextView::runCommand(edit::Command command, edit::Clipboard& clipboard) {
+    edit::Outcome out = edit::Outcome::Done;
     operation([&] {
-        if (!doc_.canUndo()) return;
-        const text::Edit e = doc_.undo();
-        const qint64 end = doc_.byteToUtf16(e.bytePos + e.insertedBytes);
-        setSelection(end, end);
+        page_.selection = {anchor_, caret_, typing_};
+        const auto [from, to] = edit::removedBy(command, page_);
+        if (QAccessible::isActive() && to - from <= (1 << 20)) removedForAccessibility_ = doc_.text(from, to - from);
+        struct Forget {
+            QString& removed;
+            ~Forget() { removed.clear(); }
+        } forget{removedForAccessibility_};
+        out = edit::run(command, page_, clipboard);
+        setSelection(page_.selection.anchor, page_.selection.caret);
+        typing_ = page_.selection.typing;
     });
+    if (out == edit::Outcome::Refused) emit clipboardRefused();
+    return out;
 }
 
-void TextView::copy() {
-    if (!hasSelection()) return;
-    if (QClipboard* cb = QGuiApplication::clipboard()) cb->setText(selectedText(), QClipboard::Clipboard);
+namespace {
+void onSystemClipboard(TextView& v, edit::Command c) {
+    SystemClipboard clipboard;
+    v.runCommand(c, clipboard);
 }
+}  // namespace
 
-void TextView::cut() {
-    if (!hasSelection()) return;
-    copy();
-    replaceSelection(QString());
-}
-
-void TextView::paste() {
-    QClipboard* cb = QGuiApplication::clipboard();
-    if (!cb) return;
-    replaceSelection(toCrLf(cb->text(QClipboard::Clipboard)));
-}
+void TextView::undo() { onSystemClipboard(*this, edit::Command::Undo); }
+void TextView::copy() { onSystemClipboard(*this, edit::Command::Copy); }
+void TextView::cut() { onSystemClipboard(*this, edit::Command::Cut); }
+void TextView::paste() { onSystemClipboard(*this, edit::Command::Paste); }
 
 void TextView::markForRemoval(qint64 anchor, qint64 caret) {
     // Not told and not painted: the removal follows at once, and a screen reader would
@@ -325,9 +252,9 @@ void TextView::markForRemoval(qint64 anchor, qint64 caret) {
     typing_ = false;
 }
 
-void TextView::deleteSelection() { replaceSelection(QString()); }
+void TextView::deleteSelection() { onSystemClipboard(*this, edit::Command::Delete); }
 
-void TextView::selectAll() { setSelection(0, doc_.utf16Length()); }
+void TextView::selectAll() { onSystemClipboard(*this, edit::Command::SelectAll); }
 
 void TextView::toPrimarySelection() {
     QClipboard* cb = QGuiApplication::clipboard();
@@ -786,13 +713,7 @@ bool typesText(const QKeyEvent* k) {
 }
 
 bool isEditingKey(QKeyEvent* k) {
-    static const QKeySequence::StandardKey keys[] = {QKeySequence::Undo,   QKeySequence::Cut,
-                                                     QKeySequence::Copy,   QKeySequence::Paste,
-                                                     QKeySequence::Delete, QKeySequence::SelectAll,
-                                                     QKeySequence::DeleteStartOfWord,
-                                                     QKeySequence::DeleteEndOfWord};
-    for (auto s : keys)
-        if (k->matches(s)) return true;
+    if (editCommandForKey(k)) return true;
     switch (k->key()) {
     case Qt::Key_Left:
     case Qt::Key_Right:
@@ -848,20 +769,10 @@ void TextView::moveVertically(qint64 lines, bool extend) {
 void TextView::keyPressEvent(QKeyEvent* k) {
     const bool shift = k->modifiers() & Qt::ShiftModifier;
     const bool ctrl = k->modifiers() & Qt::ControlModifier;
-    if (k->matches(QKeySequence::Undo)) return undo();
-    if (k->matches(QKeySequence::Cut)) return cut();
-    if (k->matches(QKeySequence::Copy)) return copy();
-    if (k->matches(QKeySequence::Paste)) return paste();
-    if (k->matches(QKeySequence::SelectAll)) return selectAll();
-    // Ctrl+Backspace and Ctrl+Delete take what Ctrl+Left and Ctrl+Right go over (a line
-    // break whole), each an undo step of its own; a selection goes as Backspace takes it.
-    const bool wordBack = k->matches(QKeySequence::DeleteStartOfWord);
-    if (wordBack || k->matches(QKeySequence::DeleteEndOfWord)) {
-        if (hasSelection()) return deleteSelection();
-        const qint64 to = wordBack ? wordLeft(caret_) : wordRight(caret_);
-        if (to == caret_) return;
-        markForRemoval(to, caret_);
-        return replaceSelection(QString());
+    // The keys of the edit commands (editkeys.h), but Del with nothing selected, which takes
+    // the character after the caret below.
+    if (const std::optional<edit::Command> c = editCommandForKey(k)) {
+        if (*c != edit::Command::Delete || hasSelection()) return onSystemClipboard(*this, *c);
     }
     const qint64 line = doc_.lineOfUtf16(caret_);
     switch (k->key()) {
@@ -893,15 +804,11 @@ void TextView::keyPressEvent(QKeyEvent* k) {
         markForRemoval(previousCodePoint(caret_), caret_);
         return replaceSelection(QString(), true);
     case Qt::Key_Delete:
-        if (shift) return cut();
         if (hasSelection()) return deleteSelection();
         if (caret_ >= doc_.utf16Length()) return;
         markForRemoval(caret_, nextPosition(caret_));
         return replaceSelection(QString());
-    case Qt::Key_Insert:
-        if (shift) return paste();
-        if (ctrl) return copy();
-        return;
+    case Qt::Key_Insert: return;
     case Qt::Key_Return:
     case Qt::Key_Enter: return replaceSelection(QStringLiteral("\r\n"));
     case Qt::Key_Tab: return replaceSelection(QStringLiteral("\t"), true);
@@ -1017,43 +924,33 @@ void TextView::mouseDoubleClickEvent(QMouseEvent* e) {
 }
 
 void TextView::contextMenuEvent(QContextMenuEvent* e) {
-    // Each item is the window's own menu command when it has an enabled one for the same
-    // key, so that both follow one rule; else the view's own.
+    // The edit commands of the key table. An item does what its key does: the window's menu
+    // command for that key while it is enabled, else the view's own; it is available when
+    // either has something to work on.
+    using edit::Command;
     QMenu menu(this);
-    struct Item {
-        const char* label;
-        QKeySequence::StandardKey key;
-        void (TextView::*own)();
-        bool ownEnabled;
-    };
     const QClipboard* cb = QGuiApplication::clipboard();
-    const Item items[] = {
-        {QT_TR_NOOP("&Undo"), QKeySequence::Undo, &TextView::undo, doc_.canUndo()},
-        {nullptr, QKeySequence::UnknownKey, nullptr, false},
-        {QT_TR_NOOP("Cu&t"), QKeySequence::Cut, &TextView::cut, hasSelection()},
-        {QT_TR_NOOP("&Copy"), QKeySequence::Copy, &TextView::copy, hasSelection()},
-        {QT_TR_NOOP("&Paste"), QKeySequence::Paste, &TextView::paste, cb && !cb->text().isEmpty()},
-        {QT_TR_NOOP("&Delete"), QKeySequence::Delete, &TextView::deleteSelection, hasSelection()},
-        {nullptr, QKeySequence::UnknownKey, nullptr, false},
-        {QT_TR_NOOP("Select &All"), QKeySequence::SelectAll, &TextView::selectAll, doc_.utf16Length() > 0},
+    auto own = [&](Command c) {
+        switch (c) {
+        case Command::Undo: return doc_.canUndo();
+        case Command::Paste: return cb && !cb->text().isEmpty();
+        case Command::SelectAll: return doc_.utf16Length() > 0;
+        default: return hasSelection();
+        }
     };
-    for (const Item& it : items) {
-        if (!it.label) {
-            menu.addSeparator();
-            continue;
-        }
-        QAction* windows = nullptr;
-        for (const QKeySequence& s : QKeySequence::keyBindings(it.key))
-            if ((windows = windowActionForKey(this, s))) break;
-        QAction* a = menu.addAction(tr(it.label));
-        a->setObjectName(QString::fromLatin1(it.label).remove(QLatin1Char('&')).remove(QLatin1Char(' ')));
-        if (windows) {
-            a->setEnabled(windows->isEnabled());
-            connect(a, &QAction::triggered, windows, &QAction::trigger);
-        } else {
-            a->setEnabled(it.ownEnabled);
-            connect(a, &QAction::triggered, this, it.own);
-        }
+    for (const EditKey& k : editKeys()) {
+        if (!k.menuLabel) continue;
+        if (k.command == Command::Cut || k.command == Command::SelectAll) menu.addSeparator();
+        const QKeySequence key = k.keys.value(0);
+        const QAction* windows = windowActionForKey(this, key);
+        QAction* a = menu.addAction(tr(k.menuLabel));
+        a->setObjectName(QString::fromLatin1(k.menuLabel).remove(QLatin1Char('&')).remove(QLatin1Char(' ')));
+        a->setEnabled(own(k.command) || (windows && windows->isEnabled()));
+        connect(a, &QAction::triggered, this, [this, c = k.command, key] {
+            QAction* w = windowActionForKey(this, key);
+            if (w && w->isEnabled()) return w->trigger();
+            onSystemClipboard(*this, c);
+        });
     }
     menu.exec(e->globalPos());
 }

@@ -18,6 +18,8 @@
 //
 // Failure: an edit that fails (std::bad_alloc from the document) leaves text, caret and
 // selection as they were.
+#include "edit/core/commands.h"
+#include "page/page.h"
 #include "platform/qt/textview/linelayout.h"
 #include "text/document.h"
 #include <QAbstractScrollArea>
@@ -50,8 +52,11 @@ public:
     // Text put at a caret between a CR and its LF goes in after the LF.
     void replaceSelection(const QString& text, bool merge = false);
 
-    // The right-click menu's commands (also the keys' when no menu item claims them).
-    // Pasted line breaks become CR LF.
+    // Runs one of the page's edit commands (edit/core/commands.h) on this page as one
+    // operation: the keys, the right-click menu and the window's menu all come here. A
+    // clipboard that refuses the text leaves the page alone and is told by clipboardRefused().
+    edit::Outcome runCommand(edit::Command command, edit::Clipboard& clipboard);
+    // The commands on the system clipboard. Pasted line breaks become CR LF.
     void undo();
     void cut();
     void copy();
@@ -86,6 +91,8 @@ signals:
     // (caret placed); never for a write that leaves the text as it was.
     void textChanged();
     void selectionChanged();
+    // A command's text was not taken by the clipboard; nothing was cut or copied.
+    void clipboardRefused();
 
 protected:
     bool event(QEvent* e) override;
@@ -165,7 +172,9 @@ private:
     void toPrimarySelection();
     int visibleLines() const;
 
-    text::Document doc_;
+    // The page the view shows; the commands work on it, the selection copied in and out.
+    Page page_;
+    text::Document& doc_ = page_.document;
     textview::LayoutStyle style_;
     textview::LayoutStats stats_;
     std::map<qint64, std::unique_ptr<textview::LineLayout>> lines_;  // laid-out lines by number
