@@ -41,7 +41,17 @@ frmmain::frmmain(const Services& services, QWidget* parent) : QMainWindow(parent
     txtcurrent[0]->setFocus();
 }
 
-frmmain::~frmmain() = default;
+frmmain::~frmmain() {
+    // The views go before the pages they show (the workspace's, destroyed after this body;
+    // the widgets would go only after it).
+    for (TextBox* t : txtcurrent) delete t;
+    txtcurrent.clear();
+}
+
+void frmmain::setTabCaption(const QString& caption) {
+    ws_.setPageCaption(SSTabnew->Tab(), caption);
+    SSTabnew->setCaption(caption);
+}
 
 void frmmain::buildMenus() {
     auto item = [this](QMenu* menu, QAction*& a, const char* name, const QString& caption, const QKeySequence& key,
@@ -99,7 +109,7 @@ void frmmain::buildMenus() {
 }
 
 void frmmain::buildPage0() {
-    auto* t = new TextBox(SSTabnew->surface(0));
+    auto* t = new TextBox(ws_.page(0), SSTabnew->surface(0));
     t->setObjectName(QStringLiteral("txtcurrent0"));
     t->geometryTwips.Move(pageLayout::textLeft, pageLayout::firstPageTextTop);
     t->setWidth(15135);

@@ -91,7 +91,7 @@ void frmmain::openPath(const QString& path) {
     cdl->FileName = full;
     cdl->FileTitle = QFileInfo(full).fileName();
     ws_.setNames(full, tabCaption(cdl->FileTitle));
-    SSTabnew->setCaption(ws_.state().fileName);
+    setTabCaption(ws_.fileName());
     setCaption(ws_.windowCaption());
     ws_.setPageSaved(c, true);
     ws_.setPageFile(c, PageFile{full, file.format});
@@ -257,7 +257,7 @@ void frmmain::saveCommand(bool isSave) {
                 keepOldName();
                 return;
             }
-            SSTabnew->setCaption(ws_.state().fileName);
+            setTabCaption(ws_.fileName());
             setCaption(ws_.windowCaption());
             ws_.setPageSaved(c, true);
             journalWindow();

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-TextBox::TextBox(QWidget* parent) : TextView(parent) {
+TextBox::TextBox(Page& page, QWidget* parent) : TextView(page, parent) {
     font_ = verdana(9.75);
     applyFont();
     connect(this, &TextView::textChanged, this, [this] { emit Change(); });
