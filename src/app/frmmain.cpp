@@ -133,7 +133,7 @@ void frmmain::connectPage(int i) {
     txtcurrent[size_t(i)]->viewport()->installEventFilter(this);
     txtcurrent[size_t(i)]->setAccessibleName(QStringLiteral("Page text"));
     cmdcancel[size_t(i)]->setAccessibleName(cmdcancel[size_t(i)]->toolTip());
-    if (journal_) journal_->attach(i, txtcurrent[size_t(i)]);
+    if (journal_) journal_->attach(i, ws_.page(i));
 }
 
 int frmmain::Width() const {

@@ -188,6 +188,9 @@ private:
     // New Tab refused or it was cancelled, New Tab's effects then undone.
     bool loadIntoPage(commonFunctions::ReadBytes& read, DecodedFile& file, ProgressWindow& progress);
     void connectPage(int i);
+    // The last page's views and tab go, and its journal (app/pages.cpp); the page itself
+    // goes with the workspace's restore that follows.
+    void dropLastPage();
     // The current tab's caption, on its page and on the tab strip.
     void setTabCaption(const QString& caption);
     // Sizes page i's text area and places its close button for the window's size

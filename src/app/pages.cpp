@@ -5,6 +5,7 @@
 #include "platform/qt/closebutton.h"
 #include "platform/qt/tabstrip.h"
 #include "platform/qt/textbox.h"
+#include "recovery/sessionjournal.h"
 
 void frmmain::newtab1_Click() {
     if (ws_.pageLimitReached()) {
@@ -43,6 +44,13 @@ void frmmain::newtab1_Click() {
         menuenable();
         journalWindow();
     } catch (const PlatformError& e) { showError(e); }
+}
+
+void frmmain::dropLastPage() {
+    if (journal_) journal_->forget(ws_.lastPageIndex());
+    txtcurrent.pop_back();
+    cmdcancel.pop_back();
+    SSTabnew->removeLastTab();  // with its surface the views on it
 }
 
 void frmmain::SSTabnew_Click(int) {

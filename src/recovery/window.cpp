@@ -11,7 +11,7 @@
 void frmmain::setJournal(SessionJournal* journal) {
     journal_ = journal;
     if (!journal_) return;
-    for (int i = 0; i <= ws_.lastPageIndex(); ++i) journal_->attach(i, txtcurrent[size_t(i)]);
+    for (int i = 0; i <= ws_.lastPageIndex(); ++i) journal_->attach(i, ws_.page(i));
     journalWindow();
 }
 
