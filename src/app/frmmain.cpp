@@ -42,7 +42,17 @@ frmmain::frmmain(const Services& services, QWidget* parent) : QMainWindow(parent
     txtcurrent[0]->setFocus();
 }
 
-frmmain::~frmmain() = default;
+frmmain::~frmmain() {
+    // The views go before the pages they show (the workspace's, destroyed after this body;
+    // the widgets would go only after it).
+    for (TextBox* t : txtcurrent) delete t;
+    txtcurrent.clear();
+}
+
+void frmmain::setTabCaption(const QString& caption) {
+    ws_.setPageCaption(SSTabnew->Tab(), caption);
+    SSTabnew->setCaption(caption);
+}
 
 void frmmain::buildMenus() {
     auto item = [this](QMenu* menu, QAction*& a, const char* name, const QString& caption, const QKeySequence& key,
@@ -106,7 +116,7 @@ void frmmain::buildMenus() {
 }
 
 void frmmain::buildPage0() {
-    auto* t = new TextBox(SSTabnew->surface(0));
+    auto* t = new TextBox(ws_.page(0), SSTabnew->surface(0));
     t->setObjectName(QStringLiteral("txtcurrent0"));
     t->geometryTwips.Move(pageLayout::textLeft, pageLayout::firstPageTextTop);
     t->setWidth(15135);
@@ -130,7 +140,7 @@ void frmmain::connectPage(int i) {
     txtcurrent[size_t(i)]->viewport()->installEventFilter(this);
     txtcurrent[size_t(i)]->setAccessibleName(QStringLiteral("Page text"));
     cmdcancel[size_t(i)]->setAccessibleName(cmdcancel[size_t(i)]->toolTip());
-    if (journal_) journal_->attach(i, txtcurrent[size_t(i)]);
+    if (journal_) journal_->attach(i, ws_.page(i));
     connect(txtcurrent[size_t(i)], &TextView::clipboardRefused, this, [this] {
         msg().MsgBox(QStringLiteral("The clipboard did not take the text: nothing was cut or copied."), vbOKOnly);
     });

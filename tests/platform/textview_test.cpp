@@ -65,7 +65,8 @@ struct View {
     }
     // A point inside the character cell at a position.
     QPoint at(qint64 pos) { return (v.pointOf(pos) + QPointF(1, v.lineHeight() / 2.0)).toPoint(); }
-    TextView v;
+    Page page;  // the page shown, which the view does not own
+    TextView v{page};
 };
 
 // "line 0\r\nline 1\r\n..." with `n` lines.
@@ -228,7 +229,8 @@ TEST(TextViewKeys, WordDeletionOnALongLineKeepsItsSegmentsAndCharactersWhole) {
         EXPECT_EQ(w.v.document().text(), c.after);
         EXPECT_EQ(w.v.cursorPosition(), c.caretAfter);
         // The edited layout places the caret's neighbourhood where a fresh one does.
-        TextView fresh;
+        Page freshPage;
+        TextView fresh(freshPage);
         fresh.setTextFont(w.v.textFont());
         fresh.document().load(c.after.toUtf8());
         for (qint64 p : {c.caretAfter - 3, c.caretAfter, c.caretAfter + 2}) {
@@ -841,7 +843,8 @@ TEST(TextViewLayout, LinesReadTogetherForAFrameMatchLinesReadOneByOne) {
     // piece and split) places each position where an unpainted view (line by line) does.
     const QByteArray bytes("ab\rcde\nf\r\n\r\ng\xffhij\n\xe2\x82", 20);
     View painted;
-    TextView fresh;
+    Page freshPage;
+    TextView fresh(freshPage);
     fresh.setTextFont(painted.v.textFont());
     painted.v.document().load(bytes);
     fresh.document().load(bytes);

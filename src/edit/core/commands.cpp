@@ -20,18 +20,25 @@ Outcome deleteWord(Page& page, bool back) {
 }
 }  // namespace
 
-void replaceSelection(Page& page, QStringView text) {
+void writeSelection(Page& page, QStringView text, bool merge) {
     text::Document& doc = page.document;
     qint64 a = page.selection.start(), b = page.selection.end();
+    if (a == b && !text.isEmpty() && a > 0 && doc.text(a - 1, 2) == QLatin1String("\r\n")) a = b = a + 1;
     if (a == b && text.isEmpty()) return;
-    if (a == b && a > 0 && doc.text(a - 1, 2) == QLatin1String("\r\n")) a = b = a + 1;
-    if (b - a == text.size()) {
+    // Only typing joins typing: a write or a caret move in between starts a new step.
+    doc.replace(a, b - a, text, merge && page.selection.typing);
+    page.selection = {a + text.size(), a + text.size(), merge};
+}
+
+void replaceSelection(Page& page, QStringView text) {
+    const text::Document& doc = page.document;
+    const qint64 a = page.selection.start(), b = page.selection.end();
+    if (b - a == text.size() && a < b) {
         // Compared as bytes: a selection of invalid bytes reads as U+FFFD and is not the same.
         const qint64 ba = doc.utf16ToByte(a), bb = doc.utf16ToByte(b);
         if (doc.bytes(ba, bb - ba) == text.toUtf8()) return placeCaret(page, b);
     }
-    doc.replace(a, b - a, text);
-    placeCaret(page, a + text.size());
+    writeSelection(page, text);
 }
 
 Outcome undo(Page& page, Clipboard&) {

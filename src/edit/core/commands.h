@@ -65,9 +65,14 @@ Outcome run(Command command, Page& page, Clipboard& clipboard);
 // Undo, whose removal is the document's own step.
 std::pair<qint64, qint64> removedBy(Command command, const Page& page);
 
-// The selection replaced as an edit command writes it: the same text as the selection only
-// moves the caret to its end (no undo step); text put at a caret between a CR and its LF
-// goes in after the LF; the caret ends after the new text, nothing selected.
+// The selection replaced as the user's edit replaces it (typing, Return, an input method's
+// commit): text put at a caret between a CR and its LF goes in after the LF; the caret ends
+// after the new text, nothing selected. With `merge` the text joins the typing step before
+// it (while the selection's typing flag says the caret has not moved since), and the page
+// then counts as being typed at.
+void writeSelection(Page& page, QStringView text, bool merge = false);
+// The same as a command writes it (Paste, a handler's SelText): the same text as the
+// selection only moves the caret to its end, no undo step.
 void replaceSelection(Page& page, QStringView text);
 
 }  // namespace edit

@@ -84,7 +84,8 @@ private:
     bool hasText_ = false;
 };
 
-TextView::TextView(QWidget* parent) : QAbstractScrollArea(parent) {
+TextView::TextView(Page& page, QWidget* parent)
+    : QAbstractScrollArea(parent), page_(page), doc_(page.document), sel_(page.selection) {
     installTextViewAccessible();
     doc_.addListener(this);
     setAttribute(Qt::WA_InputMethodEnabled);
@@ -158,24 +159,24 @@ std::pair<qint64, qint64> TextView::lineAt(qint64 pos) const {
 void TextView::setSelection(qint64 anchor, qint64 caret) {
     anchor = clampPosition(anchor);
     caret = clampPosition(caret);
-    if (anchor == anchor_ && caret == caret_) {
+    if (anchor == sel_.anchor && caret == sel_.caret) {
         ensureCaretVisible();
         return;
     }
     const qint64 oldA = selectionStart(), oldB = selectionEnd();
     const QRect oldCaret = caretRect();
-    if (caret != caret_ && composing_) {
+    if (caret != sel_.caret && composing_) {
         // The preedit moves with the caret: its old line is drawn without it.
         viewport()->update(QRect(0, int(oldCaret.top()), viewport()->width(), lineHeight_));
         composing_.reset();
     }
-    anchor_ = anchor;
-    caret_ = caret;
+    sel_.anchor = anchor;
+    sel_.caret = caret;
     desiredX_ = -1;
-    typing_ = false;
+    sel_.typing = false;
     ensureCaretVisible();
     // Repaint the lines whose selection changed, and the caret.
-    if (oldA != oldB || anchor_ != caret_) {
+    if (oldA != oldB || sel_.anchor != sel_.caret) {
         const qint64 first = firstVisibleLine();
         const qint64 a = doc_.lineOfUtf16(std::min(oldA, selectionStart()));
         const qint64 b = doc_.lineOfUtf16(std::max(oldB, selectionEnd()));
@@ -193,40 +194,41 @@ void TextView::setSelection(qint64 anchor, qint64 caret) {
 
 void TextView::setCaret(qint64 pos, bool extend) {
     const double keep = desiredX_;
-    setSelection(extend ? anchor_ : pos, pos);
+    setSelection(extend ? sel_.anchor : pos, pos);
     desiredX_ = keep;
 }
 
 QString TextView::selectedText() const { return doc_.text(selectionStart(), selectionEnd() - selectionStart()); }
 
-void TextView::replaceSelection(const QString& text, bool merge) {
-    qint64 a = selectionStart(), b = selectionEnd();
-    if (a == b && !text.isEmpty() && a > 0 && doc_.text(a - 1, 2) == QLatin1String("\r\n")) a = b = a + 1;
-    if (a == b && text.isEmpty()) return;
+void TextView::changePage(std::pair<qint64, qint64> removed, const std::function<void()>& change) {
     operation([&] {
-        if (QAccessible::isActive() && b - a <= (1 << 20)) removedForAccessibility_ = doc_.text(a, b - a);
-        // Only typing joins typing: a write or a caret move in between starts a new step.
-        doc_.replace(a, b - a, text, merge && typing_);
-        removedForAccessibility_.clear();
-        setSelection(a + text.size(), a + text.size());
-        typing_ = merge;
+        const auto [from, to] = removed;
+        if (QAccessible::isActive() && to - from <= (1 << 20)) removedForAccessibility_ = doc_.text(from, to - from);
+        // The change places the page's selection itself; the view then shows the move from
+        // where its edits took the old one, as setSelection would have made it.
+        shown_ = sel_;
+        struct Done {
+            TextView& v;
+            ~Done() {
+                v.removedForAccessibility_.clear();
+                v.shown_.reset();
+            }
+        } done{*this};
+        change();
+        const text::Selection left = sel_;
+        sel_ = *shown_;
+        setSelection(left.anchor, left.caret);
+        sel_.typing = left.typing;
     });
+}
+
+void TextView::replaceSelection(const QString& text, bool merge) {
+    changePage({selectionStart(), selectionEnd()}, [&] { edit::writeSelection(page_, text, merge); });
 }
 
 edit::Outcome TextView::runCommand(edit::Command command, edit::Clipboard& clipboard) {
     edit::Outcome out = edit::Outcome::Done;
-    operation([&] {
-        page_.selection = {anchor_, caret_, typing_};
-        const auto [from, to] = edit::removedBy(command, page_);
-        if (QAccessible::isActive() && to - from <= (1 << 20)) removedForAccessibility_ = doc_.text(from, to - from);
-        struct Forget {
-            QString& removed;
-            ~Forget() { removed.clear(); }
-        } forget{removedForAccessibility_};
-        out = edit::run(command, page_, clipboard);
-        setSelection(page_.selection.anchor, page_.selection.caret);
-        typing_ = page_.selection.typing;
-    });
+    changePage(edit::removedBy(command, page_), [&] { out = edit::run(command, page_, clipboard); });
     if (out == edit::Outcome::Refused) emit clipboardRefused();
     return out;
 }
@@ -246,10 +248,10 @@ void TextView::paste() { onSystemClipboard(*this, edit::Command::Paste); }
 void TextView::markForRemoval(qint64 anchor, qint64 caret) {
     // Not told and not painted: the removal follows at once, and a screen reader would
     // otherwise hear a selection that no one made.
-    anchor_ = anchor;
-    caret_ = caret;
+    sel_.anchor = anchor;
+    sel_.caret = caret;
     desiredX_ = -1;
-    typing_ = false;
+    sel_.typing = false;
 }
 
 void TextView::deleteSelection() { onSystemClipboard(*this, edit::Command::Delete); }
@@ -266,7 +268,7 @@ void TextView::toPrimarySelection() {
 void TextView::endOperation() {
     if (--depth_ > 0 || !pendingChange_) return;
     pendingChange_ = false;
-    if (caret_ != toldCaret_) tellCaret();
+    if (sel_.caret != toldCaret_) tellCaret();
     emit textChanged();
 }
 
@@ -287,9 +289,10 @@ void TextView::applyEdit(const text::Edit& e, QByteArrayView inserted, const QSt
         if (p >= e.utf16Pos + e.removedUtf16 && p > e.utf16Pos) return p - e.removedUtf16 + e.insertedUtf16;
         return std::min(p, e.utf16Pos);
     };
-    caret_ = moved(caret_);
-    anchor_ = moved(anchor_);
-    typing_ = false;
+    sel_.caret = moved(sel_.caret);
+    sel_.anchor = moved(sel_.anchor);
+    sel_.typing = false;
+    if (shown_) *shown_ = {moved(shown_->anchor), moved(shown_->caret), false};
     composing_.reset();
     if (e.removedBreaks == 0 && e.insertedBreaks == 0) {
         auto it = lines_.find(e.line);
@@ -339,7 +342,7 @@ void TextView::applyEdit(const text::Edit& e, QByteArrayView inserted, const QSt
 void TextView::reloaded() {
     lines_.clear();
     composing_.reset();
-    caret_ = anchor_ = 0;
+    sel_.caret = sel_.anchor = 0;
     desiredX_ = -1;
     maxWidth_ = 0;
     xOffset_ = 0;
@@ -372,10 +375,10 @@ TextView::Composing* TextView::composing() {
     if (preedit_.isEmpty()) return nullptr;
     if (composing_) return composing_.get();
     auto c = std::make_unique<Composing>();
-    c->line = doc_.lineOfUtf16(caret_);
+    c->line = doc_.lineOfUtf16(sel_.caret);
     const DocLine src(doc_, c->line);
     textview::LineLayout& ll = lineLayout(c->line);
-    const qint64 col = std::min(caret_ - src.start(), src.length());
+    const qint64 col = std::min(sel_.caret - src.start(), src.length());
     c->segment = ll.segmentOf(col);
     c->column = int(col - ll.segmentStart(c->segment));
     // One segment (a few thousand units at most) laid out again for each preedit change.
@@ -414,7 +417,7 @@ double TextView::drawnX(qint64 line, qint64 col, const DocLine& src) {
     textview::LineLayout& ll = lineLayout(line, &src);
     const double x = ll.cursorToX(col, src);
     Composing* c = composing();
-    if (!c || c->line != line || col <= caret_ - src.start()) return x;
+    if (!c || c->line != line || col <= sel_.caret - src.start()) return x;
     const std::size_t k = ll.segmentOf(col);
     if (k != c->segment) return x + c->grow;
     return ll.segmentX(k) + c->layout.lineAt(0).cursorToX(int(col - ll.segmentStart(k) + preedit_.size()));
@@ -435,17 +438,17 @@ qint64 TextView::positionAt(QPointF p) {
     double x = p.x() - kMargin + xOffset_;
     if (Composing* c = composing(); c && c->line == line) {
         // A point on the preedit is the caret; one after it is the text pushed aside.
-        const double start = lineLayout(line).cursorToX(caret_ - src.start(), src);
+        const double start = lineLayout(line).cursorToX(sel_.caret - src.start(), src);
         if (x >= start + c->grow)
             x -= c->grow;
         else if (x > start)
-            return caret_;
+            return sel_.caret;
     }
     return src.start() + lineLayout(line).xToCursor(x, src);
 }
 
 QRect TextView::caretRect() {
-    QPointF at = pointOf(caret_);
+    QPointF at = pointOf(sel_.caret);
     if (Composing* c = composing()) {
         textview::LineLayout& ll = lineLayout(c->line);
         at.setX(ll.segmentX(c->segment) + c->layout.lineAt(0).cursorToX(c->column + preeditCursor_) - xOffset_ +
@@ -509,7 +512,7 @@ void TextView::scrollContentsBy(int dx, int dy) {
 
 void TextView::ensureCaretVisible() {
     if (!viewport()->height()) return;
-    const qint64 line = doc_.lineOfUtf16(caret_);
+    const qint64 line = doc_.lineOfUtf16(sel_.caret);
     const int first = firstVisibleLine(), rows = visibleLines();
     if (line < first)
         verticalScrollBar()->setValue(int(line));
@@ -517,7 +520,7 @@ void TextView::ensureCaretVisible() {
         verticalScrollBar()->setValue(int(line - rows + 1));
     const DocLine src(doc_, line);
     textview::LineLayout& ll = lineLayout(line);
-    const double x = ll.cursorToX(std::min(caret_ - src.start(), src.length()), src);
+    const double x = ll.cursorToX(std::min(sel_.caret - src.start(), src.length()), src);
     noteWidth(ll.width());
     // A drag moves the view only by its timer; the caret it places is under the pointer.
     if (byPointer_) return;
@@ -534,9 +537,9 @@ void TextView::ensureCaretVisible() {
         setXOffset(x - w + slop);
     // A selection that fits is shown whole: a match that Find selects far to the left would
     // otherwise lie just off the edge its end came to. (More units than a segment never fit.)
-    if (anchor_ != caret_ && std::abs(anchor_ - caret_) <= textview::kMaxSegment && anchor_ >= src.start() &&
-        anchor_ <= src.start() + src.length()) {
-        const double ax = ll.cursorToX(anchor_ - src.start(), src);
+    if (sel_.anchor != sel_.caret && std::abs(sel_.anchor - sel_.caret) <= textview::kMaxSegment && sel_.anchor >= src.start() &&
+        sel_.anchor <= src.start() + src.length()) {
+        const double ax = ll.cursorToX(sel_.anchor - src.start(), src);
         if (std::abs(ax - x) <= w) {
             if (ax < xOffset_)
                 setXOffset(ax);
@@ -646,7 +649,7 @@ void TextView::paintEvent(QPaintEvent* e) {
     }
     // Lines far from the screen give their layouts back (a 5 MB line is cut again when shown).
     if (lines_.size() > 512) {
-        const qint64 caretLine = doc_.lineOfUtf16(caret_);
+        const qint64 caretLine = doc_.lineOfUtf16(sel_.caret);
         for (auto it = lines_.begin(); it != lines_.end();)
             it = (it->first < first - 128 || it->first > last + 128) && it->first != caretLine ? lines_.erase(it)
                                                                                                : std::next(it);
@@ -658,7 +661,7 @@ void TextView::paintEvent(QPaintEvent* e) {
             composition->layout.drawCursor(&p, at, composition->column + preeditCursor_);
         }
     } else if (caretShown_ && hasFocus()) {
-        const QPointF at = pointOf(caret_);
+        const QPointF at = pointOf(sel_.caret);
         p.fillRect(QRectF(std::floor(at.x()), at.y(), 1, lineHeight_), fore_);
     }
 }
@@ -676,9 +679,9 @@ void TextView::restartBlink() {
 }
 
 void TextView::tellCaret() {
-    toldCaret_ = caret_;
+    toldCaret_ = sel_.caret;
     if (!QAccessible::isActive()) return;
-    QAccessibleTextCursorEvent ev(this, int(caret_));
+    QAccessibleTextCursorEvent ev(this, int(sel_.caret));
     QAccessible::updateAccessibility(&ev);
     if (hasSelection()) {
         QAccessibleTextSelectionEvent sel(this, int(selectionStart()), int(selectionEnd()));
@@ -754,10 +757,10 @@ bool TextView::event(QEvent* e) {
 bool TextView::focusNextPrevChild(bool next) { return QAbstractScrollArea::focusNextPrevChild(next); }
 
 void TextView::moveVertically(qint64 lines, bool extend) {
-    const qint64 line = doc_.lineOfUtf16(caret_);
+    const qint64 line = doc_.lineOfUtf16(sel_.caret);
     if (desiredX_ < 0) {
         const DocLine src(doc_, line);
-        desiredX_ = lineLayout(line).cursorToX(std::min(caret_ - src.start(), src.length()), src);
+        desiredX_ = lineLayout(line).cursorToX(std::min(sel_.caret - src.start(), src.length()), src);
     }
     const qint64 target = std::clamp<qint64>(line + lines, 0, doc_.lineCount() - 1);
     const DocLine dst(doc_, target);
@@ -774,14 +777,14 @@ void TextView::keyPressEvent(QKeyEvent* k) {
     if (const std::optional<edit::Command> c = editCommandForKey(k)) {
         if (*c != edit::Command::Delete || hasSelection()) return onSystemClipboard(*this, *c);
     }
-    const qint64 line = doc_.lineOfUtf16(caret_);
+    const qint64 line = doc_.lineOfUtf16(sel_.caret);
     switch (k->key()) {
     case Qt::Key_Left:
         if (!shift && hasSelection()) return setSelection(selectionStart(), selectionStart());
-        return setCaret(ctrl ? wordLeft(caret_) : previousPosition(caret_), shift), void(desiredX_ = -1);
+        return setCaret(ctrl ? wordLeft(sel_.caret) : previousPosition(sel_.caret), shift), void(desiredX_ = -1);
     case Qt::Key_Right:
         if (!shift && hasSelection()) return setSelection(selectionEnd(), selectionEnd());
-        return setCaret(ctrl ? wordRight(caret_) : nextPosition(caret_), shift), void(desiredX_ = -1);
+        return setCaret(ctrl ? wordRight(sel_.caret) : nextPosition(sel_.caret), shift), void(desiredX_ = -1);
     case Qt::Key_Up:
     case Qt::Key_Down: {
         const int dir = k->key() == Qt::Key_Up ? -1 : 1;
@@ -800,13 +803,13 @@ void TextView::keyPressEvent(QKeyEvent* k) {
     case Qt::Key_End: return setCaret(ctrl ? doc_.utf16Length() : lineEnd(line), shift);
     case Qt::Key_Backspace:
         if (hasSelection()) return deleteSelection();
-        if (caret_ == 0) return;
-        markForRemoval(previousCodePoint(caret_), caret_);
+        if (sel_.caret == 0) return;
+        markForRemoval(previousCodePoint(sel_.caret), sel_.caret);
         return replaceSelection(QString(), true);
     case Qt::Key_Delete:
         if (hasSelection()) return deleteSelection();
-        if (caret_ >= doc_.utf16Length()) return;
-        markForRemoval(caret_, nextPosition(caret_));
+        if (sel_.caret >= doc_.utf16Length()) return;
+        markForRemoval(sel_.caret, nextPosition(sel_.caret));
         return replaceSelection(QString());
     case Qt::Key_Insert: return;
     case Qt::Key_Return:
@@ -839,7 +842,7 @@ void TextView::mousePressEvent(QMouseEvent* e) {
             return;
         }
         dragUnit_ = DragUnit::Character;
-        setSelection(e->modifiers() & Qt::ShiftModifier ? anchor_ : pos, pos);
+        setSelection(e->modifiers() & Qt::ShiftModifier ? sel_.anchor : pos, pos);
     } else if (e->button() == Qt::MiddleButton) {
         // The X primary selection goes in where the middle button is pressed.
         QClipboard* cb = QGuiApplication::clipboard();
@@ -897,7 +900,7 @@ void TextView::timerEvent(QTimerEvent* e) {
     const double keepX = xOffset_;
     // The character under the pointer once the view has moved, held to the text's edge.
     const qint64 pos = positionAt(insideText(lastMouse_));
-    anchor_ = clampPosition(anchor_);
+    sel_.anchor = clampPosition(sel_.anchor);
     const qint64 oldFirst = firstVisibleLine();
     dragByPointer(pos);
     // The caret follows the mouse; the scrolling above decides what shows.
@@ -967,7 +970,7 @@ void TextView::inputMethodEvent(QInputMethodEvent* e) {
     composing_.reset();
     if (!e->commitString().isEmpty() || e->replacementLength() != 0) {
         if (e->replacementLength() != 0) {
-            const qint64 a = clampPosition(caret_ + e->replacementStart());
+            const qint64 a = clampPosition(sel_.caret + e->replacementStart());
             setSelection(a, clampPosition(a + e->replacementLength()));
         }
         replaceSelection(e->commitString());
@@ -991,7 +994,7 @@ void TextView::inputMethodEvent(QInputMethodEvent* e) {
         under.setFontUnderline(true);
         preeditFormats_.append({0, int(preedit_.size()), under});
     }
-    const qint64 line = doc_.lineOfUtf16(caret_);
+    const qint64 line = doc_.lineOfUtf16(sel_.caret);
     // The whole line: the text after the caret moves by the preedit's width.
     viewport()->update(
         QRect(0, int(line - firstVisibleLine()) * lineHeight_, viewport()->width(), lineHeight_).united(before));
@@ -1021,14 +1024,14 @@ QVariant TextView::inputMethodQuery(Qt::InputMethodQuery query) const {
     default: return QAbstractScrollArea::inputMethodQuery(query);
     }
     // A capped window of the caret's line around the caret: never the whole line or page.
-    const qint64 line = doc_.lineOfUtf16(caret_);
-    const qint64 a = clampPosition(std::max(doc_.lineStartUtf16(line), caret_ - kImWindow));
-    const qint64 b = clampPosition(std::min(lineEnd(line), caret_ + kImWindow));
+    const qint64 line = doc_.lineOfUtf16(sel_.caret);
+    const qint64 a = clampPosition(std::max(doc_.lineStartUtf16(line), sel_.caret - kImWindow));
+    const qint64 b = clampPosition(std::min(lineEnd(line), sel_.caret + kImWindow));
     const QString around = doc_.text(a, b - a);
-    const qint64 at = std::clamp(caret_, a, b) - a;
+    const qint64 at = std::clamp(sel_.caret, a, b) - a;
     switch (query) {
     case Qt::ImCursorPosition: return int(at);
-    case Qt::ImAnchorPosition: return int(std::clamp(anchor_, a, b) - a);
+    case Qt::ImAnchorPosition: return int(std::clamp(sel_.anchor, a, b) - a);
     case Qt::ImSurroundingText: return around;
     case Qt::ImTextBeforeCursor: return around.left(at);
     case Qt::ImTextAfterCursor: return around.mid(at);

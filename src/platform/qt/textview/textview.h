@@ -18,6 +18,10 @@
 //
 // Failure: an edit that fails (std::bad_alloc from the document) leaves text, caret and
 // selection as they were.
+//
+// The view shows a page it does not own: the page's document and selection are the text
+// and the selection shown, and the view keeps only what it lays out. The page must outlive
+// the view.
 #include "edit/core/commands.h"
 #include "page/page.h"
 #include "platform/qt/textview/linelayout.h"
@@ -27,25 +31,29 @@
 #include <QColor>
 #include <QElapsedTimer>
 #include <QTimer>
+#include <functional>
 #include <map>
+#include <optional>
 
 class TextView : public QAbstractScrollArea, private text::EditListener {
     Q_OBJECT
 public:
-    explicit TextView(QWidget* parent = nullptr);
+    explicit TextView(Page& page, QWidget* parent = nullptr);
     ~TextView() override;
 
+    Page& page() { return page_; }
+    const Page& page() const { return page_; }
     text::Document& document() { return doc_; }
     const text::Document& document() const { return doc_; }
 
     // The caret and the anchor (the end of the selection that stays when Shift+movement
     // extends it). Programmatic positions are clamped and never split a character beyond
     // 16 bits; the user's movements never stop inside a CR LF either.
-    qint64 cursorPosition() const { return caret_; }
-    qint64 anchorPosition() const { return anchor_; }
-    qint64 selectionStart() const { return std::min(caret_, anchor_); }
-    qint64 selectionEnd() const { return std::max(caret_, anchor_); }
-    bool hasSelection() const { return caret_ != anchor_; }
+    qint64 cursorPosition() const { return sel_.caret; }
+    qint64 anchorPosition() const { return sel_.anchor; }
+    qint64 selectionStart() const { return sel_.start(); }
+    qint64 selectionEnd() const { return sel_.end(); }
+    bool hasSelection() const { return !sel_.empty(); }
     void setSelection(qint64 anchor, qint64 caret);
     QString selectedText() const;
     // Replaces the selection as the user's edit does; the caret ends after the new text.
@@ -111,6 +119,9 @@ protected:
     void timerEvent(QTimerEvent* e) override;
     bool focusNextPrevChild(bool next) override;
 
+    // Runs `change` on the page as one operation, [removed.first, removed.second) being what
+    // it takes out (told to a screen reader); the view shows the selection it leaves.
+    void changePage(std::pair<qint64, qint64> removed, const std::function<void()>& change);
     // Runs `edit` on the document as one operation: textChanged is sent once at its end.
     template <class F>
     void operation(F edit) {
@@ -172,13 +183,12 @@ private:
     void toPrimarySelection();
     int visibleLines() const;
 
-    // The page the view shows; the commands work on it, the selection copied in and out.
-    Page page_;
-    text::Document& doc_ = page_.document;
+    Page& page_;
+    text::Document& doc_;    // page_.document
+    text::Selection& sel_;   // page_.selection: anchor, caret and the typing merge
     textview::LayoutStyle style_;
     textview::LayoutStats stats_;
     std::map<qint64, std::unique_ptr<textview::LineLayout>> lines_;  // laid-out lines by number
-    qint64 caret_ = 0, anchor_ = 0;
     double desiredX_ = -1;  // the column Up and Down keep, px; -1 when not set
     double xOffset_ = 0;    // px scrolled sideways
     double hScale_ = 1;     // px per step of the horizontal scroll bar
@@ -187,9 +197,10 @@ private:
     int lineHeight_ = 16;
     QColor fore_{0, 0, 0}, paper_{255, 255, 255};
     int depth_ = 0;
-    bool typing_ = false;  // the last edit was typed here and the caret has not moved since
     bool pendingChange_ = false;
     QString removedForAccessibility_;
+    // During changePage, the selection the view shows, moved by each edit as sel_ is.
+    std::optional<text::Selection> shown_;
     // The caret last told to assistive technology: an edit moves the caret without a call to
     // setSelection (Backspace, Delete, undo), and the step's end tells the new place.
     qint64 toldCaret_ = 0;
