@@ -2,6 +2,7 @@
 // clipboard and with real key and mouse events.
 #include "support/harness.h"
 #include "support/page_notation.h"
+#include "edit/core/commands.h"
 #include "platform/qt/panel.h"
 #include "platform/qt/searchbox.h"
 #include "platform/qt/textbox.h"
@@ -334,4 +335,60 @@ TEST_F(KeyTest, CtrlAOnAPageRunsSelectAll) {
     QTest::keyClick(&current(), Qt::Key_A, Qt::ControlModifier);
     EXPECT_EQ(current().SelText(), QStringLiteral("all of it"));
     EXPECT_TRUE(cutCopyDeleteEnabled(*w));
+}
+
+// A key does what its command does whether the menu item that has it is enabled (the
+// window's handler runs) or not (the page runs it): the same command, the same clipboard.
+TEST_F(KeyTest, AKeyDoesWhatItsCommandDoesWithTheMenuItemOnOrOff) {
+    struct Case {
+        const char* name;
+        QAction* frmmain::*action;
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+        const char* before;
+        const char* after;
+        const char* clipAfter;
+    };
+    const Case cases[] = {
+        {"Ctrl+C, nothing selected: the empty text", &frmmain::Copy1, Qt::Key_C, Qt::ControlModifier, "ab|c", "ab|c",
+         ""},
+        {"Ctrl+X, nothing selected: the page stays", &frmmain::Cut1, Qt::Key_X, Qt::ControlModifier, "ab|c", "ab|c", ""},
+        {"Shift+Del cuts", &frmmain::Cut1, Qt::Key_Delete, Qt::ShiftModifier, "a[bc]|d", "a|d", "bc"},
+        {"Ctrl+Ins copies", &frmmain::Copy1, Qt::Key_Insert, Qt::ControlModifier, "a[bc]|d", "a[bc]|d", "bc"},
+        {"Shift+Ins pastes", &frmmain::Paste1, Qt::Key_Insert, Qt::ShiftModifier, "a[bc]|d", "a<before>|d",
+         "<before>"},
+        {"Ctrl+V pastes with CR LF", &frmmain::Paste1, Qt::Key_V, Qt::ControlModifier, "a|", "a<before>|", "<before>"},
+    };
+    for (const Case& c : cases) {
+        for (const bool enabled : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.name << (enabled ? ", item enabled" : ", item disabled"));
+            clipboard().setText(QStringLiteral("<before>"));
+            writePage(current(), QString::fromUtf8(c.before));
+            QAction* a = (*w).*c.action;
+            a->setEnabled(enabled);
+            QSignalSpy ran(a, &QAction::triggered);
+            QTest::keyClick(&current(), c.key, c.mods);
+            EXPECT_EQ(ran.count(), enabled ? 1 : 0);
+            EXPECT_EQ(readPage(current()), QString::fromUtf8(c.after));
+            EXPECT_EQ(clipboard().text(), QString::fromUtf8(c.clipAfter));
+        }
+    }
+}
+
+// A clipboard that takes nothing: the page is left as it was and the window says so.
+TEST_F(ClipboardTest, AClipboardThatRefusesTheTextLeavesThePageAndIsReported) {
+    struct Refusing : edit::Clipboard {
+        QString text() const override { return QStringLiteral("held"); }
+        bool setText(const QString&) override { return false; }
+    } refusing;
+    for (const edit::Command c : {edit::Command::Cut, edit::Command::Copy}) {
+        writePage(current(), QStringLiteral("ab[cd]|ef"));
+        w->workspace().setPageSaved(0, true);
+        msg.expect(vbOK, QStringLiteral("The clipboard did not take the text: nothing was cut or copied."));
+        EXPECT_EQ(current().runCommand(c, refusing), edit::Outcome::Refused);
+        EXPECT_TRUE(msg.allScriptUsed());
+        EXPECT_EQ(readPage(current()), QStringLiteral("ab[cd]|ef"));
+        EXPECT_TRUE(state().pages[0].pageSaved);
+        EXPECT_EQ(clipboard().text(), QStringLiteral("<before>"));
+    }
 }

@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTextCharFormat>
 #include <QTest>
 #include <QTimer>
@@ -128,6 +129,9 @@ TEST(TextViewKeys, EditingAndMovingAsAClassicEditControl) {
         {"|e\u0301x", {{Qt::Key_Right}}, "e\u0301|x"},  // a character with its mark
         {"x\U0001F600|", {{Qt::Key_Backspace}}, "x|"},
         {"x|\U0001F600y", {{Qt::Key_Delete}}, "x|y"},
+        {"\U0001F600\U0001F600|", {{Qt::Key_Left}}, "\U0001F600|\U0001F600"},  // between two pairs
+        {"|\U0001F600\U0001F600", {{Qt::Key_Right}}, "\U0001F600|\U0001F600"},
+        {"\U0001F600\U0001F600\U0001F600|", {{Qt::Key_Left}, {Qt::Key_Left, S}}, "\U0001F600|\U0001F600^\U0001F600"},
         {"ab|", {{Qt::Key_Backspace}, {Qt::Key_Backspace}, {Qt::Key_Backspace}}, "|"},
         {"one two| three", {{Qt::Key_Left, C}}, "one |two three"},
         {"one |two three", {{Qt::Key_Right, C}}, "one two |three"},
@@ -151,6 +155,8 @@ TEST(TextViewKeys, EditingAndMovingAsAClassicEditControl) {
         {"a^bc|d", {{Qt::Key_Backspace}}, "a|d"},
         {"a^bc|d", {{Qt::Key_Delete}}, "a|d"},
         {"ab|c", {{Qt::Key_A, C}}, "^abc|"},
+        {"a^bc|d", {{Qt::Key_Delete, S}, {Qt::Key_V, C}, {Qt::Key_V, C}}, "abcbc|d"},  // Shift+Del cuts
+        {"a^bc|d", {{Qt::Key_Insert, C}, {Qt::Key_End}, {Qt::Key_Insert, S}}, "abcdbc|"},  // Ctrl+Ins, Shift+Ins
         {"ab|", {{0, {}, QStringLiteral("c")}, {Qt::Key_Z, C}}, "ab|"},                   // undo
         {"ab|", {{0, {}, QStringLiteral("c")}, {Qt::Key_Z, C}, {Qt::Key_Z, C}}, "abc|"},  // undo of the undo
     };
@@ -523,6 +529,61 @@ TEST(TextViewMouse, TheWheelScrollsLines) {
     QApplication::sendEvent(vp, &wheel);
     EXPECT_GT(w.v.firstVisibleLine(), 0);
     EXPECT_EQ(w.v.cursorPosition(), 0) << "the wheel leaves the caret";
+}
+
+namespace {
+// A clipboard that keeps what it was last given, or refuses everything.
+struct TestClipboard : edit::Clipboard {
+    QString held;
+    bool refuses = false;
+    QString text() const override { return held; }
+    bool setText(const QString& t) override {
+        if (refuses) return false;
+        held = t;
+        return true;
+    }
+};
+}  // namespace
+
+// The view runs the core's commands on its page and shows what they leave: the text, the
+// selection (told as the view's own move) and a refusal of the clipboard.
+TEST(TextViewCommands, TheViewShowsWhatACommandLeavesAndTellsARefusal) {
+    using edit::Command;
+    const struct {
+        const char* before;
+        Command command;
+        bool refuses;
+        const char* after;
+        int textChanges, selectionChanges, refusals;
+    } cases[] = {
+        {"ab^cd|ef", Command::Cut, true, "ab^cd|ef", 0, 0, 1},
+        {"ab^cd|ef", Command::Copy, true, "ab^cd|ef", 0, 0, 1},
+        // A removal's own move of the caret is told as the text's change, not the selection's.
+        {"ab^cd|ef", Command::Cut, false, "ab|ef", 1, 0, 0},
+        {"ab|cdef", Command::SelectAll, false, "^abcdef|", 0, 1, 0},
+        {"ab|cdef", Command::Copy, false, "ab|cdef", 0, 0, 0},
+        {"one two|", Command::DeleteWordBack, false, "one |", 1, 0, 0},
+        {"one two|", Command::Paste, false, "one twoX\r\n|", 1, 1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.before);
+        View w;
+        w.set(QString::fromUtf8(c.before));
+        TestClipboard clip;
+        clip.held = QStringLiteral("X\n");
+        clip.refuses = c.refuses;
+        QSignalSpy text(&w.v, &TextView::textChanged), selection(&w.v, &TextView::selectionChanged),
+            refused(&w.v, &TextView::clipboardRefused);
+        const edit::Outcome out = w.v.runCommand(c.command, clip);
+        EXPECT_EQ(out, c.refuses ? edit::Outcome::Refused : edit::Outcome::Done);
+        EXPECT_EQ(show(w.v), QString::fromUtf8(c.after));
+        EXPECT_EQ(text.count(), c.textChanges);
+        EXPECT_EQ(selection.count(), c.selectionChanges);
+        EXPECT_EQ(refused.count(), c.refusals);
+        // What the view draws the caret at is where the page's caret is.
+        EXPECT_EQ(w.v.inputMethodQuery(Qt::ImCursorPosition).toInt() - w.v.inputMethodQuery(Qt::ImAnchorPosition).toInt(),
+                  w.v.cursorPosition() - w.v.anchorPosition());
+    }
 }
 
 TEST(TextViewMouse, TheRightClickMenuRunsItsCommands) {
