@@ -2,7 +2,7 @@
 // clipboard and with real key and mouse events.
 #include "support/harness.h"
 #include "support/page_notation.h"
-#include "edit/core/commands.h"
+#include "support/held_clipboard.h"
 #include "platform/qt/panel.h"
 #include "platform/qt/searchbox.h"
 #include "platform/qt/textbox.h"
@@ -377,10 +377,9 @@ TEST_F(KeyTest, AKeyDoesWhatItsCommandDoesWithTheMenuItemOnOrOff) {
 
 // A clipboard that takes nothing: the page is left as it was and the window says so.
 TEST_F(ClipboardTest, AClipboardThatRefusesTheTextLeavesThePageAndIsReported) {
-    struct Refusing : edit::Clipboard {
-        QString text() const override { return QStringLiteral("held"); }
-        bool setText(const QString&) override { return false; }
-    } refusing;
+    HeldClipboard refusing;
+    refusing.held = QStringLiteral("held");
+    refusing.refuses = true;
     for (const edit::Command c : {edit::Command::Cut, edit::Command::Copy}) {
         writePage(current(), QStringLiteral("ab[cd]|ef"));
         w->workspace().setPageSaved(0, true);

@@ -2,6 +2,7 @@
 // ("ab[cd]|ef", support/page_notation_core.h) with a clipboard that may refuse the text.
 #include "edit/core/commands.h"
 #include "edit/core/words.h"
+#include "support/held_clipboard.h"
 #include "support/page_notation_core.h"
 #include <gtest/gtest.h>
 #include <vector>
@@ -9,19 +10,6 @@
 namespace {
 using edit::Command;
 using edit::Outcome;
-
-// A clipboard that holds its text, or refuses every text it is given.
-class HeldClipboard : public edit::Clipboard {
-public:
-    QString held;
-    bool refuses = false;
-    QString text() const override { return held; }
-    bool setText(const QString& text) override {
-        if (refuses) return false;
-        held = text;
-        return true;
-    }
-};
 
 const char* name(Command c) {
     switch (c) {

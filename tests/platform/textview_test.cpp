@@ -2,6 +2,7 @@
 // Cases are written as text with '|' for the caret and '^' for the anchor of a selection.
 #include "platform/qt/textview/textview.h"
 #include "platform/qt/textview/linelayout.h"
+#include "support/held_clipboard.h"
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
@@ -531,20 +532,6 @@ TEST(TextViewMouse, TheWheelScrollsLines) {
     EXPECT_EQ(w.v.cursorPosition(), 0) << "the wheel leaves the caret";
 }
 
-namespace {
-// A clipboard that keeps what it was last given, or refuses everything.
-struct TestClipboard : edit::Clipboard {
-    QString held;
-    bool refuses = false;
-    QString text() const override { return held; }
-    bool setText(const QString& t) override {
-        if (refuses) return false;
-        held = t;
-        return true;
-    }
-};
-}  // namespace
-
 // The view runs the core's commands on its page and shows what they leave: the text, the
 // selection (told as the view's own move) and a refusal of the clipboard.
 TEST(TextViewCommands, TheViewShowsWhatACommandLeavesAndTellsARefusal) {
@@ -569,7 +556,7 @@ TEST(TextViewCommands, TheViewShowsWhatACommandLeavesAndTellsARefusal) {
         SCOPED_TRACE(c.before);
         View w;
         w.set(QString::fromUtf8(c.before));
-        TestClipboard clip;
+        HeldClipboard clip;
         clip.held = QStringLiteral("X\n");
         clip.refuses = c.refuses;
         QSignalSpy text(&w.v, &TextView::textChanged), selection(&w.v, &TextView::selectionChanged),

@@ -18,7 +18,6 @@
 #include <QStyle>
 #include <QStyleHints>
 #include <QStyleOptionSlider>
-#include <QTextBoundaryFinder>
 #include <cmath>
 #include <optional>
 

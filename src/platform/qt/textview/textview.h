@@ -17,7 +17,11 @@
 // selection's end staying at the character under the pointer held to the text's edge.
 //
 // Failure: an edit that fails (std::bad_alloc from the document) leaves text, caret and
-// selection as they were.
+// selection as they were. A command whose text the clipboard refuses leaves the page as it
+// was and says so (clipboardRefused).
+//
+// Edits: typing and the edit commands (edit/core/commands.h, keys from editkeys.h) are the
+// core's functions run on the page; the view lays out and shows what they leave.
 //
 // The view shows a page it does not own: the page's document and selection are the text
 // and the selection shown, and the view keeps only what it lays out. The page must outlive
@@ -164,6 +168,7 @@ private:
     // Makes [anchor, caret) the selection for a removal that follows at once, without a
     // caret or selection event and without repainting; positions in UTF-16 from 0.
     void markForRemoval(qint64 anchor, qint64 caret);
+    // The caret's steps on this page: edit/core/words.h's, which the word deletions share.
     qint64 lineEnd(qint64 line) const;
     qint64 clampPosition(qint64 pos) const;
     qint64 previousPosition(qint64 pos) const;
@@ -171,8 +176,6 @@ private:
     qint64 previousCodePoint(qint64 pos) const;
     qint64 wordLeft(qint64 pos) const;
     qint64 wordRight(qint64 pos) const;
-    // The run of one class of characters (word, blanks, other) at pos on its line; at the
-    // end of a line, the run before it.
     std::pair<qint64, qint64> wordAt(qint64 pos) const;
     // [start, end) of pos's line, its break included.
     std::pair<qint64, qint64> lineAt(qint64 pos) const;
