@@ -25,7 +25,10 @@
 //
 // The view shows a page it does not own: the page's document and selection are the text
 // and the selection shown, and the view keeps only what it lays out. The page must outlive
-// the view.
+// the view. Edits of the page's document reach the view as its listener, wherever they
+// are made; a new selection goes through setSelection (the view repaints from the old
+// one), never written into the page behind the view's back: the edit commands, which
+// place it themselves, run inside changePage, which shows their move through setSelection.
 #include "edit/core/commands.h"
 #include "page/page.h"
 #include "platform/qt/textview/linelayout.h"
