@@ -9,10 +9,13 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 QClipboard& clipboard() { return *QGuiApplication::clipboard(); }
@@ -389,5 +392,50 @@ TEST_F(ClipboardTest, AClipboardThatRefusesTheTextLeavesThePageAndIsReported) {
         EXPECT_EQ(readPage(current()), QStringLiteral("ab[cd]|ef"));
         EXPECT_TRUE(state().pages[0].pageSaved);
         EXPECT_EQ(clipboard().text(), QStringLiteral("<before>"));
+    }
+}
+
+// The page's right-click menu follows its keys: an item runs the window's command while that
+// menu item is enabled, else the page's own, and is available whenever either can act.
+TEST_F(KeyTest, TheRightClickMenuRunsWhatItsKeyRuns) {
+    const struct {
+        const char* item;
+        QAction* frmmain::*action;
+        bool enabled;
+        const char* after;
+        const char* clipAfter;
+    } cases[] = {
+        {"Copy", &frmmain::Copy1, false, "a[bc]|d", "bc"},
+        {"Copy", &frmmain::Copy1, true, "a[bc]|d", "bc"},
+        {"Cut", &frmmain::Cut1, false, "a|d", "bc"},
+        {"Cut", &frmmain::Cut1, true, "a|d", "bc"},
+        {"Delete", &frmmain::Delete1, false, "a|d", "<before>"},
+        {"Paste", &frmmain::Paste1, false, "a<before>|d", "<before>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.item << (c.enabled ? ", menu item enabled" : ", menu item disabled"));
+        clipboard().setText(QStringLiteral("<before>"));
+        writePage(current(), QStringLiteral("a[bc]|d"));
+        QAction* a = (*w).*c.action;
+        a->setEnabled(c.enabled);
+        QSignalSpy ran(a, &QAction::triggered);
+        bool found = false;
+        QTimer::singleShot(0, [&] {
+            if (auto* m = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+                for (QAction* item : m->actions())
+                    if (item->objectName() == QLatin1String(c.item) && item->isEnabled()) {
+                        found = true;
+                        item->trigger();
+                    }
+                m->close();
+            }
+        });
+        const QPoint at(5, 5);
+        QContextMenuEvent ev(QContextMenuEvent::Mouse, at, current().viewport()->mapToGlobal(at));
+        QApplication::sendEvent(current().viewport(), &ev);
+        EXPECT_TRUE(found);
+        EXPECT_EQ(ran.count(), c.enabled ? 1 : 0);
+        EXPECT_EQ(readPage(current()), QString::fromUtf8(c.after));
+        EXPECT_EQ(clipboard().text(), QString::fromUtf8(c.clipAfter));
     }
 }
