@@ -15,7 +15,8 @@ namespace {
 constexpr qint64 MB = 1000 * 1000;
 
 TextBox& page(qint64 bytes, bool oneLine) {
-    static TextBox* box = new TextBox;  // lives for the run
+    static Page* shown = new Page;            // lives for the run
+    static TextBox* box = new TextBox(*shown);  // as does its view
     static std::pair<qint64, bool> loaded{-1, false};
     if (loaded != std::make_pair(bytes, oneLine)) {
         QByteArray text = englishText(bytes);

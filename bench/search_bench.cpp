@@ -26,13 +26,13 @@ public:
 };
 
 // English-like text with one rare word 99% of the way in, kept as a file for the tools.
-struct Page {
+struct PageFixture {
     QByteArray bytes;
     QString path;
 };
-const Page& page(qint64 size) {
-    static std::map<qint64, Page> pages;
-    Page& p = pages[size];
+const PageFixture& page(qint64 size) {
+    static std::map<qint64, PageFixture> pages;
+    PageFixture& p = pages[size];
     if (p.bytes.isEmpty()) {
         p.bytes = englishText(size);
         const qsizetype at = p.bytes.indexOf(' ', qsizetype(size * 99 / 100));
@@ -61,7 +61,7 @@ void runTool(benchmark::State& state, const QString& program, const QStringList&
 }  // namespace
 
 static void BM_FindNextNearTheEnd(benchmark::State& state) {
-    const Page& p = page(state.range(0) * MB);
+    const PageFixture& p = page(state.range(0) * MB);
     Window win;
     win.text().loadUtf8(p.bytes);
     win.w.txttoFind->setText(QString::fromLatin1(kRare).toLower());
@@ -78,7 +78,7 @@ BENCHMARK(BM_FindNextNearTheEnd)->Arg(50)->Arg(100)->Arg(200)->Unit(benchmark::k
 // A word the page lacks: the search goes through all of it, then says so. On a page this
 // large the progress window shows after half a second and hears every 4 MB.
 static void BM_FindNextMissing(benchmark::State& state) {
-    const Page& p = page(state.range(0) * MB);
+    const PageFixture& p = page(state.range(0) * MB);
     Window win;
     win.text().loadUtf8(p.bytes);
     win.w.txttoFind->setText(QStringLiteral("thimblerig"));
@@ -120,7 +120,7 @@ BENCHMARK(BM_FindMissingInDocument)
 
 // What the search would cost with a copy of the page taken for every search.
 static void BM_FindNextWithPageCopy(benchmark::State& state) {
-    const Page& p = page(state.range(0) * MB);
+    const PageFixture& p = page(state.range(0) * MB);
     Window win;
     win.text().loadUtf8(p.bytes);
     const QString needle = QString::fromLatin1(kRare).toLower();
@@ -143,7 +143,7 @@ BENCHMARK(BM_GrepNearTheEnd)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTi
 
 // "as" occurs about 1.1 million times in 100 MB ("as", "was").
 static void BM_ReplaceAll(benchmark::State& state) {
-    const Page& p = page(state.range(0) * MB);
+    const PageFixture& p = page(state.range(0) * MB);
     Window win;
     win.w.txtFind->setText(QStringLiteral("as"));
     win.w.txtreplaceWith->setText(QStringLiteral("AZ"));

@@ -4,6 +4,7 @@
 #include "platform/qt/progressdialog.h"
 #include "platform/errors.h"
 #include "platform/qt/closebutton.h"
+#include "platform/qt/editkeys.h"
 #include "platform/qt/fonts.h"
 #include "platform/qt/panel.h"
 #include "platform/qt/qtservices.h"
@@ -42,7 +43,17 @@ frmmain::frmmain(const Services& services, QWidget* parent) : QMainWindow(parent
     txtcurrent[0]->setFocus();
 }
 
-frmmain::~frmmain() = default;
+frmmain::~frmmain() {
+    // The views go before the pages they show (the workspace's, destroyed after this body;
+    // the widgets would go only after it).
+    for (TextBox* t : txtcurrent) delete t;
+    txtcurrent.clear();
+}
+
+void frmmain::setTabCaption(const QString& caption) {
+    ws_.setPageCaption(SSTabnew->Tab(), caption);
+    SSTabnew->setCaption(caption);
+}
 
 void frmmain::buildMenus() {
     auto item = [this](QMenu* menu, QAction*& a, const char* name, const QString& caption, const QKeySequence& key,
@@ -67,20 +78,26 @@ void frmmain::buildMenus() {
 
     Edit1 = menuBar()->addMenu(QStringLiteral("&Edit"));
     Edit1->setObjectName(QStringLiteral("Edit1"));
-    item(Edit1, Undo1, "Undo1", QStringLiteral("Undo"), QKeySequence(Qt::CTRL | Qt::Key_Z), &frmmain::Undo1_Click);
-    item(Edit1, Cut1, "Cut1", QStringLiteral("Cut"), QKeySequence(Qt::CTRL | Qt::Key_X), &frmmain::Cut1_Click);
-    item(Edit1, Copy1, "Copy1", QStringLiteral("Copy"), QKeySequence(Qt::CTRL | Qt::Key_C), &frmmain::Copy1_Click);
-    item(Edit1, Paste1, "Paste1", QStringLiteral("Paste"), QKeySequence(Qt::CTRL | Qt::Key_V), &frmmain::Paste1_Click);
-    item(Edit1, Delete1, "Delete1", QStringLiteral("Delete"), QKeySequence(Qt::Key_Delete), &frmmain::Delete1_Click);
+    item(Edit1, Undo1, "Undo1", QStringLiteral("Undo"), {}, &frmmain::Undo1_Click);
+    item(Edit1, Cut1, "Cut1", QStringLiteral("Cut"), {}, &frmmain::Cut1_Click);
+    item(Edit1, Copy1, "Copy1", QStringLiteral("Copy"), {}, &frmmain::Copy1_Click);
+    item(Edit1, Paste1, "Paste1", QStringLiteral("Paste"), {}, &frmmain::Paste1_Click);
+    item(Edit1, Delete1, "Delete1", QStringLiteral("Delete"), {}, &frmmain::Delete1_Click);
     item(Edit1, Find1, "Find1", QStringLiteral("Find"), QKeySequence(Qt::CTRL | Qt::Key_F), &frmmain::Find1_Click);
     item(Edit1, FindNext1, "FindNext1", QStringLiteral("Find Next"), QKeySequence(Qt::Key_F3),
          &frmmain::FindNext1_Click);
     item(Edit1, Replace1, "Replace1", QStringLiteral("Replace"), QKeySequence(Qt::CTRL | Qt::Key_H),
          &frmmain::Replace1_Click);
-    item(Edit1, SelectAll1, "SelectAll1", QStringLiteral("Select All"), QKeySequence(Qt::CTRL | Qt::Key_A),
+    item(Edit1, SelectAll1, "SelectAll1", QStringLiteral("Select All"), {},
          &frmmain::SelectAll1_Click);
     item(Edit1, TimeDate1, "TimeDate1", QStringLiteral("Time/Date"), QKeySequence(Qt::Key_F5),
          &frmmain::TimeDate1_Click);
+
+    // The edit commands' keys are the key table's, which the page view reads too.
+    using edit::Command;
+    for (auto [a, c] : std::initializer_list<std::pair<QAction*, Command>>{{Undo1, Command::Undo}, {Cut1, Command::Cut}, {Copy1, Command::Copy},
+             {Paste1, Command::Paste}, {Delete1, Command::Delete}, {SelectAll1, Command::SelectAll}})
+        a->setShortcuts(editShortcuts(c));
 
     Format1 = menuBar()->addMenu(QStringLiteral("F&ormat"));
     Format1->setObjectName(QStringLiteral("Format1"));
@@ -100,7 +117,7 @@ void frmmain::buildMenus() {
 }
 
 void frmmain::buildPage0() {
-    auto* t = new TextBox(SSTabnew->surface(0));
+    auto* t = new TextBox(ws_.page(0), SSTabnew->surface(0));
     t->setObjectName(QStringLiteral("txtcurrent0"));
     t->geometryTwips.Move(pageLayout::textLeft, pageLayout::firstPageTextTop);
     t->setWidth(15135);
@@ -124,7 +141,10 @@ void frmmain::connectPage(int i) {
     txtcurrent[size_t(i)]->viewport()->installEventFilter(this);
     txtcurrent[size_t(i)]->setAccessibleName(QStringLiteral("Page text"));
     cmdcancel[size_t(i)]->setAccessibleName(cmdcancel[size_t(i)]->toolTip());
-    if (journal_) journal_->attach(i, txtcurrent[size_t(i)]);
+    if (journal_) journal_->attach(i, ws_.page(i));
+    connect(txtcurrent[size_t(i)], &TextView::clipboardRefused, this, [this] {
+        msg().MsgBox(QStringLiteral("The clipboard did not take the text: nothing was cut or copied."), vbOKOnly);
+    });
 }
 
 int frmmain::Width() const {

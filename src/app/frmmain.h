@@ -117,6 +117,7 @@ public:
 
     // ---- Controls ----
     TabStrip* SSTabnew = nullptr;
+    // Page i's text area and close button: views bound to the workspace's page i.
     std::vector<TextBox*> txtcurrent;
     std::vector<CloseButton*> cmdcancel;
     std::unique_ptr<CommonDialog> cdl;
@@ -187,6 +188,11 @@ private:
     // New Tab refused or it was cancelled, New Tab's effects then undone.
     bool loadIntoPage(commonFunctions::ReadBytes& read, DecodedFile& file, ProgressWindow& progress);
     void connectPage(int i);
+    // The last page's views and tab go, and its journal (app/pages.cpp); the page itself
+    // goes with the workspace's restore that follows.
+    void dropLastPage();
+    // The current tab's caption, on its page and on the tab strip.
+    void setTabCaption(const QString& caption);
     // Sizes page i's text area and places its close button for the window's size
     // (app/startup.cpp); the two callers differ in where the button goes.
     void layOutPage(int i, int closeFromRight);

@@ -5,6 +5,7 @@
 #include "platform/qt/closebutton.h"
 #include "platform/qt/tabstrip.h"
 #include "platform/qt/textbox.h"
+#include "recovery/sessionjournal.h"
 
 void frmmain::newtab1_Click() {
     if (ws_.pageLimitReached()) {
@@ -16,11 +17,11 @@ void frmmain::newtab1_Click() {
         SSTabnew->setTabs(n + 1);
         SSTabnew->setTabsPerRow(n + 2);
         SSTabnew->setTab(n);
-        SSTabnew->setCaption(QStringLiteral("Untitled"));
+        setTabCaption(QStringLiteral("Untitled"));
         ws_.setCurrentPage(SSTabnew->Tab());
 
         // A new element starts with element 0's look as it is now.
-        auto* t = new TextBox(SSTabnew->surface(n));
+        auto* t = new TextBox(ws_.page(n), SSTabnew->surface(n));
         t->setObjectName(QStringLiteral("txtcurrent%1").arg(n));
         t->copyLookFrom(*txtcurrent[0]);
         txtcurrent.push_back(t);
@@ -38,15 +39,22 @@ void frmmain::newtab1_Click() {
         t->setText(QString());
         t->SetFocus();
 
-        ws_.showNewPage(SSTabnew->Caption());
+        ws_.showNewPage(ws_.pageCaption(n));
         setCaption(ws_.windowCaption());
         menuenable();
         journalWindow();
     } catch (const PlatformError& e) { showError(e); }
 }
 
+void frmmain::dropLastPage() {
+    if (journal_) journal_->forget(ws_.lastPageIndex());
+    txtcurrent.pop_back();
+    cmdcancel.pop_back();
+    SSTabnew->removeLastTab();  // with its surface the views on it
+}
+
 void frmmain::SSTabnew_Click(int) {
-    ws_.switchTo(SSTabnew->Tab(), SSTabnew->Caption());
+    ws_.switchTo(SSTabnew->Tab(), ws_.pageCaption(SSTabnew->Tab()));
     setCaption(ws_.windowCaption());
     journalWindow();
 }

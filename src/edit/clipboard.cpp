@@ -1,47 +1,42 @@
-// Cut, Copy, Paste, Delete, Select All and the mouse-selection rule.
+// Cut, Copy, Paste, Delete, Select All and the mouse-selection rule. The commands are
+// edit/core's, run on the page by its view (TextView::runCommand), as its keys run them.
 #include "app/frmmain.h"
-#include "files/core/linebreaks.h"
 #include "platform/errors.h"
+#include "platform/qt/editkeys.h"
 #include "platform/qt/textbox.h"
 #include <QAction>
-#include <QClipboard>
-#include <QGuiApplication>
+
+using edit::Command;
 
 namespace {
-// Puts plain text on the clipboard; false when the clipboard did not take it (another
-// program holds it, or there is none), so that Cut can leave the page alone.
-bool putOnClipboard(const QString& text) {
-    QClipboard* cb = QGuiApplication::clipboard();
-    if (!cb) return false;
-    cb->setText(text, QClipboard::Clipboard);
-    return cb->text(QClipboard::Clipboard) == text;
+void runOnPage(TextBox* page, Command c) {
+    SystemClipboard clipboard;
+    page->runCommand(c, clipboard);
 }
 }  // namespace
 
-void frmmain::Copy1_Click() { putOnClipboard(currentText()->SelText()); }
+void frmmain::Copy1_Click() { runOnPage(currentText(), Command::Copy); }
 
-void frmmain::Cut1_Click() {
-    TextBox* t = currentText();
-    if (!putOnClipboard(t->SelText())) return;
-    t->setSelText(QString());
-}
+void frmmain::Cut1_Click() { runOnPage(currentText(), Command::Cut); }
 
 void frmmain::Paste1_Click() {
-    QClipboard* cb = QGuiApplication::clipboard();
-    if (!cb) return;
-    // A clipboard without text pastes the empty text: the selection goes.
-    const QString text = toCrLf(cb->text(QClipboard::Clipboard));
     const int c = ws_.currentPage();
-    txtcurrent[size_t(c)]->setSelText(text);
+    runOnPage(txtcurrent[size_t(c)], Command::Paste);
+    // Even a paste that changed nothing counts the page as changed.
     ws_.setPageSaved(c, false);
 }
 
 void frmmain::Delete1_Click() {
-    if (EditControl* e = activeEditControl()) e->setSelText(QString());
+    // The focused control's selection: a page's through its command, a search box's own.
+    EditControl* e = activeEditControl();
+    if (auto* page = dynamic_cast<TextBox*>(e))
+        runOnPage(page, Command::Delete);
+    else if (e)
+        e->setSelText(QString());
 }
 
 void frmmain::SelectAll1_Click() {
-    AutoSelectText(currentText());
+    runOnPage(currentText(), Command::SelectAll);
     Delete1->setEnabled(true);
     Cut1->setEnabled(true);
     Copy1->setEnabled(true);

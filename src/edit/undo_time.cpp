@@ -1,6 +1,7 @@
 // Undo, Time/Date and Word Wrap.
 #include "app/frmmain.h"
 #include "edit/core/timestamp.h"
+#include "platform/qt/editkeys.h"
 #include "platform/qt/textbox.h"
 #include <QApplication>
 #include <QLocale>
@@ -9,7 +10,14 @@ void frmmain::Undo1_Click() {
     // With no focus in the window there is nothing to send the undo to.
     QWidget* focus = QApplication::focusWidget();
     if (!focus || focus->window() != this) return;
-    if (EditControl* e = activeEditControl()) e->Undo();
+    // A page undoes through its command, a search box its own way.
+    EditControl* e = activeEditControl();
+    if (auto* page = dynamic_cast<TextBox*>(e)) {
+        SystemClipboard clipboard;
+        page->runCommand(edit::Command::Undo, clipboard);
+    } else if (e) {
+        e->Undo();
+    }
     // Whichever control took the undo, the page's flag follows the page's own text.
     const int c = ws_.currentPage();
     ws_.setPageSaved(c, txtcurrent[size_t(c)]->TextLength() == 0);

@@ -91,7 +91,7 @@ void frmmain::openPath(const QString& path) {
     cdl->FileName = full;
     cdl->FileTitle = QFileInfo(full).fileName();
     ws_.setNames(full, tabCaption(cdl->FileTitle));
-    SSTabnew->setCaption(ws_.state().fileName);
+    setTabCaption(ws_.fileName());
     setCaption(ws_.windowCaption());
     ws_.setPageSaved(c, true);
     ws_.setPageFile(c, PageFile{full, file.format});
@@ -113,16 +113,13 @@ bool frmmain::loadIntoPage(commonFunctions::ReadBytes& read, DecodedFile& file, 
     if (ws_.lastPageIndex() == before.lastPageIndex) return false;
     const int c = ws_.currentPage();
     // Cancelled, or out of memory while the bytes became page text or the page filled: the
-    // page New Tab added goes again,
-    // as if it had never been; its controls go with the tab's surface, its journal before them.
+    // page New Tab added goes again, as if it had never been: its journal, its views and
+    // tab, then the page itself with the workspace as it was.
     auto undoNewTab = [&] {
-        if (journal_) journal_->forget(c);
         SSTabnew->setTab(tab);
-        txtcurrent.pop_back();
-        cmdcancel.pop_back();
-        SSTabnew->removeLastTab();
+        dropLastPage();
         SSTabnew->setTabsPerRow(perRow);
-        ws_.restore(before);
+        ws_.restore(before);  // the page itself goes here
         setCaption(caption);
         for (const auto& [a, enabled] : actions) a->setEnabled(enabled);
         if (ws_.pagesOpen()) currentText()->SetFocus();
@@ -257,7 +254,7 @@ void frmmain::saveCommand(bool isSave) {
                 keepOldName();
                 return;
             }
-            SSTabnew->setCaption(ws_.state().fileName);
+            setTabCaption(ws_.fileName());
             setCaption(ws_.windowCaption());
             ws_.setPageSaved(c, true);
             journalWindow();

@@ -1,10 +1,10 @@
 #include "recovery/sessionjournal.h"
-#include "platform/qt/textbox.h"
 #include "platform/services.h"
 #include "files/core/contenthash.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 
 using namespace recovery;
 
@@ -48,8 +48,7 @@ SessionJournal::~SessionJournal() {
     // meanwhile is recorded before the writer's last sync.
     copier_.reset();
     takeFinishedCopies();
-    for (auto& [i, p] : pages_)
-        if (p.box) p.box->removeEditListener(p.journal.get());
+    for (auto& [i, p] : pages_) detach(p);
     writer_.reset();  // writes and syncs what is queued
 }
 
@@ -116,20 +115,36 @@ void SessionJournal::dropCopies(int page) {
     it->second.copies.clear();
 }
 
-void SessionJournal::attach(int page, TextBox* box) {
+void SessionJournal::detach(Kept& k) {
+    if (!k.page) return;
+    k.page->document.removeListener(k.journal.get());
+    if (k.page->journal == this) k.page->journal = nullptr;
+    k.page = nullptr;
+    k.journal->setDocument(nullptr);
+}
+
+void SessionJournal::pageGone(Page& page) {
+    for (auto& [i, k] : pages_)
+        if (k.page == &page) detach(k);
+}
+
+void SessionJournal::attach(int page, Page& shown) {
     if (ended_) return;
-    Page& p = pages_[page];
-    if (p.box) p.box->removeEditListener(p.journal.get());
-    p.box = box;
+    Kept& p = pages_[page];
+    if (p.journal) detach(p);
+    p.page = &shown;
+    shown.journal = this;
     dropCopies(page);
-    p.journal = std::make_unique<PageJournal>(*writer_, journalName(page), [box] { return box->Utf8(); });
-    p.journal->setDocument(&box->document());  // compacted in the background once it outgrows the page
+    Kept* kept = &p;  // map entries stay where they are; the journal goes with its entry
+    p.journal = std::make_unique<PageJournal>(*writer_, journalName(page),
+                                              [kept] { return kept->page ? textOf(*kept->page) : QByteArray(); });
+    p.journal->setDocument(&shown.document);  // compacted in the background once it outgrows the page
     p.journal->setBaseCopyHandler([this, page](quint64 generation, const BaseCopySource& source) {
         wantBaseCopy(page, generation, source);
     });
     // Nothing is written for a page until its first edit: an untouched page leaves no file.
     p.journal->reloaded();
-    box->addEditListener(p.journal.get());
+    shown.document.addListener(p.journal.get());
 }
 
 void SessionJournal::stopHashing() {
@@ -193,16 +208,16 @@ void SessionJournal::loaded(int page, const QString& path, const FileIdentity& b
 void SessionJournal::saved(int page, const QString& path, quint64 hash) {
     if (ended_) return;
     auto it = pages_.find(page);
-    if (it == pages_.end() || !it->second.box) return;
-    TextBox* box = it->second.box;
+    if (it == pages_.end() || !it->second.page) return;
+    const Page& shown = *it->second.page;
     const FileIdentity id = fileIdentityOf(path);
     // Only a page small enough to keep a copy pays for reading its text out.
-    const qint64 n = box->Utf8Length();
+    const qint64 n = shown.document.byteLength();
     Base b;
     b.file = id;
     b.textBytes = n;
     b.hasCopy = !id.known || n <= baseCopyLimit;
-    if (b.hasCopy) b.copy = box->Utf8();
+    if (b.hasCopy) b.copy = textOf(shown);
     it->second.journal->setBase(b, id.known);
     // The bytes were hashed as they were written: no second reading of the file.
     if (id.known) it->second.journal->fileHashed(id, hash);
@@ -223,7 +238,7 @@ void SessionJournal::discard(int page) {
 void SessionJournal::forget(int page) {
     auto it = pages_.find(page);
     if (it == pages_.end()) return;
-    if (it->second.box) it->second.box->removeEditListener(it->second.journal.get());
+    detach(it->second);
     if (!ended_) {
         it->second.journal->discard();
         dropCopies(page);
@@ -262,8 +277,8 @@ bool SessionJournal::adopt(int page, const QString& journalPath, qint64 validByt
 void SessionJournal::rebase(int page) {
     if (ended_) return;
     auto it = pages_.find(page);
-    if (it == pages_.end() || !it->second.box) return;
-    it->second.journal->setBase(makeBase(FileIdentity{}, it->second.box->Utf8()), false);
+    if (it == pages_.end() || !it->second.page) return;
+    it->second.journal->setBase(makeBase(FileIdentity{}, textOf(*it->second.page)), false);
     dropCopies(page);
 }
 
@@ -279,8 +294,7 @@ void SessionJournal::endClean() {
     ended_ = true;
     stopHashing();
     copier_.reset();  // the folder and every copy in it go below
-    for (auto& [i, p] : pages_)
-        if (p.box) p.box->removeEditListener(p.journal.get());
+    for (auto& [i, p] : pages_) detach(p);
     pages_.clear();
     writer_.reset();
     session_.removeAll();

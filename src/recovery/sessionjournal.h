@@ -1,6 +1,6 @@
 #pragma once
 // A window's journals: one per page, in this process's session folder, fed by each page's
-// text area. Owned by the program's start (main.cpp); the window is told of it and calls
+// document (the journal listens to it where every edit is applied). Owned by the program's start (main.cpp); the window is told of it and calls
 // it from its handlers. Without one (tests, --no-recovery) the window keeps no journal.
 //
 // Pages are the window's 0-based page indexes. The UI thread only queues; a writer thread
@@ -10,11 +10,11 @@
 // A page read from or saved to a file too large for the journal to copy gets a base copy
 // (core/basecopy.h) after its first edit, on a thread of its own; the copy goes when its
 // journal goes (a new base, a discard, a clean end) and moves with it when it is adopted.
+#include "page/page.h"
 #include "recovery/core/basecopy.h"
 #include "recovery/core/pagejournal.h"
 #include "recovery/core/session.h"
 #include <QObject>
-#include <QPointer>
 #include <QThreadPool>
 #include <atomic>
 #include <map>
@@ -22,10 +22,9 @@
 #include <mutex>
 #include <vector>
 
-class TextBox;
 class MessageBoxes;
 
-class SessionJournal : public QObject {
+class SessionJournal : public QObject, private PageWatcher {
     Q_OBJECT
 public:
     // A new session under `root` (stateFolder() in the program). Null, with `error` set,
@@ -35,8 +34,10 @@ public:
     // finds them as an orphan session.
     ~SessionJournal() override;
 
-    // Page `page` is shown by `box`, holding `text` as its base (empty for a new page).
-    void attach(int page, TextBox* box);
+    // The window's page `page` is `shown`: its journal follows shown's document from its
+    // text as it is now. A page that goes first tells the journal (PageWatcher), which then
+    // keeps what it wrote and hears nothing more of it.
+    void attach(int page, Page& shown);
     // The page now holds the file at `path` just read (identity taken before the read).
     // The file's bytes are hashed on a pool thread and the hash joins the journal when
     // ready, if the file is still as it was read; the UI thread never waits for it.
@@ -46,8 +47,8 @@ public:
     void saved(int page, const QString& path, quint64 hash);
     // The page goes with its text (closed, or the program quits without saving).
     void discard(int page);
-    // The page's controls are about to go (its Open was cancelled): its journal goes and
-    // the index may be handed out again.
+    // The page is about to go (its Open was cancelled): its journal goes and the index may
+    // be handed out again.
     void forget(int page);
     // The page's journal is the adopted file `journalPath`, sound up to `lastSequence`
     // (`validBytes` long); it moves into this session and goes on from there.
@@ -76,16 +77,20 @@ private:
     void takeFinishedCopies();
     // The page's base copies go (queued after its journal's new base) and none is under way.
     void dropCopies(int page);
+    void pageGone(Page& page) override;
 
     recovery::HeldSession session_;
     MessageBoxes* msg_;
     std::unique_ptr<recovery::Writer> writer_;
-    struct Page {
-        QPointer<TextBox> box;  // a page's controls may go before the journal
+    struct Kept {
+        Page* page = nullptr;  // null once the page went before the journal
         std::unique_ptr<recovery::PageJournal> journal;
         std::vector<QString> copies;  // base copies in the folder that its journal names
     };
-    std::map<int, Page> pages_;
+    // Stops listening to k's page and forgets it; the journal itself stays.
+    void detach(Kept& k);
+    static QByteArray textOf(const Page& p) { return p.document.bytes(0, p.document.byteLength()); }
+    std::map<int, Kept> pages_;
     bool ended_ = false;
     // Hashing a 1 GB file takes about a second: it runs here, stops at `cancel_` within one
     // piece, and is waited for only as the journal goes.

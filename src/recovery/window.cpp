@@ -11,7 +11,7 @@
 void frmmain::setJournal(SessionJournal* journal) {
     journal_ = journal;
     if (!journal_) return;
-    for (int i = 0; i <= ws_.lastPageIndex(); ++i) journal_->attach(i, txtcurrent[size_t(i)]);
+    for (int i = 0; i <= ws_.lastPageIndex(); ++i) journal_->attach(i, ws_.page(i));
     journalWindow();
 }
 
@@ -23,7 +23,7 @@ void frmmain::journalWindow() {
     for (int i = 0; i <= s.lastPageIndex; ++i) {
         if (!s.pages[size_t(i)].open || !SSTabnew->TabVisible(i)) continue;
         if (i == s.currentPage) m.currentPage = int(m.pages.size());
-        m.pages.push_back({journal_->journalName(i), SSTabnew->TabCaption(i), s.pages[size_t(i)].pageFile,
+        m.pages.push_back({journal_->journalName(i), s.pages[size_t(i)].caption, s.pages[size_t(i)].pageFile,
                            !s.pages[size_t(i)].pageSaved, s.pages[size_t(i)].identity});
     }
     journal_->recordWindow(m);
@@ -49,7 +49,7 @@ int frmmain::restorePages(recovery::OrphanWindow& orphan) {
         const bool typedOnly = p.page.from == recovery::RestoredPage::From::Inserts;
         const PageFile file = typedOnly ? PageFile{} : p.entry.file;
         SSTabnew->setTab(c);
-        SSTabnew->setCaption(typedOnly ? QStringLiteral("Untitled") : p.entry.caption);
+        setTabCaption(typedOnly ? QStringLiteral("Untitled") : p.entry.caption);
         ws_.setPageFile(c, file);
         // As the file was read, or as the journal last knew it when it changed since: Save
         // asks before it replaces another program's change.
@@ -74,7 +74,7 @@ int frmmain::restorePages(recovery::OrphanWindow& orphan) {
     if (restored == 0) return 0;
     if (selected >= 0) SSTabnew->setTab(selected);
     ws_.setCurrentPage(SSTabnew->Tab());
-    ws_.setNames(orphan.windowTitle, SSTabnew->Caption());
+    ws_.setNames(orphan.windowTitle, ws_.pageCaption(SSTabnew->Tab()));
     setCaption(ws_.windowCaption());
     menuenable();
     journalWindow();

@@ -178,3 +178,56 @@ TEST(Workspace, ASnapshotDoesNotFollowLaterChanges) {
     EXPECT_TRUE(s.answer.isEmpty());
     EXPECT_EQ(ws.state().answer, QStringLiteral("6"));
 }
+
+namespace {
+// Counts the pages that told it they go, as the session journal hears them.
+struct GoneWatcher : PageWatcher {
+    std::vector<QByteArray> gone;  // each page's text as it went
+    void pageGone(Page& p) override { gone.push_back(p.document.bytes(0, p.document.byteLength())); }
+};
+}  // namespace
+
+TEST(Workspace, RestoringASnapshotDropsThePageHandedOutSinceAndKeepsTheOthers) {
+    Workspace ws;
+    ws.start();
+    ws.page(0).document.load(QByteArray("kept"));
+    ws.page(0).selection = {1, 3, false};
+    const Page* zero = &ws.page(0);
+    const WorkspaceState before = ws.snapshot();
+
+    // New Tab, then the Open that filled it is cancelled.
+    const int n = ws.addPage();
+    ws.setCurrentPage(n);
+    ws.showNewPage(QStringLiteral("Untitled"));
+    ws.setPageCaption(n, QStringLiteral("notes"));
+    ws.setPageSaved(0, false);
+    ws.page(n).document.load(QByteArray("dropped"));
+    GoneWatcher watcher;
+    ws.page(n).journal = &watcher;
+    ws.restore(before);
+
+    EXPECT_EQ(watcher.gone, std::vector<QByteArray>{QByteArray("dropped")}) << "the page told its journal it went";
+    EXPECT_EQ(ws.lastPageIndex(), 0);
+    EXPECT_EQ(ws.state().addedPages, 0);
+    EXPECT_EQ(ws.snapshot().pages.size(), 1u);
+    EXPECT_THROW((void)ws.page(1), std::out_of_range);
+    EXPECT_EQ(&ws.page(0), zero) << "the page that was there stays the same page";
+    EXPECT_EQ(ws.page(0).document.bytes(0, ws.page(0).document.byteLength()), QByteArray("kept"));
+    EXPECT_EQ(ws.page(0).selection, (text::Selection{1, 3, false}));
+    EXPECT_TRUE(ws.pageSaved(0)) << "its state is the snapshot's again";
+    EXPECT_EQ(ws.pageCaption(0), QStringLiteral("Untitled"));
+    // The index is handed out again, to a fresh page.
+    EXPECT_EQ(ws.addPage(), 1);
+    EXPECT_EQ(ws.page(1).document.byteLength(), 0);
+    EXPECT_TRUE(ws.pageCaption(1).isEmpty());
+}
+
+TEST(Workspace, EachPageKeepsItsCaptionInTheSnapshot) {
+    Workspace ws = fourPages();
+    ws.setPageCaption(2, QStringLiteral("notes"));
+    const WorkspaceState s = ws.snapshot();
+    ASSERT_EQ(s.pages.size(), 4u);
+    EXPECT_EQ(s.pages[0].caption, QStringLiteral("Untitled")) << "page 0's tab is there from the start";
+    EXPECT_EQ(s.pages[2].caption, QStringLiteral("notes"));
+    EXPECT_TRUE(s.pages[1].caption.isEmpty()) << "a page's caption is its own";
+}

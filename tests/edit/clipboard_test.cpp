@@ -2,16 +2,20 @@
 // clipboard and with real key and mouse events.
 #include "support/harness.h"
 #include "support/page_notation.h"
+#include "support/held_clipboard.h"
 #include "platform/qt/panel.h"
 #include "platform/qt/searchbox.h"
 #include "platform/qt/textbox.h"
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 QClipboard& clipboard() { return *QGuiApplication::clipboard(); }
@@ -334,4 +338,104 @@ TEST_F(KeyTest, CtrlAOnAPageRunsSelectAll) {
     QTest::keyClick(&current(), Qt::Key_A, Qt::ControlModifier);
     EXPECT_EQ(current().SelText(), QStringLiteral("all of it"));
     EXPECT_TRUE(cutCopyDeleteEnabled(*w));
+}
+
+// A key does what its command does whether the menu item that has it is enabled (the
+// window's handler runs) or not (the page runs it): the same command, the same clipboard.
+TEST_F(KeyTest, AKeyDoesWhatItsCommandDoesWithTheMenuItemOnOrOff) {
+    struct Case {
+        const char* name;
+        QAction* frmmain::*action;
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+        const char* before;
+        const char* after;
+        const char* clipAfter;
+    };
+    const Case cases[] = {
+        {"Ctrl+C, nothing selected: the empty text", &frmmain::Copy1, Qt::Key_C, Qt::ControlModifier, "ab|c", "ab|c",
+         ""},
+        {"Ctrl+X, nothing selected: the page stays", &frmmain::Cut1, Qt::Key_X, Qt::ControlModifier, "ab|c", "ab|c", ""},
+        {"Shift+Del cuts", &frmmain::Cut1, Qt::Key_Delete, Qt::ShiftModifier, "a[bc]|d", "a|d", "bc"},
+        {"Ctrl+Ins copies", &frmmain::Copy1, Qt::Key_Insert, Qt::ControlModifier, "a[bc]|d", "a[bc]|d", "bc"},
+        {"Shift+Ins pastes", &frmmain::Paste1, Qt::Key_Insert, Qt::ShiftModifier, "a[bc]|d", "a<before>|d",
+         "<before>"},
+        {"Ctrl+V pastes with CR LF", &frmmain::Paste1, Qt::Key_V, Qt::ControlModifier, "a|", "a<before>|", "<before>"},
+    };
+    for (const Case& c : cases) {
+        for (const bool enabled : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.name << (enabled ? ", item enabled" : ", item disabled"));
+            clipboard().setText(QStringLiteral("<before>"));
+            writePage(current(), QString::fromUtf8(c.before));
+            QAction* a = (*w).*c.action;
+            a->setEnabled(enabled);
+            QSignalSpy ran(a, &QAction::triggered);
+            QTest::keyClick(&current(), c.key, c.mods);
+            EXPECT_EQ(ran.count(), enabled ? 1 : 0);
+            EXPECT_EQ(readPage(current()), QString::fromUtf8(c.after));
+            EXPECT_EQ(clipboard().text(), QString::fromUtf8(c.clipAfter));
+        }
+    }
+}
+
+// A clipboard that takes nothing: the page is left as it was and the window says so.
+TEST_F(ClipboardTest, AClipboardThatRefusesTheTextLeavesThePageAndIsReported) {
+    HeldClipboard refusing;
+    refusing.held = QStringLiteral("held");
+    refusing.refuses = true;
+    for (const edit::Command c : {edit::Command::Cut, edit::Command::Copy}) {
+        writePage(current(), QStringLiteral("ab[cd]|ef"));
+        w->workspace().setPageSaved(0, true);
+        msg.expect(vbOK, QStringLiteral("The clipboard did not take the text: nothing was cut or copied."));
+        EXPECT_EQ(current().runCommand(c, refusing), edit::Outcome::Refused);
+        EXPECT_TRUE(msg.allScriptUsed());
+        EXPECT_EQ(readPage(current()), QStringLiteral("ab[cd]|ef"));
+        EXPECT_TRUE(state().pages[0].pageSaved);
+        EXPECT_EQ(clipboard().text(), QStringLiteral("<before>"));
+    }
+}
+
+// The page's right-click menu follows its keys: an item runs the window's command while that
+// menu item is enabled, else the page's own, and is available whenever either can act.
+TEST_F(KeyTest, TheRightClickMenuRunsWhatItsKeyRuns) {
+    const struct {
+        const char* item;
+        QAction* frmmain::*action;
+        bool enabled;
+        const char* after;
+        const char* clipAfter;
+    } cases[] = {
+        {"Copy", &frmmain::Copy1, false, "a[bc]|d", "bc"},
+        {"Copy", &frmmain::Copy1, true, "a[bc]|d", "bc"},
+        {"Cut", &frmmain::Cut1, false, "a|d", "bc"},
+        {"Cut", &frmmain::Cut1, true, "a|d", "bc"},
+        {"Delete", &frmmain::Delete1, false, "a|d", "<before>"},
+        {"Paste", &frmmain::Paste1, false, "a<before>|d", "<before>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.item << (c.enabled ? ", menu item enabled" : ", menu item disabled"));
+        clipboard().setText(QStringLiteral("<before>"));
+        writePage(current(), QStringLiteral("a[bc]|d"));
+        QAction* a = (*w).*c.action;
+        a->setEnabled(c.enabled);
+        QSignalSpy ran(a, &QAction::triggered);
+        bool found = false;
+        QTimer::singleShot(0, [&] {
+            if (auto* m = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+                for (QAction* item : m->actions())
+                    if (item->objectName() == QLatin1String(c.item) && item->isEnabled()) {
+                        found = true;
+                        item->trigger();
+                    }
+                m->close();
+            }
+        });
+        const QPoint at(5, 5);
+        QContextMenuEvent ev(QContextMenuEvent::Mouse, at, current().viewport()->mapToGlobal(at));
+        QApplication::sendEvent(current().viewport(), &ev);
+        EXPECT_TRUE(found);
+        EXPECT_EQ(ran.count(), c.enabled ? 1 : 0);
+        EXPECT_EQ(readPage(current()), QString::fromUtf8(c.after));
+        EXPECT_EQ(clipboard().text(), QString::fromUtf8(c.clipAfter));
+    }
 }

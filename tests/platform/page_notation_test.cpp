@@ -7,8 +7,7 @@
 
 namespace {
 template <class Box>
-void roundTrip(const char* kind) {
-    Box box;
+void roundTrip(Box& box, const char* kind) {
     box.resize(400, 100);
     box.show();
     QApplication::setActiveWindow(&box);
@@ -31,8 +30,15 @@ void roundTrip(const char* kind) {
 }
 }  // namespace
 
-TEST(PageNotation, ReadsBackWhatWasWrittenOnAPage) { roundTrip<TextBox>("page"); }
-TEST(PageNotation, ReadsBackWhatWasWrittenInASearchBox) { roundTrip<SearchBox>("search box"); }
+TEST(PageNotation, ReadsBackWhatWasWrittenOnAPage) {
+    Page page;
+    TextBox box(page);
+    roundTrip(box, "page");
+}
+TEST(PageNotation, ReadsBackWhatWasWrittenInASearchBox) {
+    SearchBox box;
+    roundTrip(box, "search box");
+}
 
 TEST(PageNotation, ParsesTextSelectionAndCaretSide) {
     struct Case {

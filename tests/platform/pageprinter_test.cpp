@@ -141,7 +141,8 @@ TEST(PagePrinter, EachControlCharacterIsPrintedAsAPictureOfItsOwn) {
     // "a?b" with ? each control character in turn: every sheet unlike every other and
     // unlike one with a blank there, the picture's code on paper, the page's text unchanged.
     QTemporaryDir dir;
-    TextBox page;
+    Page shown;
+    TextBox page(shown);
     page.setFontName(QStringLiteral("DejaVu Sans"));
     page.setFontSize(12);
     int n = 0;
@@ -175,7 +176,8 @@ TEST(PagePrinter, EachControlCharacterIsPrintedAsAPictureOfItsOwn) {
 
 TEST(PagePrinter, PrintsTheTextAndOnlyTheSheetsAskedFor) {
     QTemporaryDir dir;
-    TextBox page;
+    Page shown;
+    TextBox page(shown);
     page.setFontName(QStringLiteral("DejaVu Sans"));
     page.setFontSize(12);
     QString text;
@@ -217,7 +219,8 @@ TEST(PagePrinter, PrintsTheTextAndOnlyTheSheetsAskedFor) {
 
 TEST(PagePrinter, ReportsProgressAndStopsOnCancelLeavingNoFile) {
     QTemporaryDir dir;
-    TextBox page;
+    Page shown;
+    TextBox page(shown);
     page.setText(QStringLiteral("a line of about forty characters of text\r\n").repeated(8000));
     const qint64 total = page.TextLength();
     struct Case {

@@ -84,7 +84,8 @@ TEST(TextBoxListeners, ReplayingTheEditsGivesTheTextAfterEveryKindOfChange) {
          }},
         {"setText to nothing", [](TextBox& t) { t.setText(QString()); }},
     };
-    TextBox t;
+    Page page;
+    TextBox t(page);
     t.resize(400, 300);
     t.show();
     QApplication::setActiveWindow(&t);
@@ -102,7 +103,8 @@ TEST(TextBoxListeners, ReplayingTheEditsGivesTheTextAfterEveryKindOfChange) {
 }
 
 TEST(TextBoxListeners, ALoadIsOneReloadAndEditsAfterItArePositionedInTheNewText) {
-    TextBox t;
+    Page page;
+    TextBox t(page);
     Mirror m, removed;
     t.addEditListener(&m);
     t.addEditListener(&removed);

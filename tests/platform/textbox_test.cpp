@@ -15,7 +15,8 @@ struct Box {
         QApplication::setActiveWindow(&t);
         t.setFocus();
     }
-    TextBox t;
+    Page page;
+    TextBox t{page};
 };
 }  // namespace
 

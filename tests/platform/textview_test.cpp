@@ -2,6 +2,7 @@
 // Cases are written as text with '|' for the caret and '^' for the anchor of a selection.
 #include "platform/qt/textview/textview.h"
 #include "platform/qt/textview/linelayout.h"
+#include "support/held_clipboard.h"
 #include "support/whole_document.h"
 #include <QAccessible>
 #include <QApplication>
@@ -11,6 +12,7 @@
 #include <QMenu>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTextCharFormat>
 #include <QTest>
 #include <QTimer>
@@ -66,7 +68,8 @@ struct View {
     }
     // A point inside the character cell at a position.
     QPoint at(qint64 pos) { return (v.pointOf(pos) + QPointF(1, v.lineHeight() / 2.0)).toPoint(); }
-    TextView v;
+    Page page;  // the page shown, which the view does not own
+    TextView v{page};
 };
 
 // "line 0\r\nline 1\r\n..." with `n` lines.
@@ -128,6 +131,9 @@ TEST(TextViewKeys, EditingAndMovingAsAClassicEditControl) {
         {"|e\u0301x", {{Qt::Key_Right}}, "e\u0301|x"},  // a character with its mark
         {"x\U0001F600|", {{Qt::Key_Backspace}}, "x|"},
         {"x|\U0001F600y", {{Qt::Key_Delete}}, "x|y"},
+        {"\U0001F600\U0001F600|", {{Qt::Key_Left}}, "\U0001F600|\U0001F600"},  // between two pairs
+        {"|\U0001F600\U0001F600", {{Qt::Key_Right}}, "\U0001F600|\U0001F600"},
+        {"\U0001F600\U0001F600\U0001F600|", {{Qt::Key_Left}, {Qt::Key_Left, S}}, "\U0001F600|\U0001F600^\U0001F600"},
         {"ab|", {{Qt::Key_Backspace}, {Qt::Key_Backspace}, {Qt::Key_Backspace}}, "|"},
         {"one two| three", {{Qt::Key_Left, C}}, "one |two three"},
         {"one |two three", {{Qt::Key_Right, C}}, "one two |three"},
@@ -151,6 +157,8 @@ TEST(TextViewKeys, EditingAndMovingAsAClassicEditControl) {
         {"a^bc|d", {{Qt::Key_Backspace}}, "a|d"},
         {"a^bc|d", {{Qt::Key_Delete}}, "a|d"},
         {"ab|c", {{Qt::Key_A, C}}, "^abc|"},
+        {"a^bc|d", {{Qt::Key_Delete, S}, {Qt::Key_V, C}, {Qt::Key_V, C}}, "abcbc|d"},  // Shift+Del cuts
+        {"a^bc|d", {{Qt::Key_Insert, C}, {Qt::Key_End}, {Qt::Key_Insert, S}}, "abcdbc|"},  // Ctrl+Ins, Shift+Ins
         {"ab|", {{0, {}, QStringLiteral("c")}, {Qt::Key_Z, C}}, "ab|"},                   // undo
         {"ab|", {{0, {}, QStringLiteral("c")}, {Qt::Key_Z, C}, {Qt::Key_Z, C}}, "abc|"},  // undo of the undo
     };
@@ -229,7 +237,8 @@ TEST(TextViewKeys, WordDeletionOnALongLineKeepsItsSegmentsAndCharactersWhole) {
         EXPECT_EQ(reference::wholeText(w.v.document()), c.after);
         EXPECT_EQ(w.v.cursorPosition(), c.caretAfter);
         // The edited layout places the caret's neighbourhood where a fresh one does.
-        TextView fresh;
+        Page freshPage;
+        TextView fresh(freshPage);
         fresh.setTextFont(w.v.textFont());
         fresh.document().load(c.after.toUtf8());
         for (qint64 p : {c.caretAfter - 3, c.caretAfter, c.caretAfter + 2}) {
@@ -522,6 +531,47 @@ TEST(TextViewMouse, TheWheelScrollsLines) {
     QApplication::sendEvent(vp, &wheel);
     EXPECT_GT(w.v.firstVisibleLine(), 0);
     EXPECT_EQ(w.v.cursorPosition(), 0) << "the wheel leaves the caret";
+}
+
+// The view runs the core's commands on its page and shows what they leave: the text, the
+// selection (told as the view's own move) and a refusal of the clipboard.
+TEST(TextViewCommands, TheViewShowsWhatACommandLeavesAndTellsARefusal) {
+    using edit::Command;
+    const struct {
+        const char* before;
+        Command command;
+        bool refuses;
+        const char* after;
+        int textChanges, selectionChanges, refusals;
+    } cases[] = {
+        {"ab^cd|ef", Command::Cut, true, "ab^cd|ef", 0, 0, 1},
+        {"ab^cd|ef", Command::Copy, true, "ab^cd|ef", 0, 0, 1},
+        // A removal's own move of the caret is told as the text's change, not the selection's.
+        {"ab^cd|ef", Command::Cut, false, "ab|ef", 1, 0, 0},
+        {"ab|cdef", Command::SelectAll, false, "^abcdef|", 0, 1, 0},
+        {"ab|cdef", Command::Copy, false, "ab|cdef", 0, 0, 0},
+        {"one two|", Command::DeleteWordBack, false, "one |", 1, 0, 0},
+        {"one two|", Command::Paste, false, "one twoX\r\n|", 1, 1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.before);
+        View w;
+        w.set(QString::fromUtf8(c.before));
+        HeldClipboard clip;
+        clip.held = QStringLiteral("X\n");
+        clip.refuses = c.refuses;
+        QSignalSpy text(&w.v, &TextView::textChanged), selection(&w.v, &TextView::selectionChanged),
+            refused(&w.v, &TextView::clipboardRefused);
+        const edit::Outcome out = w.v.runCommand(c.command, clip);
+        EXPECT_EQ(out, c.refuses ? edit::Outcome::Refused : edit::Outcome::Done);
+        EXPECT_EQ(show(w.v), QString::fromUtf8(c.after));
+        EXPECT_EQ(text.count(), c.textChanges);
+        EXPECT_EQ(selection.count(), c.selectionChanges);
+        EXPECT_EQ(refused.count(), c.refusals);
+        // What the view draws the caret at is where the page's caret is.
+        EXPECT_EQ(w.v.inputMethodQuery(Qt::ImCursorPosition).toInt() - w.v.inputMethodQuery(Qt::ImAnchorPosition).toInt(),
+                  w.v.cursorPosition() - w.v.anchorPosition());
+    }
 }
 
 TEST(TextViewMouse, TheRightClickMenuRunsItsCommands) {
@@ -848,7 +898,8 @@ TEST(TextViewLayout, LinesReadTogetherForAFrameMatchLinesReadOneByOne) {
     };
     for (const QByteArray& bytes : pages) {
         View painted;
-        TextView fresh;
+        Page freshPage;
+        TextView fresh(freshPage);
         fresh.setTextFont(painted.v.textFont());
         painted.v.document().load(bytes);
         fresh.document().load(bytes);

@@ -1,12 +1,31 @@
 #include "app/core/workspace.h"
+#include <algorithm>
 
-Workspace::Workspace() { s_.pages.emplace_back(); }
+Workspace::Workspace() {
+    pages_.push_back(std::make_unique<Page>());
+    pages_[0]->state.caption = QStringLiteral("Untitled");  // the tab the window starts with
+}
+
+WorkspaceState Workspace::snapshot() const {
+    WorkspaceState s = s_;
+    s.pages.reserve(pages_.size());
+    for (const auto& p : pages_) s.pages.push_back(p->state);
+    return s;
+}
+
+void Workspace::restore(const WorkspaceState& earlier) {
+    const size_t kept = std::min(earlier.pages.size(), pages_.size());
+    pages_.resize(std::max<size_t>(kept, 1));
+    for (size_t i = 0; i < kept; ++i) pages_[i]->state = earlier.pages[i];
+    s_ = earlier;
+    s_.pages.clear();
+}
 
 QString Workspace::windowCaption() const { return s_.pageTitle + QStringLiteral("-Scrivlet"); }
 
 int Workspace::firstUnsavedOpenPage() const {
     for (int i = 0; i <= s_.lastPageIndex; ++i)
-        if (s_.pages.at(size_t(i)).open && !s_.pages.at(size_t(i)).pageSaved) return i;
+        if (pageOpen(i) && !pageSaved(i)) return i;
     return -1;
 }
 
@@ -19,18 +38,18 @@ void Workspace::start() {
     s_.pageTitle = QStringLiteral("Untitled");
     s_.search.searchFrom = 1;
     s_.search.matchAt = 1;
-    page(s_.lastPageIndex).pageSaved = true;
+    entry(s_.lastPageIndex).pageSaved = true;
 }
 
 int Workspace::addPage() {
-    s_.pages.emplace_back();
-    s_.lastPageIndex = int(s_.pages.size()) - 1;
+    pages_.push_back(std::make_unique<Page>());
+    s_.lastPageIndex = int(pages_.size()) - 1;
     s_.addedPages += 1;
     return s_.lastPageIndex;
 }
 
 void Workspace::showNewPage(const QString& caption) {
-    PageState& shown = page(s_.currentPage);
+    PageState& shown = entry(s_.currentPage);
     s_.pageTitle = caption;
     s_.openedFromFile = false;
     shown.pageSaved = true;
@@ -41,11 +60,13 @@ void Workspace::switchTo(int p, const QString& caption) {
     s_.pageTitle = caption;
 }
 
-void Workspace::setPageSaved(int p, bool saved) { page(p).pageSaved = saved; }
+void Workspace::setPageSaved(int p, bool saved) { entry(p).pageSaved = saved; }
 
-void Workspace::setPageFile(int p, const PageFile& file) { page(p).pageFile = file; }
+void Workspace::setPageFile(int p, const PageFile& file) { entry(p).pageFile = file; }
 
-void Workspace::setPageIdentity(int p, const FileIdentity& identity) { page(p).identity = identity; }
+void Workspace::setPageIdentity(int p, const FileIdentity& identity) { entry(p).identity = identity; }
+
+void Workspace::setPageCaption(int p, const QString& caption) { entry(p).caption = caption; }
 
 void Workspace::setNames(const QString& pageTitle, const QString& fileName) {
     s_.pageTitle = pageTitle;
@@ -53,7 +74,7 @@ void Workspace::setNames(const QString& pageTitle, const QString& fileName) {
 }
 
 void Workspace::closePage(int p) {
-    page(p).open = false;
+    entry(p).open = false;
     s_.addedPages -= 1;
 }
 

@@ -1,12 +1,14 @@
 #pragma once
-#include "files/core/fileidentity.h"
-#include "files/core/textfile.h"
+#include "page/page.h"
 #include <QString>
+#include <memory>
 #include <vector>
 
-// The window's state: its pages, which of them count as saved, the current page's names,
-// the search position and the panel drag. Plain values, no widgets, so that a test can read
-// all of it at once and a handler can change it only through the operations below.
+// The window's state: its pages (page/page.h: text, selection, saved flag, file, caption),
+// the current page's names, the search position and the panel drag. No widgets: a test can
+// read all of it at once as a plain value (snapshot) and a handler can change it only
+// through the operations below. Each page is held here, once; the window's controls are
+// views bound to a page by its index.
 //
 // Pages are numbered from 0 in the order they were handed out and never renumbered: a
 // closed page keeps its index and its entry. Positions of the search are 1-based UTF-16
@@ -25,23 +27,13 @@ struct SearchPosition {
     }
 };
 
-// One page's own state; whatever else a page has to remember belongs here too.
-struct PageState {
-    bool pageSaved = false;  // true: closing the page may drop its text without asking
-    bool open = true;        // false once its tab is hidden (closed); the index stays taken
-    PageFile pageFile;       // the file it was loaded from or last written to
-    // That file as it was when the page last read or wrote it, to tell whether another
-    // program changed it since.
-    FileIdentity identity;
-};
-
 // Everything at once, as tests and the random command sequences compare it.
 struct WorkspaceState {
     int currentPage = 0;    // the page whose tab is selected
     int lastPageIndex = 0;  // the highest index handed out
     int addedPages = 0;     // open pages beyond the first; -1 once the last one closed
     bool pagesOpen = false;
-    std::vector<PageState> pages;  // one per index handed out, [0, lastPageIndex]
+    std::vector<PageState> pages;  // each page's value part, one per index handed out, [0, lastPageIndex]
     // The window title's page part: the full path after Open or Save, the tab caption after
     // New Tab or a tab click.
     QString pageTitle;
@@ -54,17 +46,29 @@ struct WorkspaceState {
 
 class Workspace {
 public:
-    // A window's first page, 0, exists from the start, unsaved, with no file.
+    // A window's first page, 0, exists from the start, unsaved, with no file, its tab
+    // reading "Untitled".
     Workspace();
 
-    const WorkspaceState& state() const { return s_; }
-    WorkspaceState snapshot() const { return s_; }
+    // The whole state as a value, each page's state copied in (ten pages at most: cheap).
+    WorkspaceState snapshot() const;
+    WorkspaceState state() const { return snapshot(); }
+    // Page `page` itself: its document, selection and state. The reference stays valid
+    // until the page is dropped (restore to a snapshot taken before it was handed out).
+    Page& page(int page) { return *pages_.at(size_t(page)); }
+    const Page& page(int page) const { return *pages_.at(size_t(page)); }
     int currentPage() const { return s_.currentPage; }
     int lastPageIndex() const { return s_.lastPageIndex; }
     bool pagesOpen() const { return s_.pagesOpen; }
-    bool pageSaved(int page) const { return s_.pages.at(size_t(page)).pageSaved; }
-    const PageFile& pageFile(int page) const { return s_.pages.at(size_t(page)).pageFile; }
-    const FileIdentity& pageIdentity(int page) const { return s_.pages.at(size_t(page)).identity; }
+    bool pageSaved(int page) const { return this->page(page).state.pageSaved; }
+    bool pageOpen(int page) const { return this->page(page).state.open; }
+    const PageFile& pageFile(int page) const { return this->page(page).state.pageFile; }
+    const FileIdentity& pageIdentity(int page) const { return this->page(page).state.identity; }
+    const QString& pageCaption(int page) const { return this->page(page).state.caption; }
+    const QString& pageTitle() const { return s_.pageTitle; }
+    const QString& fileName() const { return s_.fileName; }
+    bool openedFromFile() const { return s_.openedFromFile; }
+    int addedPages() const { return s_.addedPages; }
     const SearchPosition& search() const { return s_.search; }
 
     // The title bar's text for the current page. The one place it is spelt.
@@ -78,7 +82,8 @@ public:
     // Start-up: page 0 alone, current, counted as saved, titled "Untitled"; the search
     // starts at the top.
     void start();
-    // Hands out the next index (an open page, not saved, no file) and returns it.
+    // Hands out the next index (an open page, empty, not saved, no file, no caption) and
+    // returns it. Failure to allocate (std::bad_alloc) leaves the workspace as it was.
     int addPage();
     // The current page was just made by New Tab: empty and so saved, named `caption`.
     void showNewPage(const QString& caption);
@@ -90,16 +95,19 @@ public:
     void setPageFile(int page, const PageFile& file);
     // The page's file as this window last read or wrote it.
     void setPageIdentity(int page, const FileIdentity& identity);
+    // The caption of the page's tab, as the tab strip shows it.
+    void setPageCaption(int page, const QString& caption);
     // Back to an earlier snapshot: a command cancelled half way takes back everything it
-    // did, a page it handed out included.
-    void restore(const WorkspaceState& earlier) { s_ = earlier; }
+    // did. A page handed out since goes, document and all; the views bound to it must go
+    // first. The pages there were keep their text and selection.
+    void restore(const WorkspaceState& earlier);
     // The current page's names: its full path and its tab caption.
     void setNames(const QString& pageTitle, const QString& fileName);
     void setOpenedFromFile(bool fromFile) { s_.openedFromFile = fromFile; }
     // A page's tab was hidden while others stay open: one added page fewer.
     void closePage(int page);
     // The last open page's tab was hidden; setNoPagesOpen follows.
-    void hidePage(int page) { this->page(page).open = false; }
+    void hidePage(int page) { entry(page).open = false; }
     // The page commands are available (again, after New Tab) or not, with no page open.
     void setPagesOpen() { s_.pagesOpen = true; }
     void setNoPagesOpen();
@@ -123,6 +131,7 @@ public:
     }
 
 private:
-    PageState& page(int i) { return s_.pages.at(size_t(i)); }
-    WorkspaceState s_;
+    PageState& entry(int i) { return page(i).state; }
+    WorkspaceState s_;  // the window's own part; its `pages` stays empty (pages_ hold them)
+    std::vector<std::unique_ptr<Page>> pages_;  // one per index handed out; never moved
 };

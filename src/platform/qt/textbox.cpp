@@ -1,11 +1,12 @@
 #include "platform/qt/textbox.h"
+#include "edit/core/commands.h"
 #include "platform/qt/fonts.h"
 #include "text/utf8.h"
 #include <QMouseEvent>
 #include <algorithm>
 #include <cstring>
 
-TextBox::TextBox(QWidget* parent) : TextView(parent) {
+TextBox::TextBox(Page& page, QWidget* parent) : TextView(page, parent) {
     font_ = verdana(9.75);
     applyFont();
     connect(this, &TextView::textChanged, this, [this] { emit Change(); });
@@ -96,14 +97,7 @@ QString TextBox::SelText() const {
 }
 
 void TextBox::setSelText(const QString& text) {
-    const qint64 a = toBytePos(selectionStart()), b = toBytePos(selectionEnd());
-    const QByteArray utf8 = text.toUtf8();
-    if (b - a == utf8.size() && document().bytes(a, b - a) == utf8) {
-        // Same text: nothing changes but the caret, which ends after it.
-        setSelection(selectionEnd(), selectionEnd());
-        return;
-    }
-    replaceSelection(text);
+    changePage({selectionStart(), selectionEnd()}, [&] { edit::replaceSelection(page(), text); });
 }
 
 void TextBox::Undo() { undo(); }

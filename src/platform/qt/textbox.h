@@ -7,12 +7,13 @@
 #include <QColor>
 #include <functional>
 
-// A page's text area: the page view over its document, spoken to in UTF-16 positions.
-// Line breaks inside it are CR LF (typed, pasted or written).
+// A page's text area: the view of a page (which it does not own, and which must outlive
+// it), spoken to in UTF-16 positions. Line breaks inside it are CR LF (typed, pasted or
+// written).
 class TextBox : public TextView, public EditControl {
     Q_OBJECT
 public:
-    explicit TextBox(QWidget* parent = nullptr);
+    explicit TextBox(Page& page, QWidget* parent = nullptr);
 
     // EditControl
     QString Text() const override;

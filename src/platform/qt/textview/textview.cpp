@@ -1,6 +1,8 @@
 #include "platform/qt/textview/textview.h"
+#include "edit/core/words.h"
 #include "text/linebreak.h"
 #include "platform/qt/editbehaviour.h"
+#include "platform/qt/editkeys.h"
 #include "platform/qt/textview/textview_accessible.h"
 #include <QAccessible>
 #include <QAction>
@@ -16,28 +18,14 @@
 #include <QStyle>
 #include <QStyleHints>
 #include <QStyleOptionSlider>
-#include <QTextBoundaryFinder>
 #include <cmath>
 #include <optional>
 
 namespace {
 constexpr int kMargin = 4;           // px left of the text, as the old page had
 constexpr qint64 kImWindow = 1024;   // units either side of the caret an input method sees
-constexpr qint64 kWordReach = 4096;  // units a word move or word selection reads at most
 constexpr double kBarSteps = 1e9;    // the horizontal bar's largest range, in steps
 
-// Whether UTF-16 position `pos` (> 0) falls between the CR and the LF of a CR LF.
-bool insideBreak(const text::Document& doc, qint64 pos) {
-    const QString around = doc.text(pos - 1, 2);
-    return around.size() == 2 && text::linebreak::isPair(around[0].unicode(), around[1].unicode());
-}
-
-enum class CharClass { Blank, Word, Other };
-CharClass classOf(QChar c) {
-    if (c.isSpace()) return CharClass::Blank;
-    if (c.isLetterOrNumber() || c.isMark() || c == QLatin1Char('_') || c.isSurrogate()) return CharClass::Word;
-    return CharClass::Other;
-}
 // The horizontal bar repaints only when its handle moves by a pixel or reaches an end: on a
 // 5 MB line a scroll of a few characters moves it by nothing, and its repaint took 0.6 ms
 // of a keystroke that scrolls.
@@ -95,7 +83,8 @@ private:
     bool hasText_ = false;
 };
 
-TextView::TextView(QWidget* parent) : QAbstractScrollArea(parent) {
+TextView::TextView(Page& page, QWidget* parent)
+    : QAbstractScrollArea(parent), page_(page), doc_(page.document), sel_(page.selection) {
     installTextViewAccessible();
     doc_.addListener(this);
     setAttribute(Qt::WA_InputMethodEnabled);
@@ -141,42 +130,11 @@ void TextView::setTextColors(const QColor& text, const QColor& paper) {
 
 // ---- positions ----
 
-qint64 TextView::lineEnd(qint64 line) const { return doc_.lineStartUtf16(line) + doc_.lineLengthUtf16(line); }
-
-qint64 TextView::clampPosition(qint64 pos) const {
-    const qint64 n = doc_.utf16Length();
-    pos = std::clamp<qint64>(pos, 0, n);
-    if (pos > 0 && pos < n) {
-        const QString two = doc_.text(pos - 1, 2);
-        if (two.size() == 2 && two[0].isHighSurrogate() && two[1].isLowSurrogate()) --pos;
-    }
-    return pos;
-}
-
-qint64 TextView::previousPosition(qint64 pos) const {
-    if (pos <= 0) return 0;
-    const qint64 line = doc_.lineOfUtf16(pos);
-    const qint64 start = doc_.lineStartUtf16(line);
-    if (pos <= start) return line > 0 ? lineEnd(line - 1) : 0;
-    const qint64 end = lineEnd(line);
-    if (pos > end) return end;  // inside a CR LF
-    const qint64 a = std::max(start, pos - 64);
-    const QString s = doc_.text(a, pos - a);
-    QTextBoundaryFinder f(QTextBoundaryFinder::Grapheme, s);
-    f.setPosition(int(s.size()));
-    const qint64 prev = f.toPreviousBoundary();
-    return prev > 0 || a == start ? a + std::max<qint64>(prev, 0) : pos - 1;
-}
-
-qint64 TextView::nextPosition(qint64 pos) const {
-    const qint64 line = doc_.lineOfUtf16(pos);
-    const qint64 end = lineEnd(line);
-    if (pos >= end) return line + 1 < doc_.lineCount() ? doc_.lineStartUtf16(line + 1) : end;
-    const QString s = doc_.text(pos, std::min<qint64>(64, end - pos));
-    QTextBoundaryFinder f(QTextBoundaryFinder::Grapheme, s);
-    const qint64 next = f.toNextBoundary();
-    return pos + (next > 0 ? next : 1);
-}
+// The steps are edit/core's, shared with the word deletions.
+qint64 TextView::lineEnd(qint64 line) const { return edit::lineEnd(doc_, line); }
+qint64 TextView::clampPosition(qint64 pos) const { return edit::clampPosition(doc_, pos); }
+qint64 TextView::previousPosition(qint64 pos) const { return edit::previousPosition(doc_, pos); }
+qint64 TextView::nextPosition(qint64 pos) const { return edit::nextPosition(doc_, pos); }
 
 qint64 TextView::previousCodePoint(qint64 pos) const {
     if (pos <= 0) return 0;
@@ -186,50 +144,9 @@ qint64 TextView::previousCodePoint(qint64 pos) const {
     return clampPosition(pos - 1);
 }
 
-qint64 TextView::wordRight(qint64 pos) const {
-    const qint64 line = doc_.lineOfUtf16(pos);
-    const qint64 end = lineEnd(line);
-    if (pos >= end) return nextPosition(pos);
-    const QString s = doc_.text(pos, std::min(kWordReach, end - pos));
-    qsizetype i = 0;
-    if (!s.isEmpty() && classOf(s[0]) != CharClass::Blank) {
-        const CharClass c = classOf(s[0]);
-        while (i < s.size() && classOf(s[i]) == c) ++i;
-    }
-    while (i < s.size() && classOf(s[i]) == CharClass::Blank) ++i;
-    // At the reach a character beyond 16 bits may be cut in two: stop before it.
-    return clampPosition(pos + i);
-}
-
-qint64 TextView::wordLeft(qint64 pos) const {
-    const qint64 line = doc_.lineOfUtf16(pos);
-    const qint64 start = doc_.lineStartUtf16(line);
-    if (pos <= start || pos > lineEnd(line)) return previousPosition(pos);
-    const qint64 a = std::max(start, pos - kWordReach);
-    const QString s = doc_.text(a, pos - a);
-    qsizetype i = s.size();
-    while (i > 0 && classOf(s[i - 1]) == CharClass::Blank) --i;
-    if (i > 0) {
-        const CharClass c = classOf(s[i - 1]);
-        while (i > 0 && classOf(s[i - 1]) == c) --i;
-    }
-    return clampPosition(a + i);  // the reach may have cut a character beyond 16 bits
-}
-
-std::pair<qint64, qint64> TextView::wordAt(qint64 pos) const {
-    const qint64 line = doc_.lineOfUtf16(pos);
-    const qint64 start = doc_.lineStartUtf16(line), end = lineEnd(line);
-    pos = std::min(pos, end);
-    const qint64 a = std::max(start, pos - kWordReach), b = std::min(end, pos + kWordReach);
-    const QString s = doc_.text(a, b - a);
-    const qsizetype at = pos - a < s.size() ? pos - a : pos - a - 1;
-    if (at < 0) return {pos, pos};
-    const CharClass c = classOf(s[at]);
-    qsizetype i = at, j = at;
-    while (i > 0 && classOf(s[i - 1]) == c) --i;
-    while (j < s.size() && classOf(s[j]) == c) ++j;
-    return {a + i, a + j};
-}
+qint64 TextView::wordRight(qint64 pos) const { return edit::wordRight(doc_, pos); }
+qint64 TextView::wordLeft(qint64 pos) const { return edit::wordLeft(doc_, pos); }
+std::pair<qint64, qint64> TextView::wordAt(qint64 pos) const { return edit::wordAt(doc_, pos); }
 
 std::pair<qint64, qint64> TextView::lineAt(qint64 pos) const {
     const qint64 line = doc_.lineOfUtf16(pos);
@@ -241,24 +158,24 @@ std::pair<qint64, qint64> TextView::lineAt(qint64 pos) const {
 void TextView::setSelection(qint64 anchor, qint64 caret) {
     anchor = clampPosition(anchor);
     caret = clampPosition(caret);
-    if (anchor == anchor_ && caret == caret_) {
+    if (anchor == sel_.anchor && caret == sel_.caret) {
         ensureCaretVisible();
         return;
     }
     const qint64 oldA = selectionStart(), oldB = selectionEnd();
     const QRect oldCaret = caretRect();
-    if (caret != caret_ && composing_) {
+    if (caret != sel_.caret && composing_) {
         // The preedit moves with the caret: its old line is drawn without it.
         viewport()->update(QRect(0, int(oldCaret.top()), viewport()->width(), lineHeight_));
         composing_.reset();
     }
-    anchor_ = anchor;
-    caret_ = caret;
+    sel_.anchor = anchor;
+    sel_.caret = caret;
     desiredX_ = -1;
-    typing_ = false;
+    sel_.typing = false;
     ensureCaretVisible();
     // Repaint the lines whose selection changed, and the caret.
-    if (oldA != oldB || anchor_ != caret_) {
+    if (oldA != oldB || sel_.anchor != sel_.caret) {
         const qint64 first = firstVisibleLine();
         const qint64 a = doc_.lineOfUtf16(std::min(oldA, selectionStart()));
         const qint64 b = doc_.lineOfUtf16(std::max(oldB, selectionEnd()));
@@ -276,64 +193,69 @@ void TextView::setSelection(qint64 anchor, qint64 caret) {
 
 void TextView::setCaret(qint64 pos, bool extend) {
     const double keep = desiredX_;
-    setSelection(extend ? anchor_ : pos, pos);
+    setSelection(extend ? sel_.anchor : pos, pos);
     desiredX_ = keep;
 }
 
 QString TextView::selectedText() const { return doc_.text(selectionStart(), selectionEnd() - selectionStart()); }
 
+void TextView::changePage(std::pair<qint64, qint64> removed, const std::function<void()>& change) {
+    operation([&] {
+        const auto [from, to] = removed;
+        if (QAccessible::isActive() && to - from <= (1 << 20)) removedForAccessibility_ = doc_.text(from, to - from);
+        // The change places the page's selection itself; the view then shows the move from
+        // where its edits took the old one, as setSelection would have made it.
+        shown_ = sel_;
+        struct Done {
+            TextView& v;
+            ~Done() {
+                v.removedForAccessibility_.clear();
+                v.shown_.reset();
+            }
+        } done{*this};
+        change();
+        const text::Selection left = sel_;
+        sel_ = *shown_;
+        setSelection(left.anchor, left.caret);
+        sel_.typing = left.typing;
+    });
+}
+
 void TextView::replaceSelection(const QString& text, bool merge) {
-    qint64 a = selectionStart(), b = selectionEnd();
-    if (a == b && !text.isEmpty() && a > 0 && insideBreak(doc_, a)) a = b = a + 1;
-    if (a == b && text.isEmpty()) return;
-    operation([&] {
-        if (QAccessible::isActive() && b - a <= (1 << 20)) removedForAccessibility_ = doc_.text(a, b - a);
-        // Only typing joins typing: a write or a caret move in between starts a new step.
-        doc_.replace(a, b - a, text, merge && typing_);
-        removedForAccessibility_.clear();
-        setSelection(a + text.size(), a + text.size());
-        typing_ = merge;
-    });
+    changePage({selectionStart(), selectionEnd()}, [&] { edit::writeSelection(page_, text, merge); });
 }
 
-void TextView::undo() {
-    operation([&] {
-        if (!doc_.canUndo()) return;
-        const text::Edit e = doc_.undo();
-        const qint64 end = doc_.byteToUtf16(e.bytePos + e.insertedBytes);
-        setSelection(end, end);
-    });
+edit::Outcome TextView::runCommand(edit::Command command, edit::Clipboard& clipboard) {
+    edit::Outcome out = edit::Outcome::Done;
+    changePage(edit::removedBy(command, page_), [&] { out = edit::run(command, page_, clipboard); });
+    if (out == edit::Outcome::Refused) emit clipboardRefused();
+    return out;
 }
 
-void TextView::copy() {
-    if (!hasSelection()) return;
-    if (QClipboard* cb = QGuiApplication::clipboard()) cb->setText(selectedText(), QClipboard::Clipboard);
+namespace {
+void onSystemClipboard(TextView& v, edit::Command c) {
+    SystemClipboard clipboard;
+    v.runCommand(c, clipboard);
 }
+}  // namespace
 
-void TextView::cut() {
-    if (!hasSelection()) return;
-    copy();
-    replaceSelection(QString());
-}
-
-void TextView::paste() {
-    QClipboard* cb = QGuiApplication::clipboard();
-    if (!cb) return;
-    replaceSelection(text::linebreak::toCrLf(cb->text(QClipboard::Clipboard)));
-}
+void TextView::undo() { onSystemClipboard(*this, edit::Command::Undo); }
+void TextView::copy() { onSystemClipboard(*this, edit::Command::Copy); }
+void TextView::cut() { onSystemClipboard(*this, edit::Command::Cut); }
+void TextView::paste() { onSystemClipboard(*this, edit::Command::Paste); }
 
 void TextView::markForRemoval(qint64 anchor, qint64 caret) {
     // Not told and not painted: the removal follows at once, and a screen reader would
     // otherwise hear a selection that no one made.
-    anchor_ = anchor;
-    caret_ = caret;
+    sel_.anchor = anchor;
+    sel_.caret = caret;
     desiredX_ = -1;
-    typing_ = false;
+    sel_.typing = false;
 }
 
-void TextView::deleteSelection() { replaceSelection(QString()); }
+void TextView::deleteSelection() { onSystemClipboard(*this, edit::Command::Delete); }
 
-void TextView::selectAll() { setSelection(0, doc_.utf16Length()); }
+void TextView::selectAll() { onSystemClipboard(*this, edit::Command::SelectAll); }
 
 void TextView::toPrimarySelection() {
     QClipboard* cb = QGuiApplication::clipboard();
@@ -345,7 +267,7 @@ void TextView::toPrimarySelection() {
 void TextView::endOperation() {
     if (--depth_ > 0 || !pendingChange_) return;
     pendingChange_ = false;
-    if (caret_ != toldCaret_) tellCaret();
+    if (sel_.caret != toldCaret_) tellCaret();
     emit textChanged();
 }
 
@@ -366,9 +288,10 @@ void TextView::applyEdit(const text::Edit& e, QByteArrayView inserted, const QSt
         if (p >= e.utf16Pos + e.removedUtf16 && p > e.utf16Pos) return p - e.removedUtf16 + e.insertedUtf16;
         return std::min(p, e.utf16Pos);
     };
-    caret_ = moved(caret_);
-    anchor_ = moved(anchor_);
-    typing_ = false;
+    sel_.caret = moved(sel_.caret);
+    sel_.anchor = moved(sel_.anchor);
+    sel_.typing = false;
+    if (shown_) *shown_ = {moved(shown_->anchor), moved(shown_->caret), false};
     composing_.reset();
     if (e.removedBreaks == 0 && e.insertedBreaks == 0) {
         auto it = lines_.find(e.line);
@@ -418,7 +341,7 @@ void TextView::applyEdit(const text::Edit& e, QByteArrayView inserted, const QSt
 void TextView::reloaded() {
     lines_.clear();
     composing_.reset();
-    caret_ = anchor_ = 0;
+    sel_.caret = sel_.anchor = 0;
     desiredX_ = -1;
     maxWidth_ = 0;
     xOffset_ = 0;
@@ -451,10 +374,10 @@ TextView::Composing* TextView::composing() {
     if (preedit_.isEmpty()) return nullptr;
     if (composing_) return composing_.get();
     auto c = std::make_unique<Composing>();
-    c->line = doc_.lineOfUtf16(caret_);
+    c->line = doc_.lineOfUtf16(sel_.caret);
     const DocLine src(doc_, c->line);
     textview::LineLayout& ll = lineLayout(c->line);
-    const qint64 col = std::min(caret_ - src.start(), src.length());
+    const qint64 col = std::min(sel_.caret - src.start(), src.length());
     c->segment = ll.segmentOf(col);
     c->column = int(col - ll.segmentStart(c->segment));
     // One segment (a few thousand units at most) laid out again for each preedit change.
@@ -493,7 +416,7 @@ double TextView::drawnX(qint64 line, qint64 col, const DocLine& src) {
     textview::LineLayout& ll = lineLayout(line, &src);
     const double x = ll.cursorToX(col, src);
     Composing* c = composing();
-    if (!c || c->line != line || col <= caret_ - src.start()) return x;
+    if (!c || c->line != line || col <= sel_.caret - src.start()) return x;
     const std::size_t k = ll.segmentOf(col);
     if (k != c->segment) return x + c->grow;
     return ll.segmentX(k) + c->layout.lineAt(0).cursorToX(int(col - ll.segmentStart(k) + preedit_.size()));
@@ -514,17 +437,17 @@ qint64 TextView::positionAt(QPointF p) {
     double x = p.x() - kMargin + xOffset_;
     if (Composing* c = composing(); c && c->line == line) {
         // A point on the preedit is the caret; one after it is the text pushed aside.
-        const double start = lineLayout(line).cursorToX(caret_ - src.start(), src);
+        const double start = lineLayout(line).cursorToX(sel_.caret - src.start(), src);
         if (x >= start + c->grow)
             x -= c->grow;
         else if (x > start)
-            return caret_;
+            return sel_.caret;
     }
     return src.start() + lineLayout(line).xToCursor(x, src);
 }
 
 QRect TextView::caretRect() {
-    QPointF at = pointOf(caret_);
+    QPointF at = pointOf(sel_.caret);
     if (Composing* c = composing()) {
         textview::LineLayout& ll = lineLayout(c->line);
         at.setX(ll.segmentX(c->segment) + c->layout.lineAt(0).cursorToX(c->column + preeditCursor_) - xOffset_ +
@@ -588,7 +511,7 @@ void TextView::scrollContentsBy(int dx, int dy) {
 
 void TextView::ensureCaretVisible() {
     if (!viewport()->height()) return;
-    const qint64 line = doc_.lineOfUtf16(caret_);
+    const qint64 line = doc_.lineOfUtf16(sel_.caret);
     const int first = firstVisibleLine(), rows = visibleLines();
     if (line < first)
         verticalScrollBar()->setValue(int(line));
@@ -596,7 +519,7 @@ void TextView::ensureCaretVisible() {
         verticalScrollBar()->setValue(int(line - rows + 1));
     const DocLine src(doc_, line);
     textview::LineLayout& ll = lineLayout(line);
-    const double x = ll.cursorToX(std::min(caret_ - src.start(), src.length()), src);
+    const double x = ll.cursorToX(std::min(sel_.caret - src.start(), src.length()), src);
     noteWidth(ll.width());
     // A drag moves the view only by its timer; the caret it places is under the pointer.
     if (byPointer_) return;
@@ -613,9 +536,9 @@ void TextView::ensureCaretVisible() {
         setXOffset(x - w + slop);
     // A selection that fits is shown whole: a match that Find selects far to the left would
     // otherwise lie just off the edge its end came to. (More units than a segment never fit.)
-    if (anchor_ != caret_ && std::abs(anchor_ - caret_) <= textview::kMaxSegment && anchor_ >= src.start() &&
-        anchor_ <= src.start() + src.length()) {
-        const double ax = ll.cursorToX(anchor_ - src.start(), src);
+    if (sel_.anchor != sel_.caret && std::abs(sel_.anchor - sel_.caret) <= textview::kMaxSegment && sel_.anchor >= src.start() &&
+        sel_.anchor <= src.start() + src.length()) {
+        const double ax = ll.cursorToX(sel_.anchor - src.start(), src);
         if (std::abs(ax - x) <= w) {
             if (ax < xOffset_)
                 setXOffset(ax);
@@ -723,7 +646,7 @@ void TextView::paintEvent(QPaintEvent* e) {
     }
     // Lines far from the screen give their layouts back (a 5 MB line is cut again when shown).
     if (lines_.size() > 512) {
-        const qint64 caretLine = doc_.lineOfUtf16(caret_);
+        const qint64 caretLine = doc_.lineOfUtf16(sel_.caret);
         for (auto it = lines_.begin(); it != lines_.end();)
             it = (it->first < first - 128 || it->first > last + 128) && it->first != caretLine ? lines_.erase(it)
                                                                                                : std::next(it);
@@ -735,7 +658,7 @@ void TextView::paintEvent(QPaintEvent* e) {
             composition->layout.drawCursor(&p, at, composition->column + preeditCursor_);
         }
     } else if (caretShown_ && hasFocus()) {
-        const QPointF at = pointOf(caret_);
+        const QPointF at = pointOf(sel_.caret);
         p.fillRect(QRectF(std::floor(at.x()), at.y(), 1, lineHeight_), fore_);
     }
 }
@@ -753,9 +676,9 @@ void TextView::restartBlink() {
 }
 
 void TextView::tellCaret() {
-    toldCaret_ = caret_;
+    toldCaret_ = sel_.caret;
     if (!QAccessible::isActive()) return;
-    QAccessibleTextCursorEvent ev(this, int(caret_));
+    QAccessibleTextCursorEvent ev(this, int(sel_.caret));
     QAccessible::updateAccessibility(&ev);
     if (hasSelection()) {
         QAccessibleTextSelectionEvent sel(this, int(selectionStart()), int(selectionEnd()));
@@ -790,13 +713,7 @@ bool typesText(const QKeyEvent* k) {
 }
 
 bool isEditingKey(QKeyEvent* k) {
-    static const QKeySequence::StandardKey keys[] = {QKeySequence::Undo,   QKeySequence::Cut,
-                                                     QKeySequence::Copy,   QKeySequence::Paste,
-                                                     QKeySequence::Delete, QKeySequence::SelectAll,
-                                                     QKeySequence::DeleteStartOfWord,
-                                                     QKeySequence::DeleteEndOfWord};
-    for (auto s : keys)
-        if (k->matches(s)) return true;
+    if (editCommandForKey(k)) return true;
     switch (k->key()) {
     case Qt::Key_Left:
     case Qt::Key_Right:
@@ -837,10 +754,10 @@ bool TextView::event(QEvent* e) {
 bool TextView::focusNextPrevChild(bool next) { return QAbstractScrollArea::focusNextPrevChild(next); }
 
 void TextView::moveVertically(qint64 lines, bool extend) {
-    const qint64 line = doc_.lineOfUtf16(caret_);
+    const qint64 line = doc_.lineOfUtf16(sel_.caret);
     if (desiredX_ < 0) {
         const DocLine src(doc_, line);
-        desiredX_ = lineLayout(line).cursorToX(std::min(caret_ - src.start(), src.length()), src);
+        desiredX_ = lineLayout(line).cursorToX(std::min(sel_.caret - src.start(), src.length()), src);
     }
     const qint64 target = std::clamp<qint64>(line + lines, 0, doc_.lineCount() - 1);
     const DocLine dst(doc_, target);
@@ -852,29 +769,19 @@ void TextView::moveVertically(qint64 lines, bool extend) {
 void TextView::keyPressEvent(QKeyEvent* k) {
     const bool shift = k->modifiers() & Qt::ShiftModifier;
     const bool ctrl = k->modifiers() & Qt::ControlModifier;
-    if (k->matches(QKeySequence::Undo)) return undo();
-    if (k->matches(QKeySequence::Cut)) return cut();
-    if (k->matches(QKeySequence::Copy)) return copy();
-    if (k->matches(QKeySequence::Paste)) return paste();
-    if (k->matches(QKeySequence::SelectAll)) return selectAll();
-    // Ctrl+Backspace and Ctrl+Delete take what Ctrl+Left and Ctrl+Right go over (a line
-    // break whole), each an undo step of its own; a selection goes as Backspace takes it.
-    const bool wordBack = k->matches(QKeySequence::DeleteStartOfWord);
-    if (wordBack || k->matches(QKeySequence::DeleteEndOfWord)) {
-        if (hasSelection()) return deleteSelection();
-        const qint64 to = wordBack ? wordLeft(caret_) : wordRight(caret_);
-        if (to == caret_) return;
-        markForRemoval(to, caret_);
-        return replaceSelection(QString());
+    // The keys of the edit commands (editkeys.h), but Del with nothing selected, which takes
+    // the character after the caret below.
+    if (const std::optional<edit::Command> c = editCommandForKey(k)) {
+        if (*c != edit::Command::Delete || hasSelection()) return onSystemClipboard(*this, *c);
     }
-    const qint64 line = doc_.lineOfUtf16(caret_);
+    const qint64 line = doc_.lineOfUtf16(sel_.caret);
     switch (k->key()) {
     case Qt::Key_Left:
         if (!shift && hasSelection()) return setSelection(selectionStart(), selectionStart());
-        return setCaret(ctrl ? wordLeft(caret_) : previousPosition(caret_), shift), void(desiredX_ = -1);
+        return setCaret(ctrl ? wordLeft(sel_.caret) : previousPosition(sel_.caret), shift), void(desiredX_ = -1);
     case Qt::Key_Right:
         if (!shift && hasSelection()) return setSelection(selectionEnd(), selectionEnd());
-        return setCaret(ctrl ? wordRight(caret_) : nextPosition(caret_), shift), void(desiredX_ = -1);
+        return setCaret(ctrl ? wordRight(sel_.caret) : nextPosition(sel_.caret), shift), void(desiredX_ = -1);
     case Qt::Key_Up:
     case Qt::Key_Down: {
         const int dir = k->key() == Qt::Key_Up ? -1 : 1;
@@ -893,19 +800,15 @@ void TextView::keyPressEvent(QKeyEvent* k) {
     case Qt::Key_End: return setCaret(ctrl ? doc_.utf16Length() : lineEnd(line), shift);
     case Qt::Key_Backspace:
         if (hasSelection()) return deleteSelection();
-        if (caret_ == 0) return;
-        markForRemoval(previousCodePoint(caret_), caret_);
+        if (sel_.caret == 0) return;
+        markForRemoval(previousCodePoint(sel_.caret), sel_.caret);
         return replaceSelection(QString(), true);
     case Qt::Key_Delete:
-        if (shift) return cut();
         if (hasSelection()) return deleteSelection();
-        if (caret_ >= doc_.utf16Length()) return;
-        markForRemoval(caret_, nextPosition(caret_));
+        if (sel_.caret >= doc_.utf16Length()) return;
+        markForRemoval(sel_.caret, nextPosition(sel_.caret));
         return replaceSelection(QString());
-    case Qt::Key_Insert:
-        if (shift) return paste();
-        if (ctrl) return copy();
-        return;
+    case Qt::Key_Insert: return;
     case Qt::Key_Return:
     case Qt::Key_Enter: return replaceSelection(QStringLiteral("\r\n"));
     case Qt::Key_Tab: return replaceSelection(QStringLiteral("\t"), true);
@@ -936,7 +839,7 @@ void TextView::mousePressEvent(QMouseEvent* e) {
             return;
         }
         dragUnit_ = DragUnit::Character;
-        setSelection(e->modifiers() & Qt::ShiftModifier ? anchor_ : pos, pos);
+        setSelection(e->modifiers() & Qt::ShiftModifier ? sel_.anchor : pos, pos);
     } else if (e->button() == Qt::MiddleButton) {
         // The X primary selection goes in where the middle button is pressed.
         QClipboard* cb = QGuiApplication::clipboard();
@@ -994,7 +897,7 @@ void TextView::timerEvent(QTimerEvent* e) {
     const double keepX = xOffset_;
     // The character under the pointer once the view has moved, held to the text's edge.
     const qint64 pos = positionAt(insideText(lastMouse_));
-    anchor_ = clampPosition(anchor_);
+    sel_.anchor = clampPosition(sel_.anchor);
     const qint64 oldFirst = firstVisibleLine();
     dragByPointer(pos);
     // The caret follows the mouse; the scrolling above decides what shows.
@@ -1021,43 +924,33 @@ void TextView::mouseDoubleClickEvent(QMouseEvent* e) {
 }
 
 void TextView::contextMenuEvent(QContextMenuEvent* e) {
-    // Each item is the window's own menu command when it has an enabled one for the same
-    // key, so that both follow one rule; else the view's own.
+    // The edit commands of the key table. An item does what its key does: the window's menu
+    // command for that key while it is enabled, else the view's own; it is available when
+    // either has something to work on.
+    using edit::Command;
     QMenu menu(this);
-    struct Item {
-        const char* label;
-        QKeySequence::StandardKey key;
-        void (TextView::*own)();
-        bool ownEnabled;
-    };
     const QClipboard* cb = QGuiApplication::clipboard();
-    const Item items[] = {
-        {QT_TR_NOOP("&Undo"), QKeySequence::Undo, &TextView::undo, doc_.canUndo()},
-        {nullptr, QKeySequence::UnknownKey, nullptr, false},
-        {QT_TR_NOOP("Cu&t"), QKeySequence::Cut, &TextView::cut, hasSelection()},
-        {QT_TR_NOOP("&Copy"), QKeySequence::Copy, &TextView::copy, hasSelection()},
-        {QT_TR_NOOP("&Paste"), QKeySequence::Paste, &TextView::paste, cb && !cb->text().isEmpty()},
-        {QT_TR_NOOP("&Delete"), QKeySequence::Delete, &TextView::deleteSelection, hasSelection()},
-        {nullptr, QKeySequence::UnknownKey, nullptr, false},
-        {QT_TR_NOOP("Select &All"), QKeySequence::SelectAll, &TextView::selectAll, doc_.utf16Length() > 0},
+    auto own = [&](Command c) {
+        switch (c) {
+        case Command::Undo: return doc_.canUndo();
+        case Command::Paste: return cb && !cb->text().isEmpty();
+        case Command::SelectAll: return doc_.utf16Length() > 0;
+        default: return hasSelection();
+        }
     };
-    for (const Item& it : items) {
-        if (!it.label) {
-            menu.addSeparator();
-            continue;
-        }
-        QAction* windows = nullptr;
-        for (const QKeySequence& s : QKeySequence::keyBindings(it.key))
-            if ((windows = windowActionForKey(this, s))) break;
-        QAction* a = menu.addAction(tr(it.label));
-        a->setObjectName(QString::fromLatin1(it.label).remove(QLatin1Char('&')).remove(QLatin1Char(' ')));
-        if (windows) {
-            a->setEnabled(windows->isEnabled());
-            connect(a, &QAction::triggered, windows, &QAction::trigger);
-        } else {
-            a->setEnabled(it.ownEnabled);
-            connect(a, &QAction::triggered, this, it.own);
-        }
+    for (const EditKey& k : editKeys()) {
+        if (!k.menuLabel) continue;
+        if (k.command == Command::Cut || k.command == Command::SelectAll) menu.addSeparator();
+        const QKeySequence key = k.keys.value(0);
+        const QAction* windows = windowActionForKey(this, key);
+        QAction* a = menu.addAction(tr(k.menuLabel));
+        a->setObjectName(QString::fromLatin1(k.menuLabel).remove(QLatin1Char('&')).remove(QLatin1Char(' ')));
+        a->setEnabled(own(k.command) || (windows && windows->isEnabled()));
+        connect(a, &QAction::triggered, this, [this, c = k.command, key] {
+            QAction* w = windowActionForKey(this, key);
+            if (w && w->isEnabled()) return w->trigger();
+            onSystemClipboard(*this, c);
+        });
     }
     menu.exec(e->globalPos());
 }
@@ -1074,7 +967,7 @@ void TextView::inputMethodEvent(QInputMethodEvent* e) {
     composing_.reset();
     if (!e->commitString().isEmpty() || e->replacementLength() != 0) {
         if (e->replacementLength() != 0) {
-            const qint64 a = clampPosition(caret_ + e->replacementStart());
+            const qint64 a = clampPosition(sel_.caret + e->replacementStart());
             setSelection(a, clampPosition(a + e->replacementLength()));
         }
         replaceSelection(e->commitString());
@@ -1098,7 +991,7 @@ void TextView::inputMethodEvent(QInputMethodEvent* e) {
         under.setFontUnderline(true);
         preeditFormats_.append({0, int(preedit_.size()), under});
     }
-    const qint64 line = doc_.lineOfUtf16(caret_);
+    const qint64 line = doc_.lineOfUtf16(sel_.caret);
     // The whole line: the text after the caret moves by the preedit's width.
     viewport()->update(
         QRect(0, int(line - firstVisibleLine()) * lineHeight_, viewport()->width(), lineHeight_).united(before));
@@ -1128,14 +1021,14 @@ QVariant TextView::inputMethodQuery(Qt::InputMethodQuery query) const {
     default: return QAbstractScrollArea::inputMethodQuery(query);
     }
     // A capped window of the caret's line around the caret: never the whole line or page.
-    const qint64 line = doc_.lineOfUtf16(caret_);
-    const qint64 a = clampPosition(std::max(doc_.lineStartUtf16(line), caret_ - kImWindow));
-    const qint64 b = clampPosition(std::min(lineEnd(line), caret_ + kImWindow));
+    const qint64 line = doc_.lineOfUtf16(sel_.caret);
+    const qint64 a = clampPosition(std::max(doc_.lineStartUtf16(line), sel_.caret - kImWindow));
+    const qint64 b = clampPosition(std::min(lineEnd(line), sel_.caret + kImWindow));
     const QString around = doc_.text(a, b - a);
-    const qint64 at = std::clamp(caret_, a, b) - a;
+    const qint64 at = std::clamp(sel_.caret, a, b) - a;
     switch (query) {
     case Qt::ImCursorPosition: return int(at);
-    case Qt::ImAnchorPosition: return int(std::clamp(anchor_, a, b) - a);
+    case Qt::ImAnchorPosition: return int(std::clamp(sel_.anchor, a, b) - a);
     case Qt::ImSurroundingText: return around;
     case Qt::ImTextBeforeCursor: return around.left(at);
     case Qt::ImTextAfterCursor: return around.mid(at);

@@ -17,7 +17,20 @@
 // selection's end staying at the character under the pointer held to the text's edge.
 //
 // Failure: an edit that fails (std::bad_alloc from the document) leaves text, caret and
-// selection as they were.
+// selection as they were. A command whose text the clipboard refuses leaves the page as it
+// was and says so (clipboardRefused).
+//
+// Edits: typing and the edit commands (edit/core/commands.h, keys from editkeys.h) are the
+// core's functions run on the page; the view lays out and shows what they leave.
+//
+// The view shows a page it does not own: the page's document and selection are the text
+// and the selection shown, and the view keeps only what it lays out. The page must outlive
+// the view. Edits of the page's document reach the view as its listener, wherever they
+// are made; a new selection goes through setSelection (the view repaints from the old
+// one), never written into the page behind the view's back: the edit commands, which
+// place it themselves, run inside changePage, which shows their move through setSelection.
+#include "edit/core/commands.h"
+#include "page/page.h"
 #include "platform/qt/textview/linelayout.h"
 #include "text/document.h"
 #include <QAbstractScrollArea>
@@ -25,33 +38,40 @@
 #include <QColor>
 #include <QElapsedTimer>
 #include <QTimer>
+#include <functional>
 #include <map>
+#include <optional>
 
 class TextView : public QAbstractScrollArea, private text::EditListener {
     Q_OBJECT
 public:
-    explicit TextView(QWidget* parent = nullptr);
+    explicit TextView(Page& page, QWidget* parent = nullptr);
     ~TextView() override;
 
+    Page& page() { return page_; }
+    const Page& page() const { return page_; }
     text::Document& document() { return doc_; }
     const text::Document& document() const { return doc_; }
 
     // The caret and the anchor (the end of the selection that stays when Shift+movement
     // extends it). Programmatic positions are clamped and never split a character beyond
     // 16 bits; the user's movements never stop inside a CR LF either.
-    qint64 cursorPosition() const { return caret_; }
-    qint64 anchorPosition() const { return anchor_; }
-    qint64 selectionStart() const { return std::min(caret_, anchor_); }
-    qint64 selectionEnd() const { return std::max(caret_, anchor_); }
-    bool hasSelection() const { return caret_ != anchor_; }
+    qint64 cursorPosition() const { return sel_.caret; }
+    qint64 anchorPosition() const { return sel_.anchor; }
+    qint64 selectionStart() const { return sel_.start(); }
+    qint64 selectionEnd() const { return sel_.end(); }
+    bool hasSelection() const { return !sel_.empty(); }
     void setSelection(qint64 anchor, qint64 caret);
     QString selectedText() const;
     // Replaces the selection as the user's edit does; the caret ends after the new text.
     // Text put at a caret between a CR and its LF goes in after the LF.
     void replaceSelection(const QString& text, bool merge = false);
 
-    // The right-click menu's commands (also the keys' when no menu item claims them).
-    // Pasted line breaks become CR LF.
+    // Runs one of the page's edit commands (edit/core/commands.h) on this page as one
+    // operation: the keys, the right-click menu and the window's menu all come here. A
+    // clipboard that refuses the text leaves the page alone and is told by clipboardRefused().
+    edit::Outcome runCommand(edit::Command command, edit::Clipboard& clipboard);
+    // The commands on the system clipboard. Pasted line breaks become CR LF.
     void undo();
     void cut();
     void copy();
@@ -86,6 +106,8 @@ signals:
     // (caret placed); never for a write that leaves the text as it was.
     void textChanged();
     void selectionChanged();
+    // A command's text was not taken by the clipboard; nothing was cut or copied.
+    void clipboardRefused();
 
 protected:
     bool event(QEvent* e) override;
@@ -104,6 +126,9 @@ protected:
     void timerEvent(QTimerEvent* e) override;
     bool focusNextPrevChild(bool next) override;
 
+    // Runs `change` on the page as one operation, [removed.first, removed.second) being what
+    // it takes out (told to a screen reader); the view shows the selection it leaves.
+    void changePage(std::pair<qint64, qint64> removed, const std::function<void()>& change);
     // Runs `edit` on the document as one operation: textChanged is sent once at its end.
     template <class F>
     void operation(F edit) {
@@ -146,6 +171,7 @@ private:
     // Makes [anchor, caret) the selection for a removal that follows at once, without a
     // caret or selection event and without repainting; positions in UTF-16 from 0.
     void markForRemoval(qint64 anchor, qint64 caret);
+    // The caret's steps on this page: edit/core/words.h's, which the word deletions share.
     qint64 lineEnd(qint64 line) const;
     qint64 clampPosition(qint64 pos) const;
     qint64 previousPosition(qint64 pos) const;
@@ -153,8 +179,6 @@ private:
     qint64 previousCodePoint(qint64 pos) const;
     qint64 wordLeft(qint64 pos) const;
     qint64 wordRight(qint64 pos) const;
-    // The run of one class of characters (word, blanks, other) at pos on its line; at the
-    // end of a line, the run before it.
     std::pair<qint64, qint64> wordAt(qint64 pos) const;
     // [start, end) of pos's line, its break included.
     std::pair<qint64, qint64> lineAt(qint64 pos) const;
@@ -165,11 +189,12 @@ private:
     void toPrimarySelection();
     int visibleLines() const;
 
-    text::Document doc_;
+    Page& page_;
+    text::Document& doc_;    // page_.document
+    text::Selection& sel_;   // page_.selection: anchor, caret and the typing merge
     textview::LayoutStyle style_;
     textview::LayoutStats stats_;
     std::map<qint64, std::unique_ptr<textview::LineLayout>> lines_;  // laid-out lines by number
-    qint64 caret_ = 0, anchor_ = 0;
     double desiredX_ = -1;  // the column Up and Down keep, px; -1 when not set
     double xOffset_ = 0;    // px scrolled sideways
     double hScale_ = 1;     // px per step of the horizontal scroll bar
@@ -178,9 +203,10 @@ private:
     int lineHeight_ = 16;
     QColor fore_{0, 0, 0}, paper_{255, 255, 255};
     int depth_ = 0;
-    bool typing_ = false;  // the last edit was typed here and the caret has not moved since
     bool pendingChange_ = false;
     QString removedForAccessibility_;
+    // During changePage, the selection the view shows, moved by each edit as sel_ is.
+    std::optional<text::Selection> shown_;
     // The caret last told to assistive technology: an edit moves the caret without a call to
     // setSelection (Backspace, Delete, undo), and the step's end tells the new place.
     qint64 toldCaret_ = 0;
