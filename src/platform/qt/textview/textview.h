@@ -23,7 +23,8 @@
 // and the selection shown, and the view keeps only what it lays out. The page must outlive
 // the view. Edits of the page's document reach the view as its listener, wherever they
 // are made; a new selection goes through setSelection (the view repaints from the old
-// one), never written into the page behind the view's back.
+// one), never written into the page behind the view's back. A page has one view at a time:
+// each view moves the page's selection along with the edits it is told of.
 #include "page/page.h"
 #include "platform/qt/textview/linelayout.h"
 #include "text/document.h"
