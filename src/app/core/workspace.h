@@ -131,6 +131,8 @@ public:
 
 private:
     PageState& entry(int i) { return page(i).state; }
-    WorkspaceState s_;  // the window's own part; its `pages` stays empty (pages_ hold them)
-    std::vector<std::unique_ptr<Page>> pages_;  // one per index handed out; never moved
+    // The window's own part; its `pages` stays empty (pages_ hold them).
+    WorkspaceState s_;
+    // One per index handed out, each where it was made: views and the journal hold them.
+    std::vector<std::unique_ptr<Page>> pages_;
 };

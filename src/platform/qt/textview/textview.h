@@ -176,8 +176,8 @@ private:
     int visibleLines() const;
 
     Page& page_;
-    text::Document& doc_;    // page_.document
-    text::Selection& sel_;   // page_.selection: anchor, caret and the typing merge
+    text::Document& doc_;   // page_.document
+    text::Selection& sel_;  // page_.selection: anchor, caret and the typing merge
     textview::LayoutStyle style_;
     textview::LayoutStats stats_;
     std::map<qint64, std::unique_ptr<textview::LineLayout>> lines_;  // laid-out lines by number
