@@ -651,7 +651,8 @@ private:
             EXPECT_EQ(st.pages[size_t(i)].pageSaved, pg.saved) << "page " << i << " counted as saved";
             EXPECT_EQ(st.pages[size_t(i)].pageFile.path.toStdString(), pg.ownFile.toStdString()) << "page " << i;
             EXPECT_EQ(w.SSTabnew->TabCaption(i).toStdString(), pg.caption.toStdString()) << "page " << i;
-            EXPECT_EQ(st.pages[size_t(i)].caption.toStdString(), pg.caption.toStdString()) << "page " << i << " caption";
+            EXPECT_EQ(st.pages[size_t(i)].caption.toStdString(), pg.caption.toStdString())
+                << "page " << i << " caption";
         }
         EXPECT_LE(open, 10);
         EXPECT_EQ(st.addedPages, open - 1);

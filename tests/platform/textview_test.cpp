@@ -116,6 +116,35 @@ void runKeyCases(const KeyCase (&cases)[N]) {
 
 }  // namespace
 
+// The view keeps no text or selection of its own: what it shows and what the keys change
+// are the page's, and an edit of the page's document made elsewhere reaches it.
+TEST(TextViewPage, TheTextAndTheSelectionAreThePages) {
+    Page page;
+    page.document.load(QByteArray("abcd"));
+    page.selection = {3, 1, false};
+    TextView v(page);
+    EXPECT_EQ(v.anchorPosition(), 3) << "a view made over a page shows the page's selection";
+    EXPECT_EQ(v.cursorPosition(), 1);
+    v.resize(400, 200);
+    v.show();
+    QApplication::setActiveWindow(&v);
+    v.setFocus();
+
+    QTest::keyClick(&v, Qt::Key_X);
+    EXPECT_EQ(page.document.text(), QStringLiteral("axd"));
+    EXPECT_EQ(page.selection, (text::Selection{2, 2, true})) << "typed: the next key joins the undo step";
+    QTest::keyClick(&v, Qt::Key_Y);
+    page.document.undo();
+    EXPECT_EQ(page.document.text(), QStringLiteral("abcd")) << "the two keys were one step";
+
+    v.setSelection(1, 3);
+    EXPECT_EQ(page.selection, (text::Selection{1, 3, false}));
+    // Two units in before the selection, written on the document itself.
+    page.document.replace(0, 0, QStringLiteral("zz"), false);
+    EXPECT_EQ(page.selection, (text::Selection{3, 5, false}));
+    EXPECT_EQ(v.selectedText(), QStringLiteral("bc"));
+}
+
 TEST(TextViewKeys, EditingAndMovingAsAClassicEditControl) {
     const KeyCase cases[] = {
         {"ab|c", {{Qt::Key_Left}}, "a|bc"},

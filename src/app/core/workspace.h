@@ -33,7 +33,9 @@ struct WorkspaceState {
     int lastPageIndex = 0;  // the highest index handed out
     int addedPages = 0;     // open pages beyond the first; -1 once the last one closed
     bool pagesOpen = false;
-    std::vector<PageState> pages;  // each page's value part, one per index handed out, [0, lastPageIndex]
+    // Each page's value part (its document stays in the workspace), one per index handed
+    // out, [0, lastPageIndex].
+    std::vector<PageState> pages;
     // The window title's page part: the full path after Open or Save, the tab caption after
     // New Tab or a tab click.
     QString pageTitle;
@@ -65,10 +67,7 @@ public:
     const PageFile& pageFile(int page) const { return this->page(page).state.pageFile; }
     const FileIdentity& pageIdentity(int page) const { return this->page(page).state.identity; }
     const QString& pageCaption(int page) const { return this->page(page).state.caption; }
-    const QString& pageTitle() const { return s_.pageTitle; }
     const QString& fileName() const { return s_.fileName; }
-    bool openedFromFile() const { return s_.openedFromFile; }
-    int addedPages() const { return s_.addedPages; }
     const SearchPosition& search() const { return s_.search; }
 
     // The title bar's text for the current page. The one place it is spelt.
@@ -132,6 +131,8 @@ public:
 
 private:
     PageState& entry(int i) { return page(i).state; }
-    WorkspaceState s_;  // the window's own part; its `pages` stays empty (pages_ hold them)
-    std::vector<std::unique_ptr<Page>> pages_;  // one per index handed out; never moved
+    // The window's own part; its `pages` stays empty (pages_ hold them).
+    WorkspaceState s_;
+    // One per index handed out, each where it was made: views and the journal hold them.
+    std::vector<std::unique_ptr<Page>> pages_;
 };

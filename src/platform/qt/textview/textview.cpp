@@ -536,8 +536,8 @@ void TextView::ensureCaretVisible() {
         setXOffset(x - w + slop);
     // A selection that fits is shown whole: a match that Find selects far to the left would
     // otherwise lie just off the edge its end came to. (More units than a segment never fit.)
-    if (sel_.anchor != sel_.caret && std::abs(sel_.anchor - sel_.caret) <= textview::kMaxSegment && sel_.anchor >= src.start() &&
-        sel_.anchor <= src.start() + src.length()) {
+    if (sel_.anchor != sel_.caret && std::abs(sel_.anchor - sel_.caret) <= textview::kMaxSegment &&
+        sel_.anchor >= src.start() && sel_.anchor <= src.start() + src.length()) {
         const double ax = ll.cursorToX(sel_.anchor - src.start(), src);
         if (std::abs(ax - x) <= w) {
             if (ax < xOffset_)

@@ -29,6 +29,8 @@
 // are made; a new selection goes through setSelection (the view repaints from the old
 // one), never written into the page behind the view's back: the edit commands, which
 // place it themselves, run inside changePage, which shows their move through setSelection.
+// A page has one view at a time: each view moves the page's selection along with the edits
+// it is told of.
 #include "edit/core/commands.h"
 #include "page/page.h"
 #include "platform/qt/textview/linelayout.h"
@@ -190,8 +192,8 @@ private:
     int visibleLines() const;
 
     Page& page_;
-    text::Document& doc_;    // page_.document
-    text::Selection& sel_;   // page_.selection: anchor, caret and the typing merge
+    text::Document& doc_;   // page_.document
+    text::Selection& sel_;  // page_.selection: anchor, caret and the typing merge
     textview::LayoutStyle style_;
     textview::LayoutStats stats_;
     std::map<qint64, std::unique_ptr<textview::LineLayout>> lines_;  // laid-out lines by number
