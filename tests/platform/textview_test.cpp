@@ -131,11 +131,11 @@ TEST(TextViewPage, TheTextAndTheSelectionAreThePages) {
     v.setFocus();
 
     QTest::keyClick(&v, Qt::Key_X);
-    EXPECT_EQ(page.document.text(), QStringLiteral("axd"));
+    EXPECT_EQ(reference::wholeText(page.document), QStringLiteral("axd"));
     EXPECT_EQ(page.selection, (text::Selection{2, 2, true})) << "typed: the next key joins the undo step";
     QTest::keyClick(&v, Qt::Key_Y);
     page.document.undo();
-    EXPECT_EQ(page.document.text(), QStringLiteral("abcd")) << "the two keys were one step";
+    EXPECT_EQ(reference::wholeText(page.document), QStringLiteral("abcd")) << "the two keys were one step";
 
     v.setSelection(1, 3);
     EXPECT_EQ(page.selection, (text::Selection{1, 3, false}));
