@@ -73,7 +73,9 @@ QByteArray utf8ToUtf16(const QByteArray& text, bool bigEndian, bool bom) {
 
 namespace {
 
-// Runs of ASCII are copied whole; `progress` hears the bytes done every progressStepBytes.
+// Windows-1252 to UTF-8, the five undefined bytes (81 8D 8F 90 9D) as the C1 controls of
+// the same value. Runs of ASCII are copied whole; `progress` hears the bytes done every
+// progressStepBytes.
 bool windows1252ToUtf8(const QByteArray& bytes, QByteArray& out, const Progress& progress) {
     QByteArray r;
     r.reserve(bytes.size() + bytes.size() / 4);
@@ -128,12 +130,6 @@ bool decodeEncoding(QByteArray bytes, int valid, FileFormat& format, QByteArray&
 }
 
 }  // namespace
-
-QByteArray windows1252ToUtf8(const QByteArray& bytes) {
-    QByteArray out;
-    windows1252ToUtf8(bytes, out, {});
-    return out;
-}
 
 bool utf8ToWindows1252(const QByteArray& utf8, QByteArray& out) {
     const QString s = text::utf8::toText(utf8);

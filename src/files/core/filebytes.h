@@ -84,8 +84,7 @@ private:
     QByteArray out_;
 };
 
-// Windows-1252 with the five undefined bytes (81 8D 8F 90 9D) taken as the C1 controls of
-// the same value, so that every byte value has a character and back.
-QByteArray windows1252ToUtf8(const QByteArray& bytes);
-// False when the text holds a character Windows-1252 has no byte for.
+// Page text to Windows-1252, whose five undefined bytes (81 8D 8F 90 9D) stand for the C1
+// controls of the same value, so that every byte value has a character and back. False
+// when the text holds a character Windows-1252 has no byte for.
 bool utf8ToWindows1252(const QByteArray& utf8, QByteArray& out);

@@ -14,7 +14,9 @@
 #include <vector>
 
 // 1-based position of the first occurrence of `needle` in `text` that begins at or after
-// the 1-based position `from`; 0 when there is none.
+// the 1-based position `from`; 0 when there is none. The UTF-16 search Replace All runs
+// where an occurrence may reach out of the text it inserted; the page itself searches its
+// UTF-8 (below), so only the tests and the fuzzer call this face of it.
 qint64 findText(QStringView text, QStringView needle, qint64 from);
 
 // The same search over UTF-8 bytes, for a page kept as UTF-8: byte offset of the first
