@@ -28,6 +28,14 @@
 
 namespace {
 
+// The decoded file made the page's document, its census taken as Open takes it.
+void loadAsOpenDoes(text::Document& doc, DecodedFile& file) {
+    if (file.census)
+        doc.load(std::move(file.text), *file.census);
+    else
+        doc.load(std::move(file.text));
+}
+
 enum Work { ReplaceAll = 0, TypedAtTop = 1, ReplaceAllDense = 2, ReplaceAllForty = 3 };
 
 // An orphaned session under a temporary root: one page of the file at `path`, opened, its
@@ -206,10 +214,7 @@ static void BM_RestoreOpenYardstick(benchmark::State& state) {
             !decodeCountedBytes(std::move(read.bytes), read.census, file))
             return state.SkipWithError("the file could not be read");
         text::Document doc;
-        if (file.census)
-            doc.load(std::move(file.text), *file.census);
-        else
-            doc.load(std::move(file.text));
+        loadAsOpenDoes(doc, file);
         benchmark::DoNotOptimize(doc.byteLength());
         if (doc.byteLength() != want) return state.SkipWithError("the page does not hold the whole file");
     }
@@ -232,10 +237,7 @@ static void BM_RestoreOpenHashed(benchmark::State& state) {
             return state.SkipWithError("the file could not be read");
         if (hash != o->fileHash) return state.SkipWithError("the hash is not the one the journal holds");
         text::Document doc;
-        if (file.census)
-            doc.load(std::move(file.text), *file.census);
-        else
-            doc.load(std::move(file.text));
+        loadAsOpenDoes(doc, file);
         benchmark::DoNotOptimize(doc.byteLength());
     }
     state.SetLabel(QStringLiteral("%1 MB").arg(mb).toStdString());

@@ -39,16 +39,23 @@ Snapshot snapshot(const QString& path) {
     return s;
 }
 
+// The base of a page whose text is `text`, read from the file `id` names; without a copy of
+// the text, as the journal of a large file keeps it, unless `keepCopy`.
+Base fileBase(const FileIdentity& id, const QByteArray& text, bool keepCopy) {
+    Base b = makeBase(id, text);
+    if (!keepCopy) {
+        b.hasCopy = false;
+        b.copy.clear();
+    }
+    return b;
+}
+
 // A journal of a page read from `path`: the read as its base, then "!" typed at the end.
 Replay journalOfFilePage(const QString& path, bool keepCopy) {
     DecodedFile d;
     QString error;
     EXPECT_TRUE(commonFunctions::ReadTextFile(path, d, error)) << error.toStdString();
-    Base b = makeBase(fileIdentityOf(path), d.text);
-    if (!keepCopy) {
-        b.hasCopy = false;
-        b.copy.clear();
-    }
+    const Base b = fileBase(fileIdentityOf(path), d.text, keepCopy);
     return readJournal(encodeBase(1, b, true) + encodeInsert(2, d.text.size(), "!"));
 }
 
@@ -376,9 +383,7 @@ TEST(Restore, ALargeFilesCheckReportsItsBytesAndStopsWhenAsked) {
     const FileIdentity id = fileIdentityOf(path);
     QByteArray text = bytes;
     text.replace("\n", "\r\n");
-    Base b = makeBase(id, text);
-    b.hasCopy = false;
-    b.copy.clear();
+    const Base b = fileBase(id, text, false);
     const Replay r = readJournal(encodeBase(1, b, true) + encodeFileHash(2, id, ContentHash::of(bytes)) +
                                  encodeInsert(3, text.size(), "!"));
     ASSERT_FALSE(r.damaged) << r.problem.toStdString();
@@ -427,9 +432,7 @@ TEST(Restore, TheReplayMovesTheProgressOnAndHearsCancel) {
     const FileIdentity id = fileIdentityOf(path);
     QByteArray text = bytes;
     text.replace("\n", "\r\n");
-    Base b = makeBase(id, text);
-    b.hasCopy = false;
-    b.copy.clear();
+    const Base b = fileBase(id, text, false);
     QByteArray journal = encodeBase(1, b, true);
     BatchEncoder batch(2, "5");
     QByteArray want;
@@ -488,11 +491,7 @@ TEST(Restore, AFileThatCannotBeReadIsSaidToBeUnreadableNotChanged) {
                 QString error;
                 ASSERT_TRUE(commonFunctions::ReadTextFile(path, d, error)) << error.toStdString();
                 const FileIdentity id = fileIdentityOf(path);
-                Base b = makeBase(id, d.text);
-                if (!keepCopy) {
-                    b.hasCopy = false;
-                    b.copy.clear();
-                }
+                const Base b = fileBase(id, d.text, keepCopy);
                 QByteArray journal = encodeBase(1, b, true);
                 if (hashed) journal += encodeFileHash(2, id, ContentHash::of(QByteArray("one\ntwo")));
                 const Replay r = readJournal(journal);
