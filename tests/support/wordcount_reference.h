@@ -20,12 +20,5 @@ inline WordCount countWords(const QString& text) {
         blanks += reference::isBlank(p[i]);
         breaks += (p[i] == u'\n') & (p[i - 1] == u'\r');
     }
-    WordCount c;
-    c.empty = false;
-    c.lineBreaks = breaks;
-    c.blanks = blanks;
-    c.words = breaks + blanks + 1;
-    c.charactersWithoutSpaces = n - blanks;
-    c.charactersWithSpaces = n;
-    return c;
+    return wordCountOf(n, breaks, blanks);
 }

@@ -2,8 +2,7 @@
 #include "text/document.h"
 #include "text/linebreak.h"
 
-// The counts of a non-empty text of n units.
-static WordCount counted(qint64 n, qint64 breaks, qint64 blanks) {
+WordCount wordCountOf(qint64 n, qint64 breaks, qint64 blanks) {
     WordCount c;
     c.empty = false;
     c.lineBreaks = breaks;
@@ -33,7 +32,7 @@ WordCount countWords(const text::Document& doc) {
         last = p[m - 1];
         return true;
     });
-    return counted(n, breaks, blanks);
+    return wordCountOf(n, breaks, blanks);
 }
 
 QString wordCountMessage(const WordCount& c) {

@@ -12,6 +12,10 @@ struct WordCount {
     qint64 charactersWithSpaces = 0;     // length
 };
 
+// The counts of a non-empty text of `units` UTF-16 units holding `breaks` line breaks and
+// `blanks` blanks: the one place the counts are derived.
+WordCount wordCountOf(qint64 units, qint64 breaks, qint64 blanks);
+
 namespace text {
 class Document;
 }
