@@ -25,20 +25,36 @@ struct EditCount : text::EditListener {
 };
 
 // The journal holds, after its base, one insert of "a" and one delete of that byte at the
-// page's end for each pair: else the "journal on" figure counts work that did not happen.
-QString journalMisses(const QString& path, qint64 pageBytes, qint64 pairs) {
+// page's end for each pair: else the "journal on" figure counts work that did not happen. A
+// journal past twice its page is compacted by a checkpoint (on the empty page it is, within
+// a second of keys): the base is then the page's text at the checkpoint, which may fall
+// between a key and its Backspace, and only the keys after it follow; every key still took
+// a record, and base and keys give the page's text.
+QString journalMisses(const QString& path, qint64 pageBytes, qint64 pairs, const QByteArray& pageText) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return QStringLiteral("no journal at ") + path;
     const recovery::Replay r = recovery::readJournal(f.readAll());
     if (r.damaged) return QStringLiteral("the journal is damaged: ") + r.problem;
-    if (qint64(r.edits.size()) != 2 * pairs)
-        return QStringLiteral("the journal holds %1 edits for %2 keys").arg(r.edits.size()).arg(2 * pairs);
-    for (size_t i = 0; i < r.edits.size(); i += 2) {
-        const recovery::EditRecord &key = r.edits[i], &back = r.edits[i + 1];
-        if (!key.insert || key.pos != pageBytes || key.bytes != "a" || back.insert || back.pos != pageBytes ||
-            back.length != 1)
-            return QStringLiteral("edit %1 of the journal is not the key and its Backspace").arg(i);
+    if (qint64(r.edits.size()) > 2 * pairs || qint64(r.lastSequence) < 2 * pairs)
+        return QStringLiteral("the journal holds %1 edits, the last numbered %2, for %3 keys")
+            .arg(r.edits.size())
+            .arg(r.lastSequence)
+            .arg(2 * pairs);
+    const size_t phase = !r.edits.empty() && !r.edits[0].insert ? 1 : 0;  // a Backspace first
+    for (size_t i = 0; i < r.edits.size(); ++i) {
+        const recovery::EditRecord& e = r.edits[i];
+        const bool key = (i + phase) % 2 == 0;
+        if (key ? (!e.insert || e.pos != pageBytes || e.bytes != "a")
+                : (e.insert || e.pos != pageBytes || e.length != 1))
+            return QStringLiteral("edit %1 of the journal is not the key or its Backspace").arg(i);
     }
+    if (!r.hasBase) return QStringLiteral("the journal has no base");
+    // A base that names its file holds no text to replay onto: the keys' places say enough.
+    if (!r.base.hasCopy) return QString();
+    QByteArray text = r.base.copy;
+    QString problem;
+    if (!recovery::applyEdits(text, r.edits, problem) || text != pageText)
+        return QStringLiteral("the journal does not give the page's text back ") + problem;
     return QString();
 }
 }  // namespace
@@ -81,7 +97,7 @@ static void BM_KeystrokeJournal(benchmark::State& state) {
         state.SkipWithError("the keys did not reach the page");
     if (journal) {
         journal->flush();
-        const QString miss = journalMisses(journal->folder() + QLatin1Char('/') + journal->journalName(0), bytes, pairs);
+        const QString miss = journalMisses(journal->folder() + QLatin1Char('/') + journal->journalName(0), bytes, pairs, text);
         if (!miss.isEmpty()) state.SkipWithError(miss.toStdString().c_str());
     }
     state.SetLabel(journaled ? "journal on" : "journal off");
