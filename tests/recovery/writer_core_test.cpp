@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <functional>
+#include <condition_variable>
 #include <mutex>
 #include <chrono>
 #include <cstdlib>
@@ -351,12 +352,16 @@ TEST(JournalWriter, AKillDuringACheckpointLosesNothing) {
     j.setBase(makeBase(FileIdentity{}, loaded), false);
     doc.addListener(&j);
     std::mutex m;
+    std::condition_variable turn;
     std::vector<QByteArray> history{page()};  // the page after each edit
     size_t atCheckpoint = 0, latestSeen = 0, kills = 0, changes = 0;
+    bool typed = false;       // a key was typed since the last kill
+    bool typingDone = false;  // every key is typed
+    bool waited = false;      // a kill waited in vain for a key
     std::string wrong;
     disk.atCheckpointWrite = [&] {
         const QByteArray text = restored(disk.afterKill(pagePath));
-        std::lock_guard<std::mutex> l(m);
+        std::unique_lock<std::mutex> l(m);
         ++kills;
         const auto it = std::find(history.begin(), history.end(), text);
         if (it == history.end()) {
@@ -367,7 +372,11 @@ TEST(JournalWriter, AKillDuringACheckpointLosesNothing) {
             if (size_t(it - history.begin()) != latestSeen) ++changes;
             latestSeen = size_t(it - history.begin());
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        // Kills and keys take turns, whatever the machine's load: a key that had to wait for
+        // the checkpoint would never come while it stands here.
+        if (!turn.wait_for(l, std::chrono::seconds(10), [&] { return typed || typingDone; })) waited = true;
+        typed = false;
+        turn.notify_all();
     };
     // A Change Case makes the journal outgrow the page: the checkpoint starts.
     doc.replaceWhole(page().toLower());
@@ -379,19 +388,26 @@ TEST(JournalWriter, AKillDuringACheckpointLosesNothing) {
         atCheckpoint = history.size() - 1;
     }
     for (int i = 0; i < 300; ++i) {
-        {
-            std::lock_guard<std::mutex> l(m);
-            doc.replaceBytes(0, 0, "k", true);
-            history.push_back(page());
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::unique_lock<std::mutex> l(m);
+        doc.replaceBytes(0, 0, "k", true);
+        history.push_back(page());
+        typed = true;
+        turn.notify_all();
+        // The next kill takes this key's turn; once the checkpoint is written none comes.
+        if (w.compacting()) turn.wait_for(l, std::chrono::milliseconds(50), [&] { return !typed; });
+    }
+    {
+        std::lock_guard<std::mutex> l(m);
+        typingDone = true;
+        turn.notify_all();
     }
     w.flush();
     EXPECT_EQ(wrong, "");
+    EXPECT_FALSE(waited) << "typing during the checkpoint waited for it";
     EXPECT_GT(kills, 10u) << "the checkpoint was not written in records";
     EXPECT_GT(latestSeen, atCheckpoint);
-    // Kills between the checkpoint's records find the typing growing: it did not wait.
-    EXPECT_GE(changes, 3u) << "typing during the checkpoint waited for it";
+    // Kills between the checkpoint's records find the typing growing.
+    EXPECT_GE(changes, 3u) << "the keys typed during the checkpoint were not journalled between its records";
     const QByteArray journal = disk.afterKill(pagePath);
     EXPECT_EQ(restored(journal), page());
     EXPECT_LT(journal.size(), 2 * loaded.size()) << "the journal was not replaced by its checkpoint";
