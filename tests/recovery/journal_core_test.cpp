@@ -455,6 +455,25 @@ TEST(JournalReplay, TypedRunsComeBackAsTheEditsOneByOneLeaveThem) {
         reference::Page ref{want};
         EXPECT_EQ(reference::difference(doc, ref), "");
     }
+    // A paste past what a run gathers (1 MiB), typing after it, Backspaces into it.
+    const QByteArray paste(qsizetype(1) << 20, 'p');
+    Replay r;
+    r.hasBase = true;
+    r.edits = {insert(1, "ab"),
+               insert(3, paste),
+               insert(3 + paste.size(), "x"),
+               erase(3 + paste.size(), 1),
+               erase(2 + paste.size(), 2),
+               insert(1 + paste.size(), "\r\n")};
+    QByteArray want = "abc";
+    QString problem;
+    ASSERT_TRUE(applyEdits(want, r.edits, problem));
+    text::Document doc;
+    doc.load("abc");
+    EXPECT_TRUE(replayOnto(doc, r, {}, problem));
+    EXPECT_EQ(doc.bytes(0, doc.byteLength()), want);
+    EXPECT_EQ(doc.lineCount(), 2);
+    EXPECT_EQ(doc.utf16Length(), want.size());
 }
 
 TEST(JournalReplay, ProgressHearsEveryEditAndItsStopLeavesAPrefix) {

@@ -6,6 +6,9 @@ namespace recovery {
 namespace {
 // Edits between two reports: a report costs a call, an edit about a microsecond.
 constexpr qint64 editsPerReport = 4096;
+// A run of typing gathers no more than this: a large paste stays the journal's own bytes,
+// never copied to be added to or cut.
+constexpr qint64 gatherBytes = qint64(1) << 20;
 
 qint64 unitsOf(const EditRecord& e) { return e.kind == EditRecord::Kind::Batch ? e.batch->count : 1; }
 }  // namespace
@@ -54,13 +57,13 @@ bool replayOnto(text::Document& doc, const Replay& r, const Progress& progress, 
                 pastTheEnd(i);
                 return false;
             }
-            if (e.insert && runPos >= 0 && e.pos == runEnd) {
+            if (e.insert && runPos >= 0 && e.pos == runEnd && run.size() + e.bytes.size() <= gatherBytes) {
                 run += e.bytes;
             } else if (e.insert) {
                 flush();
                 runPos = e.pos;
                 run = e.bytes;
-            } else if (runPos >= 0 && e.pos >= runPos && e.pos + e.length == runEnd) {
+            } else if (runPos >= 0 && e.pos >= runPos && e.pos + e.length == runEnd && run.size() <= gatherBytes) {
                 run.chop(qsizetype(e.length));
             } else {
                 flush();
