@@ -14,6 +14,7 @@
 #include "support/document_reference.h"
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 #include <fuzzer/FuzzedDataProvider.h>
 
 namespace {
@@ -53,6 +54,7 @@ struct Model {
     bool hashKnown = false;  // of the base's file
     quint64 hash = 0;
     HashKind hashKind = HashKind::Parts;
+    qint64 typedEnd = -1;  // where the last insert or a Backspace of it left the caret
     std::vector<Written> steps;
     void wrote() { steps.push_back({journal.size(), hasBase, baseText, text, hashKnown, hash, hashKind}); }
 };
@@ -65,6 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int op = in.ConsumeIntegralInRange<int>(0, 24); op > 0 && in.remaining_bytes() > 0; --op) {
         const int what = in.ConsumeIntegralInRange<int>(0, 7);
         const qint64 n = m.text.size();
+        const qint64 caret = std::exchange(m.typedEnd, -1);
         if (!m.hasBase || what == 0) {
             // A base: a copy of a new text, or a file's identity alone (its text the model's).
             recovery::Base b;
@@ -82,17 +85,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             m.hashKnown = false;
             m.lastStep = 0;
         } else if (what == 1) {
-            const qint64 at = in.ConsumeIntegralInRange<qint64>(0, n);
+            // Anywhere, or where the last insert ended (typing, which the replay gathers).
+            const bool typing = caret >= 0 && in.ConsumeBool();
+            const qint64 at = typing ? caret : in.ConsumeIntegralInRange<qint64>(0, n);
             const QByteArray t = tokens(in, 6);
             m.journal += recovery::encodeInsert(++m.seq, at, t);
             m.text.insert(at, t);
             m.lastStep = 0;
+            m.typedEnd = at + t.size();
         } else if (what == 2) {
-            const qint64 at = in.ConsumeIntegralInRange<qint64>(0, n);
-            const qint64 len = in.ConsumeIntegralInRange<qint64>(0, n - at);
-            m.journal += recovery::encodeDelete(++m.seq, at, len);
-            m.text.remove(at, len);
+            // Anywhere, or a Backspace before the caret of typing.
+            const bool back = caret >= 0 && in.ConsumeBool();
+            const qint64 len = back ? in.ConsumeIntegralInRange<qint64>(0, std::min<qint64>(caret, 3)) : 0;
+            const qint64 at = back ? caret - len : in.ConsumeIntegralInRange<qint64>(0, n);
+            const qint64 length = back ? len : in.ConsumeIntegralInRange<qint64>(0, n - at);
+            m.journal += recovery::encodeDelete(++m.seq, at, length);
+            m.text.remove(at, length);
             m.lastStep = 0;
+            if (back) m.typedEnd = at;
         } else if (what == 3) {
             // The hash of the base's file, or of another one (sound, and of no use).
             FileIdentity id = m.file;

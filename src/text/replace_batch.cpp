@@ -14,6 +14,8 @@ namespace text {
 // matches in 100 MB (the whole command): every gap kept 0.80-0.90 s and 2.23 bytes a byte,
 // under 112 copied 0.63-0.79 s and 1.78, under 1024 copied 0.63 s and 2.05.
 constexpr qint64 kCopyGap = 112;
+// A run of new bytes this long is counted on several threads.
+constexpr qint64 kCountApart = qint64(32) << 20;
 
 struct ReplaceBatch::State {
     Document* doc;
@@ -121,10 +123,20 @@ struct ReplaceBatch::State {
             a = m;
         }
     }
-    // The append buffer's bytes since runStart, in pieces.
+    // The append buffer's bytes since runStart, in pieces. A long run (a replayed batch's
+    // whole new text, say: 8 ms for 50 MB on one core) is counted on several threads, as a
+    // load is; the pieces are the same.
     void closeRun() {
         const qsizetype n = d.added.size();
-        if (n > runStart) d.appendPieces(runStart, n - runStart, out);
+        if (n - runStart >= kCountApart) {
+            std::vector<detail::Piece> pieces;
+            pieces.reserve(size_t((n - runStart) / detail::kMaxPiece * 2 + 2));
+            d.cutPieces(true, 0, runStart, n - runStart, [&](const detail::Piece& p) { pieces.push_back(p); });
+            d.countAll(pieces, n - runStart);
+            for (const detail::Piece& p : pieces) out(p);
+        } else if (n > runStart) {
+            d.appendPieces(runStart, n - runStart, out);
+        }
         runStart = n;
     }
 

@@ -366,45 +366,133 @@ TEST(JournalRecords, EditsPastTheEndStopTheReplayAndKeepThePrefix) {
     }
 }
 
-TEST(JournalReplay, ProgressHearsEveryEditAndItsStopLeavesAPrefix) {
-    // 10,000 one-byte inserts at the front of "end", then a stop asked at each report.
+TEST(JournalReplay, TypedRunsComeBackAsTheEditsOneByOneLeaveThem) {
+    // The replay gathers typing into one edit: every shape of a run, and of what ends it,
+    // against the edits applied one by one to a byte array; the model checked whole.
+    const EditRecord batch = batchRecord({{1, 1, 1, -1}}, "#");
+    const EditRecord ins = {true, 0, 0, {}};
+    auto insert = [&](qint64 pos, const QByteArray& b) {
+        EditRecord e = ins;
+        e.pos = pos;
+        e.length = b.size();
+        e.bytes = b;
+        return e;
+    };
+    auto erase = [](qint64 pos, qint64 n) { return EditRecord{false, pos, n, {}}; };
+    struct Case {
+        const char* what;
+        QByteArray base;
+        std::vector<EditRecord> edits;
+    } cases[] = {
+        {"typed forward in the middle", "abcdef", {insert(2, "h"), insert(3, "e"), insert(4, "y")}},
+        {"typed with Backspaces of its own bytes",
+         "abc",
+         {insert(0, "x"), insert(1, "y"), insert(2, "z"), erase(2, 1), erase(1, 1), insert(1, "Q")}},
+        {"every byte of the run taken back, then typing on", "abc", {insert(1, "x"), erase(1, 1), insert(1, "y")}},
+        {"a Backspace reaching before the run", "abc", {insert(1, "x"), insert(2, "y"), erase(0, 3)}},
+        {"a delete inside the run, not at its end", "abc", {insert(1, "xyz"), erase(2, 1), insert(3, "!")}},
+        {"Delete of the run's last byte then past it", "abc", {insert(0, "xy"), erase(1, 1), erase(1, 1)}},
+        {"a jump elsewhere and typing there",
+         "abcdef",
+         {insert(1, "x"), insert(2, "y"), insert(6, "z"), insert(7, "w")}},
+        {"typed at the end of the text", "ab", {insert(2, "c"), insert(3, "d")}},
+        {"a character typed in two records", "ab", {insert(1, "\xE2\x82"), insert(3, "\xAC")}},
+        {"a CR then its LF typed as two records", "ab", {insert(1, "\r"), insert(2, "\n"), insert(3, "c")}},
+        {"an LF typed after a CR of the text", "a\rb", {insert(2, "\n"), insert(3, "x")}},
+        {"a Backspace splitting a CR LF typed", "ab", {insert(1, "\r\n"), erase(2, 1)}},
+        {"typing, a batch, typing where the run ended",
+         "abcd",
+         {insert(0, "x"), insert(1, "y"), batch, insert(2, "z")}},
+        {"typing then an edit past the end", "ab", {insert(2, "c"), insert(3, "d"), insert(9, "e")}},
+        {"typing then a delete past the end", "ab", {insert(2, "c"), erase(3, 2)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Replay r;
+        r.hasBase = true;
+        r.base.hasCopy = true;
+        r.base.copy = c.base;
+        r.edits = c.edits;
+        QByteArray want = c.base;
+        QString wantProblem;
+        const bool wantOk = applyEdits(want, c.edits, wantProblem);
+
+        text::Document doc;
+        doc.load(c.base);
+        QString problem;
+        EXPECT_EQ(replayOnto(doc, r, {}, problem), wantOk);
+        EXPECT_EQ(problem, wantProblem);
+        reference::Page ref{want};
+        EXPECT_EQ(reference::difference(doc, ref), "");
+    }
+    // A paste past what a run gathers (1 MiB), typing after it, Backspaces into it.
+    const QByteArray paste(qsizetype(1) << 20, 'p');
     Replay r;
     r.hasBase = true;
-    QByteArray expected = "end";
-    for (int i = 0; i < 10000; ++i) {
-        r.edits.push_back({true, 0, 1, QByteArray(1, char('a' + i % 26))});
-        expected.prepend(char('a' + i % 26));
-    }
-    for (int stopAt : {-1, 0, 1, 2}) {
-        SCOPED_TRACE(stopAt);
-        text::Document doc;
-        doc.load("end");
-        std::vector<std::pair<qint64, qint64>> heard;
-        QString problem = "stale";
-        const bool ok = replayOnto(
-            doc, r,
-            [&](qint64 done, qint64 total) {
-                heard.push_back({done, total});
-                return int(heard.size()) - 1 != stopAt;
-            },
-            problem);
-        EXPECT_TRUE(problem.isEmpty()) << problem.toStdString();
-        ASSERT_FALSE(heard.empty());
-        for (size_t k = 1; k < heard.size(); ++k) EXPECT_GT(heard[k].first, heard[k - 1].first);
-        for (const auto& h : heard) EXPECT_EQ(h.second, 10000);
-        const QByteArray now = doc.bytes(0, doc.byteLength());
-        if (stopAt < 0) {
-            EXPECT_TRUE(ok);
-            EXPECT_EQ(heard.back().first, 10000);
-            EXPECT_EQ(now, expected);
-        } else {
-            EXPECT_FALSE(ok);
-            ASSERT_EQ(int(heard.size()), stopAt + 1);
-            // What was replayed is exactly the edits done when the stop came.
-            const qint64 done = heard.back().first;
-            EXPECT_EQ(now, expected.right(3 + done));
+    r.edits = {insert(1, "ab"),
+               insert(3, paste),
+               insert(3 + paste.size(), "x"),
+               erase(3 + paste.size(), 1),
+               erase(2 + paste.size(), 2),
+               insert(1 + paste.size(), "\r\n")};
+    QByteArray want = "abc";
+    QString problem;
+    ASSERT_TRUE(applyEdits(want, r.edits, problem));
+    text::Document doc;
+    doc.load("abc");
+    EXPECT_TRUE(replayOnto(doc, r, {}, problem));
+    EXPECT_EQ(doc.bytes(0, doc.byteLength()), want);
+    EXPECT_EQ(doc.lineCount(), 2);
+    EXPECT_EQ(doc.utf16Length(), want.size());
+}
+
+TEST(JournalReplay, ProgressHearsEveryEditAndItsStopLeavesAPrefix) {
+    // 10,000 one-byte inserts into "end", each at the front or each after the one before
+    // (a run of typing, gathered into one edit), then a stop asked at each report.
+    for (const bool forward : {false, true})
+        for (int stopAt : {-1, 0, 1, 2}) {
+            SCOPED_TRACE(forward ? "typed forward" : "typed at the front");
+            SCOPED_TRACE(stopAt);
+            Replay r;
+            r.hasBase = true;
+            // The text after the first k edits.
+            auto after = [&](qint64 k) {
+                QByteArray t = "end";
+                QString none;
+                const std::vector<EditRecord> some(r.edits.begin(), r.edits.begin() + k);
+                applyEdits(t, some, none);
+                return t;
+            };
+            for (int i = 0; i < 10000; ++i)
+                r.edits.push_back({true, forward ? i : 0, 1, QByteArray(1, char('a' + i % 26))});
+            const QByteArray expected = after(10000);
+            text::Document doc;
+            doc.load("end");
+            std::vector<std::pair<qint64, qint64>> heard;
+            QString problem = "stale";
+            const bool ok = replayOnto(
+                doc, r,
+                [&](qint64 done, qint64 total) {
+                    heard.push_back({done, total});
+                    return int(heard.size()) - 1 != stopAt;
+                },
+                problem);
+            EXPECT_TRUE(problem.isEmpty()) << problem.toStdString();
+            ASSERT_FALSE(heard.empty());
+            for (size_t k = 1; k < heard.size(); ++k) EXPECT_GT(heard[k].first, heard[k - 1].first);
+            for (const auto& h : heard) EXPECT_EQ(h.second, 10000);
+            const QByteArray now = doc.bytes(0, doc.byteLength());
+            if (stopAt < 0) {
+                EXPECT_TRUE(ok);
+                EXPECT_EQ(heard.back().first, 10000);
+                EXPECT_EQ(now, expected);
+            } else {
+                EXPECT_FALSE(ok);
+                ASSERT_EQ(int(heard.size()), stopAt + 1);
+                // What was replayed is exactly the edits done when the stop came.
+                EXPECT_EQ(now, after(heard.back().first));
+            }
         }
-    }
 }
 
 TEST(JournalRecords, ALaterBaseReplacesEverythingBefore) {

@@ -228,6 +228,55 @@ TEST(ReplaceBatch, GivesThePlainPageAndOneStepThatUndoTakesBack) {
     }
 }
 
+// A run of new bytes over 32 MB (every gap copied) is counted on several threads: the
+// counts of every piece, across CR LF and characters of two to four bytes, as the page's.
+TEST(ReplaceBatch, ALongRunCountedApartGivesThePlainPage) {
+    const int n = 2000000;  // 17 bytes each: 34 MB, 36 MB after
+    const QByteArray text = repeated("ab\xc3\xa9 his\r\n\xf0\x9f\x98\x80 x\r", n);
+    const QByteArray with = "\n\xe2\x82\xac";
+    const std::vector<Replacement> rs = every(text, "his", with);
+    QByteArray want;
+    want.reserve(text.size() + n);
+    qint64 from = 0;
+    for (const Replacement& r : rs) {
+        want.append(text.constData() + from, qsizetype(r.bytePos - from));
+        want += with;
+        from = r.bytePos + r.byteLength;
+    }
+    want.append(text.constData() + from, qsizetype(text.size() - from));
+    for (const bool all : {false, true}) {
+        SCOPED_TRACE(all ? "handed over at once, room reserved" : "handed over one by one");
+        Document doc;
+        doc.load(text);
+        if (all) {
+            text::ReplaceBatch batch(doc);
+            batch.reserve(want.size());
+            ListSource source(rs);
+            batch.addAll(source);
+            batch.commit();
+        } else {
+            reference::replaceAll(doc, rs);
+        }
+        // Against the page loaded whole (counted by the load's own path): its sums, and
+        // the conversions at positions all along it.
+        ASSERT_EQ(doc.bytes(0, doc.byteLength()), want);
+        Document plain;
+        plain.load(want);
+        EXPECT_EQ(doc.utf16Length(), plain.utf16Length());
+        EXPECT_EQ(doc.lineCount(), 3 * qint64(n) + 1);
+        EXPECT_EQ(doc.lineCount(), plain.lineCount());
+        for (qint64 at = 0; at < want.size(); at += 9973) {
+            ASSERT_EQ(doc.byteToUtf16(at), plain.byteToUtf16(at)) << at;
+            ASSERT_EQ(doc.lineOfByte(at), plain.lineOfByte(at)) << at;
+            const qint64 line = plain.lineOfByte(at);
+            ASSERT_EQ(doc.lineStartByte(line), plain.lineStartByte(line)) << line;
+        }
+        doc.undo();
+        EXPECT_EQ(doc.lineCount(), 2 * qint64(n) + 1);
+        EXPECT_EQ(doc.bytes(0, doc.byteLength()), text);
+    }
+}
+
 // A batch dropped before its commit (a cancelled search) leaves nothing: the text, the undo
 // step, the listeners, and the typing that comes next extends the step as before.
 TEST(ReplaceBatch, DroppedLeavesTheDocumentAsItWas) {

@@ -6,6 +6,9 @@ namespace recovery {
 namespace {
 // Edits between two reports: a report costs a call, an edit about a microsecond.
 constexpr qint64 editsPerReport = 4096;
+// A run of typing gathers no more than this: a large paste stays the journal's own bytes,
+// never copied to be added to or cut.
+constexpr qint64 gatherBytes = qint64(1) << 20;
 
 qint64 unitsOf(const EditRecord& e) { return e.kind == EditRecord::Kind::Batch ? e.batch->count : 1; }
 }  // namespace
@@ -15,13 +18,28 @@ bool replayOnto(text::Document& doc, const Replay& r, const Progress& progress, 
     qint64 total = 0;
     for (const EditRecord& e : r.edits) total += unitsOf(e);
     qint64 done = 0, nextReport = 0;
+    // Typing comes as one insert a character, each where the last one ended: such a run is
+    // gathered and put in as one edit (2,000 at the top of 100 MB took 2 ms one by one,
+    // each with its counts and its undo record). Deleting the run's own last bytes
+    // (Backspace while typing) takes them off it. The run is in the document before a
+    // report, a problem or any other kind of edit, so each of those sees every edit done.
+    QByteArray run;
+    qint64 runPos = -1;
+    const auto flush = [&] {
+        if (runPos < 0) return;
+        doc.replaceBytes(runPos, 0, run);
+        run.clear();
+        runPos = -1;
+    };
     const std::function<bool()> goOn = [&]() {
         if (done < nextReport) return true;
+        flush();
         nextReport = done + editsPerReport;
         return keepGoing(progress, done, total);
     };
     // Problems name the step (a batch counts one), as applyEdits does.
     auto pastTheEnd = [&](size_t i) {
+        flush();
         problem = QStringLiteral("edit %1 of %2 lies past the end of the text").arg(i + 1).arg(r.edits.size());
     };
     // The first sequence of the document's last step, when the journal wrote that step as
@@ -30,17 +48,27 @@ bool replayOnto(text::Document& doc, const Replay& r, const Progress& progress, 
     for (size_t i = 0; i < r.edits.size(); ++i) {
         const EditRecord& e = r.edits[i];
         if (!goOn()) return false;
-        const qint64 size = doc.byteLength();
+        if (e.kind != EditRecord::Kind::Plain) flush();
+        const qint64 runEnd = runPos + run.size();
+        const qint64 size = doc.byteLength() + run.size();  // as if the run were in
         switch (e.kind) {
         case EditRecord::Kind::Plain:
             if (e.pos < 0 || e.pos > size || (!e.insert && (e.length < 0 || e.length > size - e.pos))) {
                 pastTheEnd(i);
                 return false;
             }
-            if (e.insert)
-                doc.replaceBytes(e.pos, 0, e.bytes);
-            else
+            if (e.insert && runPos >= 0 && e.pos == runEnd && run.size() + e.bytes.size() <= gatherBytes) {
+                run += e.bytes;
+            } else if (e.insert) {
+                flush();
+                runPos = e.pos;
+                run = e.bytes;
+            } else if (runPos >= 0 && e.pos >= runPos && e.pos + e.length == runEnd && run.size() <= gatherBytes) {
+                run.chop(qsizetype(e.length));
+            } else {
+                flush();
                 doc.replaceBytes(e.pos, e.length, {});
+            }
             lastStep = 0;
             ++done;
             break;
@@ -101,6 +129,7 @@ bool replayOnto(text::Document& doc, const Replay& r, const Progress& progress, 
         }
         }
     }
+    flush();
     nextReport = done;
     return goOn();
 }

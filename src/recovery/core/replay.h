@@ -3,8 +3,9 @@
 //
 // Positions are the journal's: 0-based UTF-8 byte offsets into the page's text. Each insert
 // or delete is one document edit, O(log pieces), so a replay takes time linear in the
-// journal, never in the page times the journal. Each step the journal wrote as one is one
-// document step again: a batch goes in as one ReplaceBatch (a whole-text one as
+// journal, never in the page times the journal; a run of typing (each insert where the one
+// before ended, with Backspaces of its own last bytes) goes in as one edit. Each step the
+// journal wrote as one is one document step again: a batch goes in as one ReplaceBatch (a whole-text one as
 // replaceWhole), an Undo record is the document's Undo, so a later Undo record finds the
 // very step it names.
 //
