@@ -77,6 +77,18 @@ struct ReplaceBatch::State {
         for (const EditListener* l : d.listeners) wantEach = wantEach || l->wantsEachEdit();
     }
 
+    // Runs one step of the batch; a step that throws leaves the document as it was before
+    // the batch, and the batch spent.
+    template <class Step>
+    void guarded(Step step) {
+        try {
+            step();
+        } catch (...) {
+            rollBack();
+            spent = true;
+            throw;
+        }
+    }
     void rollBack() {
         d.added.resize(addedBefore);
         d.nodes.resize(nodesBefore);  // the free slots taken are free still
@@ -258,35 +270,17 @@ ReplaceBatch::~ReplaceBatch() {
 
 void ReplaceBatch::add(qint64 bytePos, qint64 byteLength, QByteArrayView utf8) {
     if (s->spent) return;
-    try {
-        s->add(bytePos, byteLength, utf8);
-    } catch (...) {
-        s->rollBack();
-        s->spent = true;
-        throw;
-    }
+    s->guarded([&] { s->add(bytePos, byteLength, utf8); });
 }
 
 void ReplaceBatch::reserve(qint64 bytes) {
     if (s->spent || bytes <= 0) return;
-    try {
-        s->reserveAdded(bytes);
-    } catch (...) {
-        s->rollBack();
-        s->spent = true;
-        throw;
-    }
+    s->guarded([&] { s->reserveAdded(bytes); });
 }
 
 void ReplaceBatch::addAll(Source& next) {
     if (s->spent) return;
-    try {
-        s->addAll(next);
-    } catch (...) {
-        s->rollBack();
-        s->spent = true;
-        throw;
-    }
+    s->guarded([&] { s->addAll(next); });
 }
 
 void ReplaceBatch::State::addAll(Source& next) {
@@ -349,13 +343,7 @@ void ReplaceBatch::State::addAll(Source& next) {
 
 void ReplaceBatch::commit() {
     if (s->spent) return;
-    try {
-        s->commit();
-    } catch (...) {
-        s->rollBack();
-        s->spent = true;
-        throw;
-    }
+    s->guarded([&] { s->commit(); });
 }
 
 void ReplaceBatch::State::add(qint64 bytePos, qint64 byteLength, QByteArrayView utf8) {
