@@ -4,6 +4,7 @@
 #include "fuzz_text.h"
 #include "search/core/findtext.h"
 #include "support/replace_all_list.h"
+#include "support/replace_parts.h"
 #include "support/search_reference.h"
 #include "text/document.h"
 #include "support/whole_document.h"
@@ -48,5 +49,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(onDoc.caret == want.caret && onDoc.found == want.found, "document caret", text, needle, with, from);
     check(onDoc.replacements == want.replacements, "document replacements", text, needle, with, from);
     check(doc.canUndo() == !onDoc.edits.empty(), "one step when something changed", text, needle, with, from);
+    // The same list in parts, cut anywhere (near neighbours, characters, CR LF at the cuts),
+    // filled on threads and put in order.
+    text::Document parted;
+    parted.load(text.toUtf8());
+    {
+        const reference::ListParts parts(onDoc.edits, 1 + size % 3, size % 2 == 0);
+        text::ReplaceBatch inParts(parted);
+        check(inParts.addParts(parts, {}), "parts filled", text, needle, with, from);
+        inParts.commit();
+    }
+    check(reference::wholeText(parted) == want.text, "text in parts", text, needle, with, from);
     return 0;
 }

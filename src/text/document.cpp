@@ -162,7 +162,7 @@ void Document::replaceWhole(QByteArray utf8) {
     std::vector<Piece> old;
     d->collect(d->root, old);
     d->root = tree;
-    d->cachedStart = d->cachedEnd = -1;
+    d->cached = {};
 
     Impl::Step st;
     st.pos = 0;
@@ -268,7 +268,7 @@ TextSnapshot Document::snapshot() const {
         own.reserve(d->added.capacity());
         own.append(d->added);
         d->added = std::move(own);
-        d->cachedStart = d->cachedEnd = -1;
+        d->cached = {};
     }
     TextSnapshot t;
     t.d = std::move(impl);

@@ -96,7 +96,7 @@ Piece PieceTree::slice(const Piece& p, qint64 from, qint64 to) const {
 }
 
 void PieceTree::split(int t, qint64 pos, int& l, int& r) {
-    cachedStart = cachedEnd = -1;
+    cached = {};
     if (t < 0) {
         l = r = -1;
         return;
@@ -178,14 +178,14 @@ QByteArray PieceTree::bytes(qint64 pos, qint64 len) const {
     return out;
 }
 
-void PieceTree::widen(Span& s) const {
+void PieceTree::widen(Span& s, ByteCache& cache) const {
     s.from = s.pos;
     s.to = s.end;
     // A cut needs an LF or a continuation byte just after it; most edits see neither.
     const qint64 n = length();
     auto cannotFollowCut = [&](qint64 at) {
         if (at >= n) return true;
-        const uchar c = byteAt(at);
+        const uchar c = byteAt(at, cache);
         return c != '\n' && (c & 0xC0) != 0x80;
     };
     const bool newStartsPlain = s.utf8.isEmpty() || (s.utf8[0] != '\n' && (uchar(s.utf8[0]) & 0xC0) != 0x80);
@@ -196,7 +196,7 @@ void PieceTree::widen(Span& s) const {
         // The text before the edit, at both ends.
         for (qint64* at : {&s.from, &s.to}) {
             const qint64 b0 = std::max<qint64>(0, *at - 3);
-            const int nb = read(b0, int(*at - b0), before), na = read(*at, 3, after);
+            const int nb = read(b0, int(*at - b0), before, cache), na = read(*at, 3, after, cache);
             const Straddle st = straddleAt(before, nb, after, na);
             if (st.back || st.forward) {
                 *at = at == &s.from ? *at - st.back : *at + st.forward;

@@ -250,23 +250,28 @@ struct PieceTree {
     Found findByte(qint64 pos) const { return descend(pos, &Node::bytes, &Piece::length); }
 
     // The piece byteAt read last: Replace All reads its neighbours in order, mostly from
-    // one piece. Any change of the tree starts with a split, which forgets it.
-    mutable qint64 cachedStart = -1, cachedEnd = -1;
-    mutable const uchar* cachedData = nullptr;
-    uchar byteAt(qint64 pos) const {
-        if (pos >= cachedStart && pos < cachedEnd) return cachedData[pos - cachedStart];
+    // one piece. Any change of the tree starts with a split, which forgets it. A reader on
+    // another thread (a batch filled in parts) keeps a cache of its own.
+    struct ByteCache {
+        qint64 start = -1, end = -1;
+        const uchar* data = nullptr;
+    };
+    mutable ByteCache cached;
+    uchar byteAt(qint64 pos) const { return byteAt(pos, cached); }
+    uchar byteAt(qint64 pos, ByteCache& c) const {
+        if (pos >= c.start && pos < c.end) return c.data[pos - c.start];
         const Found f = findByte(pos);
         if (f.node < 0) return 0;
         const Piece& p = at(f.node).piece;
-        cachedStart = f.bytesBefore;
-        cachedEnd = f.bytesBefore + p.length;
-        cachedData = data(p);
-        return cachedData[f.offset];
+        c.start = f.bytesBefore;
+        c.end = f.bytesBefore + p.length;
+        c.data = data(p);
+        return c.data[f.offset];
     }
     // Up to n bytes from pos into out; returns how many.
-    int read(qint64 pos, int n, uchar* out) const {
+    int read(qint64 pos, int n, uchar* out, ByteCache& c) const {
         int k = 0;
-        for (; k < n && pos + k >= 0 && pos + k < length(); ++k) out[k] = byteAt(pos + k);
+        for (; k < n && pos + k >= 0 && pos + k < length(); ++k) out[k] = byteAt(pos + k, c);
         return k;
     }
 
@@ -417,7 +422,8 @@ struct PieceTree {
     // Widens a span until no end of it cuts a character or a CR LF, neither in the text
     // before the edit (the removed pieces go back there on Undo) nor after it. Its
     // neighbours on both sides are the document's bytes.
-    void widen(Span& s) const;
+    void widen(Span& s) const { widen(s, cached); }
+    void widen(Span& s, ByteCache& cache) const;
 
     // Replaces the spans (in order, widened, not overlapping) in one pass; returns the
     // removed pieces, covering [spans.front().from, spans.back().to) of the old text. The

@@ -3,8 +3,10 @@
 #include "text/document.h"
 #include "text/document_impl.h"
 #include "base/allocation.h"
+#include "base/parallel.h"
 #include <algorithm>
 #include <cstring>
+#include <atomic>
 
 namespace text {
 
@@ -16,10 +18,111 @@ namespace text {
 constexpr qint64 kCopyGap = 112;
 // A run of new bytes this long is counted on several threads.
 constexpr qint64 kCountApart = qint64(32) << 20;
+// A part of a batch, as the first of two passes over it finds it. A regular part (every
+// replacement in order and needing no widening: nearly all) is only measured: its bytes
+// follow from its edits and the old text, and the second pass writes them straight into
+// their place in the append buffer. Any other part is filled then, into a buffer of its own
+// (`bytes`, with its pieces, those of `bytes` marked `own`), and copied into its place.
+struct PartFill {
+    bool any = false;      // a replacement was taken
+    bool regular = false;
+    qint64 lo = 0, hi = 0;             // the old text [lo, hi) it replaces, widened
+    qint64 firstPos = 0, lastEnd = 0;  // the requested start of its first, end of its last
+    qint64 shift = 0;
+    qint64 body = 0;  // its new bytes, the gap before it not counted
+    QByteArray bytes;
+    std::vector<detail::Piece> pieces;
+    std::vector<bool> own;
+    std::vector<ByteEdit> each;  // positions as if the part were alone
+    // Placed: the gap before it begins at leadFrom (-1: it is the first), and its bytes
+    // (the gap's copied ones first) at `at`; the pieces the second pass cut, in order.
+    qint64 leadFrom = -1;
+    qsizetype at = 0;
+    std::vector<detail::Piece> placed;
+};
+
+// Pieces of the append buffer's bytes [from, to) at `bytes` (or of a part's own buffer, its
+// starts then in it), cut at boundaries and counted.
+template <class Sink>
+void countedPieces(const char* bytes, qint64 from, qint64 to, Sink&& out) {
+    detail::cutSpans(QByteArrayView(bytes, to), from, to, 0, [&](qint64 a, qint64 b) {
+        detail::Piece p;
+        p.added = true;
+        p.start = a;
+        p.length = quint32(b - a);
+        const detail::Counts c = detail::countSpan(reinterpret_cast<const uchar*>(bytes) + a, b - a);
+        p.units = quint32(c.units);
+        p.breaks = quint32(c.breaks);
+        out(p);
+    });
+}
+
+// The second pass over a part: its bytes written at their place in the append buffer, its
+// pieces cut and counted. Parts are placed at once, each on a stretch of its own; a write
+// past the stretch is refused and noted (the first pass measured wrong: never seen, but then
+// nothing of another part is overwritten).
+struct Placer {
+    const detail::PieceTree& d;
+    char* const base;  // the append buffer's bytes
+    qint64 w, limit;   // the next byte's place, and the end of the stretch
+    std::vector<detail::Piece>& out;
+    qint64 runStart;
+    bool overrun = false;
+    qint64 oldStart = -1, oldEnd = -1;
+    detail::Piece oldPiece;
+
+    Placer(const detail::PieceTree& tree, char* bytes, qint64 at, qint64 end, std::vector<detail::Piece>& pieces)
+        : d(tree), base(bytes), w(at), limit(end), out(pieces), runStart(at) {}
+
+    const detail::Piece& oldAt(qint64 pos) {
+        if (pos < oldStart || pos >= oldEnd) {
+            const detail::PieceTree::Found f = d.findByte(pos);
+            oldPiece = d.at(f.node).piece;
+            oldStart = f.bytesBefore;
+            oldEnd = oldStart + oldPiece.length;
+        }
+        return oldPiece;
+    }
+    void put(const void* bytes, qint64 n) {
+        if (n > limit - w) {
+            overrun = true;
+            return;
+        }
+        if (n > 0) std::memcpy(base + w, bytes, size_t(n));
+        w += n;
+    }
+    void copyOld(qint64 a, qint64 b) {
+        while (a < b) {
+            const detail::Piece& p = oldAt(a);
+            const qint64 m = std::min(b, oldEnd);
+            put(d.data(p) + (a - oldStart), m - a);
+            a = m;
+        }
+    }
+    void keepOld(qint64 a, qint64 b) {
+        closeRun();
+        while (a < b) {
+            const detail::Piece p = oldAt(a);
+            const qint64 m = std::min(b, oldEnd);
+            out.push_back(a == oldStart && m == oldEnd ? p : d.slice(p, a - oldStart, m - oldStart));
+            a = m;
+        }
+    }
+    void closeRun() {
+        countedPieces(base, runStart, w, [&](const detail::Piece& p) { out.push_back(p); });
+        runStart = w;
+    }
+};
 
 struct ReplaceBatch::State {
     Document* doc;
     Document::Impl& d;
+    // Where new bytes and pieces go: the append buffer and the new tree, or for a part filled
+    // apart, the part's buffer and list (the document is then only read).
+    QByteArray& buf;
+    PartFill* part = nullptr;
+    // byteAt's cache for this batch's reads alone: parts read the old text at once.
+    detail::PieceTree::ByteCache cache;
     // What dropping the batch goes back to.
     const qsizetype addedBefore;
     const size_t nodesBefore;
@@ -66,9 +169,11 @@ struct ReplaceBatch::State {
     std::vector<ByteEdit> each;
     qint64 shift = 0;  // bytes the edits so far add
 
-    explicit State(Document& document)
+    explicit State(Document& document, PartFill* fill = nullptr)
         : doc(&document),
           d(*document.d),
+          buf(fill ? fill->bytes : document.d->added),
+          part(fill),
           addedBefore(d.added.size()),
           nodesBefore(d.nodes.size()),
           length(d.length()),
@@ -92,20 +197,25 @@ struct ReplaceBatch::State {
     void rollBack() {
         d.added.resize(addedBefore);
         d.nodes.resize(nodesBefore);  // the free slots taken are free still
-        d.cachedStart = d.cachedEnd = -1;
+        d.cached = {};
     }
 
     // Room for n more bytes in the append buffer, grown by half at a time (a large buffer
     // grows in place: realloc remaps it, and untouched room costs no memory).
     void reserveAdded(qint64 n) {
-        QByteArray& a = d.added;
+        QByteArray& a = buf;
         if (a.size() + n <= a.capacity()) return;
         const qint64 want = std::max<qint64>(a.size() + n, a.capacity() + a.capacity() / 2 + 4096);
+        if (part) {
+            a.reserve(qsizetype(want));
+            return;
+        }
         beforeLargeAllocation(want - a.capacity());
         a.reserve(qsizetype(want));
         // A batch fills it in order: a fault a 4 KB page was a fifth of a replayed one's time.
         if (want >= (qint64(4) << 20)) preferLargePages(a.data() + a.size(), a.capacity() - a.size());
-        d.cachedStart = d.cachedEnd = -1;  // byteAt's cached pointer may lie in the old block
+        d.cached = {};  // byteAt's cached pointer may lie in the old block
+        cache = {};
     }
     const detail::Piece& oldAt(qint64 pos) {
         if (pos < oldStart || pos >= oldEnd) {
@@ -122,7 +232,7 @@ struct ReplaceBatch::State {
             const detail::Piece& p = oldAt(a);
             const qint64 m = std::min(b, oldEnd);
             reserveAdded(m - a);
-            d.added.append(reinterpret_cast<const char*>(d.data(p)) + (a - oldStart), qsizetype(m - a));
+            buf.append(reinterpret_cast<const char*>(d.data(p)) + (a - oldStart), qsizetype(m - a));
             a = m;
         }
     }
@@ -131,16 +241,23 @@ struct ReplaceBatch::State {
         while (a < b) {
             const detail::Piece p = oldAt(a);
             const qint64 m = std::min(b, oldEnd);
-            out(a == oldStart && m == oldEnd ? p : d.slice(p, a - oldStart, m - oldStart));
+            give(a == oldStart && m == oldEnd ? p : d.slice(p, a - oldStart, m - oldStart), false);
             a = m;
         }
     }
     // The append buffer's bytes since runStart, in pieces. A long run (a replayed batch's
     // whole new text, say: 8 ms for 50 MB on one core) is counted on several threads, as a
     // load is; the pieces are the same.
+    void give(const detail::Piece& p, bool own) {
+        if (!part) return out(p);
+        part->pieces.push_back(p);
+        part->own.push_back(own);
+    }
     void closeRun() {
-        const qsizetype n = d.added.size();
-        if (n - runStart >= kCountApart) {
+        const qsizetype n = buf.size();
+        if (part) {
+            countedPieces(buf.constData(), runStart, n, [&](const detail::Piece& p) { give(p, true); });
+        } else if (n - runStart >= kCountApart) {
             std::vector<detail::Piece> pieces;
             pieces.reserve(size_t((n - runStart) / detail::kMaxPiece * 2 + 2));
             d.cutPieces(true, 0, runStart, n - runStart, [&](const detail::Piece& p) { pieces.push_back(p); });
@@ -161,7 +278,7 @@ struct ReplaceBatch::State {
     }
     void widen(Pending& p) {
         detail::PieceTree::Span sp = span(p);
-        d.widen(sp);
+        d.widen(sp, cache);
         p.from = sp.from;
         p.to = sp.to;
     }
@@ -171,7 +288,7 @@ struct ReplaceBatch::State {
         eager.any = false;
         if (lo < 0) {
             lo = cursor = from;
-            runStart = d.added.size();
+            runStart = buf.size();
         }
         const qint64 gap = from - cursor;
         if (gap >= kCopyGap) {
@@ -182,7 +299,7 @@ struct ReplaceBatch::State {
         }
         copyOld(from, pos);
         reserveAdded(text.size());
-        d.added.append(text.data(), text.size());
+        buf.append(text.data(), text.size());
         copyOld(end, to);
         cursor = to;
         if (wantEach) each.push_back({pos + shift, end - pos, text.size()});
@@ -207,7 +324,7 @@ struct ReplaceBatch::State {
         const bool keepGap = !first && pos - cursor >= kCopyGap;
         if (keepGap && utf8.isEmpty()) return false;
         const qint64 shiftBefore = shift, cursorBefore = cursor;
-        const qsizetype gapMark = d.added.size();
+        const qsizetype gapMark = buf.size();
         // The gap before it, then its bytes (put() copies the gap first).
         if (!first) {
             if (keepGap) {
@@ -218,7 +335,7 @@ struct ReplaceBatch::State {
             }
             cursor = pos;
         }
-        const qsizetype mark = d.added.size();
+        const qsizetype mark = buf.size();
         put(pos, end, pos, end, utf8);
         eager = {true, first, pos, end, shiftBefore, mark, !first && !keepGap, cursorBefore, gapMark};
         return true;
@@ -229,9 +346,9 @@ struct ReplaceBatch::State {
         p.any = true;
         p.pos = p.from = eager.pos;
         p.end = p.to = eager.end;
-        p.text = QByteArray(d.added.constData() + eager.mark, d.added.size() - eager.mark);
-        d.added.resize(eager.gapCopied ? eager.gapMark : eager.mark);
-        if (runStart > d.added.size()) runStart = d.added.size();
+        p.text = QByteArray(buf.constData() + eager.mark, buf.size() - eager.mark);
+        buf.resize(eager.gapCopied ? eager.gapMark : eager.mark);
+        if (runStart > buf.size()) runStart = buf.size();
         shift = eager.shiftBefore;
         if (wantEach) each.pop_back();
         cursor = eager.gapCopied ? eager.cursorBefore : eager.pos;
@@ -257,8 +374,124 @@ struct ReplaceBatch::State {
         open.any = false;
     }
 
+    // Everything taken put into pieces (a part's end, a commit's start).
+    void settle() {
+        settleOpen();
+        if (held.any) put(held);
+        held.any = false;
+        if (lo >= 0) closeRun();
+    }
+    // The replacement after the last, for a part's first pass: taken as add() would take it
+    // and counted, when it keeps the part regular (in order, no widening); else false.
+    // Skips what add() skips.
+    bool measure(PartFill& f, qint64 bytePos, qint64 byteLength, QByteArrayView utf8) {
+        const qint64 pos = std::clamp<qint64>(bytePos, 0, length);
+        const qint64 end = std::clamp<qint64>(bytePos + byteLength, pos, length);
+        if (pos == end && utf8.isEmpty()) return true;
+        if ((lastEnd >= 0 && pos < lastEnd) || !plain(pos, end, utf8)) return false;
+        if (lastEnd < 0)
+            f.firstPos = f.lo = pos;
+        else if (pos - lastEnd < kCopyGap)
+            f.body += pos - lastEnd;
+        f.body += utf8.size();
+        shift += utf8.size() - (end - pos);
+        lastEnd = end;
+        f.any = true;
+        return true;
+    }
+    // The first pass over a part: measured when regular, else filled apart.
+    void firstPass(const Parts& parts, qsizetype k, PartFill& f) {
+        {
+            const std::unique_ptr<Source> src = parts.open(k);
+            qint64 pos = 0, len = 0;
+            QByteArrayView utf8;
+            bool regular = true;
+            while (regular && src->next(pos, len, utf8)) regular = measure(f, pos, len, utf8);
+            if (regular) {
+                f.regular = true;
+                f.hi = f.lastEnd = lastEnd;
+                f.shift = shift;
+                return;
+            }
+        }
+        f = PartFill{};
+        State full(*doc, &f);
+        const std::unique_ptr<Source> src = parts.open(k);
+        full.addAll(*src);
+        full.settle();
+        f.any = full.lo >= 0;
+        f.lo = full.lo;
+        f.hi = full.cursor;
+        f.lastEnd = full.lastEnd;
+        f.shift = full.shift;
+        f.body = f.bytes.size();
+        f.each = std::move(full.each);
+    }
+    // The second: the part's bytes and pieces in place (f.at, f.leadFrom set). False when
+    // they did not take exactly the room measured.
+    bool secondPass(const Parts& parts, qsizetype k, PartFill& f, char* base) {
+        const qint64 lead = f.leadFrom >= 0 && f.lo - f.leadFrom < kCopyGap ? f.lo - f.leadFrom : 0;
+        const qint64 limit = f.at + lead + f.body;
+        Placer pl{d, base, f.at, limit, f.placed};
+        if (f.leadFrom >= 0) {
+            if (lead == 0)
+                pl.keepOld(f.leadFrom, f.lo);
+            else
+                pl.copyOld(f.leadFrom, f.lo);
+        }
+        if (f.regular) {
+            const std::unique_ptr<Source> src = parts.open(k);
+            qint64 pos = 0, len = 0, last = -1, entryStart = 0, moved = 0;
+            QByteArrayView utf8;
+            while (src->next(pos, len, utf8)) {
+                const qint64 p0 = std::clamp<qint64>(pos, 0, length);
+                const qint64 end = std::clamp<qint64>(pos + len, p0, length);
+                if (p0 == end && utf8.isEmpty()) continue;
+                if (last >= 0) {
+                    if (p0 - last >= kCopyGap)
+                        pl.keepOld(last, p0);
+                    else
+                        pl.copyOld(last, p0);
+                }
+                pl.put(utf8.data(), utf8.size());
+                if (wantEach) {
+                    if (last >= 0 && p0 - last < 8) {  // joined with the one before, as add() joins it
+                        f.each.back().removedBytes = end - entryStart;
+                        f.each.back().insertedBytes += p0 - last + utf8.size();
+                    } else {
+                        f.each.push_back({p0 + moved, end - p0, utf8.size()});
+                        entryStart = p0;
+                    }
+                }
+                moved += utf8.size() - (end - p0);
+                last = end;
+            }
+        } else {
+            pl.closeRun();
+            const qint64 at = pl.w;
+            pl.put(f.bytes.constData(), f.bytes.size());
+            for (size_t j = 0; j < f.pieces.size(); ++j) {
+                detail::Piece x = f.pieces[j];
+                if (f.own[j]) x.start += at;
+                f.placed.push_back(x);
+            }
+            pl.runStart = pl.w;
+            f.bytes = QByteArray();
+            f.pieces = {};
+            f.own = {};
+        }
+        pl.closeRun();
+        return !pl.overrun && pl.w == limit;
+    }
+
+    // Nothing taken yet: parts may be filled apart.
+    bool fresh() const { return lo < 0 && lastEnd < 0 && !open.any && !held.any; }
+
     void add(qint64 bytePos, qint64 byteLength, QByteArrayView utf8);
     void addAll(Source& next);
+    enum class Filled { Done, Stopped, NotClear };
+    Filled addParts(const Parts& parts, const std::function<bool(qint64)>& follow);
+    bool oneByOne(const Parts& parts, const std::function<bool(qint64)>& follow);
     void commit();
 };
 
@@ -285,7 +518,7 @@ void ReplaceBatch::addAll(Source& next) {
 
 void ReplaceBatch::State::addAll(Source& next) {
     State& b = *this;
-    QByteArray& a = b.d.added;
+    QByteArray& a = b.buf;
     // The append buffer is written through a pointer between its size (what is in it) and
     // an end sized ahead; it is cut back to what is in it before anything else reads it.
     qsizetype used = a.size();
@@ -341,6 +574,119 @@ void ReplaceBatch::State::addAll(Source& next) {
     sync();
 }
 
+bool ReplaceBatch::addParts(const Parts& parts, const std::function<bool(qint64)>& follow) {
+    if (s->spent) return false;
+    State::Filled filled = State::Filled::Stopped;
+    // A start again does not take the progress back: it waits where it was.
+    qint64 shown = 0;
+    const std::function<bool(qint64)> steady = [&](qint64 done) {
+        shown = std::max(shown, done);
+        return !follow || follow(shown);
+    };
+    s->guarded([&] {
+        filled = s->addParts(parts, steady);
+        if (filled == State::Filled::NotClear) {
+            // Rare (a part that does not begin clear of the one before): everything again,
+            // one edit at a time.
+            s->rollBack();
+            Document& doc = *s->doc;
+            s = std::make_unique<State>(doc);
+            filled = s->oneByOne(parts, steady) ? State::Filled::Done : State::Filled::Stopped;
+        }
+    });
+    if (filled != State::Filled::Done) {
+        s->rollBack();
+        s->spent = true;
+    }
+    return filled == State::Filled::Done;
+}
+
+bool ReplaceBatch::State::oneByOne(const Parts& parts, const std::function<bool(qint64)>& follow) {
+    qint64 done = 0;
+    for (qsizetype k = 0; k < parts.count(); ++k) {
+        const std::unique_ptr<Source> src = parts.open(k);
+        addAll(*src);
+        done += parts.edits(k);
+        if (follow && !follow(done)) return false;
+    }
+    return true;
+}
+
+ReplaceBatch::State::Filled ReplaceBatch::State::addParts(const Parts& parts,
+                                                          const std::function<bool(qint64)>& follow) {
+    const qsizetype n = parts.count();
+    const int threads = base::threadsFor(n);
+    if (!fresh() || threads < 2) return oneByOne(parts, follow) ? Filled::Done : Filled::Stopped;
+    std::vector<PartFill> fills(static_cast<size_t>(n));
+    // Progress: each pass is half of every part's edits.
+    const auto following = [&](qint64 before) {
+        return [&, before](qsizetype k) {
+            if (!follow) return true;
+            qint64 at = before;
+            for (qsizetype j = 0; j < k; ++j) at += parts.edits(j);
+            return follow(at / 2);
+        };
+    };
+    qint64 all = 0;
+    for (qsizetype k = 0; k < n; ++k) all += parts.edits(k);
+    if (!base::parallelFor(
+            n, threads,
+            [&](qsizetype k) {
+                State st(*doc, &fills[size_t(k)]);
+                st.firstPass(parts, k, fills[size_t(k)]);
+                return true;
+            },
+            following(0), 100))
+        return Filled::Stopped;
+
+    // Each part clear of the one before, else none is put in; each part's place.
+    qint64 end = lastEnd, prevHi = -1;
+    qint64 at = buf.size();
+    for (PartFill& f : fills) {
+        if (!f.any) continue;
+        if (end >= 0 && f.firstPos - end < 8) return Filled::NotClear;
+        f.leadFrom = prevHi;
+        f.at = at;
+        at += (prevHi >= 0 && f.lo - prevHi < kCopyGap ? f.lo - prevHi : 0) + f.body;
+        end = f.lastEnd;
+        prevHi = f.hi;
+    }
+    if (prevHi < 0) return Filled::Done;  // nothing taken
+    reserveAdded(at - buf.size());
+    buf.resize(qsizetype(at));
+    char* const base = buf.data();
+    std::atomic<bool> exact{true};
+    if (!base::parallelFor(
+            n, threads,
+            [&](qsizetype k) {
+                PartFill& f = fills[size_t(k)];
+                if (f.any && !secondPass(parts, k, f, base)) exact = false;
+                return true;
+            },
+            following(all), 100))
+        return Filled::Stopped;
+    if (!exact) return Filled::NotClear;
+
+    // In order: the pieces into the tree, the state as if every edit had come one by one.
+    for (PartFill& f : fills) {
+        if (!f.any) continue;
+        if (lo < 0) lo = f.lo;
+        for (const detail::Piece& p : f.placed) out(p);
+        cursor = f.hi;
+        lastEnd = f.lastEnd;
+        if (wantEach)
+            for (ByteEdit e : f.each) {
+                e.bytePos += shift;
+                each.push_back(e);
+            }
+        shift += f.shift;
+        f = PartFill{};
+    }
+    runStart = buf.size();
+    eager.any = false;
+    return Filled::Done;
+}
+
 void ReplaceBatch::commit() {
     if (s->spent) return;
     s->guarded([&] { s->commit(); });
@@ -355,6 +701,7 @@ void ReplaceBatch::State::add(qint64 bytePos, qint64 byteLength, QByteArrayView 
     if (b.lastEnd >= 0 && pos < b.lastEnd) return;  // overlapping: not ours to guess
     // Neighbours closer than a few characters are joined, so that every replacement's
     // widening reads only the document's own bytes beside it.
+    if (b.lastEnd < 0 && b.part) b.part->firstPos = pos;
     const bool near = b.lastEnd >= 0 && pos - b.lastEnd < 8;
     const bool eagerLast = b.eager.any && !b.open.any && !b.held.any;
     if (near && eagerLast && b.plain(pos, end, utf8)) {
@@ -362,7 +709,7 @@ void ReplaceBatch::State::add(qint64 bytePos, qint64 byteLength, QByteArrayView 
         const qint64 gapBytes = pos - b.lastEnd;
         b.copyOld(b.lastEnd, pos);
         b.reserveAdded(utf8.size());
-        b.d.added.append(utf8.data(), utf8.size());
+        b.buf.append(utf8.data(), utf8.size());
         if (b.wantEach) {
             b.each.back().removedBytes = end - b.eager.pos;
             b.each.back().insertedBytes += gapBytes + utf8.size();
@@ -404,11 +751,8 @@ void ReplaceBatch::State::add(qint64 bytePos, qint64 byteLength, QByteArrayView 
 void ReplaceBatch::State::commit() {
     State& b = *this;
     Document::Impl& d = b.d;
-    b.settleOpen();
-    if (b.held.any) b.put(b.held);
-    b.held.any = false;
+    b.settle();
     if (b.lo < 0) return;  // nothing to replace: the batch stays empty
-    b.closeRun();
 
     // Everything that can fail comes first: the changed stretch's counts, room in the lists
     // the swap fills, spare nodes for the two pieces the splits may cut.

@@ -9,6 +9,7 @@
 // anything).
 #include <QByteArrayView>
 #include <QtGlobal>
+#include <functional>
 #include <memory>
 
 namespace text {
@@ -48,6 +49,25 @@ public:
         virtual bool next(qint64& bytePos, qint64& byteLength, QByteArrayView& utf8) = 0;
     };
     void addAll(Source& next);
+    // A batch's edits in parts that can each be read on its own (a journal's, packed, with
+    // the places it can be entered): the parts are filled on several threads, each into a
+    // buffer and pieces of its own, and put in order. Each part should begin at least 8
+    // bytes after the end of the part before it, so that no replacement of one reaches into
+    // another's (near neighbours are joined); where one does not, the batch starts again
+    // and takes every part one edit at a time, with the same result. Only on a batch
+    // nothing was added to yet (else it takes the parts one at a time, as addAll does).
+    // follow(edits) runs on the calling thread while the parts are filled, with the edits of
+    // the parts done so far; false from it stops the batch: false is returned, and the
+    // document is as it was and the batch spent, as when a step throws.
+    class Parts {
+    public:
+        virtual ~Parts() = default;
+        virtual qsizetype count() const = 0;
+        virtual qint64 edits(qsizetype part) const = 0;
+        // A reader of the part's edits; called on any thread, each reader used on one.
+        virtual std::unique_ptr<Source> open(qsizetype part) const = 0;
+    };
+    bool addParts(const Parts& parts, const std::function<bool(qint64)>& follow);
     // Room in the append buffer for `bytes` more, taken at once (a replay that knows its
     // batch's size): one growth instead of many, the pages faulted in large. May throw
     // std::bad_alloc, as add() may.

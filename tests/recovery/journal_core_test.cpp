@@ -495,6 +495,59 @@ TEST(JournalReplay, ProgressHearsEveryEditAndItsStopLeavesAPrefix) {
         }
 }
 
+// A Replace All large enough to be replayed in parts, each filled on a thread of its own:
+// the shared text and literals, neighbours near enough to be joined, ends at a CR LF that
+// need widening, far ones whose gaps stay pieces. The page is what the edits applied one
+// by one give, and its one step goes back whole; a stop heard in it leaves the text before.
+TEST(JournalReplay, ALargeStepInPartsGivesWhatTheEditsOneByOneGive) {
+    const QByteArray line = "a line with a word \xC3\xA9 in it\r\n";
+    const QByteArray base = line.repeated(70000);
+    std::vector<PlainEdit> edits;
+    for (qsizetype k = 0, at = 0; k < 70000; ++k, at += line.size()) {
+        const qsizetype word = at + 14;
+        if (k % 5000 == 4999) continue;  // a gap of two lines: kept as pieces
+        if (k % 1000 == 7) {
+            edits.push_back({word, 2, "X"});      // two near neighbours, joined
+            edits.push_back({word + 4, 1, "Y"});
+        } else if (k % 700 == 3) {
+            edits.push_back({at + line.size() - 2, 1, ""});  // the CR of a CR LF
+        } else {
+            edits.push_back({word, 4, k % 97 == 0 ? QByteArray("w\xE2\x82\xAC") : QByteArray("W")});
+        }
+    }
+    BatchEncoder enc(2, "W");
+    for (const PlainEdit& e : edits) ASSERT_TRUE(enc.add(e.pos, e.removed, e.inserted));
+    enc.finish();
+    const QByteArray journal = copyingBase(1, base) + enc.take();
+    const Replay r = readJournal(journal);
+    ASSERT_FALSE(r.damaged) << r.problem.toStdString();
+    ASSERT_EQ(r.edits.size(), 1u);
+    ASSERT_GE(r.edits[0].batch->marks.size(), 2u) << "too few edits to be replayed in parts";
+    const QByteArray want = applied(base, edits);
+
+    for (const int stopAt : {-1, 1}) {
+        SCOPED_TRACE(stopAt);
+        text::Document doc;
+        doc.load(base);
+        QString problem;
+        int reports = 0;
+        const bool ok = replayOnto(doc, r, [&](qint64, qint64) { return reports++ != stopAt; }, problem);
+        EXPECT_TRUE(problem.isEmpty()) << problem.toStdString();
+        if (stopAt >= 0) {
+            EXPECT_FALSE(ok);
+            EXPECT_EQ(doc.bytes(0, doc.byteLength()), base);
+            EXPECT_FALSE(doc.canUndo());
+            continue;
+        }
+        ASSERT_TRUE(ok);
+        EXPECT_GT(reports, 2) << "the step reports as it goes";
+        reference::Page ref{want};
+        ASSERT_EQ(reference::difference(doc, ref, false), "");
+        doc.undo();
+        EXPECT_EQ(doc.bytes(0, doc.byteLength()), base);
+    }
+}
+
 TEST(JournalRecords, ALaterBaseReplacesEverythingBefore) {
     Base untitled;
     untitled.hasCopy = true;

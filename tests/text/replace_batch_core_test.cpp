@@ -5,12 +5,14 @@
 // and its listeners as they were.
 #include "base/allocation.h"
 #include "support/document_reference.h"
+#include "support/replace_parts.h"
 #include "text/document.h"
 #include "support/whole_document.h"
 #include <gtest/gtest.h>
 #include <cstdlib>
 #include <new>
 #include <string>
+#include <thread>
 
 namespace {
 // While armed (>= 0), every operator new of this binary takes one from the budget and the
@@ -225,6 +227,81 @@ TEST(ReplaceBatch, GivesThePlainPageAndOneStepThatUndoTakesBack) {
         f.undo();
         ASSERT_EQ(f.difference(), "") << "a second Undo takes the first back";
         EXPECT_EQ(f.mirror.page.b, f.model.page.b);
+    }
+}
+
+// Handed over in parts, filled apart and put in order, the batch is the batch handed over
+// one by one: the text and every count, the edits its listeners hear, its one undo step.
+// Parts cut where a replacement is not clear of the one before (near enough to be joined,
+// overlapping, or both within one cut character) give the same page, one edit at a time.
+TEST(ReplaceBatch, InPartsGivesWhatOneByOneGives) {
+    struct Cut {
+        size_t every;
+        bool clear;
+    };
+    for (const Cut cut : {Cut{1, true}, Cut{3, true}, Cut{7, true}, Cut{1, false}, Cut{5, false}})
+        for (const Case& c : cases()) {
+            SCOPED_TRACE(c.what);
+            SCOPED_TRACE("a part every " + std::to_string(cut.every) + (cut.clear ? ", where clear" : ", anywhere"));
+            Fixture f(c.text);
+            const std::vector<Replacement> rs = Fixture::shifted(c.all);
+            Fixture one(c.text);
+            reference::replaceAll(one.doc, rs);
+            const QByteArray before = f.model.page.b;
+            const reference::ListParts parts(rs, cut.every, cut.clear);
+            std::vector<qint64> heard;
+            {
+                text::ReplaceBatch batch(f.doc);
+                ASSERT_TRUE(batch.addParts(parts, [&](qint64 done) {
+                    heard.push_back(done);
+                    return true;
+                }));
+                batch.commit();
+            }
+            ASSERT_EQ(f.doc.bytes(0, f.doc.byteLength()), one.doc.bytes(0, one.doc.byteLength()));
+            ASSERT_EQ(reference::difference(f.doc, reference::Page{one.doc.bytes(0, one.doc.byteLength())},
+                                            c.text.size() < 4096),
+                      "");
+            EXPECT_EQ(f.mirror.page.b, f.doc.bytes(0, f.doc.byteLength())) << "the summary rebuilds the page";
+            EXPECT_EQ(f.each.many, 1);
+            EXPECT_EQ(f.each.problem, "");
+            EXPECT_EQ(f.each.page.b, f.doc.bytes(0, f.doc.byteLength())) << "the edits one by one rebuild the page";
+            for (size_t k = 1; k < heard.size(); ++k) EXPECT_GE(heard[k], heard[k - 1]);
+            for (const qint64 h : heard) EXPECT_LE(h, qint64(rs.size()));
+            if (cut.clear && parts.count() >= 2 && std::thread::hardware_concurrency() >= 2)
+                EXPECT_GT(parts.elsewhere.load(), 0) << "clear parts are filled on other threads";
+            ASSERT_TRUE(f.doc.canUndo());
+            f.doc.undo();
+            EXPECT_EQ(f.doc.bytes(0, f.doc.byteLength()), before);
+            EXPECT_EQ(f.mirror.page.b, before);
+        }
+}
+
+// A stop heard while the parts are filled drops the batch: the document and its undo as
+// they were, nothing told, and the same batch then goes in whole.
+TEST(ReplaceBatch, InPartsAStopLeavesTheDocumentAsItWas) {
+    const QByteArray text = repeated("ab his cd\r\n", 20000);
+    const std::vector<Replacement> shifted = Fixture::shifted(every(text, "his", "hers"));
+    const reference::ListParts partsAfterT(shifted, 500, true);
+    ASSERT_GE(partsAfterT.count(), 8);
+    for (const int stopAt : {0, 1, 3}) {
+        SCOPED_TRACE(stopAt);
+        Fixture f(text);
+        int calls = 0;
+        {
+            text::ReplaceBatch batch(f.doc);
+            EXPECT_FALSE(batch.addParts(partsAfterT, [&](qint64) { return calls++ != stopAt; }));
+            batch.commit();  // spent: nothing
+        }
+        ASSERT_EQ(f.difference(), "");
+        EXPECT_EQ(f.each.many + f.each.calls, 0);
+        text::ReplaceBatch batch(f.doc);
+        ASSERT_TRUE(batch.addParts(partsAfterT, {}));
+        batch.commit();
+        f.model.replaceAll(shifted);
+        ASSERT_EQ(f.difference(), "");
+        f.undo();
+        ASSERT_EQ(f.difference(), "");
     }
 }
 

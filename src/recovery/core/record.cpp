@@ -117,13 +117,18 @@ char* packEdit(char* w, qint64 gap, qint64 removed, quint64 code) {
 void Batch::push(const BatchEdit& e) {
     char b[30];
     const char* end = packEdit(b, e.pos - this->end, e.removed, e.from < 0 ? 0 : quint64(e.inserted) + 1);
+    const qsizetype at = packed.size();
     packed.append(b, qsizetype(end - b));
-    noteEdit(e);
+    noteEdit(e, at);
 }
 
-void Batch::noteEdit(const BatchEdit& e) {
-    if (e.from >= 0) literalEnd += e.inserted;
+void Batch::noteEdit(const BatchEdit& e, qsizetype packedAt) {
     const qint64 gap = count == 0 ? 0 : e.pos - end;
+    if (count >= nextMark && gap >= 8) {
+        marks.push_back({packedAt, count, end, literalEnd});
+        nextMark = count + markEvery;
+    }
+    if (e.from >= 0) literalEnd += e.inserted;
     closeBytes += e.inserted + (gap < 128 ? gap : 0);
     if (count == 0) first = e;
     last = e;
@@ -367,6 +372,46 @@ QByteArray encodeBaseCopy(quint64 sequence, const FileIdentity& file, const Base
     return encodeRecord(sequence, quint8(RecordType::BaseCopy), p);
 }
 
+namespace {
+// The edits most batches are made of, taken in a loop of their own: gap, removed length and
+// form one byte each, the shared text put in. Packed, they are the same three bytes. Held in
+// locals, as a store through `w` could alias the batch's fields: 19 ns an edit before, ~ns
+// after. Stops before an edit of any other kind, and before one that takes a mark (the
+// general path notes it), for the general path to take.
+void takeCommonEdits(Batch& b, Cursor& c, char*& w, bool& changes) {
+    const uchar* p = reinterpret_cast<const uchar*>(c.p);
+    const uchar* const end = p + c.left;
+    qint64 at = b.end, count = b.count, close = b.closeBytes, lastPos = -1, lastRemoved = 0;
+    const qint64 shared = b.shared.size(), nextMark = b.nextMark;
+    bool changed = changes;
+    char* out = w;
+    while (end - p >= 3 && ((p[0] | p[1] | p[2]) & 0x80) == 0 && p[2] == 0) {
+        const qint64 gap = p[0], removed = p[1], pos = at + gap;
+        if ((count >= nextMark && gap >= 8) || (pos + removed) >> 62) break;
+        out[0] = char(p[0]);
+        out[1] = char(p[1]);
+        out[2] = 0;
+        out += 3;
+        p += 3;
+        close += shared + gap;
+        changed = changed || removed > 0 || shared > 0;
+        lastPos = pos;
+        lastRemoved = removed;
+        at = pos + removed;
+        ++count;
+    }
+    if (lastPos < 0) return;
+    c.left -= qsizetype(reinterpret_cast<const char*>(p) - c.p);
+    c.p = reinterpret_cast<const char*>(p);
+    w = out;
+    b.end = at;
+    b.count = count;
+    b.closeBytes = close;
+    b.last = BatchEdit{lastPos, lastRemoved, shared, -1};
+    changes = changed;
+}
+}  // namespace
+
 Replay readJournal(QByteArrayView bytes) {
     Replay r;
     const char* const data = bytes.data();
@@ -515,6 +560,10 @@ Replay readJournal(QByteArrayView bytes) {
             char* w = b.packed.data() + packedBefore;
             bool changes = false;
             while (sound && c.left > 0) {
+                if (b.count > 0) {
+                    takeCommonEdits(b, c, w, changes);
+                    if (c.left == 0) break;
+                }
                 BatchEdit e;
                 const qint64 gap = takeVarint(c);
                 e.removed = takeVarint(c);
@@ -557,8 +606,9 @@ Replay readJournal(QByteArrayView bytes) {
                     b.packed.resize(b.packed.size() + c.left + 64);
                     w = b.packed.data() + at;
                 }
+                const qsizetype packedAt = w - b.packed.constData();
                 w = packEdit(w, gap, e.removed, e.from < 0 ? 0 : quint64(e.inserted) + 1);
-                b.noteEdit(e);
+                b.noteEdit(e, packedAt);
             }
             b.packed.resize(qsizetype(w - b.packed.constData()));
             if (changes) openChanges = true;

@@ -98,11 +98,24 @@ struct Batch {
     // The new bytes with every gap under 128 bytes between edits: about what a document
     // that copies short gaps along with the edits appends (text::ReplaceBatch).
     qint64 closeBytes = 0;
+    // Places the packed edits can be read from, about every markEvery edits, each at an edit
+    // that begins at least 8 bytes after the end of the one before (a replay fills the parts
+    // between them on several threads, and no replacement of one part reaches another).
+    struct Mark {
+        qsizetype packed = 0;  // the edit's offset in `packed`
+        qint64 index = 0;      // and its number, from 0
+        qint64 endBefore = 0;  // where the edit before it ended
+        qint64 literal = 0;    // literals' bytes claimed before it
+    };
+    static constexpr qint64 markEvery = 16384;
+    std::vector<Mark> marks;
+    qint64 nextMark = markEvery;
 
     // Appends an edit after the last (pos >= end); a literal's `from` must be literalEnd
     // (its bytes appended to `literals` already or later, in order).
     void push(const BatchEdit& e);
-    void noteEdit(const BatchEdit& e);  // push's bookkeeping, for an edit packed already
+    // push's bookkeeping, for an edit packed already at `packedAt`.
+    void noteEdit(const BatchEdit& e, qsizetype packedAt);
     QByteArrayView insertedOf(const BatchEdit& e) const {
         return e.from < 0 ? QByteArrayView(shared)
                           : QByteArrayView(literals).sliced(qsizetype(e.from), qsizetype(e.inserted));
@@ -112,6 +125,18 @@ struct Batch {
         explicit Reader(const Batch& b)
             : p_(reinterpret_cast<const uchar*>(b.packed.constData())), end_(p_ + b.packed.size()),
               shared_(b.shared.size()) {}
+        // The edits from mark `from` (0: the first edit) up to mark `to` (marks.size() + 1:
+        // the last), both numbered from 1 into marks.
+        Reader(const Batch& b, size_t from, size_t to) : Reader(b) {
+            const uchar* start = p_;
+            if (from > 0) {
+                const Mark& m = b.marks[from - 1];
+                p_ = start + m.packed;
+                at_ = m.endBefore;
+                literal_ = m.literal;
+            }
+            if (to <= b.marks.size()) end_ = start + b.marks[to - 1].packed;
+        }
         bool next(BatchEdit& e) {
             if (p_ == end_) return false;
             e.pos = at_ + varint();

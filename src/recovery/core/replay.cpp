@@ -1,5 +1,6 @@
 #include "recovery/core/replay.h"
 #include <functional>
+#include <memory>
 
 namespace recovery {
 
@@ -9,6 +10,34 @@ constexpr qint64 editsPerReport = 4096;
 // A run of typing gathers no more than this: a large paste stays the journal's own bytes,
 // never copied to be added to or cut.
 constexpr qint64 gatherBytes = qint64(1) << 20;
+
+// A batch's edits between its marks, each part read on its own.
+struct Parts : text::ReplaceBatch::Parts {
+    const Batch& b;
+    explicit Parts(const Batch& batch) : b(batch) {}
+    qsizetype count() const override { return qsizetype(b.marks.size()) + 1; }
+    qint64 edits(qsizetype k) const override {
+        const qint64 from = k == 0 ? 0 : b.marks[size_t(k - 1)].index;
+        const qint64 to = size_t(k) < b.marks.size() ? b.marks[size_t(k)].index : b.count;
+        return to - from;
+    }
+    std::unique_ptr<text::ReplaceBatch::Source> open(qsizetype k) const override {
+        struct Edits : text::ReplaceBatch::Source {
+            const Batch& b;
+            Batch::Reader read;
+            Edits(const Batch& batch, size_t k) : b(batch), read(batch, k, k + 1) {}
+            bool next(qint64& pos, qint64& length, QByteArrayView& utf8) override {
+                BatchEdit x;
+                if (!read.next(x)) return false;
+                pos = x.pos;
+                length = x.removed;
+                utf8 = b.insertedOf(x);
+                return true;
+            }
+        };
+        return std::make_unique<Edits>(b, size_t(k));
+    }
+};
 
 qint64 unitsOf(const EditRecord& e) { return e.kind == EditRecord::Kind::Batch ? e.batch->count : 1; }
 }  // namespace
@@ -119,9 +148,21 @@ bool replayOnto(text::Document& doc, const Replay& r, const Progress& progress, 
                 };
                 text::ReplaceBatch batch(doc);
                 batch.reserve(b.closeBytes);
-                Edits edits(b, done, nextReport, goOn);
-                batch.addAll(edits);
-                if (edits.stopped) return false;
+                if (b.marks.empty()) {
+                    Edits edits(b, done, nextReport, goOn);
+                    batch.addAll(edits);
+                    if (edits.stopped) return false;
+                } else {
+                    // A large batch in the parts its marks bound, filled on several threads.
+                    const Parts parts(b);
+                    const qint64 doneBefore = done;
+                    if (!batch.addParts(parts, [&](qint64 edits) {
+                            done = doneBefore + edits;
+                            return goOn();
+                        }))
+                        return false;
+                    done = doneBefore + b.count;
+                }
                 batch.commit();
             }
             lastStep = e.sequence;
