@@ -308,15 +308,18 @@ struct ReplaceBatch::State {
 
     // Whether [pos, end) -> utf8 needs no widening (the first test of Impl::widen, on the
     // old piece read last).
-    bool plain(qint64 pos, qint64 end, QByteArrayView utf8) {
-        auto cannotFollowCut = [&](qint64 at) {
-            if (at >= length) return true;
-            const detail::Piece& p = oldAt(at);
-            const uchar c = d.data(p)[at - oldStart];
-            return c != '\n' && (c & 0xC0) != 0x80;
-        };
-        return (utf8.isEmpty() || (utf8[0] != '\n' && (uchar(utf8[0]) & 0xC0) != 0x80)) && cannotFollowCut(pos) &&
-               cannotFollowCut(end);
+    bool plain(qint64 pos, qint64 end, QByteArrayView utf8) { return startsClean(pos, utf8) && cannotFollowCut(end); }
+    // A cut at `at` of the old text, or between new bytes and the old text from `at` on,
+    // falls at a boundary: no LF and no continuation byte follows it.
+    bool cannotFollowCut(qint64 at) {
+        if (at >= length) return true;
+        const detail::Piece& p = oldAt(at);
+        const uchar c = d.data(p)[at - oldStart];
+        return c != '\n' && (c & 0xC0) != 0x80;
+    }
+    // The same at the start of [pos, end) -> utf8, on both sides of its new bytes' start.
+    bool startsClean(qint64 pos, QByteArrayView utf8) {
+        return (utf8.isEmpty() || (utf8[0] != '\n' && (uchar(utf8[0]) & 0xC0) != 0x80)) && cannotFollowCut(pos);
     }
     // False, with nothing done, for a deletion after a gap to be kept.
     bool putEager(qint64 pos, qint64 end, QByteArrayView utf8) {
@@ -382,16 +385,22 @@ struct ReplaceBatch::State {
         if (lo >= 0) closeRun();
     }
     // The replacement after the last, for a part's first pass: taken as add() would take it
-    // and counted, when it keeps the part regular (in order, no widening); else false.
-    // Skips what add() skips.
+    // and counted, when it keeps the part regular (in order, clean where a run of new bytes
+    // meets the old text); else false. Skips what add() skips. A replacement inside a run
+    // (the gaps on both sides copied) is not tested: the run is cut into pieces at
+    // boundaries of its own bytes, and the old text is split only where a run meets it: the
+    // part's ends and the gaps kept as pieces. (one by one, add() widens every replacement;
+    // the text and its counts are the same, the pieces' cuts may differ.)
     bool measure(PartFill& f, qint64 bytePos, qint64 byteLength, QByteArrayView utf8) {
         const qint64 pos = std::clamp<qint64>(bytePos, 0, length);
         const qint64 end = std::clamp<qint64>(bytePos + byteLength, pos, length);
         if (pos == end && utf8.isEmpty()) return true;
-        if ((lastEnd >= 0 && pos < lastEnd) || !plain(pos, end, utf8)) return false;
+        if (lastEnd >= 0 && pos < lastEnd) return false;
+        const bool runStarts = lastEnd < 0 || pos - lastEnd >= kCopyGap;
+        if (runStarts && (!startsClean(pos, utf8) || (lastEnd >= 0 && !cannotFollowCut(lastEnd)))) return false;
         if (lastEnd < 0)
             f.firstPos = f.lo = pos;
-        else if (pos - lastEnd < kCopyGap)
+        else if (!runStarts)
             f.body += pos - lastEnd;
         f.body += utf8.size();
         shift += utf8.size() - (end - pos);
@@ -407,6 +416,7 @@ struct ReplaceBatch::State {
             QByteArrayView utf8;
             bool regular = true;
             while (regular && src->next(pos, len, utf8)) regular = measure(f, pos, len, utf8);
+            regular = regular && (lastEnd < 0 || cannotFollowCut(lastEnd));  // where its last run ends
             if (regular) {
                 f.regular = true;
                 f.hi = f.lastEnd = lastEnd;
