@@ -10,12 +10,7 @@
 
 namespace text {
 
-// A gap between replacements shorter than this is copied into the append buffer with them;
-// a longer one stays pieces of the old text. Keeping a gap costs a node for it and one for
-// the replacement after it (2 x 56 bytes); copying costs its bytes. Measured on 1.15 M
-// matches in 100 MB (the whole command): every gap kept 0.80-0.90 s and 2.23 bytes a byte,
-// under 112 copied 0.63-0.79 s and 1.78, under 1024 copied 0.63 s and 2.05.
-constexpr qint64 kCopyGap = 112;
+constexpr qint64 kCopyGap = ReplaceBatch::kCopyGap;
 // A run of new bytes this long is counted on several threads.
 constexpr qint64 kCountApart = qint64(32) << 20;
 // A part of a batch, as the first of two passes over it finds it. A regular part (every
@@ -410,6 +405,23 @@ struct ReplaceBatch::State {
     }
     // The first pass over a part: measured when regular, else filled apart.
     void firstPass(const Parts& parts, qsizetype k, PartFill& f) {
+        if (const Measure* m = parts.measured(k); m && m->kept == 0) {
+            // Its reader measured it: one run, clean at its two ends or not regular.
+            if (m->lastEnd < 0) return;  // no edit in it
+            const std::unique_ptr<Source> src = parts.open(k);
+            qint64 pos = 0, len = 0;
+            QByteArrayView utf8;
+            while (src->next(pos, len, utf8) && len == 0 && utf8.isEmpty()) {
+            }
+            if (pos == m->firstPos && m->lastEnd <= length && startsClean(pos, utf8) && cannotFollowCut(m->lastEnd)) {
+                f.any = f.regular = true;
+                f.firstPos = f.lo = m->firstPos;
+                f.hi = f.lastEnd = m->lastEnd;
+                f.body = m->body;
+                f.shift = m->shift;
+                return;
+            }
+        }
         {
             const std::unique_ptr<Source> src = parts.open(k);
             qint64 pos = 0, len = 0;
@@ -449,6 +461,7 @@ struct ReplaceBatch::State {
             else
                 pl.copyOld(f.leadFrom, f.lo);
         }
+        bool asMeasured = true;
         if (f.regular) {
             const std::unique_ptr<Source> src = parts.open(k);
             qint64 pos = 0, len = 0, last = -1, entryStart = 0, moved = 0;
@@ -473,9 +486,11 @@ struct ReplaceBatch::State {
                         entryStart = p0;
                     }
                 }
+                if (last < 0 && p0 != f.lo) asMeasured = false;
                 moved += utf8.size() - (end - p0);
                 last = end;
             }
+            asMeasured = asMeasured && last == f.hi && moved == f.shift;
         } else {
             pl.closeRun();
             const qint64 at = pl.w;
@@ -491,7 +506,7 @@ struct ReplaceBatch::State {
             f.own = {};
         }
         pl.closeRun();
-        return !pl.overrun && pl.w == limit;
+        return asMeasured && !pl.overrun && pl.w == limit;
     }
 
     // Nothing taken yet: parts may be filled apart.

@@ -31,6 +31,13 @@ class Document;
 // bytes apart are joined into one edit; an overlapping replacement is left out.
 class ReplaceBatch {
 public:
+    // A gap between replacements shorter than this is copied into the append buffer with
+    // them; a longer one stays pieces of the old text. Keeping a gap costs a node for it and
+    // one for the replacement after it (2 x 56 bytes); copying costs its bytes. Measured on
+    // 1.15 M matches in 100 MB (the whole command): every gap kept 0.80-0.90 s and 2.23 bytes
+    // a byte, under 112 copied 0.63-0.79 s and 1.78, under 1024 copied 0.63 s and 2.05.
+    static constexpr qint64 kCopyGap = 112;
+
     explicit ReplaceBatch(Document& doc);
     // Not committed: the document exactly as it was, nothing told.
     ~ReplaceBatch();
@@ -59,11 +66,36 @@ public:
     // follow(edits) runs on the calling thread while the parts are filled, with the edits of
     // the parts done so far; false from it stops the batch: false is returned, and the
     // document is as it was and the batch spent, as when a step throws.
+    // What a part's edits take, as its first pass would find them were none of them to need
+    // widening: a reader that walks the edits anyway (a journal's) sums it as it goes, and
+    // a part with no gap kept as pieces then needs no first pass. add() for each edit in
+    // order, positions in the text before the batch.
+    struct Measure {
+        qint64 firstPos = -1, lastEnd = -1;
+        qint64 body = 0;   // new bytes: the gaps copied between its edits and their text
+        qint64 shift = 0;  // bytes its edits add
+        qint64 kept = 0;   // gaps kept as pieces
+        void add(qint64 pos, qint64 removed, qint64 inserted) {
+            if (removed == 0 && inserted == 0) return;  // no edit, as the batch takes it
+            if (lastEnd < 0)
+                firstPos = pos;
+            else if (pos - lastEnd < kCopyGap)
+                body += pos - lastEnd;
+            else
+                ++kept;
+            body += inserted;
+            shift += inserted - removed;
+            lastEnd = pos + removed;
+        }
+    };
     class Parts {
     public:
         virtual ~Parts() = default;
         virtual qsizetype count() const = 0;
         virtual qint64 edits(qsizetype part) const = 0;
+        // The part's measure, when its reader has one (checked as the part is written: one
+        // that is wrong sends the batch back to one edit at a time).
+        virtual const Measure* measured(qsizetype) const { return nullptr; }
         // A reader of the part's edits; called on any thread, each reader used on one.
         virtual std::unique_ptr<Source> open(qsizetype part) const = 0;
     };

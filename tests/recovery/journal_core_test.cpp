@@ -496,8 +496,9 @@ TEST(JournalReplay, ProgressHearsEveryEditAndItsStopLeavesAPrefix) {
 }
 
 // A Replace All large enough to be replayed in parts, each filled on a thread of its own:
-// the shared text and literals, neighbours near enough to be joined, ends at a CR LF that
-// need widening, far ones whose gaps stay pieces. The page is what the edits applied one
+// the shared text and literals, neighbours near enough to be joined, edits that cut a CR LF
+// or a character (inside a run of copied gaps they need no widening), far ones whose gaps
+// stay pieces. The page is what the edits applied one
 // by one give, and its one step goes back whole; a stop heard in it leaves the text before.
 TEST(JournalReplay, ALargeStepInPartsGivesWhatTheEditsOneByOneGive) {
     const QByteArray line = "a line with a word \xC3\xA9 in it\r\n";
@@ -505,12 +506,17 @@ TEST(JournalReplay, ALargeStepInPartsGivesWhatTheEditsOneByOneGive) {
     std::vector<PlainEdit> edits;
     for (qsizetype k = 0, at = 0; k < 70000; ++k, at += line.size()) {
         const qsizetype word = at + 14;
-        if (k % 5000 == 4999) continue;  // a gap of two lines: kept as pieces
+        if (k % 5000 == 4999) continue;                       // a gap of two lines, copied
+        if (k > 40000 && k < 40006) continue;                 // one of six, kept as pieces
         if (k % 1000 == 7) {
             edits.push_back({word, 2, "X"});      // two near neighbours, joined
             edits.push_back({word + 4, 1, "Y"});
         } else if (k % 700 == 3) {
             edits.push_back({at + line.size() - 2, 1, ""});  // the CR of a CR LF
+        } else if (k % 900 == 5) {
+            edits.push_back({at + line.size() - 1, 0, "\n"});  // an LF between a CR and its LF
+        } else if (k % 800 == 6) {
+            edits.push_back({at + 20, 1, "\x82\xAC"});  // continuation bytes after a lead byte
         } else {
             edits.push_back({word, 4, k % 97 == 0 ? QByteArray("w\xE2\x82\xAC") : QByteArray("W")});
         }

@@ -126,8 +126,11 @@ void Batch::noteEdit(const BatchEdit& e, qsizetype packedAt) {
     const qint64 gap = count == 0 ? 0 : e.pos - end;
     if (count >= nextMark && gap >= 8) {
         marks.push_back({packedAt, count, end, literalEnd});
+        measures.emplace_back();
         nextMark = count + markEvery;
     }
+    if (measures.empty()) measures.emplace_back();
+    measures.back().add(e.pos, e.removed, e.inserted);
     if (e.from >= 0) literalEnd += e.inserted;
     closeBytes += e.inserted + (gap < 128 ? gap : 0);
     if (count == 0) first = e;
@@ -385,16 +388,21 @@ void takeCommonEdits(Batch& b, Cursor& c, char*& w, bool& changes) {
     const qint64 shared = b.shared.size(), nextMark = b.nextMark;
     bool changed = changes;
     char* out = w;
+    text::ReplaceBatch::Measure m = b.measures.back();
     // Sixteen at a time while no mark falls among them: a record of nothing else is read at
     // about the speed of a copy.
     constexpr int many = 16;
-    while (end - p >= 3 * many && count + many <= nextMark && at < qint64(1) << 61) {
-        unsigned high = 0, forms = 0, gaps = 0, removed = 0;
+    while (end - p >= 3 * many && count + many <= nextMark && at < qint64(1) << 61 && shared > 0 &&
+           m.lastEnd == at) {
+        unsigned high = 0, forms = 0, gaps = 0, removed = 0, copied = 0, kept = 0;
         for (int i = 0; i < many; ++i) {
             high |= p[3 * i] | p[3 * i + 1];
             forms |= p[3 * i + 2];
             gaps += p[3 * i];
             removed += p[3 * i + 1];
+            const bool keep = p[3 * i] >= text::ReplaceBatch::kCopyGap;
+            copied += keep ? 0 : p[3 * i];
+            kept += keep ? 1 : 0;
         }
         if ((high & 0x80) || forms) break;
         std::memcpy(out, p, 3 * many);
@@ -404,6 +412,10 @@ void takeCommonEdits(Batch& b, Cursor& c, char*& w, bool& changes) {
         close += many * shared + gaps;
         changed = changed || removed > 0 || shared > 0;
         at += gaps + removed;
+        m.body += copied + many * shared;
+        m.kept += kept;
+        m.shift += many * shared - qint64(removed);
+        m.lastEnd = at;
         lastPos = at - lastRemovedHere;
         lastRemoved = lastRemovedHere;
         count += many;
@@ -421,9 +433,11 @@ void takeCommonEdits(Batch& b, Cursor& c, char*& w, bool& changes) {
         lastPos = pos;
         lastRemoved = removed;
         at = pos + removed;
+        m.add(pos, removed, shared);
         ++count;
     }
     if (lastPos < 0) return;
+    b.measures.back() = m;
     c.left -= qsizetype(reinterpret_cast<const char*>(p) - c.p);
     c.p = reinterpret_cast<const char*>(p);
     w = out;

@@ -12,6 +12,7 @@
 // before and says why.
 #include "files/core/contenthash.h"
 #include "files/core/fileidentity.h"
+#include "text/replace_batch.h"
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -109,6 +110,9 @@ struct Batch {
     };
     static constexpr qint64 markEvery = 16384;
     std::vector<Mark> marks;
+    // Each part's measure (the first: the edits before the first mark), summed as the
+    // edits come.
+    std::vector<text::ReplaceBatch::Measure> measures;
     qint64 nextMark = markEvery;
 
     // Appends an edit after the last (pos >= end); a literal's `from` must be literalEnd

@@ -21,6 +21,9 @@ struct Parts : text::ReplaceBatch::Parts {
         const qint64 to = size_t(k) < b.marks.size() ? b.marks[size_t(k)].index : b.count;
         return to - from;
     }
+    const text::ReplaceBatch::Measure* measured(qsizetype k) const override {
+        return b.measures.size() == b.marks.size() + 1 ? &b.measures[size_t(k)] : nullptr;
+    }
     std::unique_ptr<text::ReplaceBatch::Source> open(qsizetype k) const override {
         struct Edits : text::ReplaceBatch::Source {
             const Batch& b;
