@@ -150,13 +150,14 @@ bool replayOnto(text::Document& doc, const Replay& r, const Progress& progress, 
                     }
                 };
                 text::ReplaceBatch batch(doc);
-                batch.reserve(b.closeBytes);
                 if (b.marks.empty()) {
+                    batch.reserve(b.closeBytes);
                     Edits edits(b, done, nextReport, goOn);
                     batch.addAll(edits);
                     if (edits.stopped) return false;
                 } else {
-                    // A large batch in the parts its marks bound, filled on several threads.
+                    // A large batch in the parts its marks bound, filled on several threads
+                    // (they take the room they measured, exactly).
                     const Parts parts(b);
                     const qint64 doneBefore = done;
                     if (!batch.addParts(parts, [&](qint64 edits) {
