@@ -191,6 +191,13 @@ void Document::replaceWhole(QByteArray utf8) {
     d->tell(meter.done(*d, buf.size()), buf);
 }
 
+void Document::takeRoom(QByteArray spent, qint64 atLeast) {
+    if (!d->added.isEmpty() || !spent.isDetached() || spent.capacity() < atLeast) return;
+    spent.resize(0);
+    d->added = std::move(spent);
+    d->cached = {};
+}
+
 bool Document::canUndo() const { return d->hasStep; }
 
 Edit Document::undo() {

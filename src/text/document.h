@@ -108,6 +108,11 @@ public:
     // The same with its pieces counted already (finished, over exactly these bytes; else
     // they are counted here): no pass over the text.
     void load(QByteArray utf8, const TextCensus& census);
+    // Memory for the bytes edits will add: a spent buffer of no other use (a file's bytes
+    // read before their conversion), its pages in already. Taken when nothing was added yet
+    // and it has room for `atLeast` bytes, else dropped: a replay about to write as many
+    // then needs no fresh pages (the kernel clears each one first).
+    void takeRoom(QByteArray spent, qint64 atLeast);
     // The whole text of `other` (a document built elsewhere, a restored page say) taken over
     // as it stands, its pieces and buffers moved, nothing counted: O(1). Forgets undo, as
     // load() does; `other` is left empty and keeps its own listeners.

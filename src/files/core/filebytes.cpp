@@ -217,7 +217,7 @@ Progress share(const Progress& progress, qint64 whole, double from, double to) {
 }  // namespace
 
 bool decodeCountedBytes(QByteArray bytes, std::shared_ptr<text::TextCensus> census, DecodedFile& out,
-                        const Progress& progress) {
+                        const Progress& progress, QByteArray* spent) {
     const qint64 total = bytes.size();
     const bool counted = census && census->finished() && census->size() == total;
     // Bytes taken as they are report nothing before their breaks are converted; bytes of
@@ -247,6 +247,7 @@ bool decodeCountedBytes(QByteArray bytes, std::shared_ptr<text::TextCensus> cens
                                  asRead ? progress : share(progress, total, 0.75, 1)))
             return false;
         f.census = std::move(converted);
+        if (spent) *spent = std::move(text);
     } else {
         f.text = std::move(text);
         f.census = std::move(census);

@@ -44,9 +44,11 @@ struct DecodedFile {
 // one pass over parts of the text on several threads, counted as they are made; anything
 // else is decoded first and counted after. `progress` hears the bytes of `bytes`
 // done; when it answers false the work stops, `out` is left as it was and false returned.
-// A census that does not fit the bytes is counted afresh.
+// A census that does not fit the bytes is counted afresh. With `spent`, the buffer the text
+// was converted from, when its breaks were converted into another, is handed back there
+// instead of freed: its pages are in, for a caller about to fill as many bytes.
 bool decodeCountedBytes(QByteArray bytes, std::shared_ptr<text::TextCensus> census, DecodedFile& out,
-                        const Progress& progress = {});
+                        const Progress& progress = {}, QByteArray* spent = nullptr);
 // What decodeCountedBytes allocates beyond the bytes it is given, at its peak, in bytes:
 // nothing for UTF-8 with CR LF or mixed breaks, the converted copy for LF or CR breaks, and
 // twice the bytes for the other encodings (UTF-16 holds its bytes, a QString of them and

@@ -52,7 +52,8 @@ QString readError(QFile& f, int) { return f.errorString(); }
 
 }  // namespace
 
-bool ReadFileBytes(const QString& path, ReadBytes& read, QString& error, const Progress& progress, bool hash) {
+bool ReadFileBytes(const QString& path, ReadBytes& read, QString& error, const Progress& progress, bool hash,
+                   qint64 room) {
     if (path.isEmpty()) {
         error = QStringLiteral("No file name was given.");
         return false;
@@ -81,9 +82,11 @@ bool ReadFileBytes(const QString& path, ReadBytes& read, QString& error, const P
     // of it the kernel's copy into fresh pages, and the checks and counts after it were
     // four more passes over the bytes (bench/RESULTS.md, "Open in parts").
     const qint64 size = f.size();
-    beforeLargeAllocation(size);
-    QByteArray bytes(qsizetype(size), Qt::Uninitialized);
-    preferLargePages(bytes.data(), size);
+    beforeLargeAllocation(std::max(size, room));
+    QByteArray bytes;
+    bytes.reserve(qsizetype(std::max(size, room)));
+    bytes.resize(qsizetype(size));
+    preferLargePages(bytes.data(), bytes.capacity());
     auto census = std::make_shared<text::TextCensus>(size, progressStepBytes);
     const qsizetype parts = census->parts();
     std::vector<qint64> got(size_t(parts), 0);
@@ -149,14 +152,14 @@ bool ReadTextFile(const QString& path, DecodedFile& file, QString& error, const 
 }
 
 bool ReadTextFile(const QString& path, DecodedFile& file, QString& error, const Progress& progress,
-                  std::optional<quint64>* contentHash) {
+                  std::optional<quint64>* contentHash, QByteArray* spent, qint64 room) {
     ReadBytes read;
-    if (!ReadFileBytes(path, read, error, progress, contentHash != nullptr)) return false;
+    if (!ReadFileBytes(path, read, error, progress, contentHash != nullptr, spent ? room : 0)) return false;
     if (contentHash) *contentHash = read.hash;
     // The conversion is asked at the read's end: one bar for both, that never goes back.
     const qint64 size = read.bytes.size();
     if (!decodeCountedBytes(std::move(read.bytes), std::move(read.census), file,
-                            [&](qint64, qint64) { return keepGoing(progress, size, size); })) {
+                            [&](qint64, qint64) { return keepGoing(progress, size, size); }, spent)) {
         error = QStringLiteral("Cancelled.");
         return false;
     }

@@ -36,8 +36,11 @@ namespace commonFunctions {
 bool ReadTextFile(const QString& path, DecodedFile& file, QString& error, const Progress& progress = {});
 // The same, with the file's content hash (contenthash.h, the Parts kind) taken of each part
 // as it is read: `contentHash` gets it, or nothing when the file changed size as it was read.
+// With `spent`, a caller about to write `room` bytes (a restore's replay) gets the buffer the
+// bytes were read into, when the text was converted from it: made with room for that many,
+// its pages are in already (decodeCountedBytes).
 bool ReadTextFile(const QString& path, DecodedFile& file, QString& error, const Progress& progress,
-                  std::optional<quint64>* contentHash);
+                  std::optional<quint64>* contentHash, QByteArray* spent = nullptr, qint64 room = 0);
 
 // A file's bytes as read, with their census (see text::TextCensus), made on the threads
 // that read them; empty when the file changed size while it was read (then nothing is
@@ -53,8 +56,9 @@ struct ReadBytes {
 // counted as soon as it is in; `progress` hears the bytes read before each part is waited
 // for. Failure and Cancel as ReadTextFile, `read` untouched.
 // With `hash`, each part is hashed too, right after it is read.
+// The buffer is made with room for `room` bytes when that is more than the file's size.
 bool ReadFileBytes(const QString& path, ReadBytes& read, QString& error, const Progress& progress = {},
-                   bool hash = false);
+                   bool hash = false, qint64 room = 0);
 
 // Writes `text` (a page text, UTF-8, read span by span from a page's document: `size`
 // bytes) as the whole file at `path` after the ".txt" rule, atomically: a failed write

@@ -112,6 +112,14 @@ RestoredPage restorePage(const Replay& r, const PageFile& file, const Progress& 
     QString unreadable;  // why the file could not be hashed or read, when it could not
     DecodedFile decoded;
     qint64 size = 0;  // of the file, when it is checked: the scale is twice that
+    // A Replace All of the page writes about as many bytes as the file holds: into the
+    // buffer the file is read into, made that large, its pages in already, instead of
+    // fresh ones (pass 2 of a 50 MB replay: 7-9 ms with stalls of 30, 5-6 in these).
+    qint64 room = 0;
+    for (const EditRecord& e : r.edits)
+        if (e.kind == EditRecord::Kind::Batch) room = std::max(room, e.batch->closeBytes + e.batch->closeBytes / 64);
+    if (r.base.file.known && room < r.base.file.size / 2) room = 0;  // a small step: fresh room is enough
+    QByteArray spent;
     if (r.base.file.known && !file.path.isEmpty()) {
         QString error;
         // Identity before and after the read: a file replaced while it is read is changed.
@@ -154,7 +162,9 @@ RestoredPage restorePage(const Replay& r, const PageFile& file, const Progress& 
             }
         }
         bool read = false;
-        if (inRead) read = commonFunctions::ReadTextFile(file.path, decoded, error, part(0, 2 * size), &readHash);
+        if (inRead)
+            read = commonFunctions::ReadTextFile(file.path, decoded, error, part(0, 2 * size), &readHash,
+                                                 room > 0 ? &spent : nullptr, room);
         if (bothAtOnce) read = commonFunctions::ReadTextFile(file.path, decoded, error, part(0, 2 * size));
         const auto hashNow = [&]() -> std::optional<quint64> {
             if (inRead) {
@@ -278,6 +288,7 @@ RestoredPage restorePage(const Replay& r, const PageFile& file, const Progress& 
         out.doc = std::move(doc);
         return out;
     }
+    doc->takeRoom(std::move(spent), room);
     // The replay fills the rest of the scale as it goes, and hears Cancel.
     QString problem;
     const bool replayed = replayOnto(
