@@ -52,6 +52,23 @@ void countedPieces(const char* bytes, qint64 from, qint64 to, Sink&& out) {
     });
 }
 
+// The old piece read last: a batch reads the old text in order, mostly from one piece.
+struct OldText {
+    const detail::PieceTree& d;
+    qint64 start = -1, end = -1;
+    detail::Piece piece;
+    explicit OldText(const detail::PieceTree& tree) : d(tree) {}
+    const detail::Piece& at(qint64 pos) {
+        if (pos < start || pos >= end) {
+            const detail::PieceTree::Found f = d.findByte(pos);
+            piece = d.at(f.node).piece;
+            start = f.bytesBefore;
+            end = start + piece.length;
+        }
+        return piece;
+    }
+};
+
 // The second pass over a part: its bytes written at their place in the append buffer, its
 // pieces cut and counted. Parts are placed at once, each on a stretch of its own; a write
 // past the stretch is refused and noted (the first pass measured wrong: never seen, but then
@@ -63,21 +80,11 @@ struct Placer {
     std::vector<detail::Piece>& out;
     qint64 runStart;
     bool overrun = false;
-    qint64 oldStart = -1, oldEnd = -1;
-    detail::Piece oldPiece;
+    OldText old{d};
 
     Placer(const detail::PieceTree& tree, char* bytes, qint64 at, qint64 end, std::vector<detail::Piece>& pieces)
         : d(tree), base(bytes), w(at), limit(end), out(pieces), runStart(at) {}
 
-    const detail::Piece& oldAt(qint64 pos) {
-        if (pos < oldStart || pos >= oldEnd) {
-            const detail::PieceTree::Found f = d.findByte(pos);
-            oldPiece = d.at(f.node).piece;
-            oldStart = f.bytesBefore;
-            oldEnd = oldStart + oldPiece.length;
-        }
-        return oldPiece;
-    }
     void put(const void* bytes, qint64 n) {
         if (n > limit - w) {
             overrun = true;
@@ -88,18 +95,18 @@ struct Placer {
     }
     void copyOld(qint64 a, qint64 b) {
         while (a < b) {
-            const detail::Piece& p = oldAt(a);
-            const qint64 m = std::min(b, oldEnd);
-            put(d.data(p) + (a - oldStart), m - a);
+            const detail::Piece& p = old.at(a);
+            const qint64 m = std::min(b, old.end);
+            put(d.data(p) + (a - old.start), m - a);
             a = m;
         }
     }
     void keepOld(qint64 a, qint64 b) {
         closeRun();
         while (a < b) {
-            const detail::Piece p = oldAt(a);
-            const qint64 m = std::min(b, oldEnd);
-            out.push_back(a == oldStart && m == oldEnd ? p : d.slice(p, a - oldStart, m - oldStart));
+            const detail::Piece p = old.at(a);
+            const qint64 m = std::min(b, old.end);
+            out.push_back(a == old.start && m == old.end ? p : d.slice(p, a - old.start, m - old.start));
             a = m;
         }
     }
@@ -157,8 +164,7 @@ struct ReplaceBatch::State {
     qint64 cursor = -1;
     qsizetype runStart = 0;  // the append buffer's bytes from here are not in pieces yet
     // The old piece read last (gaps and widenings go through the old text in order).
-    qint64 oldStart = -1, oldEnd = -1;
-    detail::Piece oldPiece;
+    OldText old{d};
 
     bool wantEach = false;
     std::vector<ByteEdit> each;
@@ -212,31 +218,22 @@ struct ReplaceBatch::State {
         d.cached = {};  // byteAt's cached pointer may lie in the old block
         cache = {};
     }
-    const detail::Piece& oldAt(qint64 pos) {
-        if (pos < oldStart || pos >= oldEnd) {
-            const detail::PieceTree::Found f = d.findByte(pos);
-            oldPiece = d.at(f.node).piece;
-            oldStart = f.bytesBefore;
-            oldEnd = oldStart + oldPiece.length;
-        }
-        return oldPiece;
-    }
     // The old text's [a, b) appended to the append buffer.
     void copyOld(qint64 a, qint64 b) {
         while (a < b) {
-            const detail::Piece& p = oldAt(a);
-            const qint64 m = std::min(b, oldEnd);
+            const detail::Piece& p = old.at(a);
+            const qint64 m = std::min(b, old.end);
             reserveAdded(m - a);
-            buf.append(reinterpret_cast<const char*>(d.data(p)) + (a - oldStart), qsizetype(m - a));
+            buf.append(reinterpret_cast<const char*>(d.data(p)) + (a - old.start), qsizetype(m - a));
             a = m;
         }
     }
     // The old text's [a, b) as pieces of its own (both ends are boundaries).
     void keepOld(qint64 a, qint64 b) {
         while (a < b) {
-            const detail::Piece p = oldAt(a);
-            const qint64 m = std::min(b, oldEnd);
-            give(a == oldStart && m == oldEnd ? p : d.slice(p, a - oldStart, m - oldStart), false);
+            const detail::Piece p = old.at(a);
+            const qint64 m = std::min(b, old.end);
+            give(a == old.start && m == old.end ? p : d.slice(p, a - old.start, m - old.start), false);
             a = m;
         }
     }
@@ -308,8 +305,8 @@ struct ReplaceBatch::State {
     // falls at a boundary: no LF and no continuation byte follows it.
     bool cannotFollowCut(qint64 at) {
         if (at >= length) return true;
-        const detail::Piece& p = oldAt(at);
-        const uchar c = d.data(p)[at - oldStart];
+        const detail::Piece& p = old.at(at);
+        const uchar c = d.data(p)[at - old.start];
         return c != '\n' && (c & 0xC0) != 0x80;
     }
     // The same at the start of [pos, end) -> utf8, on both sides of its new bytes' start.
@@ -574,13 +571,13 @@ void ReplaceBatch::State::addAll(Source& next) {
             (p0 < end || !utf8.isEmpty()) && b.plain(p0, end, utf8)) {
             room(p0 - b.cursor + utf8.size());
             // The old text is read once, in order, a few bytes an edit: asked for ahead.
-            __builtin_prefetch(b.d.data(b.oldPiece) + (p0 - b.oldStart) + 1024);
+            __builtin_prefetch(b.d.data(b.old.piece) + (p0 - b.old.start) + 1024);
             const qsizetype gapMark = used, mark = used + qsizetype(p0 - b.cursor);
             const qint64 cursorBefore = b.cursor;
             for (qint64 at = b.cursor; at < p0;) {
-                const detail::Piece& piece = b.oldAt(at);
-                const qint64 m = std::min(p0, b.oldEnd);
-                std::memcpy(w, b.d.data(piece) + (at - b.oldStart), size_t(m - at));
+                const detail::Piece& piece = b.old.at(at);
+                const qint64 m = std::min(p0, b.old.end);
+                std::memcpy(w, b.d.data(piece) + (at - b.old.start), size_t(m - at));
                 w += m - at;
                 at = m;
             }
