@@ -376,62 +376,57 @@ struct ReplaceBatch::State {
         held.any = false;
         if (lo >= 0) closeRun();
     }
-    // The replacement after the last, for a part's first pass: taken as add() would take it
-    // and counted, when it keeps the part regular (in order, clean where a run of new bytes
-    // meets the old text); else false. Skips what add() skips. A replacement inside a run
-    // (the gaps on both sides copied) is not tested: the run is cut into pieces at
-    // boundaries of its own bytes, and the old text is split only where a run meets it: the
-    // part's ends and the gaps kept as pieces. (one by one, add() widens every replacement;
-    // the text and its counts are the same, the pieces' cuts may differ.)
-    bool measure(PartFill& f, qint64 bytePos, qint64 byteLength, QByteArrayView utf8) {
-        const qint64 pos = std::clamp<qint64>(bytePos, 0, length);
-        const qint64 end = std::clamp<qint64>(bytePos + byteLength, pos, length);
-        if (pos == end && utf8.isEmpty()) return true;
-        if (lastEnd >= 0 && pos < lastEnd) return false;
-        const bool runStarts = lastEnd < 0 || pos - lastEnd >= kCopyGap;
-        if (runStarts && (!startsClean(pos, utf8) || (lastEnd >= 0 && !cannotFollowCut(lastEnd)))) return false;
-        if (lastEnd < 0)
-            f.firstPos = f.lo = pos;
-        else if (!runStarts)
-            f.body += pos - lastEnd;
-        f.body += utf8.size();
-        shift += utf8.size() - (end - pos);
-        lastEnd = end;
-        f.any = true;
-        return true;
+    // A part's edits walked as add() would take them, measured, when the part is regular:
+    // in order, and clean wherever a run of new bytes meets the old text; else false. Skips
+    // what add() skips. A replacement inside a run (the gaps on both sides copied) is not
+    // tested: the run is cut into pieces at boundaries of its own bytes, and the old text is
+    // split only where a run meets it: the part's ends and the gaps kept as pieces. (One by
+    // one, add() widens every replacement; the text and its counts are the same, the
+    // pieces' cuts may differ.)
+    bool walk(const Parts& parts, qsizetype k, Measure& m) {
+        const std::unique_ptr<Source> src = parts.open(k);
+        qint64 bytePos = 0, byteLength = 0;
+        QByteArrayView utf8;
+        while (src->next(bytePos, byteLength, utf8)) {
+            const qint64 pos = std::clamp<qint64>(bytePos, 0, length);
+            const qint64 end = std::clamp<qint64>(bytePos + byteLength, pos, length);
+            if (pos == end && utf8.isEmpty()) continue;
+            if (m.lastEnd >= 0 && pos < m.lastEnd) return false;
+            const bool runStarts = m.lastEnd < 0 || pos - m.lastEnd >= kCopyGap;
+            if (runStarts && (!startsClean(pos, utf8) || (m.lastEnd >= 0 && !cannotFollowCut(m.lastEnd))))
+                return false;
+            m.add(pos, end - pos, utf8.size());
+        }
+        return m.lastEnd < 0 || cannotFollowCut(m.lastEnd);  // where its last run ends
+    }
+    // Whether a part its reader measured with no kept gap (one run) is clean at its two ends.
+    bool cleanEnds(const Parts& parts, qsizetype k, const Measure& m) {
+        const std::unique_ptr<Source> src = parts.open(k);
+        qint64 pos = 0, len = 0;
+        QByteArrayView utf8;
+        while (src->next(pos, len, utf8) && len == 0 && utf8.isEmpty()) {
+        }
+        return pos == m.firstPos && m.lastEnd <= length && startsClean(pos, utf8) && cannotFollowCut(m.lastEnd);
     }
     // The first pass over a part: measured when regular, else filled apart.
     void firstPass(const Parts& parts, qsizetype k, PartFill& f) {
-        if (const Measure* m = parts.measured(k); m && m->kept == 0) {
-            // Its reader measured it: one run, clean at its two ends or not regular.
-            if (m->lastEnd < 0) return;  // no edit in it
-            const std::unique_ptr<Source> src = parts.open(k);
-            qint64 pos = 0, len = 0;
-            QByteArrayView utf8;
-            while (src->next(pos, len, utf8) && len == 0 && utf8.isEmpty()) {
-            }
-            if (pos == m->firstPos && m->lastEnd <= length && startsClean(pos, utf8) && cannotFollowCut(m->lastEnd)) {
-                f.any = f.regular = true;
-                f.firstPos = f.lo = m->firstPos;
-                f.hi = f.lastEnd = m->lastEnd;
-                f.body = m->body;
-                f.shift = m->shift;
-                return;
-            }
+        Measure walked;
+        const Measure* m = parts.measured(k);
+        bool regular;
+        if (m && m->kept == 0) {
+            regular = m->lastEnd < 0 || cleanEnds(parts, k, *m);
+        } else {
+            regular = walk(parts, k, walked);
+            m = &walked;
         }
-        {
-            const std::unique_ptr<Source> src = parts.open(k);
-            qint64 pos = 0, len = 0;
-            QByteArrayView utf8;
-            bool regular = true;
-            while (regular && src->next(pos, len, utf8)) regular = measure(f, pos, len, utf8);
-            regular = regular && (lastEnd < 0 || cannotFollowCut(lastEnd));  // where its last run ends
-            if (regular) {
-                f.regular = true;
-                f.hi = f.lastEnd = lastEnd;
-                f.shift = shift;
-                return;
-            }
+        if (regular) {
+            if (m->lastEnd < 0) return;  // no edit in it
+            f.any = f.regular = true;
+            f.firstPos = f.lo = m->firstPos;
+            f.hi = f.lastEnd = m->lastEnd;
+            f.body = m->body;
+            f.shift = m->shift;
+            return;
         }
         f = PartFill{};
         State full(*doc, &f);
@@ -640,17 +635,13 @@ ReplaceBatch::State::Filled ReplaceBatch::State::addParts(const Parts& parts,
     const int threads = base::threadsFor(n);
     if (!fresh() || threads < 2) return oneByOne(parts, follow) ? Filled::Done : Filled::Stopped;
     std::vector<PartFill> fills(static_cast<size_t>(n));
-    // Progress: each pass is half of every part's edits.
+    // Progress: each pass is half of every part's edits; editsBefore[k], those of parts < k.
+    std::vector<qint64> editsBefore(static_cast<size_t>(n) + 1, 0);
+    for (qsizetype k = 0; k < n; ++k) editsBefore[size_t(k) + 1] = editsBefore[size_t(k)] + parts.edits(k);
+    const qint64 all = editsBefore.back();
     const auto following = [&](qint64 before) {
-        return [&, before](qsizetype k) {
-            if (!follow) return true;
-            qint64 at = before;
-            for (qsizetype j = 0; j < k; ++j) at += parts.edits(j);
-            return follow(at / 2);
-        };
+        return [&, before](qsizetype k) { return !follow || follow((before + editsBefore[size_t(k)]) / 2); };
     };
-    qint64 all = 0;
-    for (qsizetype k = 0; k < n; ++k) all += parts.edits(k);
     if (!base::parallelFor(
             n, threads,
             [&](qsizetype k) {
