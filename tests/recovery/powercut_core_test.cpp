@@ -20,6 +20,8 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -114,14 +116,15 @@ void compaction(Steps& s) {
     w.flush();
     s.reportedDone();
     disk.afterEachCall = [&] { s.anyMoment(); };
-    // Three case conversions: the journal outgrows its page and is compacted.
+    // Case conversions, each a step: the journal outgrows its page and is compacted (from
+    // the second on: the first's checkpoint would need more records than the journal has).
     for (const bool upper : {true, false, true}) {
         const QByteArray next = upper ? loaded.toUpper() : loaded.toLower();
         s.about(next);
         doc.replaceWhole(next);
+        w.flush();
+        s.reportedDone();
     }
-    w.flush();
-    s.reportedDone();
     // The base and three whole texts, or a checkpoint and what came after it.
     EXPECT_LT(disk.afterKill(pagePath).size(), 3 * loaded.size()) << "no checkpoint was written: nothing was tested";
     // Typed into the journal that took the old one's name.
@@ -266,3 +269,72 @@ INSTANTIATE_TEST_SUITE_P(
                       DurableStep{"BaseCopyOfFile", "a base copy read from the file", QByteArray(), baseCopyOfFile},
                       DurableStep{"Save", "a save's rename", "the file as it was\n", save}),
     nameOfStep);
+
+// A sync the disk refuses fails its step with the reason: a Save stays unsaved (the old file
+// kept when the new one's bytes could not be synced), a base copy leaves no file the journal
+// could name.
+namespace {
+
+class RefusingSyncs : public durable::Syncs {
+public:
+    bool refuseData = false, refuseFolder = false;
+    RefusingSyncs() { durable::setSyncs(this); }
+    ~RefusingSyncs() override { durable::setSyncs(nullptr); }
+    int syncData(int) override { return refused(refuseData); }
+    int syncFolder(const QByteArray&) override { return refused(refuseFolder); }
+
+private:
+    static int refused(bool refuse) {
+        if (!refuse) return 0;
+        errno = EIO;
+        return -1;
+    }
+};
+
+struct RefusedCase {
+    const char* what;
+    bool data;  // the file's sync refused, else its folder's
+    bool save;  // a Save, else a base copy
+    const char* error;
+};
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.what; }
+class ARefusedSync : public ::testing::TestWithParam<RefusedCase> {};
+
+}  // namespace
+
+TEST_P(ARefusedSync, FailsItsStepWithTheReason) {
+    const RefusedCase& c = GetParam();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("a.txt"));
+    writeBytes(file, "the file as it was\n");
+    const QString reason = QString::fromLocal8Bit(strerror(EIO));
+    RefusingSyncs syncs;
+    syncs.refuseData = c.data;
+    syncs.refuseFolder = !c.data;
+    if (c.save) {
+        FileFormat format;
+        format.lineBreaks = LineBreaks::AsIs;
+        QString error;
+        EXPECT_FALSE(commonFunctions::WriteTextFile(file, QByteArray("saved\n"), format, error));
+        EXPECT_TRUE(error.contains(QLatin1String(c.error)) && error.contains(reason)) << error.toStdString();
+        if (c.data) EXPECT_EQ(readBytes(file), QByteArray("the file as it was\n"));
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("a.txt")});
+        return;
+    }
+    BaseCopySource src;
+    src.text = QByteArray("the page's text\r\n").repeated(100);
+    const QString session = dir.filePath(QStringLiteral("session"));
+    ASSERT_TRUE(QDir().mkpath(session));
+    const BaseCopyOutcome out = makeBaseCopy(session, QStringLiteral("base-1"), src, nullptr, BaseCopyWays::NoClone);
+    EXPECT_FALSE(out.ok);
+    EXPECT_TRUE(out.error.contains(QLatin1String(c.error)) && out.error.contains(reason)) << out.error.toStdString();
+    EXPECT_EQ(QDir(session).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Each, ARefusedSync,
+    ::testing::Values(RefusedCase{"a Save's file", true, true, "could not be written to the disk"},
+                      RefusedCase{"a Save's folder", false, true, "its folder could not be synced"},
+                      RefusedCase{"a base copy's file", true, false, "it could not be synced"},
+                      RefusedCase{"a base copy's folder", false, false, "its folder could not be synced"}));
