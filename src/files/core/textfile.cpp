@@ -1,6 +1,7 @@
 // The two file routines: a whole file read, a whole file written atomically.
 #include "files/core/textfile.h"
 #include "base/allocation.h"
+#include "base/durable.h"
 #include "files/core/contenthash.h"
 #include "files/core/parts.h"
 #include <QFile>
@@ -269,8 +270,24 @@ bool WriteTextFile(const QString& path, const text::SpanReader& text, qint64 siz
         out.cancelWriting();
         return false;
     }
+    // The new bytes are on the disk before the rename can be: else a power cut could leave
+    // the name on an empty file. QSaveFile syncs too but ignores a failure.
+    if (durable::syncData(out.handle()) != 0) {
+        error = QStringLiteral("The file could not be written to the disk (%1).").arg(qt_error_string(errno));
+        out.cancelWriting();
+        return false;
+    }
     if (!out.commit()) {
         error = out.errorString();
+        return false;
+    }
+    // The rename made durable: QSaveFile leaves the folder unsynced, and until it is synced a
+    // power cut may bring the old file back after its page was counted as saved.
+    const QString landed = QFileInfo(target).canonicalFilePath();
+    if (durable::syncFolder(QFile::encodeName(QFileInfo(landed.isEmpty() ? target : landed).absolutePath())) !=
+        0) {
+        error = QStringLiteral("The file was written, but its folder could not be synced to the disk (%1).")
+                    .arg(qt_error_string(errno));
         return false;
     }
     format = written;

@@ -62,7 +62,8 @@ bool ReadFileBytes(const QString& path, ReadBytes& read, QString& error, const P
 
 // Writes `text` (a page text, UTF-8, read span by span from a page's document: `size`
 // bytes) as the whole file at `path` after the ".txt" rule, atomically: a failed write
-// leaves any old file as it was. The text is encoded span by span into the temporary
+// leaves any old file as it was. True only once the new file and its folder are synced
+// (base/durable.h), so a power cut after finds the new file whole. The text is encoded span by span into the temporary
 // file, never copied whole (but for a Windows-1252 text that begins like a UTF-16 mark).
 // Through a symbolic link the file it points to is written and the link stays a link; an
 // existing file keeps its permissions. `format` may change to UTF-8 (see

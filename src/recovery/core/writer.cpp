@@ -1,4 +1,5 @@
 #include "recovery/core/writer.h"
+#include "base/durable.h"
 #include "recovery/core/record.h"
 #include <QFile>
 #include <algorithm>
@@ -18,20 +19,14 @@ public:
         return ::open(path.constData(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
     }
     qint64 write(int fd, const char* p, qint64 n) override { return ::write(fd, p, size_t(n)); }
-    int fdatasync(int fd) override { return ::fdatasync(fd); }
+    int fdatasync(int fd) override { return durable::syncData(fd); }
     int truncate(int fd) override { return ::ftruncate(fd, 0); }
     int close(int fd) override { return ::close(fd); }
     int unlink(const QByteArray& path) override { return ::unlink(path.constData()); }
     int rename(const QByteArray& from, const QByteArray& to) override {
         return ::rename(from.constData(), to.constData());
     }
-    int syncFolder(const QByteArray& path) override {
-        const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0) return -1;
-        const int r = ::fsync(fd);
-        ::close(fd);
-        return r;
-    }
+    int syncFolder(const QByteArray& path) override { return durable::syncFolder(path); }
 };
 
 }  // namespace
