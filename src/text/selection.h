@@ -19,9 +19,7 @@ struct Selection {
     qint64 end() const { return std::max(anchor, caret); }
     qint64 length() const { return end() - start(); }
     bool empty() const { return anchor == caret; }
-    bool operator==(const Selection& o) const {
-        return anchor == o.anchor && caret == o.caret && typing == o.typing;
-    }
+    bool operator==(const Selection& o) const { return anchor == o.anchor && caret == o.caret && typing == o.typing; }
 
     // Where a position goes when [at, at + removed) is replaced by `inserted` units: after
     // the range it moves by the difference, inside it to its start; a position at `at` stays

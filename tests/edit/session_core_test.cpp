@@ -91,11 +91,11 @@ TEST(EditingSession, TypingJoinsTheUndoStepBeforeItAsThePagesKeysMadeIt) {
         const char* typed;   // the page after the steps
         const char* undone;  // and after one Undo
     } cases[] = {
-        {"|", {"a", "b", "c"}, "abc|", "|"},                                      // one step
+        {"|", {"a", "b", "c"}, "abc|", "|"},                                       // one step
         {"x|", {"a", Command::CharLeft, Command::CharRight, "b"}, "xab|", "xa|"},  // a caret move ends it
-        {"|", {"a", Command::Tab, "b"}, "a\tb|", "|"},                            // Tab is typed
+        {"|", {"a", Command::Tab, "b"}, "a\tb|", "|"},                             // Tab is typed
         {"|", {"a", Command::NewLine, "b"}, "a\r\nb|", "a\r\n|"},                  // Return ends it
-        {"|", {"a", Edit0{}, "b"}, "zab|", "za|"},              // so does an edit from elsewhere
+        {"|", {"a", Edit0{}, "b"}, "zab|", "za|"},                                 // so does an edit from elsewhere
         {"x|", {"a", Command::Copy, "b"}, "xab|", "x|"},        // a command that changes nothing does not
         {"|", {"a", Command::DeleteForward, "b"}, "ab|", "|"},  // nor Del at the end, which does nothing
         // Backspace starts a step of its own, and typing after it joins that step.
@@ -168,8 +168,8 @@ TEST(EditingSession, TheChangeIsToldOnceAnOperationAndTheSelectionFromWhereTheEd
 }
 
 TEST(KeyTable, EachKeyTakesItsCommandAndShiftKeepsTheAnchorOfAMove) {
-    const Qt::KeyboardModifiers N = Qt::NoModifier, S = Qt::ShiftModifier, C = Qt::ControlModifier,
-                                A = Qt::AltModifier, K = Qt::KeypadModifier;
+    const Qt::KeyboardModifiers N = Qt::NoModifier, S = Qt::ShiftModifier, C = Qt::ControlModifier, A = Qt::AltModifier,
+                                K = Qt::KeypadModifier;
     const struct {
         int key;
         Qt::KeyboardModifiers mods;
@@ -248,7 +248,7 @@ TEST(KeyTable, KeysRunOnAPageWithNoView) {
         {"a[bc]|d", {{Qt::Key_Delete}}, "a|d"},
         {"a[bc]|d", {{Qt::Key_Delete, S}, {Qt::Key_V, C}, {Qt::Key_V, C}}, "abcbc|d"},  // Shift+Del cuts
         {"one two|", {{Qt::Key_Backspace, C}}, "one |"},
-        {"|abc", {{Qt::Key_Backspace}}, "|abc"},  // nothing before the start
+        {"|abc", {{Qt::Key_Backspace}}, "|abc"},         // nothing before the start
         {"a|bc\r\nde", {{Qt::Key_Down}}, "a|bc\r\nde"},  // a screen move: the view's to make
     };
     for (const auto& c : cases) {

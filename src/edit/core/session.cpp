@@ -15,8 +15,7 @@ bool insideBreak(const text::Document& doc, qint64 pos) {
 }
 }  // namespace
 
-EditingSession::EditingSession(text::Document& document, text::Selection& selection)
-    : doc_(document), sel_(selection) {
+EditingSession::EditingSession(text::Document& document, text::Selection& selection) : doc_(document), sel_(selection) {
     doc_.addListener(this);
 }
 

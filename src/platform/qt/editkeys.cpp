@@ -16,14 +16,10 @@ QList<QKeySequence> editShortcuts(Command command) {
 const std::vector<EditKey>& editKeys() {
     static const std::vector<EditKey> table = [] {
         const std::pair<Command, const char*> labels[] = {
-            {Command::Undo, QT_TR_NOOP("&Undo")},
-            {Command::Cut, QT_TR_NOOP("Cu&t")},
-            {Command::Copy, QT_TR_NOOP("&Copy")},
-            {Command::Paste, QT_TR_NOOP("&Paste")},
-            {Command::Delete, QT_TR_NOOP("&Delete")},
-            {Command::SelectAll, QT_TR_NOOP("Select &All")},
-            {Command::DeleteWordBack, nullptr},
-            {Command::DeleteWordForward, nullptr},
+            {Command::Undo, QT_TR_NOOP("&Undo")},     {Command::Cut, QT_TR_NOOP("Cu&t")},
+            {Command::Copy, QT_TR_NOOP("&Copy")},     {Command::Paste, QT_TR_NOOP("&Paste")},
+            {Command::Delete, QT_TR_NOOP("&Delete")}, {Command::SelectAll, QT_TR_NOOP("Select &All")},
+            {Command::DeleteWordBack, nullptr},       {Command::DeleteWordForward, nullptr},
         };
         std::vector<EditKey> keys;
         for (const auto& [c, label] : labels) keys.push_back({c, label, editShortcuts(c)});

@@ -131,14 +131,10 @@ void TextView::setTextColors(const QColor& text, const QColor& paper) {
 
 // ---- positions ----
 
-// The steps are edit/core's, shared with the word deletions.
+// The steps are edit/core's, shared with the session's moves and deletions.
 qint64 TextView::lineEnd(qint64 line) const { return edit::lineEnd(doc_, line); }
 qint64 TextView::clampPosition(qint64 pos) const { return edit::clampPosition(doc_, pos); }
-qint64 TextView::previousPosition(qint64 pos) const { return edit::previousPosition(doc_, pos); }
-qint64 TextView::nextPosition(qint64 pos) const { return edit::nextPosition(doc_, pos); }
 
-qint64 TextView::wordRight(qint64 pos) const { return edit::wordRight(doc_, pos); }
-qint64 TextView::wordLeft(qint64 pos) const { return edit::wordLeft(doc_, pos); }
 std::pair<qint64, qint64> TextView::wordAt(qint64 pos) const { return edit::wordAt(doc_, pos); }
 
 std::pair<qint64, qint64> TextView::lineAt(qint64 pos) const {
@@ -505,24 +501,33 @@ void TextView::resizeEvent(QResizeEvent* e) {
 
 // ---- painting ----
 
+// What a frame paints with: its rectangle, the selection and how a selected cell looks.
+struct TextView::Frame {
+    QPainter& p;
+    QRect rect;
+    QTextCharFormat selected;
+    textview::ControlPictures::Look pictureSelected;
+    qint64 first = 0;          // the first line on screen
+    qint64 selA = 0, selB = 0;  // the selection
+    double left = 0, right = 0;  // px of the page the rectangle spans
+};
+
 void TextView::paintEvent(QPaintEvent* e) {
     QPainter p(viewport());
     p.fillRect(e->rect(), paper_);
     p.setPen(fore_);
     const QPalette pal = palette();
-    QTextCharFormat selected;
-    selected.setBackground(pal.brush(QPalette::Active, QPalette::Highlight));
-    selected.setForeground(pal.brush(QPalette::Active, QPalette::HighlightedText));
-    const textview::ControlPictures::Look pictureSelected{pal.color(QPalette::Active, QPalette::HighlightedText),
-                                                          pal.color(QPalette::Active, QPalette::Highlight)};
-    const qint64 first = firstVisibleLine();
-    const qint64 last = std::min(doc_.lineCount() - 1, first + e->rect().bottom() / lineHeight_);
-    const qint64 selA = selectionStart(), selB = selectionEnd();
-    const double left = xOffset_ - kMargin + e->rect().left(), right = xOffset_ + e->rect().right();
+    Frame f{p, e->rect(), {}, {pal.color(QPalette::Active, QPalette::HighlightedText), pal.color(QPalette::Active, QPalette::Highlight)}};
+    f.selected.setBackground(pal.brush(QPalette::Active, QPalette::Highlight));
+    f.selected.setForeground(pal.brush(QPalette::Active, QPalette::HighlightedText));
+    f.first = firstVisibleLine();
+    const qint64 last = std::min(doc_.lineCount() - 1, f.first + e->rect().bottom() / lineHeight_);
+    f.selA = selectionStart(), f.selB = selectionEnd();
+    f.left = xOffset_ - kMargin + e->rect().left(), f.right = xOffset_ + e->rect().right();
     // The painted lines are read in one piece and split here: each position conversion of
     // the document costs a walk of its tree, four per line otherwise. A long line (more than
     // kBlock units on screen) is read segment by segment instead.
-    const qint64 firstPainted = first + std::max(0, e->rect().top() / lineHeight_);
+    const qint64 firstPainted = f.first + std::max(0, e->rect().top() / lineHeight_);
     constexpr qint64 kBlock = 256 * 1024;
     QString block;
     qint64 blockStart = 0, at = 0;
@@ -535,7 +540,6 @@ void TextView::paintEvent(QPaintEvent* e) {
     }
     Composing* const composition = composing();
     for (qint64 line = firstPainted; line <= last; ++line) {
-        const int y = int(line - first) * lineHeight_;
         std::optional<DocLine> own;
         if (inBlock) {
             const char16_t* units = reinterpret_cast<const char16_t*>(block.constData());
@@ -545,64 +549,67 @@ void TextView::paintEvent(QPaintEvent* e) {
         } else {
             own.emplace(doc_, line);
         }
-        const DocLine& src = *own;
-        textview::LineLayout& ll = lineLayout(line, &src);
-        std::size_t k = ll.segmentAtX(std::max(0.0, left));
-        ll.layoutOf(k, src);  // corrects the estimate that chose it
-        k = ll.segmentAtX(std::max(0.0, left));
-        // The segments after the preedit are drawn further right by its width.
-        const Composing* c = composition && composition->line == line ? composition : nullptr;
-        if (c && k > c->segment) k = std::max(c->segment, ll.segmentAtX(std::max(0.0, left - c->grow)));
-        const double grow = c ? c->grow : 0;
-        const std::size_t from = k;
-        for (; k < ll.segmentCount(); ++k) {
-            const bool composed = c && k == c->segment;
-            const QTextLayout* tl = composed ? &c->layout : ll.layoutOf(k, src);
-            const double sx = ll.segmentX(k) + (c && k > c->segment ? grow : 0);
-            if (sx > right) break;
-            const qint64 segA = src.start() + ll.segmentStart(k), segB = segA + ll.segmentLength(k);
-            QList<QTextLayout::FormatRange> sel;
-            int a = 0, b = 0;
-            if (selA < segB && selB > segA) {
-                a = int(std::max(selA, segA) - segA), b = int(std::min(selB, segB) - segA);
-                // In the composed segment the preedit sits between column and column + 1.
-                if (composed) {
-                    if (a >= c->column) a += int(preedit_.size());
-                    if (b > c->column) b += int(preedit_.size());
-                }
-                sel.append({a, b - a, selected});
-            }
-            const QPointF origin(sx - xOffset_ + kMargin, y);
-            tl->draw(&p, origin, sel);
-            const std::vector<textview::ControlMark>& marks = composed ? c->marks : ll.controlMarks(k);
-            if (!marks.empty() && tl->lineCount())
-                style_.pictures.draw(p, tl->lineAt(0), origin, marks, {fore_, {}}, a, b, pictureSelected,
-                                     e->rect().left(), e->rect().right() + 1, !composed && ll.isLeftToRight(k));
-        }
-        ll.keepLayouts(from, k);
-        noteWidth(ll.width() + grow);
-        // A selected line break shows as a blank's width of selection after the line.
-        if (selA <= src.start() + src.length() && selB > src.start() + src.length())
-            p.fillRect(QRectF(ll.width() + grow - xOffset_ + kMargin, y, style_.averageWidth, lineHeight_),
-                       selected.background());
+        paintLine(f, line, *own, composition && composition->line == line ? composition : nullptr);
     }
     // Lines far from the screen give their layouts back (a 5 MB line is cut again when shown).
     if (lines_.size() > 512) {
         const qint64 caretLine = doc_.lineOfUtf16(sel_.caret);
         for (auto it = lines_.begin(); it != lines_.end();)
-            it = (it->first < first - 128 || it->first > last + 128) && it->first != caretLine ? lines_.erase(it)
-                                                                                               : std::next(it);
+            it = (it->first < f.first - 128 || it->first > last + 128) && it->first != caretLine ? lines_.erase(it)
+                                                                                                 : std::next(it);
     }
     if (composition) {
         if (hasFocus() && preeditCursorShown_) {
             const QPointF at(lineLayout(composition->line).segmentX(composition->segment) - xOffset_ + kMargin,
-                             double((composition->line - first) * lineHeight_));
+                             double((composition->line - f.first) * lineHeight_));
             composition->layout.drawCursor(&p, at, composition->column + preeditCursor_);
         }
     } else if (caretShown_ && hasFocus()) {
         const QPointF at = pointOf(sel_.caret);
         p.fillRect(QRectF(std::floor(at.x()), at.y(), 1, lineHeight_), fore_);
     }
+}
+
+void TextView::paintLine(const Frame& f, qint64 line, const DocLine& src, const Composing* c) {
+    const int y = int(line - f.first) * lineHeight_;
+    textview::LineLayout& ll = lineLayout(line, &src);
+    std::size_t k = ll.segmentAtX(std::max(0.0, f.left));
+    ll.layoutOf(k, src);  // corrects the estimate that chose it
+    k = ll.segmentAtX(std::max(0.0, f.left));
+    // The segments after the preedit are drawn further right by its width.
+    if (c && k > c->segment) k = std::max(c->segment, ll.segmentAtX(std::max(0.0, f.left - c->grow)));
+    const double grow = c ? c->grow : 0;
+    const std::size_t from = k;
+    for (; k < ll.segmentCount(); ++k) {
+        const bool composed = c && k == c->segment;
+        const QTextLayout* tl = composed ? &c->layout : ll.layoutOf(k, src);
+        const double sx = ll.segmentX(k) + (c && k > c->segment ? grow : 0);
+        if (sx > f.right) break;
+        const qint64 segA = src.start() + ll.segmentStart(k), segB = segA + ll.segmentLength(k);
+        QList<QTextLayout::FormatRange> sel;
+        int a = 0, b = 0;
+        if (f.selA < segB && f.selB > segA) {
+            a = int(std::max(f.selA, segA) - segA), b = int(std::min(f.selB, segB) - segA);
+            // In the composed segment the preedit sits between column and column + 1.
+            if (composed) {
+                if (a >= c->column) a += int(preedit_.size());
+                if (b > c->column) b += int(preedit_.size());
+            }
+            sel.append({a, b - a, f.selected});
+        }
+        const QPointF origin(sx - xOffset_ + kMargin, y);
+        tl->draw(&f.p, origin, sel);
+        const std::vector<textview::ControlMark>& marks = composed ? c->marks : ll.controlMarks(k);
+        if (!marks.empty() && tl->lineCount())
+            style_.pictures.draw(f.p, tl->lineAt(0), origin, marks, {fore_, {}}, a, b, f.pictureSelected,
+                                 f.rect.left(), f.rect.right() + 1, !composed && ll.isLeftToRight(k));
+    }
+    ll.keepLayouts(from, k);
+    noteWidth(ll.width() + grow);
+    // A selected line break shows as a blank's width of selection after the line.
+    if (f.selA <= src.start() + src.length() && f.selB > src.start() + src.length())
+        f.p.fillRect(QRectF(ll.width() + grow - xOffset_ + kMargin, y, style_.averageWidth, lineHeight_),
+                     f.selected.background());
 }
 
 // ---- caret blink and accessibility ----

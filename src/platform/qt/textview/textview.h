@@ -38,9 +38,7 @@
 #include <QColor>
 #include <QElapsedTimer>
 #include <QTimer>
-#include <functional>
 #include <map>
-#include <optional>
 
 class TextView : public QAbstractScrollArea, private edit::SessionListener {
     Q_OBJECT
@@ -129,6 +127,8 @@ protected:
 
 private:
     class DocLine;
+    struct Frame;
+    struct Composing;
     friend class TextViewAccessible;
     // The session's news (edit/core/session.h).
     void edited(const text::Edit& edit, QByteArrayView inserted, const QString& removed) override;
@@ -154,17 +154,15 @@ private:
     void noteWidth(double width);
     void setXOffset(double x);
     void updateTextRows();  // repaints the viewport's rows that hold lines
+    // One line of a frame, `c` the preedit when it is on that line.
+    void paintLine(const Frame& f, qint64 line, const DocLine& src, const Composing* c);
     QRect caretRect() { return caretRect(sel_.caret); }
     QRect caretRect(qint64 caret);  // where the caret at `caret` is drawn
     void restartBlink();
     void tellCaret();
-    // The caret's steps on this page: edit/core/words.h's, which the word deletions share.
+    // The steps of edit/core/words.h on this page, which the session's moves share.
     qint64 lineEnd(qint64 line) const;
     qint64 clampPosition(qint64 pos) const;
-    qint64 previousPosition(qint64 pos) const;
-    qint64 nextPosition(qint64 pos) const;
-    qint64 wordLeft(qint64 pos) const;
-    qint64 wordRight(qint64 pos) const;
     std::pair<qint64, qint64> wordAt(qint64 pos) const;
     // [start, end) of pos's line, its break included.
     std::pair<qint64, qint64> lineAt(qint64 pos) const;
