@@ -27,7 +27,12 @@ struct Heard : edit::SessionListener {
     void editedMany(const text::Edit&) override { ++edits; }
     void reloaded() override {}
     void selectionPlaced(const text::Selection& before) override { placedFrom.push_back(before); }
-    void changed() override { ++changes; }
+    void changed() override {
+        ++changes;
+        caretAtChange = sel->caret;
+    }
+    const text::Selection* sel = nullptr;
+    qint64 caretAtChange = -1;
     qint64 removedTextWanted() const override { return wanted; }
 };
 }  // namespace
@@ -129,6 +134,7 @@ TEST(EditingSession, TheChangeIsToldOnceAnOperationAndTheSelectionFromWhereTheEd
     writePage(page, QStringLiteral("a|b"));
     Heard heard;
     heard.wanted = 100;
+    heard.sel = &page.selection;
     page.editing.addListener(&heard);
     HeldClipboard clip;
 
@@ -149,6 +155,7 @@ TEST(EditingSession, TheChangeIsToldOnceAnOperationAndTheSelectionFromWhereTheEd
     ASSERT_EQ(heard.placedFrom.size(), 1u);
     EXPECT_EQ(heard.placedFrom.back(), (text::Selection{4, 4, false}));
     EXPECT_EQ(heard.changes, 3);
+    EXPECT_EQ(heard.caretAtChange, 6) << "the change is told with the caret placed, after an edit outside";
 
     // Cut: the old selection mapped through its removal is where the caret goes.
     page.editing.select(1, 3);
