@@ -31,6 +31,7 @@ public:
     virtual bool setText(const QString& text) = 0;
 };
 
+// In groups, whose order isScreenMove and isTextMove below read.
 enum class Command {
     // The edit commands, the window's menu's as well.
     Undo,       // the page's one step (a second Undo takes the first back); the caret after

@@ -725,10 +725,11 @@ void TextView::runKey(const edit::KeyBinding& key) {
     const double column = desiredX_;
     SystemClipboard clipboard;
     runCommand(key.command, clipboard, key.extends);
-    if (edit::isTextMove(key.command)) {
-        const bool sideways = key.command <= Command::WordRight;
-        desiredX_ = sideways ? -1 : column;
-    }
+    const Command c = key.command;
+    if (edit::isTextMove(c))
+        desiredX_ = c == Command::CharLeft || c == Command::CharRight || c == Command::WordLeft || c == Command::WordRight
+                        ? -1
+                        : column;
 }
 
 // ---- mouse ----
