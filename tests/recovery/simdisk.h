@@ -2,6 +2,7 @@
 // A disk for the journal writer that loses, at a power cut, every byte no fdatasync
 // covered and every file whose name no folder sync made durable.
 #include "recovery/core/writer.h"
+#include <algorithm>
 #include <cerrno>
 #include <map>
 #include <mutex>
@@ -13,6 +14,7 @@ public:
         bool named = false;  // the folder entry survives a power cut
     };
     int failWritesWith = 0;  // errno for every write, 0 for none
+    qint64 room = -1;        // bytes the disk takes before it is full (a truncation gives back); -1: no end
 
     int openAppend(const QByteArray& path) override {
         std::lock_guard<std::mutex> l(m);
@@ -26,6 +28,15 @@ public:
             errno = failWritesWith;
             return -1;
         }
+        if (room >= 0) {
+            // A disk that fills: a short write takes what fits, the next write fails.
+            if (room == 0) {
+                errno = ENOSPC;
+                return -1;
+            }
+            n = std::min(n, room);
+            room -= n;
+        }
         files[fds.at(fd)].written.append(p, qsizetype(n));
         return n;
     }
@@ -35,10 +46,16 @@ public:
         f.synced = f.written;
         return 0;
     }
-    int truncate(int fd) override {
+    int truncate(int fd, qint64 size) override {
         std::lock_guard<std::mutex> l(m);
-        files[fds.at(fd)].written.clear();
+        QByteArray& w = files[fds.at(fd)].written;
+        if (room >= 0 && size < w.size()) room += w.size() - size;
+        w.truncate(qsizetype(size));
         return 0;
+    }
+    qint64 size(int fd) override {
+        std::lock_guard<std::mutex> l(m);
+        return files[fds.at(fd)].written.size();
     }
     int close(int fd) override {
         std::lock_guard<std::mutex> l(m);
