@@ -48,7 +48,7 @@ SessionJournal::SessionJournal(HeldSession session, MessageBoxes* msg)
 }
 
 SessionJournal::~SessionJournal() {
-    if (!waitingWarning_.isEmpty()) qApp->removeEventFilter(this);
+    if (!waitingWarning_.isEmpty() && qApp) qApp->removeEventFilter(this);
     stopHashing();
     // A copy under way is stopped (its part file removed), not waited for; one that finished
     // meanwhile is recorded before the writer's last sync.
@@ -62,7 +62,7 @@ void SessionJournal::warn(const QString& text) {
     if (warned_ || !msg_) return;
     warned_ = true;
     waitingWarning_ = text;
-    qApp->installEventFilter(this);
+    if (qApp) qApp->installEventFilter(this);
     typingPause_.start(typingPauseMs);
 }
 
@@ -74,7 +74,7 @@ bool SessionJournal::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void SessionJournal::showWarning() {
-    qApp->removeEventFilter(this);
+    if (qApp) qApp->removeEventFilter(this);
     const QString text = std::exchange(waitingWarning_, QString());
     if (!text.isEmpty()) msg_->MsgBox(text, vbOKOnly);
 }

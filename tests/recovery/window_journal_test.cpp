@@ -949,25 +949,30 @@ TEST_F(JournalTest, ABaseCopyThatCannotBeMadeIsTheJournalsOneWarning) {
     EXPECT_EQ(readBytes(file), changed);
 }
 
-// Esc or the title bar's close box at the question is no answer that discards: the orphan
-// stays as it was, nothing of it is restored or moved, no other box follows, and the next
-// start asks again, once, and Yes brings the text back.
-TEST_F(JournalTest, EscapeAtTheQuestionKeepsTheOrphanAndTheNextStartAsksAgain) {
+// Esc or the title bar's close box at the question is no answer that discards: the
+// orphans (two windows) stay as they were, nothing of them is restored, moved or handed to
+// another program, no other box follows, and the next start asks again, once, and Yes
+// brings the text back.
+TEST_F(JournalTest, EscapeAtTheQuestionKeepsTheOrphansAndTheNextStartAsksAgain) {
     const QString orphan = leaveOrphan([&](frmmain& o) { type(o, 0, QStringLiteral("kept words")); });
+    const QString second = leaveOrphan([&](frmmain& o) { type(o, 0, QStringLiteral("second window")); });
     const QByteArray journalBefore = readBytes(orphan + QStringLiteral("/page0"));
+    const QByteArray secondBefore = readBytes(second + QStringLiteral("/page0"));
     ASSERT_FALSE(journalBefore.isEmpty());
     msg.expectEscape();
     startJournal();
     ASSERT_EQ(msg.shown.size(), 1u);
-    EXPECT_TRUE(msg.shown[0].prompt.contains(QStringLiteral("Cancel keeps it"))) << msg.shown[0].prompt.toStdString();
+    EXPECT_TRUE(msg.shown[0].prompt.contains(QStringLiteral("Cancel keeps them"))) << msg.shown[0].prompt.toStdString();
     EXPECT_EQ(page(0).Utf8(), QByteArray());
     EXPECT_TRUE(w->workspace().pageSaved(0));
+    EXPECT_TRUE(shell.launched.empty());
     EXPECT_EQ(readBytes(orphan + QStringLiteral("/page0")), journalBefore);
-    EXPECT_EQ(sessions().size(), 2);
-    // Let go, not held for the life of this program: a start now may take it.
-    {
+    EXPECT_EQ(readBytes(second + QStringLiteral("/page0")), secondBefore);
+    EXPECT_EQ(sessions().size(), 3);
+    // Let go, not held for the life of this program: a start now may take them.
+    for (const QString& f : {orphan, second}) {
         recovery::HeldSession s;
-        EXPECT_TRUE(recovery::HeldSession::adopt(orphan, s));
+        EXPECT_TRUE(recovery::HeldSession::adopt(f, s)) << f.toStdString();
     }
 
     // The next start (this one killed: its own session has nothing unsaved).
@@ -976,10 +981,13 @@ TEST_F(JournalTest, EscapeAtTheQuestionKeepsTheOrphanAndTheNextStartAsksAgain) {
     msg.expect(vbYes);
     startJournal();
     ASSERT_EQ(msg.shown.size(), 2u);
-    EXPECT_TRUE(msg.shown[1].prompt.contains(QStringLiteral("found 1 unsaved page")))
+    EXPECT_TRUE(msg.shown[1].prompt.contains(QStringLiteral("found 2 unsaved pages in 2 windows")))
         << msg.shown[1].prompt.toStdString();
     EXPECT_EQ(page(0).Utf8(), QByteArray("kept words"));
     EXPECT_FALSE(QFileInfo::exists(orphan));
+    ASSERT_EQ(shell.arguments_.size(), 1u);
+    EXPECT_EQ(shell.arguments_[0],
+              QStringList{QStringLiteral("--restore-session=") + QFileInfo(second).fileName()});
 }
 
 // The question after the restore, about the journal of text that came back only as typed:
