@@ -3,6 +3,7 @@
 #include "files/core/contenthash.h"
 #include "recovery/core/pagejournal.h"
 #include "recovery/core/restore.h"
+#include "recovery/core/writer.h"
 #include "support/files.h"
 #include "support/ordinary_user.h"
 #include <QDir>
@@ -10,6 +11,7 @@
 #include "orphan.h"
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <cerrno>
 #include <set>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -174,6 +176,8 @@ TEST(Restore, AnOrphanKilledBeforeItsFirstManifestGivesEveryJournalAsAnUntitledP
     writeBytes(folder + QStringLiteral("/page0"), encodeBase(1, makeBase(FileIdentity{}, "first"), false));
     writeBytes(folder + QStringLiteral("/page4"), encodeBase(1, makeBase(FileIdentity{}, "second"), false));
     writeBytes(folder + QStringLiteral("/manifest.new"), "half written");
+    // A writer's mark is no journal.
+    writeBytes(folder + QLatin1Char('/') + stopMarkerName(QStringLiteral("page4"), ENOSPC), QByteArray());
     HeldSession s;
     ASSERT_TRUE(HeldSession::adopt(folder, s));
     const OrphanWindow w = readOrphan(std::move(s));
@@ -181,6 +185,43 @@ TEST(Restore, AnOrphanKilledBeforeItsFirstManifestGivesEveryJournalAsAnUntitledP
     EXPECT_EQ(w.pages[0].page.text(), QByteArray("first"));
     EXPECT_EQ(w.pages[1].page.text(), QByteArray("second"));
     EXPECT_EQ(w.unsavedPages(), 2);
+    EXPECT_EQ(w.pages[0].stoppedBy, 0);
+    EXPECT_EQ(w.pages[1].stoppedBy, ENOSPC);
+}
+
+// A journal cut inside its last record: a kill while it was written, unless the writer
+// left its mark, which says why the writing stopped instead (a full disk, or the error).
+TEST(Restore, AJournalTheWriterMarkedSaysWhyItEndsWhereItDoes) {
+    struct Case {
+        int mark;               // errno in the mark, 0 for none
+        const char* stopNote;   // in the page's stopNote; empty for none
+        bool saysCutShort;      // the note after the restore speaks of a program that stopped
+    } cases[] = {
+        {0, "", true},
+        {ENOSPC, "as the disk was full: what was typed in it after that cannot be restored", false},
+        {EDQUOT, "as the disk was full", false},
+        {EIO, "as writing it failed (", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mark);
+        QTemporaryDir tmp;
+        const QString folder = orphanedSessionFolder(tmp.path());
+        ASSERT_FALSE(folder.isEmpty());
+        const QByteArray whole = encodeBase(1, makeBase(FileIdentity{}, "kept"), false) + encodeInsert(2, 4, "!");
+        writeBytes(folder + QStringLiteral("/page0"), whole + encodeInsert(3, 5, QByteArray(100, 'x')).left(40));
+        if (c.mark) writeBytes(folder + QLatin1Char('/') + stopMarkerName(QStringLiteral("page0"), c.mark), {});
+        HeldSession s;
+        ASSERT_TRUE(HeldSession::adopt(folder, s));
+        OrphanWindow w = readOrphanHead(std::move(s));
+        ASSERT_EQ(w.pages.size(), 1u);
+        EXPECT_EQ(w.pages[0].stoppedBy, c.mark);
+        EXPECT_EQ(w.pages[0].stopNote.isEmpty(), !*c.stopNote);
+        EXPECT_TRUE(w.pages[0].stopNote.contains(QString::fromUtf8(c.stopNote))) << w.pages[0].stopNote.toStdString();
+        ASSERT_TRUE(restoreOrphan(w));
+        EXPECT_EQ(w.pages[0].page.text(), QByteArray("kept!"));
+        EXPECT_EQ(w.pages[0].page.note.contains(QStringLiteral("cut short")), c.saysCutShort)
+            << w.pages[0].page.note.toStdString();
+    }
 }
 
 TEST(Restore, TheFileIsJudgedByItsBytesOnceTheirHashIsKnown) {

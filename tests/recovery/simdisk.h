@@ -3,6 +3,7 @@
 // and every name (a new file, a rename, an unlink) no sync of its folder made durable.
 // Files are inodes: a descriptor follows its file through renames, as the kernel's do.
 #include "recovery/core/writer.h"
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 #include <map>
@@ -15,6 +16,7 @@ public:
         QByteArray written, synced;
     };
     int failWritesWith = 0;  // errno for every write, 0 for none
+    qint64 room = -1;        // bytes the disk takes before it is full (a truncation gives back); -1: no end
     // Called after every call the writer makes, outside the disk's lock: a test looks at what
     // a power cut at that moment would leave.
     std::function<void()> afterEachCall;
@@ -39,6 +41,15 @@ public:
                 errno = failWritesWith;
                 return -1;
             }
+            if (room >= 0) {
+                // A disk that fills: a short write takes what fits, the next write fails.
+                if (room == 0) {
+                    errno = ENOSPC;
+                    return -1;
+                }
+                n = std::min(n, room);
+                room -= n;
+            }
             open_.at(fd)->written.append(p, qsizetype(n));
         }
         seen();
@@ -53,13 +64,19 @@ public:
         seen();
         return 0;
     }
-    int truncate(int fd) override {
+    int truncate(int fd, qint64 size) override {
         {
             std::lock_guard<std::mutex> l(m);
-            open_.at(fd)->written.clear();
+            QByteArray& w = open_.at(fd)->written;
+            if (room >= 0 && size < w.size()) room += w.size() - size;
+            w.truncate(qsizetype(size));
         }
         seen();
         return 0;
+    }
+    qint64 size(int fd) override {
+        std::lock_guard<std::mutex> l(m);
+        return open_.at(fd)->written.size();
     }
     int close(int fd) override {
         std::lock_guard<std::mutex> l(m);
@@ -121,6 +138,11 @@ public:
     // The same where the filesystem had written every change of names meanwhile (as a
     // journalling one may at any moment), but still only the synced bytes.
     QByteArray afterPowerCutWithNamesKept(const QByteArray& path) { return syncedOf(files, path); }
+    // Whether a file of that name is there at all after a power cut (an empty one too).
+    bool namedAfterPowerCut(const QByteArray& path) {
+        std::lock_guard<std::mutex> l(m);
+        return named_.count(path) != 0;
+    }
     // What a reader finds after the process alone died: the kernel has every write.
     QByteArray afterKill(const QByteArray& path) {
         std::lock_guard<std::mutex> l(m);

@@ -2,6 +2,7 @@
 #include "files/core/contenthash.h"
 #include "recovery/core/basecopy.h"
 #include "recovery/core/replay.h"
+#include "recovery/core/writer.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -74,6 +75,14 @@ namespace {
 
 void addNote(QString& note, const QString& n) { note = note.isEmpty() ? n : note + QLatin1Char(' ') + n; }
 
+// A journal that ends inside a record: a kill while it was written, unless the writer left
+// its mark (writer.h) and said why it stopped.
+const QString cutInLast = QStringLiteral(
+    "Its journal ends inside its last record, cut short as the program stopped: everything written before it is "
+    "restored.");
+const QString cutInFirst = QStringLiteral(
+    "Its journal ends inside its first record, cut short as the program stopped: nothing in it can be restored.");
+
 }  // namespace
 
 RestoredPage restorePage(const Replay& r, const PageFile& file, const Progress& asked, QByteArrayView journalBytes,
@@ -92,13 +101,7 @@ RestoredPage restorePage(const Replay& r, const PageFile& file, const Progress& 
     const QString shown = QDir::toNativeSeparators(file.path);
     if (r.damaged) {
         out.complete = false;
-        if (endsInsideLastRecord(journalBytes, r.validBytes))
-            out.note = r.hasBase ? QStringLiteral(
-                                       "Its journal ends inside its last record, cut short as the program "
-                                       "stopped: everything written before it is restored.")
-                                 : QStringLiteral(
-                                       "Its journal ends inside its first record, cut short as the "
-                                       "program stopped: nothing in it can be restored.");
+        if (endsInsideLastRecord(journalBytes, r.validBytes)) out.note = r.hasBase ? cutInLast : cutInFirst;
         else
             out.note = QStringLiteral("Its journal is damaged (%1): what came before is restored.").arg(r.problem);
     }
@@ -380,6 +383,23 @@ QDateTime OrphanWindow::lastChanged() const {
     return t;
 }
 
+namespace {
+
+// What the user is told of a journal whose writing failed with `err`: why, and that what
+// came after is not in it. `more`: the journal holds text that can come back.
+QString whyTheJournalStopped(int err, bool more) {
+    const QString why = err == ENOSPC || err == EDQUOT
+                            ? QStringLiteral("the disk was full")
+                            : QStringLiteral("writing it failed (%1)").arg(QString::fromLocal8Bit(std::strerror(err)));
+    return more ? QStringLiteral("Its journal could not be written on, as %1: what was typed in it after that "
+                                 "cannot be restored.")
+                      .arg(why)
+                : QStringLiteral("Its journal could not be written, as %1: what was typed in it cannot be restored.")
+                      .arg(why);
+}
+
+}  // namespace
+
 OrphanWindow readOrphanHead(HeldSession session) {
     OrphanWindow w;
     const QString folder = session.folder();
@@ -397,8 +417,9 @@ OrphanWindow readOrphanHead(HeldSession session) {
                 "as an untitled page.");
         m = Manifest{};
         const QStringList names = QDir(folder).entryList({QStringLiteral("page*")}, QDir::Files, QDir::Name);
+        // Journals only: not a compaction's new file, nor a writer's mark (writer.h).
         for (const QString& n : names)
-            if (!n.endsWith(QStringLiteral(".new"))) m.pages.push_back({n, QStringLiteral("Untitled"), {}, false, {}});
+            if (!n.contains(QLatin1Char('.'))) m.pages.push_back({n, QStringLiteral("Untitled"), {}, false, {}});
         m.windowTitle = QStringLiteral("Untitled");
     }
     w.windowTitle = m.windowTitle;
@@ -409,6 +430,8 @@ OrphanWindow readOrphanHead(HeldSession session) {
         p.journalPath = folder + QLatin1Char('/') + e.journal;
         p.head = readJournalHead(p.journalPath);
         p.lastChanged = p.head.lastChanged;
+        p.stoppedBy = stoppedWith(folder, e.journal);
+        if (p.stoppedBy) p.stopNote = whyTheJournalStopped(p.stoppedBy, p.head.unsaved() && !p.head.damaged);
         if (!p.head.present && e.unsaved)
             p.headNote = QStringLiteral(
                              "Its journal %1 is missing: what was typed in it since it was last saved "
@@ -450,6 +473,11 @@ bool restoreOrphan(OrphanWindow& w, const Progress& progress) {
             p.replay = readJournal(journal);
             p.lastChanged = QFileInfo(p.journalPath).lastModified();
             page = restorePage(p.replay, e.file, part, journal, w.session.folder());
+            // Cut short where the writer failed, not where the program stopped: stopNote says so.
+            if (p.stoppedBy) {
+                for (const QString& cut : {cutInLast, cutInFirst}) page.note.remove(cut);
+                page.note = page.note.trimmed();
+            }
             // A journal a checkpoint compacted holds the text alone, no longer its file's
             // identity: the window's list of pages knew it.
             if (!page.identity.known && page.from != RestoredPage::From::Inserts && !e.file.path.isEmpty())

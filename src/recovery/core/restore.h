@@ -111,6 +111,10 @@ struct OrphanPage {
     QString journalPath;
     JournalHead head;       // readOrphanHead
     QString headNote;       // what readOrphanHead found amiss (a journal missing), for the user
+    // The errno with which the program's writer failed to write the journal (its mark,
+    // writer.h), 0 when none: the journal ends where the writing stopped.
+    int stoppedBy = 0;
+    QString stopNote;  // that, for the user; empty when the writing never failed
     bool restored = false;  // restoreOrphan has filled `replay` and `page`
     Replay replay;
     RestoredPage page;
