@@ -4,6 +4,7 @@
 #include "files/core/parts.h"
 #include "text/utf8.h"
 #include <QtEndian>
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -272,14 +273,12 @@ qint64 decodingBytes(const QByteArray& bytes, const text::TextCensus* census) {
 
 namespace {
 
-// The part of a sample that can be judged on its own: not a character cut at either end,
-// not an LF whose CR may lie before the sample nor a CR whose LF may lie after it.
-QByteArrayView wholeSample(const SampledBytes& s, qint64 fileSize) {
+// The part of a sample that can be judged as UTF-8 on its own: no character cut at either
+// end where the sample cuts the file.
+QByteArrayView wholeCharacters(const SampledBytes& s, qint64 fileSize) {
     QByteArrayView v(s.bytes);
-    if (s.offset > 0) {
+    if (s.offset > 0)
         for (int i = 0; i < 3 && !v.isEmpty() && (uchar(v.front()) & 0xC0) == 0x80; ++i) v = v.sliced(1);
-        if (!v.isEmpty() && v.front() == '\n') v = v.sliced(1);
-    }
     if (s.offset + s.bytes.size() >= fileSize) return v;
     for (qsizetype back = 1; back <= std::min<qsizetype>(4, v.size()); ++back) {
         const uchar b = uchar(v[v.size() - back]);
@@ -287,7 +286,6 @@ QByteArrayView wholeSample(const SampledBytes& s, qint64 fileSize) {
         if (text::utf8::leadLength(b) > back) v.chop(back);
         break;
     }
-    if (!v.isEmpty() && v.back() == '\r') v.chop(1);
     return v;
 }
 
@@ -300,24 +298,19 @@ qint64 decodingBytesForetold(const std::vector<SampledBytes>& samples, qint64 fi
     const QByteArray& head = samples.front().bytes;
     if (startsWith(head, text::utf8::bomUtf16LE, 2) || startsWith(head, text::utf8::bomUtf16BE, 2))
         return otherEncoding;
-    qint64 crs = 0, lfs = 0, pairs = 0, seen = 0;
+    qint64 crs = 0, lfs = 0, seen = 0;
     for (const SampledBytes& s : samples) {
-        const QByteArrayView v = wholeSample(s, fileSize);
+        const QByteArrayView v = wholeCharacters(s, fileSize);
         if (!text::utf8::isValid(v)) return otherEncoding;
         seen += v.size();
-        for (qsizetype i = 0; i < v.size(); ++i) {
-            if (v[i] == '\r') {
-                ++crs;
-                if (i + 1 < v.size() && v[i + 1] == '\n') ++pairs;
-            } else if (v[i] == '\n') {
-                ++lfs;
-            }
-        }
+        crs += std::count(v.begin(), v.end(), '\r');
+        lfs += std::count(v.begin(), v.end(), '\n');
     }
-    // Only lone breaks of one kind: the copy of every byte, and its breaks at the samples'
-    // density (all of them when the samples are the whole file).
-    const LineBreaks kind = lineBreaksOf(crs, lfs, pairs);
-    const qint64 breaks = kind == LineBreaks::LF ? lfs : kind == LineBreaks::CR ? crs : 0;
+    // Only LF or CR breaks are converted (lineBreaksOf): one CR anywhere in the samples
+    // means the file is not all LF, one LF that it is not all CR, however they pair.
+    // Possibly converted: the copy of every byte, and its breaks at the samples' density
+    // (all of them when the samples are the whole file).
+    const qint64 breaks = crs == 0 ? lfs : lfs == 0 ? crs : 0;
     if (breaks == 0 || seen == 0) return 0;
     if (seen >= fileSize) return fileSize + breaks;
     const long double scaled = std::ceil((long double)breaks * (long double)fileSize / (long double)seen);

@@ -21,15 +21,16 @@ constexpr double pageBytesPerFileByte = 1.1;
 // only once it is read, but Open must refuse a page that cannot fit before it reads a byte,
 // or the read itself (a 20 GB file on a 23 GB machine) pushes the rest of the desktop out
 // of memory first. So the check before the read charges what a few blocks sampled across
-// the file foretell (decodingBytesForetold, filebytes.h): a CR LF pair anywhere, or both a
-// lone CR and a lone LF, proves the file is taken as read; only lone LFs (or CRs) charge
-// the copy (the file's size, which any conversion needs whatever the line lengths) and the
-// breaks at the samples' density; a UTF-16 mark or bytes that are not UTF-8 charge twice
-// the size. The exact check after the read (conversionFitsInMemory with decodingBytes)
-// stays, for what the samples cannot see: a file whose sampled blocks have no break, or CR
-// LF breaks, but that is converted after all, is read (its read fits) and then refused.
-// The other way round, a file whose samples show only LF but that mixes kinds elsewhere is
-// charged a conversion it does not need; such files are rare.
+// the file foretell (decodingBytesForetold, filebytes.h): a CR and an LF anywhere in
+// them, paired or not, prove that the breaks are not converted; LFs alone (or CRs alone)
+// charge the copy (the file's size, which any conversion needs whatever the line lengths)
+// and the breaks at the samples' density; a UTF-16 mark or bytes that are not UTF-8 charge
+// twice the size. The exact check after the read (conversionFitsInMemory with
+// decodingBytes) stays, for what the samples cannot see: a file whose sampled blocks have
+// no break, or are UTF-8 where the rest is not, but that is converted after all, is read
+// (its read fits) and then refused. A sampled density off the file's own only moves the breaks' share, a
+// small part beside the copy; a file whose samples show LFs alone that mixes kinds
+// elsewhere is charged a conversion it does not need (such files are rare).
 struct MemoryFit {
     bool fits = true;
     qint64 needed = 0;  // what the page is expected to take
