@@ -24,6 +24,8 @@ public:
     std::vector<ShownBox> shown;
     std::deque<std::pair<int, QString>> script;
     bool allScriptUsed() const { return script.empty(); }
+    // Called as each box shows, to look at the window behind it.
+    std::function<void()> onShow;
 };
 
 // One scripted answer to a common dialog: return false for Cancel, or fill cdl and
@@ -85,6 +87,7 @@ public:
     int cancelStep = 0;          // 0: no Cancel scripted
     int reports = 0;             // reports heard by every window so far
     int cancels = 0;             // Cancels pressed so far
+    int open = 0;                // windows begun and not yet closed
 };
 
 // A started main window with scripted services and a temporary folder.
