@@ -12,7 +12,7 @@ MemoryFit pageFitsInMemory(qint64 fileSize, qint64 available) {
     const qint64 size = std::max<qint64>(fileSize, 0);
     // A size beyond what qint64 holds cannot fit anywhere.
     r.needed = size > std::numeric_limits<qint64>::max() / 11 * 10 ? std::numeric_limits<qint64>::max()
-                                                                    : size + size / 10 + (size % 10 != 0);
+                                                                   : size + size / 10 + (size % 10 != 0);
     r.fits = available < 0 || r.needed <= available;
     return r;
 }
@@ -100,16 +100,15 @@ QByteArray cgroupPath(const QByteArray& cgroup, const QByteArray& controller = {
 // A number of memory.stat's "name value" lines, 0 when missing or odd.
 qint64 statValue(const QByteArray& stat, const QByteArray& name) {
     for (const QByteArray& line : stat.split('\n'))
-        if (line.startsWith(name + ' '))
-            return std::max<qint64>(parseBytes(line.mid(name.size() + 1)), 0);
+        if (line.startsWith(name + ' ')) return std::max<qint64>(parseBytes(line.mid(name.size() + 1)), 0);
     return 0;
 }
 
 // v1's page cache the kernel can drop at once (see CgroupMemory::reclaimable).
 qint64 v1Reclaimable(const QByteArray& stat) {
     const qint64 file = statValue(stat, "total_inactive_file") + statValue(stat, "total_active_file");
-    const qint64 held = statValue(stat, "total_dirty") + statValue(stat, "total_writeback") +
-                        statValue(stat, "total_mapped_file");
+    const qint64 held =
+        statValue(stat, "total_dirty") + statValue(stat, "total_writeback") + statValue(stat, "total_mapped_file");
     return std::max<qint64>(file - held, 0);
 }
 

@@ -56,9 +56,9 @@ qint64 parseMemAvailable(const QByteArray& meminfo);
 // killer ends the process). Each figure is -1 where the system does not say, and a missing
 // figure limits nothing.
 struct CgroupMemory {
-    qint64 max = -1;      // v2 memory.max, v1 memory.limit_in_bytes; -1: no limit
-    qint64 current = 0;   // v2 memory.current, v1 memory.usage_in_bytes: what the cgroup is
-                          // charged now, its page cache too
+    qint64 max = -1;         // v2 memory.max, v1 memory.limit_in_bytes; -1: no limit
+    qint64 current = 0;      // v2 memory.current, v1 memory.usage_in_bytes: what the cgroup is
+                             // charged now, its page cache too
     qint64 reclaimable = 0;  // page cache the kernel gives back before it kills (a file just
                              // read sits in it, and must not count against its own page):
                              // v2 memory.stat's "file"; v1's file pages (total_inactive_file
@@ -68,9 +68,9 @@ struct CgroupMemory {
                              // without swap stay.
 };
 struct MemoryFigures {
-    qint64 memAvailable = -1;       // /proc/meminfo
-    qint64 addressSpaceLimit = -1;  // /proc/self/limits "Max address space"; -1: unlimited
-    qint64 addressSpaceUsed = -1;   // /proc/self/status VmSize
+    qint64 memAvailable = -1;           // /proc/meminfo
+    qint64 addressSpaceLimit = -1;      // /proc/self/limits "Max address space"; -1: unlimited
+    qint64 addressSpaceUsed = -1;       // /proc/self/status VmSize
     std::vector<CgroupMemory> cgroups;  // per hierarchy, the process's own cgroup first, then its parents
 };
 // The least of the figures' headrooms in bytes, never below 0; -1 when none is known.
