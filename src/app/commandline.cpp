@@ -44,14 +44,18 @@ void frmmain::openFiles(const QStringList& files, bool firstPageGivesWay) {
     if (!leftOut.isEmpty()) msg().MsgBox(leftOutMessage(leftOut), vbOKOnly);
 }
 
+bool frmmain::firstPageUntouched() const {
+    const TextBox* first = txtcurrent[0];
+    const WorkspaceState& s = ws_.state();
+    return s.pages[0].open && s.pages[0].pageSaved && first->TextLength() == 0 && !first->isUndoAvailable();
+}
+
 void frmmain::closeUntouchedFirstPage() {
     // Page 0 that nobody touched gives way to the first file that opens, as its close
     // button would close a saved page, so ten files fill the ten pages; it is not current,
     // so the window keeps the file's title.
-    TextBox* first = txtcurrent[0];
     const WorkspaceState& s = ws_.state();
-    if (s.currentPage != 0 && s.addedPages > 0 && s.pages[0].open && s.pages[0].pageSaved && first->TextLength() == 0 &&
-        !first->isUndoAvailable()) {
+    if (s.currentPage != 0 && s.addedPages > 0 && firstPageUntouched()) {
         ws_.closePage(0);
         SSTabnew->setTabVisible(0, false);
     }

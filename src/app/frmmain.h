@@ -48,6 +48,9 @@ public:
     // Files named on the command line (or handed over): each opens as Open would; an
     // untouched page 0 gives way to the first that opens.
     void openCommandLineFiles(const QStringList& files);
+    // Page 0 open as start-up left it (empty, saved, nothing to undo): room for one file
+    // more when files come from the command line or are handed over.
+    bool firstPageUntouched() const;
 
     // ---- Files and printing (files/) ----
     void Open1_Click();
