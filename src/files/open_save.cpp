@@ -45,17 +45,35 @@ void frmmain::Open1_Click() {
     }
 }
 
-void frmmain::openPath(const QString& path) {
-    // Before a byte is read: a file whose page cannot fit would take the window's other
-    // pages with it when memory runs out.
+bool frmmain::openPath(const QString& path) {
+    // Ten pages open: New Tab says so and nothing is read, as when it refuses a New Tab.
+    if (ws_.pageLimitReached()) {
+        newtab1_Click();
+        return false;
+    }
+    // Before the read: a file whose page cannot fit would take the window's other pages
+    // with it when memory runs out, and its read alone would push the rest of the desktop
+    // out of memory first. A few sampled blocks foretell its conversion (memoryfit.h).
     const QFileInfo info(path);
     if (info.isFile()) {
+        std::vector<SampledBytes> samples;
+        commonFunctions::SampleFileBytes(path, samples);  // a file that cannot be read: the read says why
         const qint64 available = availableMemory();
-        if (!pageFitsInMemory(info.size(), available).fits) {
-            msg().MsgBox(tooLargeMessage(shown(path), info.size(), available), vbOKOnly);
-            return;
+        const MemoryFit fit = openFitsInMemory(info.size(), decodingBytesForetold(samples, info.size()), available);
+        if (!fit.fits) {
+            msg().MsgBox(tooLargeMessage(shown(path), info.size(), fit.needed, available), vbOKOnly);
+            return false;
         }
     }
+    QString refusal;
+    const bool opened = readIntoNewPage(path, refusal);
+    // Once the progress window has gone: nothing of the Open stays behind its message.
+    if (!refusal.isEmpty()) msg().MsgBox(refusal, vbOKOnly);
+    return opened;
+}
+
+bool frmmain::readIntoNewPage(const QString& path, QString& refusal) {
+    const QFileInfo info(path);
     const std::unique_ptr<ProgressWindow> progress =
         progressWindows().begin(QStringLiteral("Opening ") + info.fileName() + QStringLiteral("..."));
     BusyScope busy(this, info.size());
@@ -64,28 +82,24 @@ void frmmain::openPath(const QString& path) {
     commonFunctions::ReadBytes read;
     QString error;
     const FileIdentity identity = fileIdentityOf(path);
-    auto cannotOpen = [&] {
-        if (progress->cancelled()) return;
-        msg().MsgBox(QStringLiteral("The file ") + shown(path) + QStringLiteral(" could not be opened.\r\n") + error,
-                     vbOKOnly);
-    };
     if (!commonFunctions::ReadFileBytes(path, read, error, progressPart(*progress, 0, readShare))) {
-        cannotOpen();
-        return;
+        if (!progress->cancelled())
+            refusal = QStringLiteral("The file ") + shown(path) + QStringLiteral(" could not be opened.\r\n") + error;
+        return false;
     }
-    // Now the file's kind is known: bytes to convert need their copy beside them.
+    // Now the file's kind is known for sure: bytes to convert need their copy beside them.
     const qint64 extra = decodingBytes(read.bytes, read.census.get());
     if (extra > 0) {
         const qint64 available = availableMemory();
         if (!conversionFitsInMemory(extra, available).fits) {
             const qint64 size = read.bytes.size();
             read = {};
-            msg().MsgBox(tooLargeMessage(shown(path), size, size + extra, available + size), vbOKOnly);
-            return;
+            refusal = tooLargeMessage(shown(path), size, size + extra, available + size);
+            return false;
         }
     }
     DecodedFile file;
-    if (!loadIntoPage(read, file, *progress)) return;
+    if (!loadIntoPage(read, file, *progress)) return false;
     const QString full = shown(info.absoluteFilePath());
     const int c = ws_.currentPage();
     cdl->FileName = full;
@@ -98,6 +112,7 @@ void frmmain::openPath(const QString& path) {
     ws_.setPageIdentity(c, identity);
     if (journal_) journal_->loaded(c, path, identity, file.text);
     journalWindow();
+    return true;
 }
 
 bool frmmain::loadIntoPage(commonFunctions::ReadBytes& read, DecodedFile& file, ProgressWindow& progress) {

@@ -124,6 +124,15 @@ TEST_F(DesktopTest, TheWindowLastActiveTakesTheFilesAndAFullOneIsPassedOver) {
     EXPECT_EQ(a.openPages(), 2);  // the untouched first page gave way
     EXPECT_EQ(titleOf(b), one + "-Scrivlet");
 
+    // A window as it started takes ten: its untouched first page gives way.
+    BusWindow& c = addWindow();
+    QStringList ten;
+    for (int i = 0; i < 10; ++i) ten << makeFile(QStringLiteral("t%1.txt").arg(i));
+    ASSERT_EQ(handOver(ten).kind, Kind::Taken);
+    EXPECT_EQ(c.openPages(), 10);
+    EXPECT_EQ(titleOf(c), ten.last() + "-Scrivlet");
+    a.activate();
+
     // a: eight more make ten; the next file goes on to b, the window active before it.
     QStringList eight;
     for (int i = 0; i < 8; ++i) eight << makeFile(QStringLiteral("f%1.txt").arg(i));

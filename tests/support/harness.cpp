@@ -65,7 +65,10 @@ void WindowTest::TearDown() {
 namespace {
 class ScriptedProgressWindow : public ProgressWindow {
 public:
-    ScriptedProgressWindow(ScriptedProgress& owner, int cancelStep) : owner_(owner), cancelStep_(cancelStep) {}
+    ScriptedProgressWindow(ScriptedProgress& owner, int cancelStep) : owner_(owner), cancelStep_(cancelStep) {
+        ++owner_.open;
+    }
+    ~ScriptedProgressWindow() override { --owner_.open; }
     bool step(qint64 done, qint64 total) override {
         EXPECT_LE(0, done);
         EXPECT_LE(done, total);

@@ -91,6 +91,7 @@ public:
     int cancelStep = 0;          // 0: no Cancel scripted
     int reports = 0;             // reports heard by every window so far
     int cancels = 0;             // Cancels pressed so far
+    int open = 0;                // windows begun and not yet closed
 };
 
 // A started main window with scripted services and a temporary folder.

@@ -74,6 +74,9 @@ public:
     QString windowCaption() const;
     // A window holds ten pages at most (page 0 and nine added ones).
     bool pageLimitReached() const { return s_.addedPages >= 9; }
+    // What New Tab says when it is reached.
+    static inline const QString pageLimitMessage =
+        QStringLiteral("You can't add more than 10 page in a single window.");
     // The first open page that would lose changes if the window closed; -1 when none.
     int firstUnsavedOpenPage() const;
 

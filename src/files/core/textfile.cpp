@@ -148,6 +148,29 @@ bool ReadFileBytes(const QString& path, ReadBytes& read, QString& error, const P
     return true;
 }
 
+bool SampleFileBytes(const QString& path, std::vector<SampledBytes>& samples) {
+    samples.clear();
+    QFile f(path);
+    if (!QFileInfo(path).isFile() || !f.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) return false;
+    const qint64 size = f.size();
+    const qint64 block = size <= sampleBlocks * sampleBlockBytes ? size : sampleBlockBytes;
+    const int blocks = block == size ? 1 : sampleBlocks;
+    for (int k = 0; k < blocks; ++k) {
+        SampledBytes s;
+        // Evenly from 0 to the last block, which ends the file.
+        s.offset = k == blocks - 1 ? size - block : (size - block) / (blocks - 1) * k;
+        s.bytes.resize(qsizetype(block));
+        const qint64 n = readAt(f, s.bytes.data(), block, s.offset);
+        if (n < 0) {
+            samples.clear();
+            return false;
+        }
+        s.bytes.truncate(qsizetype(n));
+        samples.push_back(std::move(s));
+    }
+    return true;
+}
+
 bool ReadTextFile(const QString& path, DecodedFile& file, QString& error, const Progress& progress) {
     return ReadTextFile(path, file, error, progress, nullptr);
 }

@@ -60,6 +60,14 @@ struct ReadBytes {
 bool ReadFileBytes(const QString& path, ReadBytes& read, QString& error, const Progress& progress = {},
                    bool hash = false, qint64 room = 0);
 
+// A look at a file before it is read whole (Open's memory check, memoryfit.h): up to
+// sampleBlocks blocks of sampleBlockBytes spread evenly from its start to its end, the
+// first at offset 0; the whole file when it is no larger than all of them. False, with
+// `samples` empty, when the file cannot be opened or read (the read says why later).
+constexpr qint64 sampleBlockBytes = qint64(64) << 10;
+constexpr int sampleBlocks = 8;
+bool SampleFileBytes(const QString& path, std::vector<SampledBytes>& samples);
+
 // Writes `text` (a page text, UTF-8, read span by span from a page's document: `size`
 // bytes) as the whole file at `path` after the ".txt" rule, atomically: a failed write
 // leaves any old file as it was. True only once the new file and its folder are synced
