@@ -64,7 +64,8 @@ bool ReadFileBytes(const QString& path, ReadBytes& read, QString& error, const P
 // bytes) as the whole file at `path` after the ".txt" rule, atomically: a failed write
 // leaves any old file as it was. The text is encoded span by span into the temporary
 // file, never copied whole (but for a Windows-1252 text that begins like a UTF-16 mark).
-// Through a symbolic link the file it points to is written and the link stays a link; an
+// Through a symbolic link the file it points to is written and the link stays a link (a
+// loop of links is refused with that reason, the links left as they are); an
 // existing file keeps its permissions. `format` may change to UTF-8 (see
 // encodeFileBytes). On success `writtenPath` (when given) gets the path written and
 // `writtenHash` (when given) the content hash of the bytes written (contenthash.h).
