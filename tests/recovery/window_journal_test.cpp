@@ -939,10 +939,13 @@ TEST_F(JournalTest, ABaseCopyThatCannotBeMadeIsTheJournalsOneWarning) {
 }
 
 namespace {
-QString replaceQuestion(const QString& path) { return QDir::toNativeSeparators(path) + QStringLiteral("\r\nDo you want to replace it"); }
+QString replaceQuestion(const QString& path) {
+    return QDir::toNativeSeparators(path) + QStringLiteral("\r\nDo you want to replace it");
+}
 QString changedSince(const QString& path, const QString& since) {
-    return QDir::toNativeSeparators(path) + QStringLiteral("\r\nThis file was changed by another program since it was ") +
-           since + QStringLiteral(" here. Do you want to replace it");
+    return QDir::toNativeSeparators(path) +
+           QStringLiteral("\r\nThis file was changed by another program since it was ") + since +
+           QStringLiteral(" here. Do you want to replace it");
 }
 }  // namespace
 
