@@ -75,6 +75,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const QByteArray text = copy ? tokens(in, 40) : m.text;
             b.file.known = !copy || in.ConsumeBool();
             b.file.inode = in.ConsumeIntegral<quint8>();
+            // Its ctime, as journals since it was kept write it, or none, as before.
+            b.file.ctimeKnown = in.ConsumeBool();
+            if (b.file.ctimeKnown) b.file.ctimeNs = in.ConsumeIntegral<quint8>();
             b.textBytes = text.size();
             b.hasCopy = copy;
             if (copy) b.copy = text;
@@ -108,6 +111,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             FileIdentity id = m.file;
             id.known = true;
             if (in.ConsumeBool()) id.inode ^= 1;
+            // With the base's ctime, another (the file changed since) or none (an old journal).
+            if (in.ConsumeBool()) {
+                id.ctimeKnown = in.ConsumeBool();
+                id.ctimeNs = in.ConsumeIntegral<quint8>();
+            }
             // Of either kind: Whole as journals before the kinds wrote it (no kind byte).
             const HashKind kind = in.ConsumeBool() ? HashKind::Whole : HashKind::Parts;
             const quint64 hash = in.ConsumeIntegral<quint64>();

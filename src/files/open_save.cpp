@@ -43,6 +43,8 @@ void frmmain::Open1_Click() {
         // Cancel, or any other error of the dialog: the command ends quietly with what it
         // did so far. A shortage of memory goes on to the event dispatch guard.
     }
+    // The Open flag and the dialog's name decide Save's way: a restore brings them back.
+    journalWindow();
 }
 
 bool frmmain::openPath(const QString& path) {
@@ -109,7 +111,7 @@ bool frmmain::readIntoNewPage(const QString& path, QString& refusal) {
     setCaption(ws_.windowCaption());
     ws_.setPageSaved(c, true);
     ws_.setPageFile(c, PageFile{full, file.format});
-    ws_.setPageIdentity(c, identity);
+    ws_.setPageIdentity(c, identity, FileContact::Loaded);
     if (journal_) journal_->loaded(c, path, identity, file.text);
     journalWindow();
     return true;
@@ -166,20 +168,33 @@ bool frmmain::isPagesOwnFile(int page, const QString& path) const {
     return QFileInfo(path).absoluteFilePath() == a || QFileInfo(withTxtExtension(path)).absoluteFilePath() == a;
 }
 
+namespace {
+// The changed-file question, true to what the page last did with the file.
+QString changedQuestion(const QString& target, FileContact contact) {
+    const QString since = contact == FileContact::Loaded  ? QStringLiteral("since it was loaded here")
+                          : contact == FileContact::Saved ? QStringLiteral("since it was saved here")
+                                                          : QStringLiteral("since it was last loaded or saved here");
+    return shown(target) + QStringLiteral("\r\nThis file was changed by another program ") + since +
+           QStringLiteral(". Do you want to replace it");
+}
+}  // namespace
+
 bool frmmain::mayReplaceChangedFile(int page, const QString& path) {
     // Only the very file the page read or wrote: "notes.TXT" read is written as
     // "notes.TXT.txt", another file.
     const QString target = withTxtExtension(path);
     const QString& own = ws_.pageFile(page).path;
     if (own.isEmpty() || QFileInfo(target).absoluteFilePath() != QFileInfo(own).absoluteFilePath()) return true;
-    const FileIdentity& known = ws_.pageIdentity(page);
+    const PageState& state = ws_.page(page).state;
     const FileIdentity now = fileIdentityOf(target);
     // Gone since: writing it anew loses nothing of anybody's. Not a file any more (a
-    // folder in the way, say): the write itself says why it cannot go there.
-    if (!known.known || !now.known || now == known || !QFileInfo(target).isFile()) return true;
-    const int a = msg().MsgBox(shown(target) + QStringLiteral("\r\nThis file was changed by another program after it "
-                                                              "was opened here. Do you want to replace it"),
-                               vbYesNo + vbQuestion, QStringLiteral("Warning"));
+    // folder in the way, a loop of links) or read-only: the write itself says why it cannot
+    // go there, and no answer here could change that.
+    const QFileInfo info(target);
+    if (!state.identity.known || !now.known || !info.isFile() || !info.isWritable()) return true;
+    // A restore that found the file changed is believed over an identity that looks the same.
+    if (now == state.identity && !state.fileChangedSince) return true;
+    const int a = msg().MsgBox(changedQuestion(target, state.contact), vbYesNo + vbQuestion, QStringLiteral("Warning"));
     ws_.setAnswer(a);
     return a == vbYes;
 }
@@ -211,14 +226,22 @@ bool frmmain::writePage(int page, const QString& path) {
     const QString absolute = QFileInfo(written).absoluteFilePath();
     for (int i = 0; i <= ws_.lastPageIndex(); ++i) {
         const QString& own = ws_.pageFile(i).path;
-        if (!own.isEmpty() && QFileInfo(own).absoluteFilePath() == absolute) ws_.setPageIdentity(i, now);
+        if (!own.isEmpty() && QFileInfo(own).absoluteFilePath() == absolute)
+            ws_.setPageIdentity(i, now, FileContact::Saved);
     }
     if (journal_) journal_->saved(page, written, hash);
     return true;
 }
 
-void frmmain::Save1_Click() { saveCommand(true); }
-void frmmain::Saveas1_Click() { saveCommand(false); }
+// The dialog's name may change on either way: a restore brings it back (journalWindow).
+void frmmain::Save1_Click() {
+    saveCommand(true);
+    journalWindow();
+}
+void frmmain::Saveas1_Click() {
+    saveCommand(false);
+    journalWindow();
+}
 
 void frmmain::saveCommand(bool isSave) {
     const int c = ws_.currentPage();
@@ -253,7 +276,9 @@ void frmmain::saveCommand(bool isSave) {
                 return;
             }
             ws_.setNames(cdl->FileName, tabCaption(cdl->FileTitle));
-            if (QFileInfo::exists(withTxtExtension(cdl->FileName))) {
+            // Asked for a file only: a folder or a loop of links in the way is said at once
+            // by the write, as no answer could let it go there.
+            if (QFileInfo(withTxtExtension(cdl->FileName)).isFile()) {
                 const int a = msg().MsgBox(ws_.state().pageTitle + QStringLiteral("\r\nDo you want to replace it"),
                                            vbYesNo + vbQuestion, QStringLiteral("Warning"));
                 ws_.setAnswer(a);

@@ -24,6 +24,10 @@ struct PageState {
     // That file as it was when the page last read or wrote it, to tell whether another
     // program changed it since.
     FileIdentity identity;
+    FileContact contact = FileContact::Unknown;  // whether the page read or wrote it then
+    // Known not to be that file as it is now, whatever the identity says (a restore found it
+    // changed since): Save asks before replacing it. Cleared by the next read or write.
+    bool fileChangedSince = false;
     QString caption;  // its tab's caption
 };
 

@@ -4,8 +4,9 @@
 # the file on disk is untouched. The times are printed; the speed goals (the question
 # within half a second, the page within two more) are bench/restore_bench.cpp's. Here a
 # bound ten times looser only tells a start that replays before it asks (26-45 s for this
-# journal) from one that does not, whatever the machine's load or a sanitizer's cost. Then another program appends a line to the file: Ctrl+S asks
-# before replacing it, and No leaves the other program's line where it is.
+# journal) from one that does not, whatever the machine's load or a sanitizer's cost. Then another program appends a line to the file: Ctrl+S
+# (the save dialog, as for the page before the kill, and Yes to replacing the file) asks
+# before replacing the other program's change, and No leaves its line where it is.
 source "$(dirname "$0")/lib.sh"
 
 file="$WORK/big.txt"
@@ -90,13 +91,28 @@ done
 [ -n "$got" ] || fail "the restored page differs from the text replaced: $(cmp "$WORK/got.txt" "$WORK/want.txt" 2>&1 | head -n1)"
 xdotool key ctrl+End
 
-# Another program writes the file meanwhile; Save asks, and No keeps its line.
+# Another program writes the file meanwhile; Save asks, and No keeps its line. The page
+# was opened from the command line, a plain Open: Save asks where, as it did before the
+# kill, then whether to replace the file, then whether to replace another program's change.
 echo 'a line another program wrote' >> "$file"
 cp "$file" "$WORK/big.other"
 xdotool key ctrl+s
-warn="$(wait_window '^Warning$')" || fail "Save replaced a file another program changed without asking"
-shot restore_large-changed-question
+dlg="$(wait_window '^Save')" || fail "Save on the restored page showed no save dialog"
+focus "$dlg"
+xdotool key ctrl+a
+xdotool type --delay 20 -- "$file"
+xdotool key Return
+warn="$(wait_window '^Warning$')" || fail "no replace question"
 focus "$warn"
+xdotool key alt+y
+# The replace question goes; the next Warning is the changed-file question.
+for _ in $(seq 50); do
+  xdotool search --onlyvisible --name '^Warning$' 2>/dev/null | grep -qx "$warn" || break
+  sleep 0.1
+done
+changed="$(wait_window '^Warning$')" || fail "Save replaced a file another program changed without asking"
+shot restore_large-changed-question
+focus "$changed"
 xdotool key alt+n
 sleep 1
 cmp -s "$file" "$WORK/big.other" || fail "No did not leave the other program's file as it was"

@@ -408,7 +408,12 @@ TEST(BaseCopy, AClonesBytesAreCheckedAgainstTheHashTakenAtOpen) {
     const struct timespec ts[2] = {{id.mtimeNs / 1000000000, id.mtimeNs % 1000000000},
                                    {id.mtimeNs / 1000000000, id.mtimeNs % 1000000000}};
     ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), ts, 0), 0);
-    ASSERT_EQ(fileIdentityOf(file), s.file);
+    // No program can put the ctime back, but a rewrite within one tick of the clock keeps
+    // it: the source takes the identity as it is now, and only the hash can tell.
+    const FileIdentity now = fileIdentityOf(file);
+    ASSERT_EQ(now.size, s.file.size);
+    ASSERT_EQ(now.mtimeNs, s.file.mtimeNs);
+    s.file = now;
     out = makeBaseCopy(dir.path(), QStringLiteral("base-6"), s);
     ASSERT_TRUE(out.ok) << out.error.toStdString();
     EXPECT_EQ(out.ref.kind, BaseCopyRef::Kind::PageText);
@@ -461,17 +466,23 @@ TEST(BaseCopy, ARecordNamesItsCopyOnlyForItsOwnBaseAndNeverAPath) {
 }
 
 TEST(BaseCopy, TheNamesAJournalGivesAreThoseOfItsWholeRecords) {
-    FileIdentity file{true, 1, 2, 300, 4};
-    const Base b = fileBase(file, 300);
-    BaseCopyRef c{true, BaseCopyRef::Kind::PageText, QStringLiteral("base-1"), 300, 1};
-    BaseCopyRef d = c;
-    d.name = QStringLiteral("base-2");
-    const QByteArray j = encodeBase(1, b, true) + encodeBaseCopy(2, file, c) + encodeInsert(3, 0, "typed") +
-                         encodeBaseCopy(4, file, d);
-    EXPECT_EQ(baseCopyNames(j), (QStringList{QStringLiteral("base-1"), QStringLiteral("base-2")}));
-    // Cut inside the last record: only the first is named.
-    EXPECT_EQ(baseCopyNames(QByteArrayView(j).first(j.size() - 3)), QStringList{QStringLiteral("base-1")});
-    EXPECT_EQ(baseCopyNames(QByteArray("not a journal at all")), QStringList());
+    // A journal from before the file's ctime was kept, and one since, with its ctime.
+    for (const bool ctime : {false, true}) {
+        SCOPED_TRACE(ctime ? "with a ctime" : "an old journal");
+        FileIdentity file{true, 1, 2, 300, 4};
+        file.ctimeKnown = ctime;
+        file.ctimeNs = 5;
+        const Base b = fileBase(file, 300);
+        BaseCopyRef c{true, BaseCopyRef::Kind::PageText, QStringLiteral("base-1"), 300, 1};
+        BaseCopyRef d = c;
+        d.name = QStringLiteral("base-2");
+        const QByteArray j = encodeBase(1, b, true) + encodeBaseCopy(2, file, c) + encodeInsert(3, 0, "typed") +
+                             encodeBaseCopy(4, file, d);
+        EXPECT_EQ(baseCopyNames(j), (QStringList{QStringLiteral("base-1"), QStringLiteral("base-2")}));
+        // Cut inside the last record: only the first is named.
+        EXPECT_EQ(baseCopyNames(QByteArrayView(j).first(j.size() - 3)), QStringList{QStringLiteral("base-1")});
+        EXPECT_EQ(baseCopyNames(QByteArray("not a journal at all")), QStringList());
+    }
 }
 
 // The copier runs one job at a time; a page's cancel drops its own jobs, never another's.

@@ -88,10 +88,10 @@ TEST(Restore, AFileIsReadNeverWrittenWhateverHappenedToIt) {
              QDir().mkdir(p);
          },
          true, RestoredPage::From::FileChangedCopy, "one\r\ntwo!", true},
+        // Its permissions taken away: its ctime says the file changed, and without a hash
+        // nothing says its bytes did not (root reads it all the same, and that changes nothing).
         {"unreadable", [](const QString& p) { QFile(p).setPermissions({}); }, true,
-         // Root reads it all the same, and then it is unchanged.
-         ::geteuid() == 0 ? RestoredPage::From::File : RestoredPage::From::FileChangedCopy, "one\r\ntwo!",
-         ::geteuid() != 0},
+         RestoredPage::From::FileChangedCopy, "one\r\ntwo!", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -100,6 +100,7 @@ TEST(Restore, AFileIsReadNeverWrittenWhateverHappenedToIt) {
         writeBytes(path, "one\ntwo");
         const Replay r = journalOfFilePage(path, c.keepCopy);
         ASSERT_FALSE(r.damaged) << r.problem.toStdString();
+        ::usleep(25000);  // the file clock may tick only every few ms
         c.meanwhile(path);
         const Snapshot before = snapshot(path);
         const RestoredPage p = restorePage(r, PageFile{path, {TextEncoding::Utf8, false, LineBreaks::LF}});
@@ -280,30 +281,43 @@ TEST(Restore, ATouchedFileWithItsOwnBytesIsUnchangedAndAStealthyRewriteIsNot) {
         bool recordHash;
         QByteArray rewrite;  // same length as the original
         bool keepMtime;
+        bool oldJournal;  // its records written before the ctime was kept
         RestoredPage::From from;
     };
     const Case cases[] = {
-        {"touched, hashed", true, "one\ntwo", false, RestoredPage::From::File},
-        {"touched, never hashed", false, "one\ntwo", false, RestoredPage::From::FileChangedCopy},
-        {"rewritten behind its mtime, hashed", true, "ONE\nTWO", true, RestoredPage::From::FileChangedCopy},
-        {"rewritten behind its mtime, never hashed", false, "ONE\nTWO", true, RestoredPage::From::File},
+        {"touched, hashed", true, "one\ntwo", false, false, RestoredPage::From::File},
+        {"touched, never hashed", false, "one\ntwo", false, false, RestoredPage::From::FileChangedCopy},
+        {"rewritten behind its mtime, hashed", true, "ONE\nTWO", true, false, RestoredPage::From::FileChangedCopy},
+        // The ctime no program can put back tells it, hash or no hash.
+        {"rewritten behind its mtime, never hashed", false, "ONE\nTWO", true, false,
+         RestoredPage::From::FileChangedCopy},
+        // A journal of before: the hash decides where there is one, else the rest of the
+        // identity, as it always did.
+        {"old journal, rewritten behind its mtime, hashed", true, "ONE\nTWO", true, true,
+         RestoredPage::From::FileChangedCopy},
+        {"old journal, rewritten behind its mtime, never hashed", false, "ONE\nTWO", true, true,
+         RestoredPage::From::File},
+        {"old journal, touched, hashed", true, "one\ntwo", false, true, RestoredPage::From::File},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         QTemporaryDir tmp;
         const QString path = tmp.filePath(QStringLiteral("notes.txt"));
         writeBytes(path, "one\ntwo");
-        const FileIdentity id = fileIdentityOf(path);
+        FileIdentity id = fileIdentityOf(path);
         ASSERT_TRUE(id.known);
+        if (c.oldJournal) id.ctimeKnown = false;
         QByteArray journal = encodeBase(1, makeBase(id, "one\r\ntwo"), true);
         if (c.recordHash) journal += encodeFileHash(2, id, ContentHash::of("one\ntwo"));
+        ::usleep(25000);  // the file clock may tick only every few ms
         // Rewritten in place, so device and inode stay.
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::ReadWrite));
         ASSERT_EQ(f.write(c.rewrite), c.rewrite.size());
         f.close();
         setMtimeNs(path, c.keepMtime ? id.mtimeNs : id.mtimeNs + 5000000000);
-        ASSERT_EQ(fileIdentityOf(path) == id, c.keepMtime);
+        const FileIdentity now = fileIdentityOf(path);
+        ASSERT_EQ(now.size == id.size && now.mtimeNs == id.mtimeNs && now.inode == id.inode, c.keepMtime);
 
         const Replay r = readJournal(journal);
         ASSERT_FALSE(r.damaged) << r.problem.toStdString();
@@ -312,6 +326,8 @@ TEST(Restore, ATouchedFileWithItsOwnBytesIsUnchangedAndAStealthyRewriteIsNot) {
         const RestoredPage p = restorePage(r, PageFile{path, {TextEncoding::Utf8, false, LineBreaks::LF}});
         EXPECT_TRUE(snapshot(path) == before);
         EXPECT_EQ(int(p.from), int(c.from));
+        // The finding stays with the page, for Save to ask.
+        EXPECT_EQ(p.fileChangedSince, c.from == RestoredPage::From::FileChangedCopy);
         // From the file when it is judged the same; else from the journal's copy.
         EXPECT_EQ(p.text(), c.from == RestoredPage::From::File && !c.recordHash ? QByteArray("ONE\r\nTWO")
                                                                                 : QByteArray("one\r\ntwo"));
@@ -359,9 +375,8 @@ TEST(Restore, AFileHashOfEitherKindTellsTheFileFromAStealthyRewrite) {
         b.hasCopy = true;  // so that a changed file still restores, from the journal
         b.copy = text;
         const QByteArray hashRecord = encodeFileHash(2, id, contentHashOf(bytes, c.recorded), c.claimed);
-        // The Whole kind is written as it always was: identity and hash, no kind byte.
-        EXPECT_EQ(hashRecord.size(),
-                  recordHeaderBytes + 40 + (c.claimed == HashKind::Whole ? 0 : 1) + recordTrailerBytes);
+        // Identity and hash as they always were, then the kind and the file's ctime.
+        EXPECT_EQ(hashRecord.size(), recordHeaderBytes + 40 + 1 + 8 + recordTrailerBytes);
         const Replay r = readJournal(encodeBase(1, b, true) + hashRecord + encodeInsert(3, 0, "!"));
         ASSERT_FALSE(r.damaged) << r.problem.toStdString();
         ASSERT_TRUE(r.base.hashKnown);
@@ -373,7 +388,8 @@ TEST(Restore, AFileHashOfEitherKindTellsTheFileFromAStealthyRewrite) {
             ASSERT_EQ(f.write("A"), 1);
             f.close();
             setMtimeNs(path, id.mtimeNs);
-            ASSERT_TRUE(fileIdentityOf(path) == id) << "the same size and mtime";
+            ASSERT_EQ(fileIdentityOf(path).size, id.size);
+            ASSERT_EQ(fileIdentityOf(path).mtimeNs, id.mtimeNs) << "the same size and mtime";
         }
         const Snapshot before = snapshot(path);
         const RestoredPage p = restorePage(r, PageFile{path, {TextEncoding::Utf8, false, LineBreaks::LF}});

@@ -11,6 +11,7 @@
 #include "support/files.h"
 #include "support/harness.h"
 #include "support/ordinary_user.h"
+#include "orphan.h"
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -91,11 +92,10 @@ protected:
     QString leaveOrphan(const std::function<void(frmmain&)>& work, int answer = 0) {
         ScriptedMessageBoxes m;
         if (answer) m.expect(answer);
-        ScriptedDialogs d;
         RecordingShell s;
         FixedClock c;
         RecordingEnder e;
-        frmmain other(Services{&m, &d, &s, &c, &e});
+        frmmain other(Services{&m, &orphanDialogs, &s, &c, &e});
         other.Form_Load();
         other.show();
         // Without an answer to give it asks nothing: a program that never looked for orphans.
@@ -144,8 +144,14 @@ protected:
         QTest::keyClick(t, Qt::Key_End, Qt::ControlModifier);
         QTest::keyClicks(t, text);
     }
+    // Save straight back to the file just opened: a cancelled Open leaves Save on that way.
+    void leaveSaveOnTheDirectWay(frmmain& o) {
+        orphanDialogs.expectCancel("open");
+        o.Open1_Click();
+    }
     std::unique_ptr<SessionJournal> journal;
     QString root;
+    ScriptedDialogs orphanDialogs;  // the dying window's
 };
 
 }  // namespace
@@ -566,6 +572,7 @@ TEST_F(JournalTest, SaveAfterARestoreKeepsTheFilesFormatAndAsksWhenItChangedSinc
         const QString file = makeFile(QStringLiteral("kept.txt"), c.onDisk);
         leaveOrphan([&](frmmain& o) {
             o.openPath(file);
+            leaveSaveOnTheDirectWay(o);
             type(o, 1, QStringLiteral("mine"));
         });
         msg.expect(vbYes);
@@ -610,6 +617,7 @@ TEST_F(JournalTest, SaveAfterTheRestoreOfACompactedJournalAsksWhenTheFileChanged
     QString journalAfter;
     const QString orphan = leaveOrphan([&](frmmain& o) {
         o.openPath(file);
+        leaveSaveOnTheDirectWay(o);
         // Each conversion is one step holding the page's new text: three outgrow twice the
         // page and the floor of a megabyte.
         for (QRadioButton* kind : {o.opup, o.oplp, o.opup}) {
@@ -1113,4 +1121,169 @@ TEST_F(JournalTest, AJournalTheDiskHadNoRoomForIsSaidSoAndGoesAfterTheNotice) {
     EXPECT_TRUE(thereAtTheNotice);
     EXPECT_FALSE(QFileInfo::exists(orphan));
     msg.onShow = nullptr;
+}
+
+namespace {
+QString replaceQuestion(const QString& path) {
+    return QDir::toNativeSeparators(path) + QStringLiteral("\r\nDo you want to replace it");
+}
+QString changedSince(const QString& path, const QString& since) {
+    return QDir::toNativeSeparators(path) +
+           QStringLiteral("\r\nThis file was changed by another program since it was ") + since +
+           QStringLiteral(" here. Do you want to replace it");
+}
+}  // namespace
+
+// A restored page takes the way Save took for the page it was: the dialog after a plain
+// Open, straight back to the file where the window was in the state a cancelled Open
+// leaves; a window's list of pages from before that was kept gives the dialog.
+TEST_F(JournalTest, ARestoredPageSavesTheWayThePageItWasSaved) {
+    struct Case {
+        const char* what;
+        bool direct;      // the dying window was on Save's direct way
+        bool oldManifest;  // its list of pages written before the way was kept
+    };
+    const Case cases[] = {
+        {"after a plain Open", false, false},
+        {"after a cancelled Open", true, false},
+        {"after a cancelled Open, an old list of pages", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        msg.shown.clear();
+        dialogs.shown.clear();
+        const QString file = makeFile(QStringLiteral("way.txt"), "one\n");
+        const QString orphan = leaveOrphan([&](frmmain& o) {
+            o.openPath(file);
+            if (c.direct) leaveSaveOnTheDirectWay(o);
+            type(o, 1, QStringLiteral("mine"));
+        });
+        ASSERT_FALSE(orphan.isEmpty());
+        if (c.oldManifest) {
+            // As the program before wrote it: none of the keys of Save's way.
+            QByteArray m = readBytes(orphan + QStringLiteral("/manifest"));
+            for (const char* key : {"openedFromFile", "dialogFileName", "dialogFileTitle"}) {
+                const qsizetype at = m.indexOf(QByteArray("\"") + key + "\"");
+                ASSERT_GE(at, 0) << key;
+                const qsizetype end = m.indexOf('\n', at);
+                m.remove(at, end - at + 1);
+            }
+            QByteArray fixed = m;
+            fixed.replace(",\n}", "\n}");  // a key removed last leaves its comma
+            writeBytes(orphan + QStringLiteral("/manifest"), fixed);
+        }
+        msg.expect(vbYes);
+        startJournal();
+        ASSERT_EQ(w->workspace().currentPage(), 1);
+        ASSERT_EQ(page(1).Utf8(), QByteArray("one\r\nmine"));
+        const bool direct = c.direct && !c.oldManifest;
+        if (!direct) {
+            dialogs.expectFile("save", file);
+            msg.expect(vbYes, replaceQuestion(file));
+        }
+        w->Save1_Click();
+        EXPECT_EQ(dialogs.shown.empty(), direct) << "the save dialog";
+        EXPECT_EQ(readBytes(file), QByteArray("one\nmine"));
+        EXPECT_TRUE(w->workspace().pageSaved(1));
+        EXPECT_TRUE(msg.allScriptUsed());
+
+        w->setJournal(nullptr);
+        journal->endClean();
+        journal.reset();
+        TearDown();
+        QDir(root).removeRecursively();
+        QFile::remove(file);
+        SetUp();
+    }
+}
+
+// A restore that found the file changed keeps that finding on the page: Save asks, though
+// the identity the journal knew (written before the ctime was kept) matches the file as the
+// other program left it, its size and mtime put back. Only the hash told the change.
+TEST_F(JournalTest, SaveAsksAfterARestoreThatFoundTheFileChangedWhateverTheIdentitySays) {
+    const QString file = makeFile(QStringLiteral("stealth.txt"), "one\n");
+    FileIdentity old = fileIdentityOf(file);
+    old.ctimeKnown = false;  // as a journal of before knew it
+    const QString orphan = orphanedSessionFolder(root);
+    recovery::Manifest m;
+    m.windowTitle = QDir::toNativeSeparators(file);
+    m.currentPage = 0;
+    m.pages.push_back({QStringLiteral("page0"), QStringLiteral("stealth"),
+                       {QDir::toNativeSeparators(file), {TextEncoding::Utf8, false, LineBreaks::LF}}, true, old});
+    writeBytes(orphan + QStringLiteral("/manifest"), recovery::encodeManifest(m));
+    writeBytes(orphan + QStringLiteral("/page0"), recovery::encodeBase(1, recovery::makeBase(old, "one\r\n"), true) +
+                                                       recovery::encodeFileHash(2, old, ContentHash::of("one\n")) +
+                                                       recovery::encodeInsert(3, 5, "mine"));
+    QTest::qWait(25);  // the file clock may tick only every few ms
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_EQ(f.write("ONE\n"), 4);
+    }
+    const struct timespec t[2] = {{old.mtimeNs / 1000000000, long(old.mtimeNs % 1000000000)},
+                                  {old.mtimeNs / 1000000000, long(old.mtimeNs % 1000000000)}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), t, 0), 0);
+    ASSERT_EQ(fileIdentityOf(file), old) << "the identity a journal of before knew";
+
+    msg.expect(vbYes);
+    msg.expect(vbOK);
+    startJournal();
+    ASSERT_EQ(msg.shown.size(), 2u);
+    EXPECT_TRUE(msg.shown[1].prompt.contains(QDir::toNativeSeparators(file) + QStringLiteral(" changed on disk since")))
+        << msg.shown[1].prompt.toStdString();
+    ASSERT_EQ(page(0).Utf8(), QByteArray("one\r\nmine"));
+    // The old list of pages says nothing of Save's way: the dialog; then both questions.
+    dialogs.expectFile("save", file);
+    msg.expect(vbYes, replaceQuestion(file));
+    msg.expect(vbNo, changedSince(file, QStringLiteral("last loaded or saved")));
+    w->Save1_Click();
+    EXPECT_TRUE(msg.allScriptUsed());
+    EXPECT_EQ(readBytes(file), QByteArray("ONE\n"));
+    EXPECT_FALSE(w->workspace().pageSaved(0));
+}
+
+// The page's file became a loop of symbolic links while the program was down: the restore
+// says so, and Save, either way, refuses with that cause and leaves the links as links.
+TEST_F(JournalTest, SaveRefusesAFileThatBecameALoopOfSymbolicLinks) {
+    for (const bool direct : {false, true}) {
+        SCOPED_TRACE(direct ? "straight back to the file" : "through the dialog");
+        msg.shown.clear();
+        const QString file = makeFile(QStringLiteral("looped.txt"), "one\n");
+        const QString other = tempPath(QStringLiteral("looped-too.txt"));
+        leaveOrphan([&](frmmain& o) {
+            o.openPath(file);
+            if (direct) leaveSaveOnTheDirectWay(o);
+            type(o, 1, QStringLiteral("mine"));
+        });
+        ASSERT_TRUE(QFile::remove(file));
+        ASSERT_TRUE(QFile::link(other, file));
+        ASSERT_TRUE(QFile::link(file, other));
+        msg.expect(vbYes);
+        msg.expect(vbOK);
+        startJournal();
+        ASSERT_EQ(msg.shown.size(), 2u);
+        EXPECT_TRUE(msg.shown[1].prompt.contains(QDir::toNativeSeparators(file) +
+                                                 QStringLiteral(" is a loop of symbolic links")))
+            << msg.shown[1].prompt.toStdString();
+        ASSERT_EQ(page(1).Utf8(), QByteArray("one\r\nmine"));
+        if (!direct) dialogs.expectFile("save", file);
+        msg.expect(vbOK, QStringLiteral("The file ") + QDir::toNativeSeparators(file) +
+                             QStringLiteral(" could not be saved.\r\nThe name is a loop of symbolic links, which "
+                                            "lead to no file."));
+        w->Save1_Click();
+        EXPECT_TRUE(msg.allScriptUsed());
+        EXPECT_TRUE(QFileInfo(file).isSymLink());
+        EXPECT_EQ(QFileInfo(file).symLinkTarget(), other);
+        EXPECT_TRUE(QFileInfo(other).isSymLink());
+        EXPECT_FALSE(w->workspace().pageSaved(1));
+
+        w->setJournal(nullptr);
+        journal->endClean();
+        journal.reset();
+        TearDown();
+        QDir(root).removeRecursively();
+        QFile::remove(file);
+        QFile::remove(other);
+        SetUp();
+    }
 }

@@ -95,8 +95,10 @@ public:
     void setCurrentPage(int page) { s_.currentPage = page; }
     void setPageSaved(int page, bool saved);
     void setPageFile(int page, const PageFile& file);
-    // The page's file as this window last read or wrote it.
-    void setPageIdentity(int page, const FileIdentity& identity);
+    // The page's file as this window last read or wrote it (`how`), and whether it is known
+    // to have changed since all the same (a restore's finding).
+    void setPageIdentity(int page, const FileIdentity& identity, FileContact how = FileContact::Loaded,
+                         bool changedSince = false);
     // The caption of the page's tab, as the tab strip shows it.
     void setPageCaption(int page, const QString& caption);
     // Back to an earlier snapshot: a command cancelled half way takes back everything it

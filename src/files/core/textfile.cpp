@@ -9,6 +9,7 @@
 #include <QSaveFile>
 #include <algorithm>
 #include <cerrno>
+#include <sys/stat.h>
 #ifdef Q_OS_UNIX
 #include <unistd.h>
 #else
@@ -234,6 +235,13 @@ private:
 
 }  // namespace
 
+namespace {
+bool isLinkLoop(const QString& path) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) != 0 && errno == ELOOP;
+}
+}  // namespace
+
 bool WriteTextFile(const QString& path, const text::SpanReader& text, qint64 size, FileFormat& format,
                    QString& error, QString* writtenPath, const Progress& progress, quint64* writtenHash) {
     if (path.isEmpty()) {
@@ -241,6 +249,12 @@ bool WriteTextFile(const QString& path, const text::SpanReader& text, qint64 siz
         return false;
     }
     const QString target = withTxtExtension(path);
+    // QSaveFile follows a link only to where it ends: a loop of links it would replace by a
+    // regular file, the links gone without a word.
+    if (isLinkLoop(target)) {
+        error = QStringLiteral("The name is a loop of symbolic links, which lead to no file.");
+        return false;
+    }
     const QFileInfo info(target);  // follows symbolic links
     if (info.isDir()) {
         error = QStringLiteral("A folder of that name is in the way.");

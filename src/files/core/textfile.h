@@ -73,7 +73,8 @@ bool SampleFileBytes(const QString& path, std::vector<SampledBytes>& samples);
 // leaves any old file as it was. True only once the new file and its folder are synced
 // (base/durable.h), so a power cut after finds the new file whole. The text is encoded span by span into the temporary
 // file, never copied whole (but for a Windows-1252 text that begins like a UTF-16 mark).
-// Through a symbolic link the file it points to is written and the link stays a link; an
+// Through a symbolic link the file it points to is written and the link stays a link (a
+// loop of links is refused with that reason, the links left as they are); an
 // existing file keeps its permissions. `format` may change to UTF-8 (see
 // encodeFileBytes). On success `writtenPath` (when given) gets the path written and
 // `writtenHash` (when given) the content hash of the bytes written (contenthash.h).

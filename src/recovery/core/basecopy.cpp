@@ -52,11 +52,8 @@ bool writeAll(int fd, const char* p, qint64 n) {
     return true;
 }
 
-bool sameFile(const struct stat& st, const FileIdentity& id) {
-    return id.known && quint64(st.st_dev) == id.device && quint64(st.st_ino) == id.inode &&
-           qint64(st.st_size) == id.size &&
-           qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec == id.mtimeNs;
-}
+// The file open at the source is the one the base was taken from, in the same state.
+bool sameFile(const struct stat& st, const FileIdentity& id) { return fileIdentityOf(st) == id; }
 
 // Pieces a copy is written and hashed in: a cancel is heard within one (about 40 ms).
 constexpr qint64 piece = qint64(32) << 20;
@@ -429,15 +426,17 @@ QStringList baseCopyNames(QByteArrayView journal) {
         for (int i = 0; i < n; ++i) v |= quint64(quint8(q[i])) << (8 * i);
         return v;
     };
-    constexpr qsizetype fixed = 4 * 8 + 1 + 8 + 8;  // identity, kind, size, hash
     while (journal.size() - at >= recordHeaderBytes + recordTrailerBytes) {
         const char* h = p + at;
         if (quint32(get(h, 4)) != recordMagic) break;
         const qsizetype length = qsizetype(get(h + 4, 4));
         const qsizetype whole = recordHeaderBytes + length + recordTrailerBytes;
         if (length > maxPayloadBytes || whole > journal.size() - at) break;
-        if (quint8(h[16]) == quint8(RecordType::BaseCopy) && length > fixed) {
-            const QString name = QString::fromUtf8(h + recordHeaderBytes + fixed, length - fixed);
+        const qsizetype nameAt = quint8(h[16]) == quint8(RecordType::BaseCopy)
+                                     ? baseCopyNameAt(QByteArrayView(h + recordHeaderBytes, length))
+                                     : -1;
+        if (nameAt > 0) {
+            const QString name = QString::fromUtf8(h + recordHeaderBytes + nameAt, length - nameAt);
             if (!name.contains(QLatin1Char('/')) && !name.startsWith(QLatin1Char('.')) && !names.contains(name))
                 names.push_back(name);
         }

@@ -11,7 +11,9 @@
 #include <system_error>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace recovery {
 
@@ -36,6 +38,13 @@ QString whyFileIsNotTheBase(const QString& path, const QString& shown) {
     }
     if (S_ISDIR(st.st_mode)) return QStringLiteral("%1 is now a folder").arg(shown);
     if (!S_ISREG(st.st_mode)) return QStringLiteral("%1 is no longer an ordinary file").arg(shown);
+    // Its permissions changed (which its ctime shows): whether its bytes did is not known.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        const int e = errno;
+        return QStringLiteral("%1 could not be read (%2)").arg(shown, QString::fromLocal8Bit(std::strerror(e)));
+    }
+    ::close(fd);
     return QStringLiteral("%1 changed on disk since").arg(shown);
 }
 
@@ -210,6 +219,7 @@ RestoredPage restorePage(const Replay& r, const PageFile& file, const Progress& 
         else if (holds && read && fileIdentityOf(file.path) == before && decoded.text.size() == r.base.textBytes) {
             out.from = RestoredPage::From::File;
             out.identity = before;
+            out.contact = FileContact::Loaded;
             fromFile = true;
         }
         if (!fromFile) decoded = DecodedFile{};
@@ -254,16 +264,20 @@ RestoredPage restorePage(const Replay& r, const PageFile& file, const Progress& 
     } else if (copyRead) {
         doc->load(std::move(copied));
         out.from = RestoredPage::From::FileChangedCopy;
-        // Kept as the journal knew it: a Save asks before it replaces what is there now.
+        // Kept as the journal knew it, and the finding with it: a Save asks before it
+        // replaces what is there now.
         out.identity = r.base.file;
+        out.fileChangedSince = true;
         addNote(out.note,
                 QStringLiteral("%1: the page is restored from its own copy and the file is left as it is.").arg(why));
     } else if (r.base.hasCopy) {
         doc->load(r.base.copy);
         out.from = r.base.file.known ? RestoredPage::From::FileChangedCopy : RestoredPage::From::Copy;
         if (out.from == RestoredPage::From::FileChangedCopy) {
-            // Kept as the journal knew it: a Save asks before it replaces what is there now.
+            // Kept as the journal knew it, and the finding with it: a Save asks before it
+            // replaces what is there now.
             out.identity = r.base.file;
+            out.fileChangedSince = true;
             addNote(
                 out.note,
                 QStringLiteral("%1: the page is restored from its own copy and the file is left as it is.").arg(why));
@@ -424,6 +438,9 @@ OrphanWindow readOrphanHead(HeldSession session) {
     }
     w.windowTitle = m.windowTitle;
     w.currentPage = m.currentPage;
+    w.openedFromFile = m.openedFromFile;
+    w.dialogFileName = m.dialogFileName;
+    w.dialogFileTitle = m.dialogFileTitle;
     for (const ManifestPage& e : m.pages) {
         OrphanPage p;
         p.entry = e;
@@ -480,8 +497,12 @@ bool restoreOrphan(OrphanWindow& w, const Progress& progress) {
             }
             // A journal a checkpoint compacted holds the text alone, no longer its file's
             // identity: the window's list of pages knew it.
-            if (!page.identity.known && page.from != RestoredPage::From::Inserts && !e.file.path.isEmpty())
+            if (!page.identity.known && page.from != RestoredPage::From::Inserts && !e.file.path.isEmpty()) {
                 page.identity = e.identity;
+                page.fileChangedSince = e.changedSince;
+            }
+            // What the page last did with its file, unless the restore has just read it.
+            if (page.contact == FileContact::Unknown) page.contact = e.contact;
         } else if (e.unsaved) {
             page.note = p.headNote;  // its file alone is not what the page held
             page.from = RestoredPage::From::Nothing;
@@ -502,6 +523,7 @@ bool restoreOrphan(OrphanWindow& w, const Progress& progress) {
             if (read) {
                 page.from = RestoredPage::From::File;
                 page.identity = id;
+                page.contact = FileContact::Loaded;
                 page.doc = std::make_shared<text::Document>();
                 if (d.census && d.census->finished() && d.census->size() == d.text.size())
                     page.doc->load(std::move(d.text), *d.census);
