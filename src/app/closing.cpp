@@ -14,10 +14,10 @@ void frmmain::cmdcancel_Click(int) {
             if (journal_) journal_->discard(c);
             if (ws_.state().addedPages != 0) {
                 ws_.closePage(c);
-                SSTabnew->setTabVisible(c, false);
+                showWorkspace();  // its tab goes, and the strip selects another
             } else {
                 ws_.hidePage(c);
-                SSTabnew->setTabVisible(c, false);
+                showWorkspace();
                 txtcurrent[size_t(c)]->setVisible(false);
                 cmdcancel[size_t(c)]->setVisible(false);
                 menudisable();

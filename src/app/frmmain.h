@@ -43,6 +43,10 @@ public:
     void txtcurrent_Change(int Index);
     void menuenable();
     void menudisable();
+    // Sets the window's controls from its state (app/windowview.cpp): which menu items are
+    // available, the tabs on show, each page's font and colours, the title. Run after
+    // every command that changes any of them.
+    void showWorkspace();
     void Exit1_Click();
     void New1_Click();
     // Files named on the command line (or handed over): each opens as Open would; an
@@ -183,7 +187,6 @@ private:
     void buildChangeCasePanel();  // format/changecase.cpp
     // files/open_save.cpp
     void saveCommand(bool isSave);
-    bool isPagesOwnFile(int page, const QString& path) const;
     // False when the write failed (reported) or was cancelled (nothing said).
     bool writePage(int page, const QString& path);
     // Before a write over `path`: when it is the page's own file and another program has
@@ -200,6 +203,8 @@ private:
     // to show once the window has gone (empty when cancelled or already said).
     bool readIntoNewPage(const QString& path, QString& refusal);
     void connectPage(int i);
+    // What the Open and Save dialogs named, kept in the state (cdl mirrors it).
+    void tookDialogFile();
     // The last page's views and tab go, and its journal (app/pages.cpp); the page itself
     // goes with the workspace's restore that follows.
     void dropLastPage();

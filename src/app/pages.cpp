@@ -15,15 +15,13 @@ void frmmain::newtab1_Click() {
     try {
         const int n = ws_.addPage();
         SSTabnew->setTabs(n + 1);
-        SSTabnew->setTabsPerRow(n + 2);
         SSTabnew->setTab(n);
         setTabCaption(QStringLiteral("Untitled"));
         ws_.setCurrentPage(SSTabnew->Tab());
 
-        // A new element starts with element 0's look as it is now.
+        // The page has page 0's look as it is now (Workspace::addPage); its area draws it.
         auto* t = new TextBox(ws_.page(n), SSTabnew->surface(n));
         t->setObjectName(QStringLiteral("txtcurrent%1").arg(n));
-        t->copyLookFrom(*txtcurrent[0]);
         txtcurrent.push_back(t);
         auto* c = new CloseButton(SSTabnew->surface(n));
         c->setObjectName(QStringLiteral("cmdcancel%1").arg(n));
@@ -40,8 +38,7 @@ void frmmain::newtab1_Click() {
         t->SetFocus();
 
         ws_.showNewPage(ws_.pageCaption(n));
-        setCaption(ws_.windowCaption());
-        menuenable();
+        menuenable();  // draws the window
         journalWindow();
     } catch (const PlatformError& e) { showError(e); }
 }
@@ -55,6 +52,6 @@ void frmmain::dropLastPage() {
 
 void frmmain::SSTabnew_Click(int) {
     ws_.switchTo(SSTabnew->Tab(), ws_.pageCaption(SSTabnew->Tab()));
-    setCaption(ws_.windowCaption());
+    showWorkspace();
     journalWindow();
 }

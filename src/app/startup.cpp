@@ -5,7 +5,6 @@
 #include "platform/qt/panel.h"
 #include "platform/qt/tabstrip.h"
 #include "platform/qt/textbox.h"
-#include <QAction>
 #include <QGuiApplication>
 #include <QPushButton>
 #include <QScreen>
@@ -17,15 +16,13 @@ void frmmain::Form_Load() {
     ws_.start();
     SSTabnew->geometryTwips.setHeight(Height());
     SSTabnew->geometryTwips.setWidth(Width());
-    setCaption(ws_.windowCaption());
     framechangecase->hide();
     wordwrap1->setChecked(false);
-    wordwrap1->setEnabled(false);
+    showWorkspace();
     cmdFindNext->setEnabled(false);
     cmdfindnextr->setEnabled(false);
     cmdReplace->setEnabled(false);
     cmdReplaceAll->setEnabled(false);
-    for (QAction* a : {Undo1, Delete1, Cut1, Copy1, Find1, FindNext1}) a->setEnabled(false);
     frameFind->hide();
     frmeFindReplace->hide();
 }

@@ -4,7 +4,6 @@
 #include "platform/errors.h"
 #include "platform/qt/editkeys.h"
 #include "platform/qt/textbox.h"
-#include <QAction>
 
 using edit::Command;
 
@@ -37,9 +36,8 @@ void frmmain::Delete1_Click() {
 
 void frmmain::SelectAll1_Click() {
     runOnPage(currentText(), Command::SelectAll);
-    Delete1->setEnabled(true);
-    Cut1->setEnabled(true);
-    Copy1->setEnabled(true);
+    ws_.setSelectionCommands(true);
+    showWorkspace();
 }
 
 void frmmain::AutoSelectText(EditControl* control) {
@@ -57,8 +55,6 @@ void frmmain::AutoSelectText(EditControl* control) {
 
 void frmmain::txtcurrent_MouseUp(int, int, int, int, int) {
     // The length says whether anything is selected without copying the selection.
-    const bool selected = currentText()->SelLength() > 0;
-    Cut1->setEnabled(selected);
-    Copy1->setEnabled(selected);
-    Delete1->setEnabled(selected);
+    ws_.setSelectionCommands(currentText()->SelLength() > 0);
+    showWorkspace();
 }

@@ -10,7 +10,6 @@
 #include "platform/qt/closebutton.h"
 #include "platform/qt/tabstrip.h"
 #include "platform/qt/textbox.h"
-#include <QAction>
 #include <QDir>
 #include <QFileInfo>
 #include <new>
@@ -35,10 +34,11 @@ void frmmain::Open1_Click() {
     try {
         cdl->Filter = fileFilter;
         cdl->CancelError = true;
-        ws_.setOpenedFromFile(true);
-        Undo1->setEnabled(false);
+        ws_.openStarted();
+        showWorkspace();
         cdl->ShowOpen();
-        openPath(cdl->FileName);
+        tookDialogFile();
+        openPath(ws_.dialogFile().name);
     } catch (const PlatformError&) {
         // Cancel, or any other error of the dialog: the command ends quietly with what it
         // did so far. A shortage of memory goes on to the event dispatch guard.
@@ -104,41 +104,33 @@ bool frmmain::readIntoNewPage(const QString& path, QString& refusal) {
     if (!loadIntoPage(read, file, *progress)) return false;
     const QString full = shown(info.absoluteFilePath());
     const int c = ws_.currentPage();
-    cdl->FileName = full;
-    cdl->FileTitle = QFileInfo(full).fileName();
-    ws_.setNames(full, tabCaption(cdl->FileTitle));
+    ws_.setDialogFile(full, QFileInfo(full).fileName());
+    ws_.setNames(full, tabCaption(ws_.dialogFile().title));
     setTabCaption(ws_.fileName());
-    setCaption(ws_.windowCaption());
     ws_.setPageSaved(c, true);
     ws_.setPageFile(c, PageFile{full, file.format});
     ws_.setPageIdentity(c, identity, FileContact::Loaded);
+    showWorkspace();
     if (journal_) journal_->loaded(c, path, identity, file.text);
     journalWindow();
     return true;
 }
 
 bool frmmain::loadIntoPage(commonFunctions::ReadBytes& read, DecodedFile& file, ProgressWindow& progress) {
-    // What New Tab changes, to put back when the load is cancelled.
+    // The window as it was, to put back when the load is cancelled.
     const WorkspaceState before = ws_.snapshot();
-    const int tab = SSTabnew->Tab(), perRow = SSTabnew->TabsPerRow();
-    const QString caption = Caption();
-    std::vector<std::pair<QAction*, bool>> actions;
-    for (QAction* a : findChildren<QAction*>()) actions.emplace_back(a, a->isEnabled());
-
     newtab1_Click();
     // Ten pages open: New Tab said so, and the current page keeps its own text.
     if (ws_.lastPageIndex() == before.lastPageIndex) return false;
     const int c = ws_.currentPage();
     // Cancelled, or out of memory while the bytes became page text or the page filled: the
     // page New Tab added goes again, as if it had never been: its journal, its views and
-    // tab, then the page itself with the workspace as it was.
+    // tab, then the page itself with the state as it was, and the window drawn from it.
     auto undoNewTab = [&] {
-        SSTabnew->setTab(tab);
+        SSTabnew->setTab(before.currentPage);  // the strip's own choice, before the state wins
         dropLastPage();
-        SSTabnew->setTabsPerRow(perRow);
         ws_.restore(before);  // the page itself goes here
-        setCaption(caption);
-        for (const auto& [a, enabled] : actions) a->setEnabled(enabled);
+        showWorkspace();
         if (ws_.pagesOpen()) currentText()->SetFocus();
         journalWindow();
     };
@@ -147,9 +139,9 @@ bool frmmain::loadIntoPage(commonFunctions::ReadBytes& read, DecodedFile& file, 
         if (decodeCountedBytes(std::move(read.bytes), std::move(read.census), file,
                                progressPart(progress, readShare, decodeShare))) {
             beforeLargeAllocation(file.text.size());
-            // A Cancel pressed while the page filled is heard once it is full.
-            if (txtcurrent[size_t(c)]->loadUtf8(file.text, progressPart(progress, decodeShare, 1000),
-                                                file.census.get()) &&
+            // Into the page, which its view hears. A Cancel pressed while the page filled is
+            // heard once it is full.
+            if (ws_.page(c).load(file.text, progressPart(progress, decodeShare, 1000), file.census.get()) &&
                 progress.step(1000, 1000))
                 return true;
         }
@@ -159,13 +151,6 @@ bool frmmain::loadIntoPage(commonFunctions::ReadBytes& read, DecodedFile& file, 
     }
     undoNewTab();
     return false;
-}
-
-bool frmmain::isPagesOwnFile(int page, const QString& path) const {
-    const QString& own = ws_.pageFile(page).path;
-    if (own.isEmpty() || path.isEmpty()) return false;
-    const QString a = QFileInfo(own).absoluteFilePath();
-    return QFileInfo(path).absoluteFilePath() == a || QFileInfo(withTxtExtension(path)).absoluteFilePath() == a;
 }
 
 namespace {
@@ -236,12 +221,16 @@ bool frmmain::writePage(int page, const QString& path) {
 // The dialog's name may change on either way: a restore brings it back (journalWindow).
 void frmmain::Save1_Click() {
     saveCommand(true);
+    showWorkspace();
     journalWindow();
 }
 void frmmain::Saveas1_Click() {
     saveCommand(false);
+    showWorkspace();
     journalWindow();
 }
+
+void frmmain::tookDialogFile() { ws_.setDialogFile(cdl->FileName, cdl->FileTitle); }
 
 void frmmain::saveCommand(bool isSave) {
     const int c = ws_.currentPage();
@@ -250,14 +239,15 @@ void frmmain::saveCommand(bool isSave) {
         cdl->CancelError = true;
 
         // Straight back to the file Open loaded into this page (or Save last wrote it to).
-        if (isSave && ws_.state().openedFromFile && isPagesOwnFile(c, cdl->FileName)) {
+        if (ws_.saveRoute(isSave) == SaveRoute::Direct) {
+            const QString own = ws_.dialogFile().name;
             // No to the changed-file question keeps the other program's file; the page
             // stays unsaved.
-            if (!mayReplaceChangedFile(c, cdl->FileName)) {
+            if (!mayReplaceChangedFile(c, own)) {
                 ws_.setPageSaved(c, false);
                 return;
             }
-            if (writePage(c, cdl->FileName)) ws_.setPageSaved(c, true);
+            if (writePage(c, own)) ws_.setPageSaved(c, true);
             return;
         }
 
@@ -275,28 +265,30 @@ void frmmain::saveCommand(bool isSave) {
                 if (isSave) ws_.setPageSaved(c, false);
                 return;
             }
-            ws_.setNames(cdl->FileName, tabCaption(cdl->FileTitle));
+            tookDialogFile();
+            const QString chosen = ws_.dialogFile().name;
+            ws_.setNames(chosen, tabCaption(ws_.dialogFile().title));
             // Asked for a file only: a folder or a loop of links in the way is said at once
             // by the write, as no answer could let it go there.
-            if (QFileInfo(withTxtExtension(cdl->FileName)).isFile()) {
+            if (QFileInfo(withTxtExtension(chosen)).isFile()) {
                 const int a = msg().MsgBox(ws_.state().pageTitle + QStringLiteral("\r\nDo you want to replace it"),
                                            vbYesNo + vbQuestion, QStringLiteral("Warning"));
                 ws_.setAnswer(a);
                 if (a != vbYes) continue;
             }
-            if (!mayReplaceChangedFile(c, cdl->FileName)) {
+            if (!mayReplaceChangedFile(c, chosen)) {
                 keepOldName();
                 ws_.setPageSaved(c, false);
                 return;
             }
             // A failed or cancelled write leaves the name, the file and the saved flag.
-            if (!writePage(c, cdl->FileName)) {
+            if (!writePage(c, chosen)) {
                 keepOldName();
                 return;
             }
             setTabCaption(ws_.fileName());
-            setCaption(ws_.windowCaption());
             ws_.setPageSaved(c, true);
+            showWorkspace();
             journalWindow();
             return;
         }

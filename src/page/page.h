@@ -1,4 +1,5 @@
 #pragma once
+#include "base/progress.h"
 #include "edit/core/session.h"
 #include "files/core/fileidentity.h"
 #include "files/core/textfile.h"
@@ -13,7 +14,24 @@
 // journal listens to the page's document.
 //
 // Positions are those of text::Selection (UTF-16 units, 0-based). Nothing here throws but
-// what text::Document says of itself.
+// what text::Document says of itself. Open and the restore load the page here, not
+// through its view: the view hears the load from the session as it hears any edit.
+
+// How the page is drawn: its font and its text and paper colours, chosen by Font and
+// Background and kept with the page (never in its file). Points are typographic points;
+// colours are 0xAARRGGBB, as QRgb holds them.
+struct PageLook {
+    QString family = QStringLiteral("Verdana");
+    double points = 9.75;
+    bool bold = false, italic = false, underline = false;
+    quint32 text = 0xff000000u;   // black
+    quint32 paper = 0xffffffffu;  // white
+    bool operator==(const PageLook& o) const {
+        return family == o.family && points == o.points && bold == o.bold && italic == o.italic &&
+               underline == o.underline && text == o.text && paper == o.paper;
+    }
+    bool operator!=(const PageLook& o) const { return !(*this == o); }
+};
 
 // A page's state as a plain value: copied into the workspace's snapshot and compared there,
 // which the document itself cannot be.
@@ -29,6 +47,7 @@ struct PageState {
     // changed since): Save asks before replacing it. Cleared by the next read or write.
     bool fileChangedSince = false;
     QString caption;  // its tab's caption
+    PageLook look;
 };
 
 struct Page;
@@ -50,6 +69,20 @@ struct Page {
     ~Page() {
         if (journal) journal->pageGone(*this);
     }
+
+    // Replaces the whole text with `utf8` as a fresh document (no undo step for the load),
+    // one operation of the session: its listeners hear one change when the text differs
+    // and nothing when it is the same. `progress` is asked (0 of the text's size) before a
+    // large fill, which cannot stop half way: false leaves the page as it was and returns
+    // false. `census`, when given, holds the text's pieces counted already.
+    bool load(const QByteArray& utf8, const Progress& progress = {}, const text::TextCensus* census = nullptr);
+    // A document built elsewhere (text::Document::take) taken over whole as one operation,
+    // nothing copied or counted; `doc` is left empty.
+    void take(text::Document& doc);
+    // True when the document holds exactly these bytes (compared span by span).
+    bool holds(QByteArrayView utf8) const;
+    // A text from this size on is loaded in stages worth a report (or a repaint) between.
+    static constexpr qsizetype largeLoad = qsizetype(16) << 20;
 
     text::Document document;
     text::Selection selection;

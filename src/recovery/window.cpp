@@ -21,8 +21,8 @@ void frmmain::journalWindow() {
     const WorkspaceState& s = ws_.state();
     m.windowTitle = s.pageTitle;
     m.openedFromFile = s.openedFromFile;
-    m.dialogFileName = cdl->FileName;
-    m.dialogFileTitle = cdl->FileTitle;
+    m.dialogFileName = s.dialog.name;
+    m.dialogFileTitle = s.dialog.title;
     for (int i = 0; i <= s.lastPageIndex; ++i) {
         const PageState& p = s.pages[size_t(i)];
         if (!p.open || !SSTabnew->TabVisible(i)) continue;
@@ -45,9 +45,9 @@ int frmmain::restorePages(recovery::OrphanWindow& orphan) {
             if (ws_.lastPageIndex() == before) break;  // a window holds ten pages
             c = ws_.currentPage();
         }
-        TextBox* t = txtcurrent[size_t(c)];
-        // The replayed document is taken over whole: nothing copied or counted again.
-        if (p.page.doc) t->takeDocument(*p.page.doc);
+        // The replayed document is taken over whole into the page, which its view hears:
+        // nothing copied or counted again.
+        if (p.page.doc) ws_.page(c).take(*p.page.doc);
         p.page.doc.reset();
         // Only the text typed came back: a page of its own, tied to no file.
         const bool typedOnly = p.page.from == recovery::RestoredPage::From::Inserts;
@@ -76,13 +76,11 @@ int frmmain::restorePages(recovery::OrphanWindow& orphan) {
     // Save takes the way it took in that window: straight back to the file where the window
     // was in the state a cancelled Open leaves, else the dialog.
     ws_.setOpenedFromFile(orphan.openedFromFile);
-    cdl->FileName = orphan.dialogFileName;
-    cdl->FileTitle = orphan.dialogFileTitle;
+    ws_.setDialogFile(orphan.dialogFileName, orphan.dialogFileTitle);
     if (selected >= 0) SSTabnew->setTab(selected);
     ws_.setCurrentPage(SSTabnew->Tab());
     ws_.setNames(orphan.windowTitle, ws_.pageCaption(SSTabnew->Tab()));
-    setCaption(ws_.windowCaption());
-    menuenable();
+    menuenable();  // draws the window
     journalWindow();
     return restored;
 }

@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QDir>
 #include <QFileInfo>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QCoreApplication>
 #include <QDropEvent>
@@ -548,7 +549,7 @@ TEST_F(LongCommandsTest, CancelInTheProgressOfASaveLeavesTheOldFileAndThePageUns
              w->workspace().setPageIdentity(c, fileIdentityOf(p));
              dialogs.expectCancel("open");
              w->Open1_Click();
-             w->cdl->FileName = p;
+             w->workspace().setDialogFile(p, QFileInfo(p).fileName());
              w->Save1_Click();
          }},
     };

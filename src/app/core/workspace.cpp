@@ -1,4 +1,6 @@
 #include "app/core/workspace.h"
+#include "files/core/textfile.h"
+#include <QFileInfo>
 #include <algorithm>
 
 Workspace::Workspace() {
@@ -41,8 +43,57 @@ void Workspace::start() {
     entry(s_.lastPageIndex).pageSaved = true;
 }
 
+bool Workspace::commandAvailable(WindowCommand command) const {
+    switch (command) {
+    case WindowCommand::New:
+    case WindowCommand::NewTab:
+    case WindowCommand::Open:
+    case WindowCommand::Exit: return true;  // the ways out of a window without pages
+    case WindowCommand::WordWrap: return false;
+    case WindowCommand::Undo: return s_.commands.undo;
+    case WindowCommand::Cut:
+    case WindowCommand::Copy:
+    case WindowCommand::Delete: return s_.commands.selection;
+    case WindowCommand::Find:
+    case WindowCommand::FindNext: return s_.commands.find;
+    default: return s_.pagesOpen;
+    }
+}
+
+bool Workspace::namesPagesFile(int p, const QString& path) const {
+    const QString& own = pageFile(p).path;
+    if (own.isEmpty() || path.isEmpty()) return false;
+    const QString a = QFileInfo(own).absoluteFilePath();
+    return QFileInfo(path).absoluteFilePath() == a || QFileInfo(withTxtExtension(path)).absoluteFilePath() == a;
+}
+
+SaveRoute Workspace::saveRoute(bool isSave) const {
+    return isSave && s_.openedFromFile && namesPagesFile(s_.currentPage, s_.dialog.name) ? SaveRoute::Direct
+                                                                                        : SaveRoute::Dialog;
+}
+
+void Workspace::openStarted() {
+    s_.openedFromFile = true;
+    s_.commands.undo = false;
+}
+
+void Workspace::textChanged(bool hasText) {
+    s_.commands.undo = true;
+    s_.commands.find = hasText;
+    entry(s_.currentPage).pageSaved = !hasText;
+}
+
+void Workspace::setPageLook(int p, const PageLook& look) {
+    PageLook& l = entry(p).look;
+    const double points = look.points > 0 ? look.points : l.points;
+    l = look;
+    l.points = points;
+}
+
 int Workspace::addPage() {
-    pages_.push_back(std::make_unique<Page>());
+    auto made = std::make_unique<Page>();
+    made->state.look = pages_[0]->state.look;
+    pages_.push_back(std::move(made));
     s_.lastPageIndex = int(pages_.size()) - 1;
     s_.addedPages += 1;
     return s_.lastPageIndex;
@@ -85,6 +136,7 @@ void Workspace::closePage(int p) {
 
 void Workspace::setNoPagesOpen() {
     s_.pagesOpen = false;
+    s_.commands = {};
     s_.addedPages = -1;
 }
 

@@ -27,6 +27,35 @@ struct SearchPosition {
     }
 };
 
+// The window's commands, as its menus offer them. Which are available is the window's
+// state (commandAvailable); the menus only show it.
+enum class WindowCommand {
+    New, NewTab, Open, Save, SaveAs, PageSetup, Print, Exit,
+    Undo, Cut, Copy, Paste, Delete, Find, FindNext, Replace, SelectAll, TimeDate,
+    WordWrap, WordCount, Background, ChangeCase, Font,
+};
+
+// What the commands that follow the text and the selection were last given (the page
+// commands follow pagesOpen). Not per page: a tab click changes none of them.
+struct CommandState {
+    bool undo = false;       // Undo: on with every text change, off when Open starts
+    bool selection = false;  // Cut, Copy, Delete: as the last Select All or mouse-up left them
+    bool find = false;       // Find, Find Next: the last text change left the page non-empty
+    bool operator==(const CommandState& o) const {
+        return undo == o.undo && selection == o.selection && find == o.find;
+    }
+};
+
+// The file the common dialog last named (full path and name without folder): what Save
+// compares with the page's own file, and what the dialog shows when it opens again.
+struct DialogFile {
+    QString name, title;
+    bool operator==(const DialogFile& o) const { return name == o.name && title == o.title; }
+};
+
+// Which way Save takes: straight back to the page's own file, or through the save dialog.
+enum class SaveRoute { Direct, Dialog };
+
 // Everything at once, as tests and the random command sequences compare it.
 struct WorkspaceState {
     int currentPage = 0;    // the page whose tab is selected
@@ -43,6 +72,8 @@ struct WorkspaceState {
     bool openedFromFile = false;  // Open was chosen (even cancelled) since the last New Tab
     QString answer;               // the last question's answer code, as decimal text
     SearchPosition search;
+    CommandState commands;
+    DialogFile dialog;
     int dragX = 0, dragY = 0;  // where a tool panel was taken hold of, in twips of the panel
 };
 
@@ -77,6 +108,16 @@ public:
     // What New Tab says when it is reached.
     static inline const QString pageLimitMessage =
         QStringLiteral("You can't add more than 10 page in a single window.");
+    // Whether `command` is available now (the one rule the menus are drawn from).
+    bool commandAvailable(WindowCommand command) const;
+    // The way Save (`isSave`) or Save As takes on the current page: the direct write only
+    // for Save after an Open (even a cancelled one) and while the dialog's file is the
+    // page's own (the one it was read from or written to, or that with ".txt" added).
+    SaveRoute saveRoute(bool isSave) const;
+    // Whether `path` names page `page`'s own file, so or with ".txt" added. Empty: no.
+    bool namesPagesFile(int page, const QString& path) const;
+    const DialogFile& dialogFile() const { return s_.dialog; }
+
     // The first open page that would lose changes if the window closed; -1 when none.
     int firstUnsavedOpenPage() const;
 
@@ -84,8 +125,8 @@ public:
     // Start-up: page 0 alone, current, counted as saved, titled "Untitled"; the search
     // starts at the top.
     void start();
-    // Hands out the next index (an open page, empty, not saved, no file, no caption) and
-    // returns it. Failure to allocate (std::bad_alloc) leaves the workspace as it was.
+    // Hands out the next index (an open page, empty, not saved, no file, no caption, the
+    // look page 0 has now) and returns it. Failure to allocate (std::bad_alloc) leaves the workspace as it was.
     int addPage();
     // The current page was just made by New Tab: empty and so saved, named `caption`.
     void showNewPage(const QString& caption);
@@ -108,11 +149,23 @@ public:
     // The current page's names: its full path and its tab caption.
     void setNames(const QString& pageTitle, const QString& fileName);
     void setOpenedFromFile(bool fromFile) { s_.openedFromFile = fromFile; }
+    // The file the common dialog named last (a dialog confirmed, Open read, a restore).
+    void setDialogFile(const QString& name, const QString& title) { s_.dialog = {name, title}; }
+    // Open began: Save may go straight back to a file from now on, and Undo is off.
+    void openStarted();
+    // The current page's text changed and is now empty or not (`hasText`): Undo is on, the
+    // search commands follow the text, and the page counts as saved exactly when empty.
+    void textChanged(bool hasText);
+    // Cut, Copy and Delete are offered (a selection is shown) or not.
+    void setSelectionCommands(bool selected) { s_.commands.selection = selected; }
+    // The page's font and colours; a size of 0 points or less keeps the size it had.
+    void setPageLook(int page, const PageLook& look);
     // A page's tab was hidden while others stay open: one added page fewer.
     void closePage(int page);
     // The last open page's tab was hidden; setNoPagesOpen follows.
     void hidePage(int page) { entry(page).open = false; }
-    // The page commands are available (again, after New Tab) or not, with no page open.
+    // The page commands are available (again, after New Tab) or not, with no page open:
+    // then none of them is, those that follow the text and the selection included.
     void setPagesOpen() { s_.pagesOpen = true; }
     void setNoPagesOpen();
     void setAnswer(int answer);

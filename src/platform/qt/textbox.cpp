@@ -3,25 +3,14 @@
 #include "text/utf8.h"
 #include <QMouseEvent>
 #include <algorithm>
-#include <cstring>
 
 TextBox::TextBox(Page& page, QWidget* parent) : TextView(page, parent) {
-    font_ = verdana(9.75);
-    applyFont();
+    shown_.points = 0;  // nothing drawn yet
+    showLook();
     connect(this, &TextView::textChanged, this, [this] { emit Change(); });
 }
 
-bool TextBox::holds(QByteArrayView utf8) const {
-    if (document().byteLength() != utf8.size()) return false;
-    qint64 at = 0;
-    bool same = true;
-    document().forEachChunk(0, utf8.size(), [&](QByteArrayView span) {
-        same = std::memcmp(span.data(), utf8.data() + at, size_t(span.size())) == 0;
-        at += span.size();
-        return same;
-    });
-    return same;
-}
+bool TextBox::holds(QByteArrayView utf8) const { return page().holds(utf8); }
 
 QByteArray TextBox::Utf8() const { return document().bytes(0, document().byteLength()); }
 
@@ -53,32 +42,18 @@ void TextBox::appendText(const QString& text) {
 
 void TextBox::loadUtf8(const QByteArray& utf8, const std::function<void()>& step) {
     // Stages worth a repaint between them only on a large text.
-    const bool large = utf8.size() >= (qsizetype(16) << 20);
+    const bool large = utf8.size() >= Page::largeLoad;
     if (holds(utf8)) return;
     if (large && step) step();
-    session().operation([&] { document().load(utf8); });
+    page().load(utf8);
     if (large && step) step();
 }
 
 bool TextBox::loadUtf8(const QByteArray& utf8, const Progress& progress, const text::TextCensus* census) {
-    // Stages worth a report between them only on a large text.
-    const bool large = utf8.size() >= (qsizetype(16) << 20);
-    if (holds(utf8)) return true;
-    // The fill is one step of the document that cannot stop half way: a stop is heard
-    // before it, and leaves the control untouched.
-    if (large && !keepGoing(progress, 0, utf8.size())) return false;
-    session().operation([&] {
-        if (census)
-            document().load(utf8, *census);
-        else
-            document().load(utf8);
-    });
-    return true;
+    return page().load(utf8, progress, census);
 }
 
-void TextBox::takeDocument(text::Document& doc) {
-    session().operation([&] { document().take(doc); });
-}
+void TextBox::takeDocument(text::Document& doc) { page().take(doc); }
 
 qint64 TextBox::SelStart() const { return selectionStart(); }
 qint64 TextBox::SelLength() const { return selectionEnd() - selectionStart(); }
@@ -103,45 +78,53 @@ void TextBox::Undo() { undo(); }
 
 void TextBox::SetFocus() { setFocus(Qt::OtherFocusReason); }
 
-void TextBox::applyFont() {
-    setTextFont(font_);
-    setTextColors(fore_, back_);
+QFont TextBox::pageFont() const {
+    const PageLook& l = look();
+    QFont f = verdana(l.points, l.bold);
+    f.setFamily(l.family);
+    f.setItalic(l.italic);
+    f.setUnderline(l.underline);
+    return f;
+}
+
+void TextBox::showLook() {
+    const PageLook& l = look();
+    if (l == shown_) return;
+    // A new font lays the page out again: only when the font itself changed.
+    if (l.family != shown_.family || l.points != shown_.points || l.bold != shown_.bold || l.italic != shown_.italic ||
+        l.underline != shown_.underline)
+        setTextFont(pageFont());
+    setTextColors(QColor(l.text), QColor(l.paper));
+    shown_ = l;
 }
 
 void TextBox::setForeColor(const QColor& c) {
-    fore_ = c;
-    applyFont();
+    look().text = c.rgba();
+    showLook();
 }
 void TextBox::setBackColor(const QColor& c) {
-    back_ = c;
-    applyFont();
+    look().paper = c.rgba();
+    showLook();
 }
 void TextBox::setFontName(const QString& n) {
-    font_.setFamily(n);
-    applyFont();
+    look().family = n;
+    showLook();
 }
 void TextBox::setFontSize(double pt) {
-    if (pt > 0) font_.setPointSizeF(pt);
-    applyFont();
+    if (pt > 0) look().points = pt;
+    showLook();
 }
 void TextBox::setFontBold(bool b) {
-    font_.setBold(b);
-    applyFont();
+    look().bold = b;
+    showLook();
 }
 void TextBox::setFontItalic(bool b) {
-    font_.setItalic(b);
-    applyFont();
+    look().italic = b;
+    showLook();
 }
 void TextBox::setFontUnderline(bool b) {
-    font_.setUnderline(b);
-    applyFont();
-}
-
-void TextBox::copyLookFrom(const TextBox& o) {
-    font_ = o.font_;
-    fore_ = o.fore_;
-    back_ = o.back_;
-    applyFont();
+    look().underline = b;
+    showLook();
 }
 
 bool TextBox::event(QEvent* e) {

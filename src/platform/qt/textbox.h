@@ -75,24 +75,25 @@ public:
     void setHeight(int t) { geometryTwips.setHeight(t); }
     void SetFocus();
 
-    QColor ForeColor() const { return fore_; }
+    // The page's look (PageState::look), read and written there: the area keeps no copy.
+    // Each setter changes the one attribute and draws it.
+    QColor ForeColor() const { return QColor(look().text); }
     void setForeColor(const QColor& c);
-    QColor BackColor() const { return back_; }
+    QColor BackColor() const { return QColor(look().paper); }
     void setBackColor(const QColor& c);
-    QString FontName() const { return font_.family(); }
+    QString FontName() const { return look().family; }
     void setFontName(const QString& name);
-    double FontSize() const { return font_.pointSizeF(); }
+    double FontSize() const { return look().points; }
     void setFontSize(double pt);
-    bool FontBold() const { return font_.bold(); }
+    bool FontBold() const { return look().bold; }
     void setFontBold(bool b);
-    bool FontItalic() const { return font_.italic(); }
+    bool FontItalic() const { return look().italic; }
     void setFontItalic(bool b);
-    bool FontUnderline() const { return font_.underline(); }
+    bool FontUnderline() const { return look().underline; }
     void setFontUnderline(bool b);
-    QFont pageFont() const { return font_; }
-
-    // Copies the look of another text area (control-array Load).
-    void copyLookFrom(const TextBox& other);
+    QFont pageFont() const;
+    // Draws the page's look when it differs from what is drawn.
+    void showLook();
 
     // Conversions between byte and UTF-16 positions, O(log pieces). A UTF-16 position
     // between the halves of a character beyond 16 bits gives the byte before it.
@@ -111,8 +112,7 @@ protected:
 private:
     // True when the document holds exactly these bytes (compared span by span).
     bool holds(QByteArrayView utf8) const;
-    void applyFont();
-    QColor fore_{0, 0, 0};
-    QColor back_{255, 255, 255};
-    QFont font_;
+    const PageLook& look() const { return page().state.look; }
+    PageLook& look() { return page().state.look; }
+    PageLook shown_;  // the look last drawn; the view's font and colours are made from it
 };
