@@ -6,7 +6,6 @@
 #include "platform/qt/tabstrip.h"
 #include "platform/qt/textbox.h"
 #include <QGuiApplication>
-#include <QPushButton>
 #include <QScreen>
 
 void frmmain::Form_Load() {
@@ -19,10 +18,6 @@ void frmmain::Form_Load() {
     framechangecase->hide();
     wordwrap1->setChecked(false);
     showWorkspace();
-    cmdFindNext->setEnabled(false);
-    cmdfindnextr->setEnabled(false);
-    cmdReplace->setEnabled(false);
-    cmdReplaceAll->setEnabled(false);
     frameFind->hide();
     frmeFindReplace->hide();
 }

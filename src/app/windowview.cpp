@@ -5,6 +5,7 @@
 #include "platform/qt/tabstrip.h"
 #include "platform/qt/textbox.h"
 #include <QAction>
+#include <QPushButton>
 
 void frmmain::showWorkspace() {
     const std::pair<QAction*, WindowCommand> items[] = {
@@ -22,6 +23,13 @@ void frmmain::showWorkspace() {
         {Font1, WindowCommand::Font},
     };
     for (const auto& [action, command] : items) action->setEnabled(ws_.commandAvailable(command));
+    const std::pair<QPushButton*, WindowCommand> buttons[] = {
+        {cmdFindNext, WindowCommand::FindPanelNext},
+        {cmdfindnextr, WindowCommand::ReplacePanelNext},
+        {cmdReplace, WindowCommand::ReplacePanelOne},
+        {cmdReplaceAll, WindowCommand::ReplacePanelAll},
+    };
+    for (const auto& [button, command] : buttons) button->setEnabled(ws_.commandAvailable(command));
     // The strip's row holds every index handed out and one more, once a page was added.
     const int last = ws_.lastPageIndex();
     if (last > 0) SSTabnew->setTabsPerRow(last + 2);

@@ -83,8 +83,8 @@ void frmmain::txttoFind_KeyPress(int& KeyAscii) {
 }
 
 void frmmain::txttoFind_Change() {
-    ws_.setFindWhat(txttoFind->Text());
-    cmdFindNext->setEnabled(!ws_.search().findWhat.isEmpty());
+    ws_.searchBoxChanged(false, txttoFind->Text());
+    showWorkspace();
 }
 
 void frmmain::cmdCancle_Click() { frameFind->hide(); }
@@ -136,9 +136,8 @@ void frmmain::cmdReplaceAll_Click() {
 }
 
 void frmmain::txtFind_Change() {
-    ws_.setFindWhat(txtFind->Text());
-    const bool any = !ws_.search().findWhat.isEmpty();
-    for (QPushButton* b : {cmdfindnextr, cmdReplace, cmdReplaceAll}) b->setEnabled(any);
+    ws_.searchBoxChanged(true, txtFind->Text());
+    showWorkspace();
 }
 
 void frmmain::Command1_Click() { frmeFindReplace->hide(); }

@@ -56,6 +56,10 @@ bool Workspace::commandAvailable(WindowCommand command) const {
     case WindowCommand::Delete: return s_.commands.selection;
     case WindowCommand::Find:
     case WindowCommand::FindNext: return s_.commands.find;
+    case WindowCommand::FindPanelNext: return s_.commands.findBox;
+    case WindowCommand::ReplacePanelNext:
+    case WindowCommand::ReplacePanelOne:
+    case WindowCommand::ReplacePanelAll: return s_.commands.replaceBox;
     default: return s_.pagesOpen;
     }
 }
@@ -136,11 +140,16 @@ void Workspace::closePage(int p) {
 
 void Workspace::setNoPagesOpen() {
     s_.pagesOpen = false;
-    s_.commands = {};
+    s_.commands.undo = s_.commands.selection = s_.commands.find = false;
     s_.addedPages = -1;
 }
 
 void Workspace::setAnswer(int answer) { s_.answer = QString::number(answer); }
+
+void Workspace::searchBoxChanged(bool replacePanel, const QString& text) {
+    s_.search.findWhat = text;
+    (replacePanel ? s_.commands.replaceBox : s_.commands.findBox) = !text.isEmpty();
+}
 
 void Workspace::recordFind(qint64 at) {
     s_.search.matchAt = at;

@@ -33,16 +33,21 @@ enum class WindowCommand {
     New, NewTab, Open, Save, SaveAs, PageSetup, Print, Exit,
     Undo, Cut, Copy, Paste, Delete, Find, FindNext, Replace, SelectAll, TimeDate,
     WordWrap, WordCount, Background, ChangeCase, Font,
+    // The search panels' buttons: the Find panel's Find Next, the Replace panel's three.
+    FindPanelNext, ReplacePanelNext, ReplacePanelOne, ReplacePanelAll,
 };
 
-// What the commands that follow the text and the selection were last given (the page
-// commands follow pagesOpen). Not per page: a tab click changes none of them.
+// What the commands that follow the text, the selection and the search boxes were last
+// given (the page commands follow pagesOpen). Not per page: a tab click changes none.
 struct CommandState {
     bool undo = false;       // Undo: on with every text change, off when Open starts
     bool selection = false;  // Cut, Copy, Delete: as the last Select All or mouse-up left them
     bool find = false;       // Find, Find Next: the last text change left the page non-empty
+    // Each search panel's buttons: its own box held text when it last changed.
+    bool findBox = false, replaceBox = false;
     bool operator==(const CommandState& o) const {
-        return undo == o.undo && selection == o.selection && find == o.find;
+        return undo == o.undo && selection == o.selection && find == o.find && findBox == o.findBox &&
+               replaceBox == o.replaceBox;
     }
 };
 
@@ -165,13 +170,17 @@ public:
     // The last open page's tab was hidden; setNoPagesOpen follows.
     void hidePage(int page) { entry(page).open = false; }
     // The page commands are available (again, after New Tab) or not, with no page open:
-    // then none of them is, those that follow the text and the selection included.
+    // then none of them is, those that follow the text and the selection included (the
+    // panels' buttons follow their boxes only).
     void setPagesOpen() { s_.pagesOpen = true; }
     void setNoPagesOpen();
     void setAnswer(int answer);
 
     // ---- Search ----
     void setFindWhat(const QString& text) { s_.search.findWhat = text; }
+    // The Find panel's or the Replace panel's box (`replacePanel`) now reads `text`: it is
+    // the sought text, and that panel's buttons are offered while it is not empty.
+    void searchBoxChanged(bool replacePanel, const QString& text);
     void setSearchFrom(qint64 from) { s_.search.searchFrom = from; }
     void setMatchAt(qint64 at) { s_.search.matchAt = at; }
     // A Find Next found findWhat at the 1-based `at` (0: not found, and the next search

@@ -5,7 +5,6 @@
 #include <algorithm>
 
 TextBox::TextBox(Page& page, QWidget* parent) : TextView(page, parent) {
-    shown_.points = 0;  // nothing drawn yet
     showLook();
     connect(this, &TextView::textChanged, this, [this] { emit Change(); });
 }
@@ -88,14 +87,11 @@ QFont TextBox::pageFont() const {
 }
 
 void TextBox::showLook() {
-    const PageLook& l = look();
-    if (l == shown_) return;
-    // A new font lays the page out again: only when the font itself changed.
-    if (l.family != shown_.family || l.points != shown_.points || l.bold != shown_.bold || l.italic != shown_.italic ||
-        l.underline != shown_.underline)
-        setTextFont(pageFont());
-    setTextColors(QColor(l.text), QColor(l.paper));
-    shown_ = l;
+    // A new font lays the page out again: only when it is another font.
+    const QFont font = pageFont();
+    if (!(textFont() == font)) setTextFont(font);
+    const QColor text(look().text), paper(look().paper);
+    if (textColor() != text || paperColor() != paper) setTextColors(text, paper);
 }
 
 void TextBox::setForeColor(const QColor& c) {

@@ -92,7 +92,7 @@ public:
     bool FontUnderline() const { return look().underline; }
     void setFontUnderline(bool b);
     QFont pageFont() const;
-    // Draws the page's look when it differs from what is drawn.
+    // Draws the page's look where the view draws otherwise (its font, its colours).
     void showLook();
 
     // Conversions between byte and UTF-16 positions, O(log pieces). A UTF-16 position
@@ -114,5 +114,4 @@ private:
     bool holds(QByteArrayView utf8) const;
     const PageLook& look() const { return page().state.look; }
     PageLook& look() { return page().state.look; }
-    PageLook shown_;  // the look last drawn; the view's font and colours are made from it
 };
