@@ -1,8 +1,11 @@
 // The window's state model without a window: the page counters through New Tab and
-// closing, the scan Exit makes, and the search position after each kind of search.
+// closing, the scan Exit makes, the search position after each kind of search, which
+// commands are available, the way Save takes, and each page's look.
 #include "app/core/workspace.h"
 #include <gtest/gtest.h>
+#include <functional>
 #include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -230,4 +233,216 @@ TEST(Workspace, EachPageKeepsItsCaptionInTheSnapshot) {
     EXPECT_EQ(s.pages[0].caption, QStringLiteral("Untitled")) << "page 0's tab is there from the start";
     EXPECT_EQ(s.pages[2].caption, QStringLiteral("notes"));
     EXPECT_TRUE(s.pages[1].caption.isEmpty()) << "a page's caption is its own";
+}
+
+// ---- Command availability, the Save route, each page's look ----
+
+namespace {
+
+// The commands whose availability the window's state alone decides, each with its group.
+enum class Group { Always, Never, Undo, Selection, Find, Pages, FindBox, ReplaceBox };
+const std::pair<WindowCommand, Group> everyCommand[] = {
+    {WindowCommand::New, Group::Always},          {WindowCommand::NewTab, Group::Always},
+    {WindowCommand::Open, Group::Always},         {WindowCommand::Exit, Group::Always},
+    {WindowCommand::WordWrap, Group::Never},      {WindowCommand::Undo, Group::Undo},
+    {WindowCommand::Cut, Group::Selection},       {WindowCommand::Copy, Group::Selection},
+    {WindowCommand::Delete, Group::Selection},    {WindowCommand::Find, Group::Find},
+    {WindowCommand::FindNext, Group::Find},       {WindowCommand::Paste, Group::Pages},
+    {WindowCommand::Replace, Group::Pages},       {WindowCommand::SelectAll, Group::Pages},
+    {WindowCommand::TimeDate, Group::Pages},      {WindowCommand::Save, Group::Pages},
+    {WindowCommand::SaveAs, Group::Pages},        {WindowCommand::PageSetup, Group::Pages},
+    {WindowCommand::Print, Group::Pages},         {WindowCommand::WordCount, Group::Pages},
+    {WindowCommand::Font, Group::Pages},          {WindowCommand::ChangeCase, Group::Pages},
+    {WindowCommand::Background, Group::Pages},    {WindowCommand::FindPanelNext, Group::FindBox},
+    {WindowCommand::ReplacePanelNext, Group::ReplaceBox}, {WindowCommand::ReplacePanelOne, Group::ReplaceBox},
+    {WindowCommand::ReplacePanelAll, Group::ReplaceBox},
+};
+
+// Which groups are on, as a string of their initials for readable failures.
+std::string available(const Workspace& ws) {
+    std::string on;
+    const char* names[] = {"always", "never", "undo", "selection", "find", "pages", "findbox", "replacebox"};
+    for (int g = 0; g <= int(Group::ReplaceBox); ++g) {
+        bool any = false, all = true;
+        for (const auto& [command, group] : everyCommand)
+            if (int(group) == g) {
+                any = any || ws.commandAvailable(command);
+                all = all && ws.commandAvailable(command);
+            }
+        if (any != all) return std::string("a group split: ") + names[g];
+        if (all) on += std::string(on.empty() ? "" : " ") + names[g];
+    }
+    return on;
+}
+
+}  // namespace
+
+// Each step of a window's life and the commands it leaves available, from start-up on.
+TEST(Workspace, CommandAvailabilityFollowsTheState) {
+    Workspace ws;
+    ws.start();
+    const struct {
+        const char* what;
+        std::function<void(Workspace&)> step;
+        const char* expected;
+    } steps[] = {
+        {"start-up", [](Workspace&) {}, "always pages"},
+        {"the first character typed", [](Workspace& w) { w.textChanged(true); }, "always undo find pages"},
+        {"Select All", [](Workspace& w) { w.setSelectionCommands(true); }, "always undo selection find pages"},
+        {"every character deleted: Undo stays",
+         [](Workspace& w) { w.textChanged(false); }, "always undo selection pages"},
+        {"a mouse-up without a selection", [](Workspace& w) { w.setSelectionCommands(false); },
+         "always undo pages"},
+        {"Open starts: Undo goes", [](Workspace& w) { w.openStarted(); }, "always pages"},
+        {"the Find panel's box typed into", [](Workspace& w) { w.searchBoxChanged(false, QStringLiteral("a")); },
+         "always pages findbox"},
+        {"the Replace panel's box typed into", [](Workspace& w) { w.searchBoxChanged(true, QStringLiteral("b")); },
+         "always pages findbox replacebox"},
+        {"the Find panel's box emptied", [](Workspace& w) { w.searchBoxChanged(false, QString()); },
+         "always pages replacebox"},
+        {"text again", [](Workspace& w) { w.textChanged(true); }, "always undo find pages replacebox"},
+        {"a tab click changes nothing", [](Workspace& w) { w.switchTo(0, QStringLiteral("Untitled")); },
+         "always undo find pages replacebox"},
+        {"the last page closed: the panels keep theirs",
+         [](Workspace& w) {
+             w.setSelectionCommands(true);
+             w.hidePage(0);
+             w.setNoPagesOpen();
+         },
+         "always replacebox"},
+        {"New Tab: the page commands only", [](Workspace& w) {
+             const int n = w.addPage();
+             w.setCurrentPage(n);
+             w.showNewPage(QStringLiteral("Untitled"));
+             w.setPagesOpen();
+         },
+         "always pages replacebox"},
+    };
+    for (const auto& s : steps) {
+        s.step(ws);
+        EXPECT_EQ(available(ws), s.expected) << s.what;
+    }
+}
+
+TEST(Workspace, ATextChangeMarksTheCurrentPageChangedExactlyWhenItHoldsText) {
+    Workspace ws = fourPages();
+    ws.setCurrentPage(2);
+    ws.textChanged(true);
+    EXPECT_FALSE(ws.pageSaved(2));
+    EXPECT_TRUE(ws.pageSaved(1)) << "only the current page";
+    ws.textChanged(false);
+    EXPECT_TRUE(ws.pageSaved(2)) << "an emptied page counts as saved";
+}
+
+// Save goes straight back to the page's file only after an Open, and only while the
+// dialog names that very file; Save As always asks.
+TEST(Workspace, TheSaveRouteFollowsTheOpenAndTheDialogsFile) {
+    const QString own = QStringLiteral("/tmp/scrivlet-route/notes.txt");
+    const struct {
+        const char* what;
+        bool opened;         // Open was chosen since the last New Tab
+        const char* dialog;  // what the dialog names
+        const char* file;    // the current page's own file
+        bool isSave;
+        SaveRoute expected;
+    } cases[] = {
+        {"an Open, the dialog naming the page's file", true, "/tmp/scrivlet-route/notes.txt",
+         "/tmp/scrivlet-route/notes.txt", true, SaveRoute::Direct},
+        {"Save As asks all the same", true, "/tmp/scrivlet-route/notes.txt", "/tmp/scrivlet-route/notes.txt",
+         false, SaveRoute::Dialog},
+        {"no Open since New Tab", false, "/tmp/scrivlet-route/notes.txt", "/tmp/scrivlet-route/notes.txt", true,
+         SaveRoute::Dialog},
+        {"the dialog names another page's file", true, "/tmp/scrivlet-route/other.txt",
+         "/tmp/scrivlet-route/notes.txt", true, SaveRoute::Dialog},
+        {"the dialog names nothing", true, "", "/tmp/scrivlet-route/notes.txt", true, SaveRoute::Dialog},
+        {"the page has no file", true, "/tmp/scrivlet-route/notes.txt", "", true, SaveRoute::Dialog},
+        {"the name as typed, without .txt", true, "/tmp/scrivlet-route/notes", "/tmp/scrivlet-route/notes.txt",
+         true, SaveRoute::Direct},
+        {"the same file spelt with a dot folder", true, "/tmp/scrivlet-route/./notes.txt",
+         "/tmp/scrivlet-route/notes.txt", true, SaveRoute::Direct},
+        {".txt is not taken off", true, "/tmp/scrivlet-route/notes.txt", "/tmp/scrivlet-route/notes", true,
+         SaveRoute::Dialog},
+    };
+    for (const auto& c : cases) {
+        Workspace ws = fourPages();
+        ws.setCurrentPage(2);
+        ws.setPageFile(2, PageFile{QString::fromUtf8(c.file), FileFormat{}});
+        ws.setPageFile(1, PageFile{own, FileFormat{}});  // another page on the file changes nothing
+        ws.setDialogFile(QString::fromUtf8(c.dialog), QString());
+        if (c.opened) ws.openStarted();
+        EXPECT_EQ(ws.saveRoute(c.isSave), c.expected) << c.what;
+    }
+    // New Tab after the Open clears the way; switching to the page with the file keeps it.
+    Workspace ws = fourPages();
+    ws.setPageFile(3, PageFile{own, FileFormat{}});
+    ws.setDialogFile(own, QStringLiteral("notes.txt"));
+    ws.openStarted();
+    EXPECT_EQ(ws.saveRoute(true), SaveRoute::Direct);
+    ws.switchTo(1, QStringLiteral("Untitled"));
+    EXPECT_EQ(ws.saveRoute(true), SaveRoute::Dialog) << "another page current";
+    ws.switchTo(3, QStringLiteral("notes"));
+    EXPECT_EQ(ws.saveRoute(true), SaveRoute::Direct);
+    const int n = ws.addPage();
+    ws.setCurrentPage(n);
+    ws.showNewPage(QStringLiteral("Untitled"));
+    ws.switchTo(3, QStringLiteral("notes"));
+    EXPECT_EQ(ws.saveRoute(true), SaveRoute::Dialog) << "New Tab ended the Open's way";
+}
+
+// A cancelled Open: the state it began with comes back whole, the commands' availability,
+// the dialog's file and the page New Tab added included.
+TEST(Workspace, ACancelledOpenPutsTheStateBack) {
+    Workspace ws = fourPages();
+    ws.textChanged(true);
+    ws.setSelectionCommands(true);
+    ws.setDialogFile(QStringLiteral("/tmp/a.txt"), QStringLiteral("a.txt"));
+    ws.setNames(QStringLiteral("/tmp/a.txt"), QStringLiteral("a"));
+    PageLook look;
+    look.family = QStringLiteral("Courier");
+    look.paper = 0xff102030u;
+    ws.setPageLook(3, look);
+    const WorkspaceState before = ws.snapshot();
+
+    // What Open does before its load is cancelled: New Tab, a page made current and shown.
+    const int n = ws.addPage();
+    ws.setCurrentPage(n);
+    ws.showNewPage(QStringLiteral("Untitled"));
+    ws.setDialogFile(QStringLiteral("/tmp/b.txt"), QStringLiteral("b.txt"));
+    ws.setPagesOpen();
+    ws.setSelectionCommands(false);
+    ws.setPageLook(3, PageLook{});
+    ws.restore(before);
+
+    const WorkspaceState after = ws.snapshot();
+    EXPECT_EQ(after.lastPageIndex, before.lastPageIndex);
+    EXPECT_EQ(after.addedPages, before.addedPages);
+    EXPECT_EQ(after.currentPage, before.currentPage);
+    EXPECT_EQ(after.pages.size(), before.pages.size());
+    EXPECT_EQ(after.commands, before.commands);
+    EXPECT_EQ(after.dialog, before.dialog);
+    EXPECT_EQ(after.pageTitle, before.pageTitle);
+    EXPECT_EQ(ws.page(3).state.look, look);
+    EXPECT_EQ(available(ws), "always undo selection find pages");
+    EXPECT_EQ(ws.addPage(), n) << "the index New Tab took is handed out again";
+}
+
+TEST(Workspace, APageLookIsThePagesAndANewPageStartsWithPageZeros) {
+    Workspace ws;
+    ws.start();
+    PageLook big;
+    big.points = 20;
+    big.bold = true;
+    big.text = 0xffc80000u;
+    ws.setPageLook(0, big);
+    const int one = ws.addPage();
+    EXPECT_EQ(ws.page(one).state.look, big) << "page 0's look as it is now";
+    PageLook noSize = big;
+    noSize.points = 0;
+    noSize.italic = true;
+    ws.setPageLook(one, noSize);
+    EXPECT_EQ(ws.page(one).state.look.points, 20) << "no size keeps the size";
+    EXPECT_TRUE(ws.page(one).state.look.italic);
+    EXPECT_FALSE(ws.page(0).state.look.italic) << "only that page";
+    ws.setPageLook(0, PageLook{});
+    EXPECT_EQ(ws.page(one).state.look.points, 20) << "a page made earlier keeps its own";
 }
