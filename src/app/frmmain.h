@@ -25,8 +25,9 @@ struct OrphanWindow;
 class ProgressWindow;
 class ProgressWindows;
 
-// The main window. It owns every control and all state; each handler body lives in the
-// folder of its subsystem (app/, files/, edit/, search/, format/).
+// The main window. It owns every control; the state is the Workspace's (ws_), and the
+// controls are drawn from it by showWorkspace(). Each handler body lives in the folder of
+// its subsystem (app/, files/, edit/, search/, format/).
 class frmmain : public QMainWindow {
     Q_OBJECT
 public:
