@@ -222,5 +222,6 @@ private:
     std::unique_ptr<ProgressWindows> ownProgress_;
     Workspace ws_;
     bool ended_ = false;
+    bool drawingTabs_ = false;  // showWorkspace is selecting the current page's tab
     int widthTwips_ = -1, widthPx_ = -1, heightTwips_ = -1, heightPx_ = -1;
 };

@@ -51,6 +51,7 @@ void frmmain::dropLastPage() {
 }
 
 void frmmain::SSTabnew_Click(int) {
+    if (drawingTabs_) return;  // the window drawn from its state, which chose the tab
     ws_.switchTo(SSTabnew->Tab(), ws_.pageCaption(SSTabnew->Tab()));
     showWorkspace();
     journalWindow();

@@ -6,6 +6,7 @@
 #include "platform/qt/textbox.h"
 #include <QAction>
 #include <QPushButton>
+#include <QScopedValueRollback>
 
 void frmmain::showWorkspace() {
     const std::pair<QAction*, WindowCommand> items[] = {
@@ -38,6 +39,13 @@ void frmmain::showWorkspace() {
         // Only a change: showing or hiding a tab may select another one.
         if (SSTabnew->TabVisible(i) != open) SSTabnew->setTabVisible(i, open);
         txtcurrent[size_t(i)]->showLook();
+    }
+    // The current page's tab selected: the state chose it, so the strip's notice of the
+    // selection has nothing to tell it.
+    const int c = ws_.currentPage();
+    if (SSTabnew->Tab() != c && c < SSTabnew->Tabs()) {
+        const QScopedValueRollback<bool> drawing(drawingTabs_, true);
+        SSTabnew->setTab(c);
     }
     setCaption(ws_.windowCaption());
     // The dialog object shows the file the state names when it opens again.

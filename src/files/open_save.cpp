@@ -127,7 +127,6 @@ bool frmmain::loadIntoPage(commonFunctions::ReadBytes& read, DecodedFile& file, 
     // page New Tab added goes again, as if it had never been: its journal, its views and
     // tab, then the page itself with the state as it was, and the window drawn from it.
     auto undoNewTab = [&] {
-        SSTabnew->setTab(before.currentPage);  // the strip's own choice, before the state wins
         dropLastPage();
         ws_.restore(before);  // the page itself goes here
         showWorkspace();

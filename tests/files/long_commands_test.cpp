@@ -468,9 +468,11 @@ TEST_F(LongCommandsTest, CancelInTheProgressOfOpenAddsNoPage) {
         const char* when;
         int step;
         bool noPageOpen;
+        bool middleTab = false;  // the middle one of three pages current, with a look of its own
     } cases[] = {
         {"while reading", 1, false},
         {"while the page fills", readReports + 1, false},
+        {"while the page fills, a tab before the last current", readReports + 1, false, true},
         {"while the page fills, no page open before", readReports + 1, true},
     };
     preparePage();
@@ -483,6 +485,12 @@ TEST_F(LongCommandsTest, CancelInTheProgressOfOpenAddsNoPage) {
             }
         }
         openFile(p);  // as Open leaves the window before its page comes: Undo greyed out
+        if (c.middleTab) {
+            w->newtab1_Click();
+            w->newtab1_Click();
+            w->SSTabnew->setTab(state().currentPage - 1);  // as a click on its tab
+            current().setBackColor(QColor(10, 20, 30));
+        }
         dialogs.expectCancel("open");
         w->Open1_Click();
         const WindowState before = windowState();
@@ -492,6 +500,7 @@ TEST_F(LongCommandsTest, CancelInTheProgressOfOpenAddsNoPage) {
         EXPECT_GE(progress.reports - reports, c.step);
         EXPECT_EQ(windowState(), before);
         EXPECT_TRUE(msg.allScriptUsed());
+        if (c.middleTab) EXPECT_EQ(current().BackColor(), QColor(10, 20, 30));
     }
     // Without Cancel the same file opens.
     openFile(p);
