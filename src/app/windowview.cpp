@@ -8,32 +8,53 @@
 #include <QPushButton>
 #include <QScopedValueRollback>
 
-void frmmain::showWorkspace() {
+namespace {
+
+// Every menu item and panel button available exactly when the state says so.
+void drawCommands(frmmain& w, const Workspace& ws) {
     const std::pair<QAction*, WindowCommand> items[] = {
-        {New1, WindowCommand::New},           {newtab1, WindowCommand::NewTab},
-        {Open1, WindowCommand::Open},         {Save1, WindowCommand::Save},
-        {Saveas1, WindowCommand::SaveAs},     {PageSetup1, WindowCommand::PageSetup},
-        {Print1, WindowCommand::Print},       {Exit1, WindowCommand::Exit},
-        {Undo1, WindowCommand::Undo},         {Cut1, WindowCommand::Cut},
-        {Copy1, WindowCommand::Copy},         {Paste1, WindowCommand::Paste},
-        {Delete1, WindowCommand::Delete},     {Find1, WindowCommand::Find},
-        {FindNext1, WindowCommand::FindNext}, {Replace1, WindowCommand::Replace},
-        {SelectAll1, WindowCommand::SelectAll}, {TimeDate1, WindowCommand::TimeDate},
-        {wordwrap1, WindowCommand::WordWrap}, {wordcount1, WindowCommand::WordCount},
-        {background1, WindowCommand::Background}, {changecase, WindowCommand::ChangeCase},
-        {Font1, WindowCommand::Font},
+        {w.New1, WindowCommand::New},
+        {w.newtab1, WindowCommand::NewTab},
+        {w.Open1, WindowCommand::Open},
+        {w.Save1, WindowCommand::Save},
+        {w.Saveas1, WindowCommand::SaveAs},
+        {w.PageSetup1, WindowCommand::PageSetup},
+        {w.Print1, WindowCommand::Print},
+        {w.Exit1, WindowCommand::Exit},
+        {w.Undo1, WindowCommand::Undo},
+        {w.Cut1, WindowCommand::Cut},
+        {w.Copy1, WindowCommand::Copy},
+        {w.Paste1, WindowCommand::Paste},
+        {w.Delete1, WindowCommand::Delete},
+        {w.Find1, WindowCommand::Find},
+        {w.FindNext1, WindowCommand::FindNext},
+        {w.Replace1, WindowCommand::Replace},
+        {w.SelectAll1, WindowCommand::SelectAll},
+        {w.TimeDate1, WindowCommand::TimeDate},
+        {w.wordwrap1, WindowCommand::WordWrap},
+        {w.wordcount1, WindowCommand::WordCount},
+        {w.background1, WindowCommand::Background},
+        {w.changecase, WindowCommand::ChangeCase},
+        {w.Font1, WindowCommand::Font},
     };
-    for (const auto& [action, command] : items) action->setEnabled(ws_.commandAvailable(command));
+    for (const auto& [action, command] : items) action->setEnabled(ws.commandAvailable(command));
     const std::pair<QPushButton*, WindowCommand> buttons[] = {
-        {cmdFindNext, WindowCommand::FindPanelNext},
-        {cmdfindnextr, WindowCommand::ReplacePanelNext},
-        {cmdReplace, WindowCommand::ReplacePanelOne},
-        {cmdReplaceAll, WindowCommand::ReplacePanelAll},
+        {w.cmdFindNext, WindowCommand::FindPanelNext},
+        {w.cmdfindnextr, WindowCommand::ReplacePanelNext},
+        {w.cmdReplace, WindowCommand::ReplacePanelOne},
+        {w.cmdReplaceAll, WindowCommand::ReplacePanelAll},
     };
-    for (const auto& [button, command] : buttons) button->setEnabled(ws_.commandAvailable(command));
-    // The strip's row holds every index handed out and one more, once a page was added.
+    for (const auto& [button, command] : buttons) button->setEnabled(ws.commandAvailable(command));
+}
+
+}  // namespace
+
+void frmmain::showWorkspace() {
+    drawCommands(*this, ws_);
+    // The strip's row holds every index handed out and one more once a page was added,
+    // one tab before.
     const int last = ws_.lastPageIndex();
-    if (last > 0) SSTabnew->setTabsPerRow(last + 2);
+    SSTabnew->setTabsPerRow(last > 0 ? last + 2 : 1);
     for (int i = 0; i <= last && i < int(txtcurrent.size()); ++i) {
         const bool open = ws_.pageOpen(i);
         // Only a change: showing or hiding a tab may select another one.

@@ -73,7 +73,7 @@ bool Workspace::namesPagesFile(int p, const QString& path) const {
 
 SaveRoute Workspace::saveRoute(bool isSave) const {
     return isSave && s_.openedFromFile && namesPagesFile(s_.currentPage, s_.dialog.name) ? SaveRoute::Direct
-                                                                                        : SaveRoute::Dialog;
+                                                                                         : SaveRoute::Dialog;
 }
 
 void Workspace::openStarted() {

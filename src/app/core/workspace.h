@@ -30,11 +30,34 @@ struct SearchPosition {
 // The window's commands, as its menus offer them. Which are available is the window's
 // state (commandAvailable); the menus only show it.
 enum class WindowCommand {
-    New, NewTab, Open, Save, SaveAs, PageSetup, Print, Exit,
-    Undo, Cut, Copy, Paste, Delete, Find, FindNext, Replace, SelectAll, TimeDate,
-    WordWrap, WordCount, Background, ChangeCase, Font,
+    New,
+    NewTab,
+    Open,
+    Save,
+    SaveAs,
+    PageSetup,
+    Print,
+    Exit,
+    Undo,
+    Cut,
+    Copy,
+    Paste,
+    Delete,
+    Find,
+    FindNext,
+    Replace,
+    SelectAll,
+    TimeDate,
+    WordWrap,
+    WordCount,
+    Background,
+    ChangeCase,
+    Font,
     // The search panels' buttons: the Find panel's Find Next, the Replace panel's three.
-    FindPanelNext, ReplacePanelNext, ReplacePanelOne, ReplacePanelAll,
+    FindPanelNext,
+    ReplacePanelNext,
+    ReplacePanelOne,
+    ReplacePanelAll,
 };
 
 // What the commands that follow the text, the selection and the search boxes were last
