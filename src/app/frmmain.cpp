@@ -51,8 +51,7 @@ frmmain::~frmmain() {
 }
 
 void frmmain::setTabCaption(const QString& caption) {
-    ws_.setPageCaption(SSTabnew->Tab(), caption);
-    SSTabnew->setCaption(caption);
+    ws_.setPageCaption(SSTabnew->Tab(), caption);  // the strip shows it when the window is drawn
 }
 
 void frmmain::buildMenus() {

@@ -45,7 +45,8 @@ public:
     void menuenable();
     void menudisable();
     // Sets the window's controls from its state (app/windowview.cpp): which menu items are
-    // available, the tabs on show, each page's font and colours, the title. Run after
+    // available, the tabs on show and their captions, each page's font and colours, the
+    // title, the dialog object's file. Run after
     // every command that changes any of them.
     void showWorkspace();
     void Exit1_Click();
@@ -209,7 +210,7 @@ private:
     // The last page's views and tab go, and its journal (app/pages.cpp); the page itself
     // goes with the workspace's restore that follows.
     void dropLastPage();
-    // The current tab's caption, on its page and on the tab strip.
+    // The current tab's caption, on its page; the strip shows it once the window is drawn.
     void setTabCaption(const QString& caption);
     // Sizes page i's text area and places its close button for the window's size
     // (app/startup.cpp); the two callers differ in where the button goes.
@@ -222,6 +223,8 @@ private:
     std::unique_ptr<ProgressWindows> ownProgress_;
     Workspace ws_;
     bool ended_ = false;
-    bool drawingTabs_ = false;  // showWorkspace is selecting the current page's tab
+    // The strip's selection is the program's (drawn from the state, or a page's tab going
+    // before the state is put back): its notice is not a tab click.
+    bool drawingTabs_ = false;
     int widthTwips_ = -1, widthPx_ = -1, heightTwips_ = -1, heightPx_ = -1;
 };

@@ -6,6 +6,7 @@
 #include "platform/qt/tabstrip.h"
 #include "platform/qt/textbox.h"
 #include "recovery/sessionjournal.h"
+#include <QScopedValueRollback>
 
 void frmmain::newtab1_Click() {
     if (ws_.pageLimitReached()) {
@@ -47,11 +48,13 @@ void frmmain::dropLastPage() {
     if (journal_) journal_->forget(ws_.lastPageIndex());
     txtcurrent.pop_back();
     cmdcancel.pop_back();
+    // The strip selects another tab as its last goes; the state put back after chooses.
+    const QScopedValueRollback<bool> quiet(drawingTabs_, true);
     SSTabnew->removeLastTab();  // with its surface the views on it
 }
 
 void frmmain::SSTabnew_Click(int) {
-    if (drawingTabs_) return;  // the window drawn from its state, which chose the tab
+    if (drawingTabs_) return;  // the program chose the tab, not the user
     ws_.switchTo(SSTabnew->Tab(), ws_.pageCaption(SSTabnew->Tab()));
     showWorkspace();
     journalWindow();

@@ -1,5 +1,5 @@
-// The window drawn from its state: every menu item's availability, the tabs on show and
-// each page's look, set from the Workspace in one place after each command. The handlers
+// The window drawn from its state: every menu item's availability, the tabs on show with
+// their captions, and each page's look, set from the Workspace in one place after each command. The handlers
 // change the state; none of them switches a menu item or restyles a page itself.
 #include "app/frmmain.h"
 #include "platform/qt/tabstrip.h"
@@ -55,12 +55,15 @@ void frmmain::showWorkspace() {
     // one tab before.
     const int last = ws_.lastPageIndex();
     SSTabnew->setTabsPerRow(last > 0 ? last + 2 : 1);
-    for (int i = 0; i <= last && i < int(txtcurrent.size()); ++i) {
+    // While New Tab or a cancelled Open is half way, the strip or the views may hold a
+    // page fewer or more than the state: each is drawn for the pages both know.
+    for (int i = 0; i <= last && i < SSTabnew->Tabs(); ++i) {
         const bool open = ws_.pageOpen(i);
         // Only a change: showing or hiding a tab may select another one.
         if (SSTabnew->TabVisible(i) != open) SSTabnew->setTabVisible(i, open);
-        txtcurrent[size_t(i)]->showLook();
+        if (SSTabnew->TabCaption(i) != ws_.pageCaption(i)) SSTabnew->setTabCaption(i, ws_.pageCaption(i));
     }
+    for (int i = 0; i <= last && i < int(txtcurrent.size()); ++i) txtcurrent[size_t(i)]->showLook();
     // The current page's tab selected: the state chose it, so the strip's notice of the
     // selection has nothing to tell it.
     const int c = ws_.currentPage();

@@ -95,9 +95,11 @@ void TabStrip::setTab(int i) {
         select(i);  // a hidden tab can be made current by the program, as before
 }
 
-void TabStrip::setCaption(const QString& c) {
-    captions_[size_t(current_)] = c;
-    if (shown_[size_t(current_)]) bar_->setTabText(barIndex(current_), c);
+void TabStrip::setCaption(const QString& c) { setTabCaption(current_, c); }
+
+void TabStrip::setTabCaption(int i, const QString& c) {
+    captions_.at(size_t(i)) = c;
+    if (shown_[size_t(i)]) bar_->setTabText(barIndex(i), c);
     layoutBar();
 }
 

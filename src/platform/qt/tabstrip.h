@@ -26,6 +26,7 @@ public:
     void setTab(int i);
     QString Caption() const { return TabCaption(current_); }
     void setCaption(const QString& c);
+    void setTabCaption(int i, const QString& c);
     QString TabCaption(int i) const { return captions_.at(size_t(i)); }
     bool TabVisible(int i) const { return shown_.at(size_t(i)); }
     void setTabVisible(int i, bool v);
