@@ -46,8 +46,7 @@ public:
     void menudisable();
     // Sets the window's controls from its state (app/windowview.cpp): which menu items are
     // available, the tabs on show and their captions, each page's font and colours, the
-    // title, the dialog object's file. Run after
-    // every command that changes any of them.
+    // title, the dialog object's file. Run after every command that changes any of them.
     void showWorkspace();
     void Exit1_Click();
     void New1_Click();
