@@ -263,6 +263,25 @@ TEST(JournalRecords, HostileRecordsAreRefusedWithAReason) {
     }
 }
 
+// A whole, sound record at the payload limit is read; one byte past it is refused for its
+// length, though its CRC is right and the journal holds all of it.
+TEST(JournalRecords, ASoundRecordIsReadUpToThePayloadLimitAndNotAByteBeyond) {
+    const QByteArray base = copyingBase(1, "abc");
+    for (const qsizetype beyond : {0, 1}) {
+        SCOPED_TRACE(beyond);
+        const QByteArray typed(qsizetype(maxPayloadBytes) - 8 + beyond, 'x');  // 8: the position
+        const Replay r = readJournal(base + encodeInsert(2, 3, typed));
+        EXPECT_EQ(r.damaged, beyond > 0);
+        if (beyond == 0) {
+            EXPECT_TRUE(textOf(r) == "abc" + typed);
+        } else {
+            EXPECT_EQ(r.validBytes, base.size());
+            EXPECT_EQ(textOf(r), QByteArray("abc"));
+            EXPECT_TRUE(r.problem.contains(QStringLiteral("claims"))) << r.problem.toStdString();
+        }
+    }
+}
+
 TEST(JournalRecords, HostileStepRecordsAreRefusedWithAReason) {
     const QByteArray base = copyingBase(1, "abc");
     auto part = [](quint64 seq, const QByteArray& payload) {
