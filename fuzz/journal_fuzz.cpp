@@ -66,7 +66,7 @@ struct Model {
     bool hashKnown = false;  // of the base's file
     quint64 hash = 0;
     HashKind hashKind = HashKind::Parts;
-    qint64 typedEnd = -1;  // where the last insert or a Backspace of it left the caret
+    qint64 typedEnd = -1;            // where the last insert or a Backspace of it left the caret
     recovery::BaseCopyRef baseCopy;  // the last one recorded for the base's file
     std::vector<Written> steps;
     void wrote() { steps.push_back({journal.size(), hasBase, baseText, text, hashKnown, hash, hashKind, baseCopy}); }
@@ -235,7 +235,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         bytes.remove(bounds[k], len);
         sound = bounds[k];
         const quint8 next = quint8(bytes[bounds[k] + 16]);
-        if (k == 0 && (next == quint8(recovery::RecordType::Checkpoint) || next == quint8(recovery::RecordType::Saved))) {
+        if (k == 0 &&
+            (next == quint8(recovery::RecordType::Checkpoint) || next == quint8(recovery::RecordType::Saved))) {
             // The whole rest reads, each step ending `len` bytes earlier.
             for (Written& w : m.steps) w.end = w.end <= len ? 0 : w.end - len;
             sound = bytes.size();
@@ -253,9 +254,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (w.end <= sound && w.end > 0) want = &w;
     const qsizetype wantBytes = want ? want->end : 0;
 
-    // Marks a few edits apart, or as the program spaces them.
-    recovery::Batch::setMarkSpacing(in.ConsumeBool() ? in.ConsumeIntegralInRange<int>(1, 12)
-                                                     : recovery::Batch::markEvery);
+    // Marks a few edits apart (every edit when the input is spent), or as the program
+    // spaces them.
+    recovery::Batch::setMarkSpacing(in.ConsumeBool() ? recovery::Batch::markEvery
+                                                     : in.ConsumeIntegralInRange<int>(1, 12));
     const recovery::Replay r = recovery::readJournal(bytes);
     // A hostile record may be taken (it is what some encoder could have written), and then
     // it ends the sound prefix; else the prefix ends where the last whole step did.

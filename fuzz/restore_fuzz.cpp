@@ -54,7 +54,10 @@ std::vector<QByteArrayView> parts(QByteArrayView in) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static QTemporaryDir tmp;
+    // In memory where there is a tmpfs: a disk's folder operations took most of the time.
+    static QTemporaryDir tmp(QDir(QStringLiteral("/dev/shm")).exists()
+                                 ? QStringLiteral("/dev/shm/restore-XXXXXX")
+                                 : QDir::tempPath() + QStringLiteral("/restore-XXXXXX"));
     if (!tmp.isValid()) std::abort();
     const QString userFolder = tmp.filePath(QStringLiteral("user"));
     const QString userFile = userFolder + QStringLiteral("/notes.txt");

@@ -145,10 +145,9 @@ struct Journal {
 constexpr const char* kCopyName = "base-00000000feedcafe";
 
 // Edits, hashes and base copies after the base, from the input. `text` follows the edits
-// that fit; `fileBytes` and `pageText` are the base's.
+// that fit; `fileBytes` are the base's file's, `copyBytes` the base copy's.
 void writeSteps(FuzzedDataProvider& in, Journal& j, QByteArray text, const FileIdentity& file,
-                const QByteArray& fileBytes, const QByteArray& pageText, const QByteArray& copyBytes,
-                recovery::BaseCopyRef::Kind copyKind) {
+                const QByteArray& fileBytes, const QByteArray& copyBytes, recovery::BaseCopyRef::Kind copyKind) {
     quint64 lastStep = 0;  // the first sequence of the last step an Undo may name
     QByteArray before;
     qint64 caret = -1;
@@ -189,7 +188,8 @@ void writeSteps(FuzzedDataProvider& in, Journal& j, QByteArray text, const FileI
             for (qint64 at = 0; s.edits.size() < 24 && in.remaining_bytes() > 0;) {
                 at += in.ConsumeIntegralInRange<qint64>(0, 12);
                 if (at > n && !in.ConsumeBool()) break;
-                const qint64 len = in.ConsumeIntegralInRange<qint64>(0, std::max<qint64>(0, std::min<qint64>(4, n - at)));
+                const qint64 len =
+                    in.ConsumeIntegralInRange<qint64>(0, std::max<qint64>(0, std::min<qint64>(4, n - at)));
                 const QByteArray t = in.ConsumeBool() ? shared : tokens(in, 3);
                 s.edits.emplace_back(at, len, t);
                 changes = changes || len > 0 || !t.isEmpty();
@@ -257,7 +257,6 @@ void writeSteps(FuzzedDataProvider& in, Journal& j, QByteArray text, const FileI
         j.steps.push_back(std::move(s));
         j.wrote();
     }
-    (void)pageText;
 }
 
 // Ways another program leaves the file.
@@ -273,8 +272,9 @@ struct Expect {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // In memory where there is a tmpfs: a disk's folder operations took most of the time.
-    static QTemporaryDir tmp(QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm/restorepage-XXXXXX")
-                                                                       : QDir::tempPath() + QStringLiteral("/restorepage-XXXXXX"));
+    static QTemporaryDir tmp(QDir(QStringLiteral("/dev/shm")).exists()
+                                 ? QStringLiteral("/dev/shm/restorepage-XXXXXX")
+                                 : QDir::tempPath() + QStringLiteral("/restorepage-XXXXXX"));
     if (!tmp.isValid()) std::abort();
     const QString userFolder = tmp.filePath(QStringLiteral("user")), session = tmp.filePath(QStringLiteral("session"));
     const QString path = userFolder + QStringLiteral("/notes.txt");
@@ -292,7 +292,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray pageText = decodeFileBytes(fileBytes).text;
 
     // The base copy: the file's bytes or the page's text, whole, missing, damaged or cut.
-    const auto copyKind = in.ConsumeBool() ? recovery::BaseCopyRef::Kind::FileBytes : recovery::BaseCopyRef::Kind::PageText;
+    const auto copyKind =
+        in.ConsumeBool() ? recovery::BaseCopyRef::Kind::FileBytes : recovery::BaseCopyRef::Kind::PageText;
     const QByteArray copyBytes = copyKind == recovery::BaseCopyRef::Kind::FileBytes ? fileBytes : pageText;
     const QString copyPath = session + QLatin1Char('/') + QString::fromLatin1(kCopyName);
     {
@@ -311,7 +312,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (base.hasCopy) base.copy = pageText;
     j.bytes += recovery::encodeBase(++j.seq, base, in.ConsumeBool());
     j.wrote();
-    writeSteps(in, j, pageText, loaded, fileBytes, pageText, copyBytes, copyKind);
+    writeSteps(in, j, pageText, loaded, fileBytes, copyBytes, copyKind);
 
     // The journal cut, or a byte of it changed.
     QByteArray bytes = j.bytes;
@@ -360,8 +361,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const FileIdentity now = fileIdentityOf(path);
 
     // Marks a few edits apart, or as the program spaces them; Cancel at a fuzzed report.
-    recovery::Batch::setMarkSpacing(in.ConsumeBool() ? in.ConsumeIntegralInRange<int>(1, 8)
-                                                     : recovery::Batch::markEvery);
+    recovery::Batch::setMarkSpacing(in.ConsumeBool() ? recovery::Batch::markEvery
+                                                     : in.ConsumeIntegralInRange<int>(1, 8));
     const int stopAt = in.ConsumeBool() ? in.ConsumeIntegralInRange<int>(0, 12) : -1;
     int reports = 0;
     bool stopped = false;
@@ -370,7 +371,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (scale < 0) scale = total;
         if (total != scale || done < 0 || done > total || done < last)
             fail("progress off its scale", std::to_string(done) + " of " + std::to_string(total) + " after " +
-                                                std::to_string(last) + " of " + std::to_string(scale));
+                                               std::to_string(last) + " of " + std::to_string(scale));
         last = done;
         stopped = stopped || reports++ == stopAt;
         return !stopped;
@@ -381,8 +382,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto userBefore = contents(userFolder), sessionBefore = contents(session);
     const recovery::Replay r = recovery::readJournal(bytes);
     const recovery::RestoredPage page = recovery::restorePage(r, pf, progress, bytes, session);
-    if (contents(userFolder) != userBefore || contents(session) != sessionBefore)
-        fail("the restore changed a folder");
+    if (contents(userFolder) != userBefore || contents(session) != sessionBefore) fail("the restore changed a folder");
 
     if (page.cancelled != stopped) fail(stopped ? "a Cancel was lost" : "cancelled, and nobody asked");
     if (stopped) return 0;
@@ -396,9 +396,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     const std::vector<Step> steps(j.steps.begin(), j.steps.begin() + qsizetype(st->steps));
-    const bool holds = named && regular && now.known &&
-                       (st->hashKnown ? now.size == loaded.size && contentHashOf(nowBytes, st->hashKind) == st->hash
-                                      : now == loaded);
+    const bool holds =
+        named && regular && now.known &&
+        (st->hashKnown ? now.size == loaded.size && contentHashOf(nowBytes, st->hashKind) == st->hash : now == loaded);
     const QByteArray nowText = decodeFileBytes(nowBytes).text;
     QByteArray copied;
     bool copyHolds = false;

@@ -143,6 +143,18 @@ qint64 boundaryAtOrBefore(const Fixture& f, qint64 bytes) {
     return b;
 }
 
+// Where each record of a sound journal begins (a batch's parts each one record).
+std::vector<qint64> recordStarts(const QByteArray& journal) {
+    std::vector<qint64> starts;
+    for (qint64 at = 0; at < journal.size();) {
+        starts.push_back(at);
+        quint32 length = 0;
+        for (int i = 0; i < 4; ++i) length |= quint32(quint8(journal[at + 4 + i])) << (8 * i);
+        at += recordHeaderBytes + length + recordTrailerBytes;
+    }
+    return starts;
+}
+
 }  // namespace
 
 TEST(JournalRecords, CrcIsCastagnoli) {
@@ -229,6 +241,25 @@ TEST(JournalRecords, AnyByteChangedStopsAtTheRecordItIsIn) {
                 EXPECT_EQ(replayedOf(r), expectedAfter(f, i));
             }
         }
+}
+
+// A record lost from the middle (a block the disk never wrote) leaves the one after it out
+// of order, its frame sound: the read stops where the lost one began, with the steps that
+// lie whole before it.
+TEST(JournalRecords, ARecordDroppedStopsTheReadWhereItBegan) {
+    for (const Fixture& f : {smallJournal(), stepJournal()}) {
+        const std::vector<qint64> starts = recordStarts(f.journal);
+        for (size_t k = 0; k + 1 < starts.size(); ++k) {
+            QByteArray bytes = f.journal;
+            bytes.remove(starts[k], starts[k + 1] - starts[k]);
+            const Replay r = readJournal(bytes);
+            SCOPED_TRACE(testing::Message() << "record " << k << " of " << starts.size());
+            EXPECT_TRUE(r.damaged);
+            EXPECT_EQ(r.validBytes, boundaryAtOrBefore(f, starts[k]));
+            EXPECT_EQ(textOf(r), expectedAfter(f, starts[k]));
+            EXPECT_EQ(replayedOf(r), expectedAfter(f, starts[k]));
+        }
+    }
 }
 
 TEST(JournalRecords, HostileRecordsAreRefusedWithAReason) {
