@@ -14,6 +14,7 @@
 //     sequence number is not the next is always refused (a base at byte 0 aside: a
 //     compacted journal begins anywhere).
 //  4. The sound prefix read alone reads the same, undamaged.
+#include "base/parallel.h"
 #include "recovery/core/record.h"
 #include "recovery/core/replay.h"
 #include "support/document_reference.h"
@@ -258,6 +259,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // spaces them.
     recovery::Batch::setMarkSpacing(in.ConsumeBool() ? recovery::Batch::markEvery
                                                      : in.ConsumeIntegralInRange<int>(1, 12));
+    // A few threads for the parts at most, none when the input is spent: under the
+    // sanitizers a thread's start costs more than the rest of a run (the parts are filled
+    // on the calling thread when none can start).
+    base::limitThreadStarts(in.ConsumeIntegralInRange<int>(0, 3));
     const recovery::Replay r = recovery::readJournal(bytes);
     // A hostile record may be taken (it is what some encoder could have written), and then
     // it ends the sound prefix; else the prefix ends where the last whole step did.

@@ -14,6 +14,7 @@
 //     never counted as saved.
 //  3. A Cancel is never lost, and the progress stays on its scale.
 //  4. Nothing is written: the file, the base copy and both folders are as they were.
+#include "base/parallel.h"
 #include "files/core/contenthash.h"
 #include "recovery/core/restore.h"
 #include "support/decode_reference.h"
@@ -364,6 +365,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     recovery::Batch::setMarkSpacing(in.ConsumeBool() ? recovery::Batch::markEvery
                                                      : in.ConsumeIntegralInRange<int>(1, 8));
     const int stopAt = in.ConsumeBool() ? in.ConsumeIntegralInRange<int>(0, 12) : -1;
+    // A few threads for the read's and the replay's parts at most (a start costs more than
+    // the rest of a run under the sanitizers); the work takes the calling thread without.
+    base::limitThreadStarts(in.ConsumeIntegralInRange<int>(0, 3));
     int reports = 0;
     bool stopped = false;
     qint64 scale = -1, last = 0;

@@ -585,6 +585,34 @@ TEST(JournalReplay, ALargeStepInPartsGivesWhatTheEditsOneByOneGive) {
     }
 }
 
+// Marks every few edits for the length of a test (Batch::setMarkSpacing), so that a short
+// step is replayed in parts.
+struct MarkSpacing {
+    explicit MarkSpacing(qint64 edits) { Batch::setMarkSpacing(edits); }
+    ~MarkSpacing() { Batch::setMarkSpacing(Batch::markEvery); }
+};
+
+// Found by the journal's fuzzer once batches were read in parts: a step whose first part
+// removes the bytes typed inside a character (an insert that cut it), joining its halves
+// again, and whose second part holds an edit that changes nothing.
+TEST(JournalReplay, AStepInPartsThatJoinsACutCharacterCountsItOnce) {
+    const QByteArray base = "\r\xF0\x9F\x98\x80" "ba \xF0\x9F\x98\x80" "aa\r\r\xF0\x9F\x98\x80" "ba ";
+    QByteArray journal = copyingBase(1, base) + encodeInsert(2, 4, "\r\r\r\r");
+    const std::vector<PlainEdit> edits = {{4, 4, ""}, {13, 4, ""}, {25, 0, ""}};
+    BatchEncoder enc(3, "");
+    for (const PlainEdit& e : edits) ASSERT_TRUE(enc.add(e.pos, e.removed, e.inserted));
+    enc.finish();
+    journal += enc.take();
+    const MarkSpacing spacing(1);
+    const Replay r = readJournal(journal);
+    ASSERT_FALSE(r.damaged) << r.problem.toStdString();
+    ASSERT_EQ(r.edits.size(), 2u);
+    ASSERT_EQ(r.edits[1].batch->marks.size(), 1u) << "not replayed in parts";
+    QByteArray typed = base;
+    typed.insert(4, "\r\r\r\r");
+    EXPECT_EQ(replayedOf(r), applied(typed, edits));
+}
+
 TEST(JournalRecords, ALaterBaseReplacesEverythingBefore) {
     Base untitled;
     untitled.hasCopy = true;
