@@ -41,6 +41,40 @@ QByteArray tokens(FuzzedDataProvider& in, int most) {
     return t;
 }
 
+void putVarint(QByteArray& out, quint64 v) {
+    do {
+        out += char((v & 0x7F) | (v > 0x7F ? 0x80 : 0));
+        v >>= 7;
+    } while (v);
+}
+
+// A Batch record's payload in its own layout, each field fuzzed and any of them unsound: its
+// flags, the shared text (in a later part too), edits of any gap, length and form (3 and up
+// unknown), literals longer than what follows, varints past 62 bits.
+QByteArray batchPayload(FuzzedDataProvider& in) {
+    const auto number = [&] {
+        const int size = in.ConsumeIntegralInRange<int>(0, 3);
+        return size == 0 ? in.ConsumeIntegral<quint64>() : in.ConsumeIntegralInRange<quint64>(0, size * 10);
+    };
+    QByteArray p(1, char(in.ConsumeIntegralInRange<int>(0, 4)));
+    const QByteArray shared = tokens(in, 2);
+    putVarint(p, quint64(shared.size()) + (in.ConsumeIntegralInRange<int>(0, 7) == 0 ? 1 : 0));
+    p += shared;
+    for (int k = in.ConsumeIntegralInRange<int>(0, 4); k > 0; --k) {
+        putVarint(p, number());
+        putVarint(p, number());
+        const int form = in.ConsumeIntegralInRange<int>(0, 4);
+        putVarint(p, quint64(form));
+        for (int n = form == 1 ? 1 : form == 2 ? in.ConsumeIntegralInRange<int>(0, 2) : 0, m = n; n > 0; --n) {
+            if (form == 2 && n == m) putVarint(p, quint64(m));
+            const QByteArray t = tokens(in, 2);
+            putVarint(p, quint64(t.size()) + (in.ConsumeIntegralInRange<int>(0, 7) == 0 ? 5 : 0));
+            p += t;
+        }
+    }
+    return p;
+}
+
 // What the journal holds once a step is whole: the text, and the base a restore starts from.
 struct Written {
     qsizetype end = 0;
@@ -217,7 +251,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         bytes.truncate(bounds[k]);
         sound = bounds[k];
         const quint8 type = in.ConsumeBool() ? in.ConsumeIntegral<quint8>() : in.ConsumeIntegralInRange<quint8>(1, 9);
-        const std::string payload = in.ConsumeRandomLengthString(64);
+        const std::string fuzzed = in.ConsumeRandomLengthString(64);
+        QByteArray payload(fuzzed.data(), qsizetype(fuzzed.size()));
         // Record k's sequence is k + 1: every encoder here numbers from 1, one a record.
         hostileSeq = quint64(k) + 1;
         if (in.ConsumeBool()) {
@@ -226,7 +261,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 1, in.ConsumeBool() ? in.ConsumeIntegral<quint64>() : in.ConsumeIntegralInRange<quint64>(1, 3));
             hostileSeq = in.ConsumeBool() ? hostileSeq + off : hostileSeq - off;
         }
-        hostile = recovery::encodeRecord(hostileSeq, type, QByteArrayView(payload.data(), qsizetype(payload.size())));
+        if (type == quint8(recovery::RecordType::Batch) && in.ConsumeBool()) payload = batchPayload(in);
+        hostile = recovery::encodeRecord(hostileSeq, type, payload);
         bytes += hostile;
     } else if (damage == 0 && bounds.size() > 2 && in.ConsumeBool()) {
         // Record k taken out: the one after it is out of order, so the reader stops where k
