@@ -16,11 +16,11 @@
 //  4. Nothing is written: the file, the base copy and both folders are as they were.
 #include "base/parallel.h"
 #include "files/core/contenthash.h"
+#include "fuzz_scratch.h"
 #include "recovery/core/restore.h"
 #include "support/decode_reference.h"
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -272,12 +272,9 @@ struct Expect {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    // In memory where there is a tmpfs: a disk's folder operations took most of the time.
-    static QTemporaryDir tmp(QDir(QStringLiteral("/dev/shm")).exists()
-                                 ? QStringLiteral("/dev/shm/restorepage-XXXXXX")
-                                 : QDir::tempPath() + QStringLiteral("/restorepage-XXXXXX"));
-    if (!tmp.isValid()) std::abort();
-    const QString userFolder = tmp.filePath(QStringLiteral("user")), session = tmp.filePath(QStringLiteral("session"));
+    static const QString root = fuzzscratch::folder(QStringLiteral("scrivlet-restorepage"));
+    if (root.isEmpty()) std::abort();
+    const QString userFolder = root + QStringLiteral("/user"), session = root + QStringLiteral("/session");
     const QString path = userFolder + QStringLiteral("/notes.txt");
     for (const QString& folder : {userFolder, session}) {
         QDir(folder).removeRecursively();
