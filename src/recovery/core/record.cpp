@@ -1,6 +1,7 @@
 #include "recovery/core/record.h"
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 
 namespace recovery {
@@ -121,6 +122,14 @@ char* packEdit(char* w, qint64 gap, qint64 removed, quint64 code) {
 }
 }  // namespace
 
+namespace {
+std::atomic<qint64> spacing{Batch::markEvery};
+}  // namespace
+
+qint64 Batch::markSpacing() { return spacing.load(std::memory_order_relaxed); }
+
+void Batch::setMarkSpacing(qint64 edits) { spacing.store(std::max<qint64>(edits, 1), std::memory_order_relaxed); }
+
 void Batch::push(const BatchEdit& e) {
     char b[30];
     const char* end = packEdit(b, e.pos - this->end, e.removed, e.from < 0 ? 0 : quint64(e.inserted) + 1);
@@ -134,7 +143,7 @@ void Batch::noteEdit(const BatchEdit& e, qsizetype packedAt) {
     if (count >= nextMark && gap >= 8) {
         marks.push_back({packedAt, count, end, literalEnd});
         measures.emplace_back();
-        nextMark = count + markEvery;
+        nextMark = count + markSpacing();
     }
     if (measures.empty()) measures.emplace_back();
     measures.back().add(e.pos, e.removed, e.inserted);

@@ -114,11 +114,15 @@ struct Batch {
         qint64 literal = 0;    // literals' bytes claimed before it
     };
     static constexpr qint64 markEvery = 16384;
+    // The spacing batches read from now on take: markEvery, or fewer edits for tests and
+    // fuzzers (>= 1), so that short batches are read in parts too. One per process.
+    static qint64 markSpacing();
+    static void setMarkSpacing(qint64 edits);
     std::vector<Mark> marks;
     // Each part's measure (the first: the edits before the first mark), summed as the
     // edits come.
     std::vector<text::ReplaceBatch::Measure> measures;
-    qint64 nextMark = markEvery;
+    qint64 nextMark = markSpacing();
 
     // Appends an edit after the last (pos >= end); a literal's `from` must be literalEnd
     // (its bytes appended to `literals` already or later, in order).
