@@ -10,9 +10,9 @@
 # row after the code moved, never drop it. Keep a row once its fault is caught.
 
 # The suites of each subsystem (a row names the ones its fault should reach).
-JOURNAL = r"^(JournalWriter|JournalRecords|JournalReplay|PowerCut[A-Za-z]*)\."
+JOURNAL = r"^([A-Za-z]*/)?(JournalWriter|JournalRecords|JournalReplay|PowerCut[A-Za-z]*)\."
 RESTORE = r"^(Restore|JournalReplay|JournalTest|.*BaseFate|.*LargeFileCheck)[./]"
-BASECOPY = r"^(BaseCopy|BaseCopier|BaseCopyRead|.*BaseCopyWays_|.*BaseCopyRead|.*BaseFate)[./]"
+BASECOPY = r"^([A-Za-z]*/)?(BaseCopy|BaseCopier|BaseCopyRead|.*BaseCopyWays_|.*BaseCopyRead|.*BaseFate)[./]"
 WINDOW_JOURNAL = r"^(JournalTest|.*BaseFate|Restore)[./]"
 FILES = r"^(FileRoutines|Decoding|Encoding|SavedTextReadsBack|DiskFaults|FilesTest|ChangedOnDiskTest|Cp1252[A-Za-z]*)\."
 DECODER = r"^(Decoding|Encoding|FileRoutines|SavedTextReadsBack|Cp1252[A-Za-z]*|Iconv[A-Za-z]*)\."
@@ -41,8 +41,8 @@ ROWS = [
     dict(name="writer/write-error-swallowed",
          file="src/recovery/core/writer.cpp",
          why="a failed journal write (full disk) is dropped without a warning",
-         edits=[('if (n <= 0) return fail(j.name, "could not be written", n == 0 ? ENOSPC : errno);',
-                 "if (n <= 0) return;")],
+         edits=[('    dirty_[QString()] = true;  // the mark\'s name, for a power cut\n    fail(name, "could not be written", err);',
+                 "    dirty_[QString()] = true;  // the mark\'s name, for a power cut")],
          tests=JOURNAL),
     dict(name="writer/compaction-drops-edits-during-it",
          file="src/recovery/core/writer.cpp",
@@ -112,13 +112,11 @@ ROWS = [
          file="src/recovery/core/restore.cpp",
          why="a page restored from its own copy forgets the file's old identity: Save replaces "
              "another program's change without asking",
-         edits=[("    } else if (copyRead) {\n"
-                 "        doc->load(std::move(copied));\n"
-                 "        out.from = RestoredPage::From::FileChangedCopy;\n"
-                 "        // Kept as the journal knew it: a Save asks before it replaces what is there now.\n"
-                 "        out.identity = r.base.file;",
-                 "    } else if (copyRead) {\n"
-                 "        doc->load(std::move(copied));\n"
+         edits=[("        out.from = RestoredPage::From::FileChangedCopy;\n"
+                 "        // Kept as the journal knew it, and the finding with it: a Save asks before it\n"
+                 "        // replaces what is there now.\n"
+                 "        out.identity = r.base.file;\n"
+                 "        out.fileChangedSince = true;",
                  "        out.from = RestoredPage::From::FileChangedCopy;\n"
                  "        out.identity = FileIdentity{};")],
          tests=RESTORE + "|" + BASECOPY),
@@ -126,8 +124,10 @@ ROWS = [
          file="src/recovery/core/restore.cpp",
          why="the same from the journal's own copy of a small file",
          edits=[("if (out.from == RestoredPage::From::FileChangedCopy) {\n"
-                 "            // Kept as the journal knew it: a Save asks before it replaces what is there now.\n"
-                 "            out.identity = r.base.file;",
+                 "            // Kept as the journal knew it, and the finding with it: a Save asks before it\n"
+                 "            // replaces what is there now.\n"
+                 "            out.identity = r.base.file;\n"
+                 "            out.fileChangedSince = true;",
                  "if (out.from == RestoredPage::From::FileChangedCopy) {")],
          tests=RESTORE),
     dict(name="replay/typing-run-joins-apart",
