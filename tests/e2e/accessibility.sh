@@ -35,7 +35,7 @@ click_main 700 600
 sleep 0.3
 
 "$py" "$reader" listen "$pid" "$WORK/events" &
-PIDS+=($!)
+track $!
 for _ in $(seq 100); do [ -s "$WORK/events" ] && break; sleep 0.1; done
 [ -s "$WORK/events" ] || fail "the event listener did not start"
 sleep 0.5

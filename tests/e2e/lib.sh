@@ -64,15 +64,32 @@ cleanup() {
 }
 
 # stop_pid PID: asks the process to end, waits up to five seconds, then kills it.
+# A process's start time (clock ticks after boot): with its number it names one process,
+# where the number alone may name a newer one once the first has ended and been reaped.
+pid_start() { sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -d' ' -f20; }
+declare -A PID_START=()
+# track PID: PID is stopped when the script ends, unless it has ended already.
+track() {
+  [ -n "$1" ] || return 0
+  PIDS+=("$1")
+  PID_START[$1]="$(pid_start "$1")"
+}
+# same_process PID: PID still names the process it named when it was tracked (a number the
+# script never tracked is taken as it is).
+same_process() {
+  local want="${PID_START[$1]:-}"
+  [ -z "$want" ] || [ "$(pid_start "$1")" = "$want" ]
+}
 stop_pid() {
+  same_process "$1" || return 0
   kill "$1" 2>/dev/null || return 0
   for _ in $(seq 50); do kill -0 "$1" 2>/dev/null || return 0; sleep 0.1; done
-  kill -9 "$1" 2>/dev/null || true
+  same_process "$1" && kill -9 "$1" 2>/dev/null || true
 }
 trap cleanup EXIT
 if [ "${E2E_SCREEN_READER:-0}" = 1 ]; then
   /usr/libexec/at-spi-bus-launcher --launch-immediately --a11y=1 >"$WORK/bus.log" 2>&1 &
-  PIDS+=($!)
+  track $!
   export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1 NO_AT_BRIDGE=0
 fi
 # screen_reader PID QUERY...: the program's accessibility tree read over AT-SPI, one JSON
@@ -120,7 +137,7 @@ launch() {
     "$@" >"$log" 2>&1 &
     pid=$!
     LOGS+=("$log")
-    PIDS+=($pid)
+    track $pid
     for _ in $(seq 200); do
       [ -n "$(xdotool search --all --onlyvisible --pid "$pid" --name . 2>/dev/null | head -n1)" ] &&
         { LAUNCHED=$pid; return 0; }

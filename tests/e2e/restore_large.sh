@@ -44,7 +44,7 @@ ls -l "$XDG_STATE_HOME"/scrivlet/sessions/*/ >&2
 # The question, timed from the program's start.
 t0="$(now_ms)"
 "$BIN" >"$WORK/restore.log" 2>&1 &
-PIDS+=($!)
+track $!
 box=""
 for _ in $(seq 1200); do
   for id in $(xdotool search --onlyvisible --name '^Scrivlet$' 2>/dev/null || true); do
