@@ -12,7 +12,7 @@
 # The suites of each subsystem (a row names the ones its fault should reach).
 JOURNAL = r"^([A-Za-z]*/)?(JournalWriter|JournalRecords|JournalReplay|PowerCut[A-Za-z]*)\."
 RESTORE = r"^(Restore|JournalReplay|JournalTest|.*BaseFate|.*LargeFileCheck)[./]"
-BASECOPY = r"^([A-Za-z]*/)?(BaseCopy|BaseCopier|BaseCopyRead|.*BaseCopyWays_|.*BaseCopyRead|.*BaseFate)[./]"
+BASECOPY = r"^([A-Za-z]*/)?(BaseCopy[A-Za-z]*|BaseCopier|BaseCopyRead|.*BaseCopyWays_|.*BaseCopyRead|.*BaseFate)[./]"
 WINDOW_JOURNAL = r"^(JournalTest|.*BaseFate|Restore)[./]"
 FILES = r"^(FileRoutines|Decoding|Encoding|SavedTextReadsBack|DiskFaults|FilesTest|ChangedOnDiskTest|Cp1252[A-Za-z]*)\."
 DECODER = r"^(Decoding|Encoding|FileRoutines|SavedTextReadsBack|Cp1252[A-Za-z]*|Iconv[A-Za-z]*)\."
