@@ -66,13 +66,15 @@ cleanup() {
 # stop_pid PID: asks the process to end, waits up to five seconds, then kills it.
 # A process's start time (clock ticks after boot): with its number it names one process,
 # where the number alone may name a newer one once the first has ended and been reaped.
-pid_start() { sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -d' ' -f20; }
+# Empty when PID names no process now.
+pid_start() { { sed 's/.*) //' "/proc/$1/stat" 2>/dev/null || true; } | cut -d' ' -f20; }
 declare -A PID_START=()
 # track PID: PID is stopped when the script ends, unless it has ended already.
 track() {
   [ -n "$1" ] || return 0
   PIDS+=("$1")
   PID_START[$1]="$(pid_start "$1")"
+  [ -n "${PID_START[$1]}" ] || PID_START[$1]=gone  # ended already: its number is no longer its own
 }
 # same_process PID: PID still names the process it named when it was tracked (a number the
 # script never tracked is taken as it is).

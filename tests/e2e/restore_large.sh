@@ -62,6 +62,7 @@ focus "$box"
 xdotool key Return  # Yes
 t2="$(now_ms)"
 wait_title '/big\.txt-Scrivlet$' || fail "after Yes the title is '$(main_title)'"
+wait_main_window "${PIDS[-1]}"  # the window of the program started after the kill
 # The restore is done once its progress window is gone.
 for _ in $(seq 200); do
   busy=""

@@ -42,11 +42,11 @@ fail() {
 
 socket="wayland-scrivlet-$$"
 weston --backend=headless-backend.so --socket="$socket" --idle-time=0 --no-config >"$WORK/weston.log" 2>&1 &
-track $!
+PIDS+=($!)
 for _ in $(seq 100); do [ -S "$XDG_RUNTIME_DIR/$socket" ] && break; sleep 0.1; done
 [ -S "$XDG_RUNTIME_DIR/$socket" ] || fail "weston did not start: $(cat "$WORK/weston.log")"
 /usr/libexec/at-spi-bus-launcher --launch-immediately --a11y=1 >"$WORK/atspi.log" 2>&1 &
-track $!
+PIDS+=($!)
 export WAYLAND_DISPLAY="$socket" QT_QPA_PLATFORM=wayland
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1 NO_AT_BRIDGE=0
 # Qt 6.4's Wayland input method reads the seat's text input while it paints a focused line
@@ -75,7 +75,7 @@ printf 'bravo\n' >"$WORK/b.txt"
 cd "$WORK"
 "$BIN" a.txt >"$WORK/scrivlet.log" 2>&1 &
 pid=$!
-track $pid
+PIDS+=($pid)
 title_is "$WORK/a.txt"
 
 # Wayland and nothing else: the platform asked for, no DISPLAY, the Wayland plugin loaded
