@@ -10,7 +10,9 @@
 //
 // Failure: a failed open, write, sync or rename is reported once through the error handler
 // (on the writer thread), naming the folder and the reason; the buffers of that file are
-// dropped and writing goes on with the next. Nothing throws.
+// dropped and writing goes on with the next. Nothing throws, save the constructor when its
+// thread cannot start (std::system_error, base/executor.h).
+#include "base/executor.h"
 #include "text/document.h"
 #include <QByteArray>
 #include <QString>
@@ -20,7 +22,6 @@
 #include <functional>
 #include <map>
 #include <mutex>
-#include <thread>
 
 namespace recovery {
 
@@ -109,7 +110,7 @@ private:
     std::map<QString, int> fds_;
     std::map<QString, bool> dirty_;
     bool reported_ = false;
-    std::thread thread_;
+    base::Thread thread_;  // the one long-lived thread of this client (base/executor.h)
 };
 
 }  // namespace recovery
