@@ -1,4 +1,5 @@
 #include "recovery/core/restore.h"
+#include "base/executor.h"
 #include "files/core/contenthash.h"
 #include "recovery/core/basecopy.h"
 #include "recovery/core/replay.h"
@@ -6,8 +7,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <atomic>
-#include <future>
-#include <system_error>
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
@@ -146,19 +145,19 @@ RestoredPage restorePage(const Replay& r, const PageFile& file, const Progress& 
             quint64 hash = 0;
             QString why;
         };
-        std::future<Hashed> hashing;
+        base::Task<Hashed> hashing;
         const bool inRead = hashAtOnce && r.base.hashKind == HashKind::Parts;
         std::optional<quint64> readHash;
         bool bothAtOnce = hashAtOnce && !inRead;
         if (bothAtOnce) {
-            try {
-                hashing = std::async(std::launch::async, [&] {
-                    Hashed h;
-                    h.ok = hashFile(file.path, h.hash, h.why, &stopHash, {}, r.base.hashKind);
-                    return h;
-                });
-            } catch (const std::system_error&) {
-                bothAtOnce = false;  // no thread to be had: one after the other
+            hashing = base::runInBackground([&] {
+                Hashed h;
+                h.ok = hashFile(file.path, h.hash, h.why, &stopHash, {}, r.base.hashKind);
+                return h;
+            });
+            if (!hashing.onThread()) {
+                hashing = {};  // no thread to be had: one after the other
+                bothAtOnce = false;
             }
         }
         bool read = false;
