@@ -33,6 +33,10 @@ namespace base {
 // a cached file at about the memory's speed; more only contend.
 int threadsFor(qint64 shares);
 
+// Work over bytes (a count, a conversion) is worth one thread a bytesPerThread: in less, a
+// thread's start and its share of the memory's traffic cost more than its work saves.
+constexpr qint64 bytesPerThread = qint64(16) << 20;
+
 // For tests: from now on only `n` more threads start (any of the kinds here); every later
 // one fails as a real limit makes it fail (std::system_error). A negative n lifts the limit.
 void limitThreadStarts(int n);

@@ -11,8 +11,8 @@
 namespace text {
 
 constexpr qint64 kCopyGap = ReplaceBatch::kCopyGap;
-// A run of new bytes this long is counted on several threads.
-constexpr qint64 kCountApart = qint64(32) << 20;
+// A run of new bytes long enough for two threads is counted on several threads.
+constexpr qint64 kCountApart = 2 * base::bytesPerThread;
 // A part of a batch, as the first of two passes over it finds it. A regular part (every
 // replacement in order and needing no widening: nearly all) is only measured: its bytes
 // follow from its edits and the old text, and the second pass writes them straight into

@@ -139,8 +139,7 @@ bool hashFile(const QString& path, quint64& hash, QString& error, const std::ato
         error = f.errorString();
         return false;
     }
-    // 1 MiB pieces: large enough that the reads cost nothing next to the hashing.
-    QByteArray buf(qsizetype(1) << 20, Qt::Uninitialized);
+    QByteArray buf(contentHashReadBytes, Qt::Uninitialized);
     ContentHash parts;
     Xxh64 whole;
     const qint64 size = f.size();

@@ -80,7 +80,7 @@ bool finish(int fd, const QByteArray& part, const QByteArray& whole, const QByte
 
 // The hash of an open file's bytes from its start.
 bool hashFd(int fd, quint64& hash, const std::atomic<bool>* cancel, QString& error) {
-    QByteArray buf(qsizetype(1) << 20, Qt::Uninitialized);
+    QByteArray buf(contentHashReadBytes, Qt::Uninitialized);
     ContentHash h;
     for (qint64 at = 0;;) {
         if (cancelled(cancel)) return false;

@@ -132,7 +132,7 @@ void Batch::noteEdit(const BatchEdit& e, qsizetype packedAt) {
     if (measures.empty()) measures.emplace_back();
     measures.back().add(e.pos, e.removed, e.inserted);
     if (e.from >= 0) literalEnd += e.inserted;
-    closeBytes += e.inserted + (gap < 128 ? gap : 0);
+    closeBytes += e.inserted + (gap < closeGapBytes ? gap : 0);
     if (count == 0) first = e;
     last = e;
     ++count;
@@ -392,6 +392,7 @@ void takeCommonEdits(Batch& b, Cursor& c, char*& w, bool& changes) {
     // Sixteen at a time while no mark falls among them: a record of nothing else is read at
     // about the speed of a copy.
     constexpr int many = 16;
+    static_assert(Batch::closeGapBytes == 0x80, "a gap of one varint byte is counted whole");
     while (end - p >= 3 * many && count + many <= nextMark && at < qint64(1) << 61 && shared > 0 &&
            m.lastEnd == at) {
         unsigned high = 0, forms = 0, gaps = 0, removed = 0, copied = 0, kept = 0;

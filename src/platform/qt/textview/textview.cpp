@@ -25,6 +25,9 @@ namespace {
 constexpr int kMargin = 4;           // px left of the text, as the old page had
 constexpr qint64 kImWindow = 1024;   // units either side of the caret an input method sees
 constexpr double kBarSteps = 1e9;    // the horizontal bar's largest range, in steps
+// UTF-16 units an accessibility event carries at most: a larger edit (a paste, a Replace
+// All) is told without its text, so that telling it never copies a large part of the page.
+constexpr qint64 kAccessibleTextUnits = qint64(1) << 20;
 
 // The horizontal bar repaints only when its handle moves by a pixel or reaches an end: on a
 // 5 MB line a scroll of a few characters moves it by nothing, and its repaint took 0.6 ms
@@ -202,7 +205,7 @@ QString TextView::selectedText() const { return doc_.text(selectionStart(), sele
 void TextView::changePage(std::pair<qint64, qint64> removed, const std::function<void()>& change) {
     operation([&] {
         const auto [from, to] = removed;
-        if (QAccessible::isActive() && to - from <= (1 << 20)) removedForAccessibility_ = doc_.text(from, to - from);
+        if (QAccessible::isActive() && to - from <= kAccessibleTextUnits) removedForAccessibility_ = doc_.text(from, to - from);
         // The change places the page's selection itself; the view then shows the move from
         // where its edits took the old one, as setSelection would have made it.
         shown_ = sel_;
@@ -278,7 +281,7 @@ void TextView::edited(const text::Edit& e, QByteArrayView inserted) {
 void TextView::editedMany(const text::Document&, const text::Edit& summary, const std::vector<text::ByteEdit>&) {
     // The new text only for a screen reader, as edited() gives it; the old one is gone.
     QByteArray added;
-    if (QAccessible::isActive() && summary.insertedUtf16 <= (1 << 20))
+    if (QAccessible::isActive() && summary.insertedUtf16 <= kAccessibleTextUnits)
         added = doc_.bytes(summary.bytePos, summary.insertedBytes);
     applyEdit(summary, added, QString());
 }
@@ -329,7 +332,7 @@ void TextView::applyEdit(const text::Edit& e, QByteArrayView inserted, const QSt
             QAccessible::updateAccessibility(&ev);
         }
         if (e.insertedUtf16 > 0) {
-            const QString added = e.insertedUtf16 <= (1 << 20) ? QString::fromUtf8(inserted) : QString();
+            const QString added = e.insertedUtf16 <= kAccessibleTextUnits ? QString::fromUtf8(inserted) : QString();
             QAccessibleTextInsertEvent ev(this, int(e.utf16Pos), added);
             QAccessible::updateAccessibility(&ev);
         }
