@@ -94,7 +94,7 @@ private:
     static QByteArray textOf(const Page& p) { return p.document.bytes(0, p.document.byteLength()); }
     std::map<int, Kept> pages_;
     bool ended_ = false;
-    // Hashing a 1 GB file takes about a second: it runs here, stops at `cancel_` within one
+    // Hashing a large file takes a while: it runs here, stops at `cancel_` within one
     // piece, and is waited for only as the journal goes. One file at a time: never more than
     // one core away from typing.
     base::Serial hashing_;

@@ -11,10 +11,10 @@
 // All sizes are in bytes.
 
 // Memory a page holds per byte of its file when it takes the bytes as read (UTF-8 with
-// CR LF or mixed line breaks): the bytes and their counted pieces. Measured: 1.01-1.03
+// CR LF or mixed line breaks): the bytes and their counted pieces, as measured
 // (bench/RESULTS.md, "open 100 MB" and "open 1 GB"), rounded up. It is what the read needs
 // of any file; which kind a file is shows only once it is read, so a file converted after
-// the read (LF or CR breaks, 2.0-2.1 measured; other encodings) is asked about its
+// the read (LF or CR breaks, about twice as much; other encodings) is asked about its
 // conversion then (conversionFitsInMemory with decodingBytes).
 constexpr double pageBytesPerFileByte = 1.1;
 

@@ -221,8 +221,8 @@ private:
 #endif
             const uchar c = uchar(*p);
             // Only a CR LF pair ends a line here (text/linebreak.h says why). The CR is
-            // tested first, alone: most characters are none, and Title Case took 15% longer
-            // on 100 MB when every character was tested as a pair.
+            // tested first, alone: most characters are none, and testing every character as
+            // a pair slowed Title Case.
             if (c == '\r' && end - p >= 2 && text::linebreak::isPair(p[0], p[1])) {
                 const bool blank = title && !lineStart_;  // after the last word of the line
                 char* d = out_.at(3);

@@ -57,7 +57,7 @@ bool sameFile(const struct stat& st, const FileIdentity& id) {
            qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec == id.mtimeNs;
 }
 
-// Pieces a copy is written and hashed in: a cancel is heard within one (about 40 ms).
+// Pieces a copy is written and hashed in: a cancel is heard within one.
 constexpr qint64 piece = qint64(32) << 20;
 
 // The part file made whole: synced, renamed to its name, the folder synced.

@@ -7,8 +7,7 @@ namespace recovery {
 
 namespace {
 
-// Castagnoli polynomial, reflected; one table lookup per byte (about 1 GB/s, far above
-// what anyone types).
+// Castagnoli polynomial, reflected; one table lookup per byte, far above what anyone types.
 const std::array<quint32, 256>& crcTable() {
     static const std::array<quint32, 256> t = [] {
         std::array<quint32, 256> a{};
@@ -378,8 +377,7 @@ QByteArray encodeBaseCopy(quint64 sequence, const FileIdentity& file, const Base
 namespace {
 // The edits most batches are made of, taken in a loop of their own: gap, removed length and
 // form one byte each, the shared text put in. Packed, they are the same three bytes. Held in
-// locals, as a store through `w` could alias the batch's fields: 19 ns an edit before, 3
-// after. Stops before an edit of any other kind, and before one that takes a mark (the
+// locals, as a store through `w` could alias the batch's fields. Stops before an edit of any other kind, and before one that takes a mark (the
 // general path notes it), for the general path to take.
 void takeCommonEdits(Batch& b, Cursor& c, char*& w, bool& changes) {
     const uchar* p = reinterpret_cast<const uchar*>(c.p);

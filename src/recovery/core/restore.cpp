@@ -113,7 +113,7 @@ RestoredPage restorePage(const Replay& r, const PageFile& file, const Progress& 
     qint64 size = 0;  // of the file, when it is checked: the scale is twice that
     // A Replace All of the page writes about as many bytes as the file holds: into the
     // buffer the file is read into, made that large, its pages in already, instead of
-    // fresh ones (pass 2 of a 50 MB replay: 7-9 ms with stalls of 30, 5-6 in these).
+    // fresh ones, whose faults stall the replay.
     qint64 room = 0;
     for (const EditRecord& e : r.edits)
         if (e.kind == EditRecord::Kind::Batch) room = std::max(room, e.batch->closeBytes + e.batch->closeBytes / 64);

@@ -149,7 +149,7 @@ private:
     friend class TextViewAccessible;
     void edited(const text::Edit& edit, QByteArrayView inserted) override;
     // Replace All: the summary alone, one change of the layout and one pair of accessibility
-    // events for all its edits (telling 1.15 M edits one by one took 0.3 s).
+    // events for all its edits, not one of each an edit.
     void editedMany(const text::Document& doc, const text::Edit& summary,
                     const std::vector<text::ByteEdit>& each) override;
     void reloaded() override;
