@@ -377,8 +377,9 @@ QByteArray encodeBaseCopy(quint64 sequence, const FileIdentity& file, const Base
 namespace {
 // The edits most batches are made of, taken in a loop of their own: gap, removed length and
 // form one byte each, the shared text put in. Packed, they are the same three bytes. Held in
-// locals, as a store through `w` could alias the batch's fields. Stops before an edit of any other kind, and before one that takes a mark (the
-// general path notes it), for the general path to take.
+// locals, as a store through `w` could alias the batch's fields. Stops before an edit of any
+// other kind, and before one that takes a mark (the general path notes it), for the general
+// path to take.
 void takeCommonEdits(Batch& b, Cursor& c, char*& w, bool& changes) {
     const uchar* p = reinterpret_cast<const uchar*>(c.p);
     const uchar* const end = p + c.left;

@@ -205,7 +205,8 @@ QString TextView::selectedText() const { return doc_.text(selectionStart(), sele
 void TextView::changePage(std::pair<qint64, qint64> removed, const std::function<void()>& change) {
     operation([&] {
         const auto [from, to] = removed;
-        if (QAccessible::isActive() && to - from <= kAccessibleTextUnits) removedForAccessibility_ = doc_.text(from, to - from);
+        if (QAccessible::isActive() && to - from <= kAccessibleTextUnits)
+            removedForAccessibility_ = doc_.text(from, to - from);
         // The change places the page's selection itself; the view then shows the move from
         // where its edits took the old one, as setSelection would have made it.
         shown_ = sel_;

@@ -149,7 +149,7 @@ private:
     friend class TextViewAccessible;
     void edited(const text::Edit& edit, QByteArrayView inserted) override;
     // Replace All: the summary alone, one change of the layout and one pair of accessibility
-    // events for all its edits, not one of each an edit.
+    // events for all its edits, not a pair for each edit.
     void editedMany(const text::Document& doc, const text::Edit& summary,
                     const std::vector<text::ByteEdit>& each) override;
     void reloaded() override;
