@@ -2,10 +2,10 @@
 // The one place background work starts threads: a task whose result is waited for, tasks
 // taken one at a time in order, a long-lived thread for a client that runs its own loop (the
 // journal's writer, the base copier), and parallelFor (base/parallel.h) on top. Pure: the
-// standard library and QtGlobal only.
+// standard library and QtGlobal only. Counts are threads, sizes bytes.
 //
 // A thread that cannot start (std::system_error, as under a process limit, or refused by
-// limitThreadStarts) is never a crash and never lost work unknown to its caller:
+// limitThreadStarts) never loses work without its caller knowing:
 // * a Task keeps its work and runs it on the thread that waits for it (onThread() says
 //   which); one never waited for never runs;
 // * a Serial queue that cannot start its thread says so (post() is false) and the task
@@ -33,8 +33,8 @@ namespace base {
 // a cached file at about the memory's speed; more only contend.
 int threadsFor(qint64 shares);
 
-// Work over bytes (a count, a conversion) is worth one thread a bytesPerThread: in less, a
-// thread's start and its share of the memory's traffic cost more than its work saves.
+// Work over bytes (a count, a conversion) takes one thread a bytesPerThread of them: a
+// smaller share is not worth a thread of its own.
 constexpr qint64 bytesPerThread = qint64(16) << 20;
 
 // For tests: from now on only `n` more threads start (any of the kinds here); every later
