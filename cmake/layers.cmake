@@ -10,9 +10,8 @@
 set(LAYERS
   "base|base/"
   "text|text/"
-  "subsystem cores|files/core/ search/core/ format/core/ recovery/core/"
+  "subsystem cores|files/core/ search/core/ format/core/ recovery/core/ edit/core/"
   "page|page/"
-  "page commands|edit/core/"
   "app core|app/core/"
   "platform|platform/"
   "glue|app/ files/ edit/ search/ format/ recovery/ main.cpp")

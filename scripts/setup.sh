@@ -12,6 +12,7 @@ packages=(
   fonts-dejavu-core fonts-noto-color-emoji desktop-file-utils appstream dpkg-dev
   clang libclang-rt-14-dev
   unicode-data
+  btrfs-progs xfsprogs  # the base copy's clone test mounts a small image of either
 )
 
 missing=()

@@ -21,6 +21,7 @@ cases=(
   "base/parallel.cpp|#include \"text/document.h\"|src/base/parallel.cpp includes text/document.h: base looks up to text"
   "files/core/parts.h|#include \"app/frmmain.h\"|src/files/core/parts.h includes app/frmmain.h: subsystem cores looks up to glue"
   "search/core/findtext.cpp|  #  include \"page/page.h\" // spaced|src/search/core/findtext.cpp includes page/page.h: subsystem cores looks up to page"
+  "edit/core/session.h|#include \"page/page.h\"|src/edit/core/session.h includes page/page.h: subsystem cores looks up to page"
   "page/page.h|#include \"platform/editcontrol.h\"|src/page/page.h includes platform/editcontrol.h: page looks up to platform"
   "app/core/workspace.h|#include \"platform/services.h\"|src/app/core/workspace.h includes platform/services.h: app core looks up to platform"
   "platform/editcontrol.h|#include \"app/frmmain.h\"|src/platform/editcontrol.h includes app/frmmain.h: platform looks up to glue"

@@ -219,7 +219,8 @@ bool DesktopService::eventFilter(QObject* watched, QEvent* e) {
 
 QString DesktopService::refusal(int n, QString* errorName) const {
     const WorkspaceState& s = w_.workspace().state();
-    const int open = s.addedPages + 1;  // addedPages is -1 once the last page closed
+    // addedPages is -1 once the last page closed; an untouched page 0 gives way to the files.
+    const int open = s.addedPages + 1 - (w_.firstPageUntouched() ? 1 : 0);
     // A modal dialog, or any nested event loop (a question, a progress window, a menu):
     // the window is in the middle of something and its state is not to be changed under it.
     const bool dialog = QApplication::activeModalWidget() != nullptr || QThread::currentThread()->loopLevel() > 1;

@@ -45,8 +45,12 @@ public:
     void menudisable();
     void Exit1_Click();
     void New1_Click();
-    // Files named on the command line: each opens as Open would; an untouched page 0 goes.
+    // Files named on the command line (or handed over): each opens as Open would; an
+    // untouched page 0 gives way to the first that opens.
     void openCommandLineFiles(const QStringList& files);
+    // Page 0 open as start-up left it (empty, saved, nothing to undo): room for one file
+    // more when files come from the command line or are handed over.
+    bool firstPageUntouched() const;
 
     // ---- Files and printing (files/) ----
     void Open1_Click();
@@ -54,8 +58,9 @@ public:
     void Saveas1_Click();
     void PageSetup1_Click();
     void Print1_Click();
-    // Opens one file into a new page as Open does after its dialog.
-    void openPath(const QString& path);
+    // Opens one file into a new page as Open does after its dialog; false when it did not
+    // (ten pages open, too large, unreadable, cancelled: each said but Cancel).
+    bool openPath(const QString& path);
 
     // ---- Editing commands (edit/) ----
     void Cut1_Click();
@@ -184,9 +189,16 @@ private:
     // Before a write over `path`: when it is the page's own file and another program has
     // changed it since the page read or wrote it, asks whether to replace it. False: keep it.
     bool mayReplaceChangedFile(int page, const QString& path);
+    // Files opened one by one as Open does; those past the ten pages are named in one
+    // message. With `firstPageGivesWay` an untouched page 0 closes once a file has opened.
+    void openFiles(const QStringList& files, bool firstPageGivesWay);
+    void closeUntouchedFirstPage();
     // New Tab, the bytes read made page text (`file`) and loaded into the page; false when
     // New Tab refused or it was cancelled, New Tab's effects then undone.
     bool loadIntoPage(commonFunctions::ReadBytes& read, DecodedFile& file, ProgressWindow& progress);
+    // openPath's read and load under its progress window: false with `refusal` the message
+    // to show once the window has gone (empty when cancelled or already said).
+    bool readIntoNewPage(const QString& path, QString& refusal);
     void connectPage(int i);
     // The last page's views and tab go, and its journal (app/pages.cpp); the page itself
     // goes with the workspace's restore that follows.

@@ -9,7 +9,7 @@
 
 void frmmain::newtab1_Click() {
     if (ws_.pageLimitReached()) {
-        msg().MsgBox(QStringLiteral("You can't add more than 10 page in a single window."), vbOKOnly);
+        msg().MsgBox(Workspace::pageLimitMessage, vbOKOnly);
         return;
     }
     try {

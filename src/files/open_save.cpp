@@ -43,19 +43,39 @@ void frmmain::Open1_Click() {
         // Cancel, or any other error of the dialog: the command ends quietly with what it
         // did so far. A shortage of memory goes on to the event dispatch guard.
     }
+    // The Open flag and the dialog's name decide Save's way: a restore brings them back.
+    journalWindow();
 }
 
-void frmmain::openPath(const QString& path) {
-    // Before a byte is read: a file whose page cannot fit would take the window's other
-    // pages with it when memory runs out.
+bool frmmain::openPath(const QString& path) {
+    // Ten pages open: New Tab says so and nothing is read, as when it refuses a New Tab.
+    if (ws_.pageLimitReached()) {
+        newtab1_Click();
+        return false;
+    }
+    // Before the read: a file whose page cannot fit would take the window's other pages
+    // with it when memory runs out, and its read alone would push the rest of the desktop
+    // out of memory first. A few sampled blocks foretell its conversion (memoryfit.h).
     const QFileInfo info(path);
     if (info.isFile()) {
+        std::vector<SampledBytes> samples;
+        commonFunctions::SampleFileBytes(path, samples);  // a file that cannot be read: the read says why
         const qint64 available = availableMemory();
-        if (!pageFitsInMemory(info.size(), available).fits) {
-            msg().MsgBox(tooLargeMessage(shown(path), info.size(), available), vbOKOnly);
-            return;
+        const MemoryFit fit = openFitsInMemory(info.size(), decodingBytesForetold(samples, info.size()), available);
+        if (!fit.fits) {
+            msg().MsgBox(tooLargeMessage(shown(path), info.size(), fit.needed, available), vbOKOnly);
+            return false;
         }
     }
+    QString refusal;
+    const bool opened = readIntoNewPage(path, refusal);
+    // Once the progress window has gone: nothing of the Open stays behind its message.
+    if (!refusal.isEmpty()) msg().MsgBox(refusal, vbOKOnly);
+    return opened;
+}
+
+bool frmmain::readIntoNewPage(const QString& path, QString& refusal) {
+    const QFileInfo info(path);
     const std::unique_ptr<ProgressWindow> progress =
         progressWindows().begin(QStringLiteral("Opening ") + info.fileName() + QStringLiteral("..."));
     BusyScope busy(this, info.size());
@@ -64,28 +84,24 @@ void frmmain::openPath(const QString& path) {
     commonFunctions::ReadBytes read;
     QString error;
     const FileIdentity identity = fileIdentityOf(path);
-    auto cannotOpen = [&] {
-        if (progress->cancelled()) return;
-        msg().MsgBox(QStringLiteral("The file ") + shown(path) + QStringLiteral(" could not be opened.\r\n") + error,
-                     vbOKOnly);
-    };
     if (!commonFunctions::ReadFileBytes(path, read, error, progressPart(*progress, 0, readShare))) {
-        cannotOpen();
-        return;
+        if (!progress->cancelled())
+            refusal = QStringLiteral("The file ") + shown(path) + QStringLiteral(" could not be opened.\r\n") + error;
+        return false;
     }
-    // Now the file's kind is known: bytes to convert need their copy beside them.
+    // Now the file's kind is known for sure: bytes to convert need their copy beside them.
     const qint64 extra = decodingBytes(read.bytes, read.census.get());
     if (extra > 0) {
         const qint64 available = availableMemory();
         if (!conversionFitsInMemory(extra, available).fits) {
             const qint64 size = read.bytes.size();
             read = {};
-            msg().MsgBox(tooLargeMessage(shown(path), size, size + extra, available + size), vbOKOnly);
-            return;
+            refusal = tooLargeMessage(shown(path), size, size + extra, available + size);
+            return false;
         }
     }
     DecodedFile file;
-    if (!loadIntoPage(read, file, *progress)) return;
+    if (!loadIntoPage(read, file, *progress)) return false;
     const QString full = shown(info.absoluteFilePath());
     const int c = ws_.currentPage();
     cdl->FileName = full;
@@ -95,9 +111,10 @@ void frmmain::openPath(const QString& path) {
     setCaption(ws_.windowCaption());
     ws_.setPageSaved(c, true);
     ws_.setPageFile(c, PageFile{full, file.format});
-    ws_.setPageIdentity(c, identity);
+    ws_.setPageIdentity(c, identity, FileContact::Loaded);
     if (journal_) journal_->loaded(c, path, identity, file.text);
     journalWindow();
+    return true;
 }
 
 bool frmmain::loadIntoPage(commonFunctions::ReadBytes& read, DecodedFile& file, ProgressWindow& progress) {
@@ -151,20 +168,33 @@ bool frmmain::isPagesOwnFile(int page, const QString& path) const {
     return QFileInfo(path).absoluteFilePath() == a || QFileInfo(withTxtExtension(path)).absoluteFilePath() == a;
 }
 
+namespace {
+// The changed-file question, true to what the page last did with the file.
+QString changedQuestion(const QString& target, FileContact contact) {
+    const QString since = contact == FileContact::Loaded  ? QStringLiteral("since it was loaded here")
+                          : contact == FileContact::Saved ? QStringLiteral("since it was saved here")
+                                                          : QStringLiteral("since it was last loaded or saved here");
+    return shown(target) + QStringLiteral("\r\nThis file was changed by another program ") + since +
+           QStringLiteral(". Do you want to replace it");
+}
+}  // namespace
+
 bool frmmain::mayReplaceChangedFile(int page, const QString& path) {
     // Only the very file the page read or wrote: "notes.TXT" read is written as
     // "notes.TXT.txt", another file.
     const QString target = withTxtExtension(path);
     const QString& own = ws_.pageFile(page).path;
     if (own.isEmpty() || QFileInfo(target).absoluteFilePath() != QFileInfo(own).absoluteFilePath()) return true;
-    const FileIdentity& known = ws_.pageIdentity(page);
+    const PageState& state = ws_.page(page).state;
     const FileIdentity now = fileIdentityOf(target);
     // Gone since: writing it anew loses nothing of anybody's. Not a file any more (a
-    // folder in the way, say): the write itself says why it cannot go there.
-    if (!known.known || !now.known || now == known || !QFileInfo(target).isFile()) return true;
-    const int a = msg().MsgBox(shown(target) + QStringLiteral("\r\nThis file was changed by another program after it "
-                                                              "was opened here. Do you want to replace it"),
-                               vbYesNo + vbQuestion, QStringLiteral("Warning"));
+    // folder in the way, a loop of links) or read-only: the write itself says why it cannot
+    // go there, and no answer here could change that.
+    const QFileInfo info(target);
+    if (!state.identity.known || !now.known || !info.isFile() || !info.isWritable()) return true;
+    // A restore that found the file changed is believed over an identity that looks the same.
+    if (now == state.identity && !state.fileChangedSince) return true;
+    const int a = msg().MsgBox(changedQuestion(target, state.contact), vbYesNo + vbQuestion, QStringLiteral("Warning"));
     ws_.setAnswer(a);
     return a == vbYes;
 }
@@ -196,14 +226,22 @@ bool frmmain::writePage(int page, const QString& path) {
     const QString absolute = QFileInfo(written).absoluteFilePath();
     for (int i = 0; i <= ws_.lastPageIndex(); ++i) {
         const QString& own = ws_.pageFile(i).path;
-        if (!own.isEmpty() && QFileInfo(own).absoluteFilePath() == absolute) ws_.setPageIdentity(i, now);
+        if (!own.isEmpty() && QFileInfo(own).absoluteFilePath() == absolute)
+            ws_.setPageIdentity(i, now, FileContact::Saved);
     }
     if (journal_) journal_->saved(page, written, hash);
     return true;
 }
 
-void frmmain::Save1_Click() { saveCommand(true); }
-void frmmain::Saveas1_Click() { saveCommand(false); }
+// The dialog's name may change on either way: a restore brings it back (journalWindow).
+void frmmain::Save1_Click() {
+    saveCommand(true);
+    journalWindow();
+}
+void frmmain::Saveas1_Click() {
+    saveCommand(false);
+    journalWindow();
+}
 
 void frmmain::saveCommand(bool isSave) {
     const int c = ws_.currentPage();
@@ -238,7 +276,9 @@ void frmmain::saveCommand(bool isSave) {
                 return;
             }
             ws_.setNames(cdl->FileName, tabCaption(cdl->FileTitle));
-            if (QFileInfo::exists(withTxtExtension(cdl->FileName))) {
+            // Asked for a file only: a folder or a loop of links in the way is said at once
+            // by the write, as no answer could let it go there.
+            if (QFileInfo(withTxtExtension(cdl->FileName)).isFile()) {
                 const int a = msg().MsgBox(ws_.state().pageTitle + QStringLiteral("\r\nDo you want to replace it"),
                                            vbYesNo + vbQuestion, QStringLiteral("Warning"));
                 ws_.setAnswer(a);

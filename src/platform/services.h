@@ -7,6 +7,17 @@
 enum : int { vbOKOnly = 0, vbYesNoCancel = 3, vbYesNo = 4, vbQuestion = 32 };
 enum : int { vbOK = 1, vbCancel = 2, vbYes = 6, vbNo = 7 };
 
+// What Esc and the title bar's close box answer in a box of these buttons: Cancel where
+// the box has one, else No, else OK. A question whose No throws something away offers
+// Cancel, so that only the button that says so throws it away.
+inline int escapeAnswer(int buttons) {
+    switch (buttons & 7) {
+    case vbYesNoCancel: return vbCancel;
+    case vbYesNo: return vbNo;
+    default: return vbOK;
+    }
+}
+
 // The title the platform shows for a message box that has none of its own. It is the
 // application's name as the platform knows it, which is not the name on the window: the
 // program was built as "Penwick" and its window calls it Scrivlet, so notices and error

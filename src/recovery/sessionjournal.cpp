@@ -4,7 +4,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QPointer>
+#include <utility>
 
 using namespace recovery;
 
@@ -16,6 +19,8 @@ std::unique_ptr<SessionJournal> SessionJournal::start(const QString& root, Messa
 
 SessionJournal::SessionJournal(HeldSession session, MessageBoxes* msg)
     : session_(std::move(session)), msg_(msg), writer_(std::make_unique<Writer>(session_.folder())) {
+    typingPause_.setSingleShot(true);
+    connect(&typingPause_, &QTimer::timeout, this, &SessionJournal::showWarning);
     QPointer<SessionJournal> self(this);
     writer_->setErrorHandler([self](const QString& text) {
         // From the writer thread: shown on the UI thread, once.
@@ -42,6 +47,7 @@ SessionJournal::SessionJournal(HeldSession session, MessageBoxes* msg)
 }
 
 SessionJournal::~SessionJournal() {
+    if (!waitingWarning_.isEmpty() && qApp) qApp->removeEventFilter(this);
     stopHashing();
     // A copy under way is stopped (its part file removed), not waited for; one that finished
     // meanwhile is recorded before the writer's last sync.
@@ -52,9 +58,24 @@ SessionJournal::~SessionJournal() {
 }
 
 void SessionJournal::warn(const QString& text) {
-    if (warned_) return;
+    if (warned_ || !msg_) return;
     warned_ = true;
-    if (msg_) msg_->MsgBox(text, vbOKOnly, QStringLiteral("Scrivlet"));
+    waitingWarning_ = text;
+    if (qApp) qApp->installEventFilter(this);
+    typingPause_.start(typingPauseMs);
+}
+
+bool SessionJournal::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type t = event->type();
+    if (t == QEvent::KeyPress || t == QEvent::KeyRelease || t == QEvent::InputMethod)
+        typingPause_.start(typingPauseMs);
+    return QObject::eventFilter(watched, event);
+}
+
+void SessionJournal::showWarning() {
+    if (qApp) qApp->removeEventFilter(this);
+    const QString text = std::exchange(waitingWarning_, QString());
+    if (!text.isEmpty()) msg_->MsgBox(text, vbOKOnly);
 }
 
 void SessionJournal::wantBaseCopy(int page, quint64 generation, const BaseCopySource& source) {

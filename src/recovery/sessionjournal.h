@@ -6,7 +6,9 @@
 //
 // Pages are the window's 0-based page indexes. The UI thread only queues; a writer thread
 // writes and syncs (see core/writer.h). A journal that cannot be written gives one warning
-// through the message boxes, naming the folder and the reason, and the program goes on.
+// through the message boxes, naming the folder and the reason, and the program goes on. The
+// warning waits until the keyboard has been still for typingPauseMs: a box that comes up
+// mid-word would take the keys typed after it.
 //
 // A page read from or saved to a file too large for the journal to copy gets a base copy
 // (core/basecopy.h) after its first edit, on a thread of its own; the copy goes when its
@@ -17,6 +19,7 @@
 #include "recovery/core/pagejournal.h"
 #include "recovery/core/session.h"
 #include <QObject>
+#include <QTimer>
 #include <atomic>
 #include <map>
 #include <memory>
@@ -28,6 +31,9 @@ class MessageBoxes;
 class SessionJournal : public QObject, private PageWatcher {
     Q_OBJECT
 public:
+    // How long no key may have been pressed before the journal's warning shows.
+    static constexpr int typingPauseMs = 1500;
+
     // A new session under `root` (stateFolder() in the program). Null, with `error` set,
     // when it cannot be made.
     static std::unique_ptr<SessionJournal> start(const QString& root, MessageBoxes* msg, QString& error);
@@ -72,6 +78,9 @@ public:
 private:
     SessionJournal(recovery::HeldSession session, MessageBoxes* msg);
     void warn(const QString& text);
+    // Keys pressed anywhere in the program put the waiting warning off again.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showWarning();
     void hashInBackground(int page, const QString& path, const FileIdentity& id);
     void stopHashing();
     void wantBaseCopy(int page, quint64 generation, const recovery::BaseCopySource& source);
@@ -100,6 +109,8 @@ private:
     base::Serial hashing_;
     std::shared_ptr<std::atomic<bool>> cancel_ = std::make_shared<std::atomic<bool>>(false);
     bool warned_ = false;  // the journal warns once, whatever went wrong
+    QString waitingWarning_;
+    QTimer typingPause_;   // runs while a warning waits; every key starts it again
     std::unique_ptr<recovery::BaseCopier> copier_;
     std::mutex finishedMutex_;
     std::vector<std::pair<recovery::BaseCopier::Job, recovery::BaseCopyOutcome>> finished_;

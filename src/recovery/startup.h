@@ -8,18 +8,21 @@ class frmmain;
 class SessionJournal;
 
 // Makes this process's session under `root` and attaches it to `w`; when orphaned
-// sessions with unsaved pages exist, asks once (a message box titled "Scrivlet": how many
-// pages, when last changed, what their journals' first records show amiss) from their
-// manifests and those first records alone, so the question comes at once. Yes restores the
-// first window into `w` under a progress window with Cancel (Cancel keeps every orphan for
-// the next start), then says what was not as it should be, and starts `program` with
-// --restore-session=NAME for each further one; No removes them. A page that came back only
-// as the text typed in it keeps its journal unless a second question is answered No.
-// `adopt` names the one session to bring back without asking (the first process asked).
-// With nothing to recover nothing is shown. A session that cannot be made gives one
-// warning naming the folder and the reason (new typing is not journalled); the orphans in
-// that folder are still offered, restored and left there; null is returned and the program
-// goes on without a journal.
+// sessions with unsaved pages exist, asks once (Yes/No/Cancel, titled programTitle(): how
+// many pages, when last changed, what their journals' first records show amiss, and why a
+// journal's writing stopped when the writer knew) from their manifests and those first
+// records alone, so the question comes at once. Yes restores the first window into `w`
+// under a progress window with Cancel (Cancel keeps every orphan for the next start), then
+// says what was not as it should be, and starts `program` with --restore-session=NAME for
+// each further one; No removes them; Cancel, Esc and the close box keep them all, as they
+// are, for the next start to ask again. A page that came back only as the text typed in it
+// keeps its journal unless a second question is answered No. Orphans with nothing to
+// restore are said in one notice and removed after it. `adopt` names the one session to
+// bring back without asking (the first process asked). With nothing to recover nothing is
+// shown. A session that cannot be made gives one warning naming the folder and the reason
+// (new typing is not journalled); the orphans in that folder are still offered, restored
+// and left there; null is returned and the program goes on without a journal. Notices
+// carry no title of their own (the application title shows).
 std::unique_ptr<SessionJournal> startRecovery(frmmain& w, const QString& root, const QString& adopt,
                                               const QString& program);
 

@@ -20,11 +20,15 @@ void frmmain::journalWindow() {
     recovery::Manifest m;
     const WorkspaceState& s = ws_.state();
     m.windowTitle = s.pageTitle;
+    m.openedFromFile = s.openedFromFile;
+    m.dialogFileName = cdl->FileName;
+    m.dialogFileTitle = cdl->FileTitle;
     for (int i = 0; i <= s.lastPageIndex; ++i) {
-        if (!s.pages[size_t(i)].open || !SSTabnew->TabVisible(i)) continue;
+        const PageState& p = s.pages[size_t(i)];
+        if (!p.open || !SSTabnew->TabVisible(i)) continue;
         if (i == s.currentPage) m.currentPage = int(m.pages.size());
-        m.pages.push_back({journal_->journalName(i), s.pages[size_t(i)].caption, s.pages[size_t(i)].pageFile,
-                           !s.pages[size_t(i)].pageSaved, s.pages[size_t(i)].identity});
+        m.pages.push_back({journal_->journalName(i), p.caption, p.pageFile, !p.pageSaved, p.identity, p.contact,
+                           p.fileChangedSince});
     }
     journal_->recordWindow(m);
 }
@@ -51,16 +55,13 @@ int frmmain::restorePages(recovery::OrphanWindow& orphan) {
         SSTabnew->setTab(c);
         setTabCaption(typedOnly ? QStringLiteral("Untitled") : p.entry.caption);
         ws_.setPageFile(c, file);
-        // As the file was read, or as the journal last knew it when it changed since: Save
-        // asks before it replaces another program's change.
-        ws_.setPageIdentity(c, file.path.isEmpty() ? FileIdentity{} : p.page.identity);
+        // As the file was read, or as the journal last knew it when it changed since, with
+        // that finding: Save asks before it replaces another program's change.
+        if (file.path.isEmpty())
+            ws_.setPageIdentity(c, FileIdentity{}, FileContact::Unknown);
+        else
+            ws_.setPageIdentity(c, p.page.identity, p.page.contact, p.page.fileChangedSince);
         ws_.setPageSaved(c, !p.page.unsaved);
-        if (!file.path.isEmpty()) {
-            // As Open leaves it: Save writes straight back to the page's own file.
-            cdl->FileName = file.path;
-            cdl->FileTitle = QFileInfo(file.path).fileName();
-            ws_.setOpenedFromFile(true);
-        }
         if (journal_) {
             // The journal goes on where it ended; one whose edits no longer fit starts
             // again from the text as restored.
@@ -72,6 +73,11 @@ int frmmain::restorePages(recovery::OrphanWindow& orphan) {
         ++restored;
     }
     if (restored == 0) return 0;
+    // Save takes the way it took in that window: straight back to the file where the window
+    // was in the state a cancelled Open leaves, else the dialog.
+    ws_.setOpenedFromFile(orphan.openedFromFile);
+    cdl->FileName = orphan.dialogFileName;
+    cdl->FileTitle = orphan.dialogFileTitle;
     if (selected >= 0) SSTabnew->setTab(selected);
     ws_.setCurrentPage(SSTabnew->Tab());
     ws_.setNames(orphan.windowTitle, ws_.pageCaption(SSTabnew->Tab()));

@@ -300,7 +300,7 @@ struct ReplaceBatch::State {
 
     // Whether [pos, end) -> utf8 needs no widening (the first test of Impl::widen, on the
     // old piece read last).
-    bool plain(qint64 pos, qint64 end, QByteArrayView utf8) { return startsClean(pos, utf8) && cannotFollowCut(end); }
+    bool plain(qint64 pos, qint64 end, QByteArrayView utf8) { return startsClean(pos, end, utf8) && cannotFollowCut(end); }
     // A cut at `at` of the old text, or between new bytes and the old text from `at` on,
     // falls at a boundary: no LF and no continuation byte follows it.
     bool cannotFollowCut(qint64 at) {
@@ -309,9 +309,12 @@ struct ReplaceBatch::State {
         const uchar c = d.data(p)[at - old.start];
         return c != '\n' && (c & 0xC0) != 0x80;
     }
-    // The same at the start of [pos, end) -> utf8, on both sides of its new bytes' start.
-    bool startsClean(qint64 pos, QByteArrayView utf8) {
-        return (utf8.isEmpty() || (utf8[0] != '\n' && (uchar(utf8[0]) & 0xC0) != 0x80)) && cannotFollowCut(pos);
+    // The same at the start of [pos, end) -> utf8, on both sides of its new bytes' start; a
+    // deletion's first new byte is the old one at its end, which then meets the old text
+    // before it.
+    bool startsClean(qint64 pos, qint64 end, QByteArrayView utf8) {
+        return (utf8.isEmpty() ? cannotFollowCut(end) : utf8[0] != '\n' && (uchar(utf8[0]) & 0xC0) != 0x80) &&
+               cannotFollowCut(pos);
     }
     // False, with nothing done, for a deletion after a gap to be kept.
     bool putEager(qint64 pos, qint64 end, QByteArrayView utf8) {
@@ -393,7 +396,7 @@ struct ReplaceBatch::State {
             if (pos == end && utf8.isEmpty()) continue;
             if (m.lastEnd >= 0 && pos < m.lastEnd) return false;
             const bool runStarts = m.lastEnd < 0 || pos - m.lastEnd >= kCopyGap;
-            if (runStarts && (!startsClean(pos, utf8) || (m.lastEnd >= 0 && !cannotFollowCut(m.lastEnd))))
+            if (runStarts && (!startsClean(pos, end, utf8) || (m.lastEnd >= 0 && !cannotFollowCut(m.lastEnd))))
                 return false;
             m.add(pos, end - pos, utf8.size());
         }
@@ -406,7 +409,8 @@ struct ReplaceBatch::State {
         QByteArrayView utf8;
         while (src->next(pos, len, utf8) && len == 0 && utf8.isEmpty()) {
         }
-        return pos == m.firstPos && m.lastEnd <= length && startsClean(pos, utf8) && cannotFollowCut(m.lastEnd);
+        return pos == m.firstPos && m.lastEnd <= length && startsClean(pos, std::min(pos + len, length), utf8) &&
+               cannotFollowCut(m.lastEnd);
     }
     // The first pass over a part: measured when regular, else filled apart.
     void firstPass(const Parts& parts, qsizetype k, PartFill& f) {

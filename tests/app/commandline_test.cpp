@@ -29,6 +29,59 @@ TEST_F(CommandLineTest, FilesOpenInPagesOfTheirOwnAndTheUntouchedFirstPageGoes) 
     EXPECT_TRUE(state().pages[1].pageSaved && state().pages[2].pageSaved);
 }
 
+TEST_F(CommandLineTest, TenFilesFillTheTenPagesAndTheFilesPastTheRoomAreNamed) {
+    // The untouched first page gives way to the first file, so ten files open; past the
+    // room, New Tab's sentence and the files that did not open, once.
+    const struct {
+        const char* what;
+        int files;
+        bool typeInFirstPage;
+        int missingFirst;  // how many of the first files do not exist
+        int opened;
+    } cases[] = {
+        {"ten files", 10, false, 0, 10},
+        {"twelve files", 12, false, 0, 10},
+        {"ten files, the first page typed in", 10, true, 0, 9},
+        {"the first file missing: the page gives way to the second", 11, false, 1, 10},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        msg.shown.clear();
+        if (c.typeInFirstPage) typeText("draft");
+        QStringList files, names;
+        for (int i = 1; i <= c.files; ++i) {
+            const QString name = QStringLiteral("f%1.txt").arg(i);
+            files << (i <= c.missingFirst ? tempPath(QStringLiteral("missing.txt"))
+                                          : makeFile(name, QByteArray("text ") + QByteArray::number(i)));
+        }
+        for (int i = 0; i < c.missingFirst; ++i) msg.expect(vbOK);  // cannot be opened, said by name
+        const int room = c.typeInFirstPage ? 9 : 10;
+        const int past = c.files - c.missingFirst - room;
+        const QStringList leftOut = files.mid(c.files - std::max(past, 0));
+        if (past > 0)
+            msg.expect(vbOK, QStringLiteral("You can't add more than 10 page in a single window.\r\n") +
+                                 (past == 1 ? QStringLiteral("This file was not opened: ")
+                                            : QStringLiteral("These files were not opened: ")) +
+                                 leftOut.join(QStringLiteral(", ")) + QStringLiteral("."));
+        w->openCommandLineFiles(files);
+        EXPECT_TRUE(msg.allScriptUsed());
+        EXPECT_EQ(int(msg.shown.size()), c.missingFirst + (past > 0 ? 1 : 0));
+        const std::vector<int> tabs = openTabs();
+        EXPECT_EQ(int(tabs.size()), room == 9 ? 10 : c.opened);
+        EXPECT_EQ(state().addedPages + 1, int(tabs.size()));
+        // Each file that opened is on a page of its own, in order.
+        QStringList texts;
+        for (int t : tabs)
+            if (t != 0) texts << page(t).Text();
+        QStringList want;
+        for (int i = c.missingFirst + 1; i <= c.missingFirst + c.opened; ++i) want << QStringLiteral("text %1").arg(i);
+        EXPECT_EQ(texts.join('|').toStdString(), want.join('|').toStdString());
+        EXPECT_EQ(c.typeInFirstPage, tabs.front() == 0) << "the first page stays only when typed in";
+    }
+}
+
 TEST_F(CommandLineTest, ARelativeNameOpensWithItsFullPath) {
     makeFile("notes.txt", "x");
     const QString cwd = QDir::currentPath();

@@ -11,6 +11,8 @@
 #include <QProcess>
 #include <QTest>
 #include <future>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -124,6 +126,15 @@ TEST_F(DesktopTest, TheWindowLastActiveTakesTheFilesAndAFullOneIsPassedOver) {
     EXPECT_EQ(a.openPages(), 2);  // the untouched first page gave way
     EXPECT_EQ(titleOf(b), one + "-Scrivlet");
 
+    // A window as it started takes ten: its untouched first page gives way.
+    BusWindow& c = addWindow();
+    QStringList ten;
+    for (int i = 0; i < 10; ++i) ten << makeFile(QStringLiteral("t%1.txt").arg(i));
+    ASSERT_EQ(handOver(ten).kind, Kind::Taken);
+    EXPECT_EQ(c.openPages(), 10);
+    EXPECT_EQ(titleOf(c), ten.last() + "-Scrivlet");
+    a.activate();
+
     // a: eight more make ten; the next file goes on to b, the window active before it.
     QStringList eight;
     for (int i = 0; i < 8; ++i) eight << makeFile(QStringLiteral("f%1.txt").arg(i));
@@ -217,3 +228,35 @@ TEST_F(DesktopTest, WithNoWindowOnTheBusTheLauncherOpensItsOwn) {
 }
 
 }  // namespace
+
+// A file handed over is known by the same identity rule as one opened: rewritten in place
+// by another program at its old size with its mtime put back, Save asks before replacing it.
+TEST_F(DesktopTest, AFileHandedOverAndRewrittenBehindItsMtimeIsNotReplacedWithoutAsking) {
+    BusWindow& a = addWindow();
+    const QString f = makeFile("handed.txt", "handed over\n");
+    ASSERT_EQ(handOver({f}).kind, Kind::Taken);
+    ASSERT_EQ(titleOf(a), f + "-Scrivlet");
+    const FileIdentity loaded = fileIdentityOf(f);
+    QTest::qWait(25);  // the file clock may tick only every few ms
+    {
+        QFile w(f);
+        ASSERT_TRUE(w.open(QIODevice::ReadWrite));
+        ASSERT_EQ(w.write("HANDED OVER\n"), 12);
+    }
+    const struct timespec t[2] = {{loaded.mtimeNs / 1000000000, long(loaded.mtimeNs % 1000000000)},
+                                  {loaded.mtimeNs / 1000000000, long(loaded.mtimeNs % 1000000000)}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(f).constData(), t, 0), 0);
+    ASSERT_EQ(fileIdentityOf(f).mtimeNs, loaded.mtimeNs);
+    ASSERT_EQ(fileIdentityOf(f).size, loaded.size);
+
+    a.dialogs.expectFile("save", f);
+    a.msg.expect(vbYes, f + QStringLiteral("\r\nDo you want to replace it"));
+    a.msg.expect(vbNo, f + QStringLiteral("\r\nThis file was changed by another program since it was loaded here. "
+                                          "Do you want to replace it"));
+    a.w->Save1_Click();
+    EXPECT_TRUE(a.msg.allScriptUsed());
+    EXPECT_EQ(a.msg.shown.size(), 2u);
+    QFile r(f);
+    ASSERT_TRUE(r.open(QIODevice::ReadOnly));
+    EXPECT_EQ(r.readAll(), QByteArray("HANDED OVER\n"));
+}

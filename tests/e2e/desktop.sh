@@ -64,7 +64,6 @@ wait_owners() {
   for _ in $(seq 100); do [ "$(owner_pids | wc -l)" -eq "$1" ] && return 0; sleep 0.1; done
   fail "want $1 windows on the bus, have: $(owner_pids | tr '\n' ' ')"
 }
-main_window() { xdotool search --all --onlyvisible --pid "$1" --name -- '-Scrivlet$' 2>/dev/null | head -n1; }
 title_of() { local w; w="$(main_window "$1")" && [ -n "$w" ] && xdotool getwindowname "$w"; }
 # expect_title PID FILE: the window of PID shows FILE as its current page, within five seconds.
 expect_title() {

@@ -137,16 +137,65 @@ launch() {
   fail "the X server refused $1 three times: $(cat "$log")"
 }
 
-# wait_main_window PID: sets WID to the main window (titled "...-Scrivlet") of process PID,
-# waiting up to 20 s for it.
+# Window ids are looked up where they are used, never kept across a dialog: a box or a
+# progress window that came and went may have taken the main window's id with it (a click
+# on a stale id ends xdotool with BadWindow). WID, set when a program starts, serves only
+# until its first dialog; after one, use the helpers below, which find the window again.
+
+# main_window [PID]: the id of the visible main window (titled "...-Scrivlet") of process
+# PID (default MAIN_PID, the program start_scrivlet or wait_main_window saw last), now.
+main_window() {
+  xdotool search --all --onlyvisible --pid "${1:-$MAIN_PID}" --name -- '-Scrivlet$' 2>/dev/null | head -n1 || true
+}
+
+# wait_main_window PID: sets WID to the main window of process PID, waiting up to 20 s for
+# it, and MAIN_PID to PID.
 wait_main_window() {
   WID=""
+  MAIN_PID="$1"
   for _ in $(seq 200); do
-    WID="$(xdotool search --all --onlyvisible --pid "$1" --name -- '-Scrivlet$' 2>/dev/null | head -n1 || true)"
+    WID="$(main_window "$1")"
     [ -n "$WID" ] && break
     sleep 0.1
   done
   [ -n "$WID" ] || fail "no Scrivlet window of process $1 appeared"
+}
+
+# on_main CMD...: runs the xdotool command CMD with the main window's id, found afresh,
+# in place of every "%w" of it; when the window went between the search and the command,
+# searches again (up to ten seconds). Sets WID to the id used.
+on_main() {
+  local w a try
+  local -a cmd
+  for try in $(seq 100); do
+    w="$(main_window)"
+    if [ -n "$w" ]; then
+      cmd=()
+      for a in "$@"; do cmd+=("${a//%w/$w}"); done
+      xdotool "${cmd[@]}" 2>/dev/null && { WID="$w"; return 0; }
+    fi
+    sleep 0.1
+  done
+  fail "xdotool $* on the main window of process $MAIN_PID failed for ten seconds (window '$(main_window)')"
+}
+
+# click_main X Y: a click at (X, Y) of the main window.
+click_main() { on_main mousemove --window %w "$1" "$2" click 1; }
+
+# focus_main: the keyboard to the main window.
+focus_main() {
+  on_main windowfocus --sync %w
+  sleep 0.3
+}
+
+# main_title: the main window's title now.
+main_title() {
+  local t
+  for _ in $(seq 50); do
+    t="$(xdotool getwindowname "$(main_window)" 2>/dev/null)" && { printf '%s' "$t"; return 0; }
+    sleep 0.1
+  done
+  return 1
 }
 
 # start_scrivlet [args...]: starts the program; sets WID to its window.

@@ -6,8 +6,8 @@ source "$(dirname "$0")/lib.sh"
 # window_of PID: the keyboard to that process's main window (waited for up to 20 s).
 window_of() {
   wait_main_window "$1"
-  xdotool windowactivate --sync "$WID" 2>/dev/null || true
-  focus "$WID"
+  on_main windowactivate --sync %w 2>/dev/null || true
+  focus_main
 }
 
 start_scrivlet

@@ -4,8 +4,9 @@
 # the file on disk is untouched. The times are printed; the speed goals (the question
 # within half a second, the page within two more) are bench/restore_bench.cpp's. Here a
 # bound ten times looser only tells a start that replays before it asks (26-45 s for this
-# journal) from one that does not, whatever the machine's load or a sanitizer's cost. Then another program appends a line to the file: Ctrl+S asks
-# before replacing it, and No leaves the other program's line where it is.
+# journal) from one that does not, whatever the machine's load or a sanitizer's cost. Then another program appends a line to the file: Ctrl+S
+# (the save dialog, as for the page before the kill, and Yes to replacing the file) asks
+# before replacing the other program's change, and No leaves its line where it is.
 source "$(dirname "$0")/lib.sh"
 
 file="$WORK/big.txt"
@@ -17,9 +18,9 @@ cd "$WORK"
 now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
 
 start_scrivlet big.txt
-wait_title '/big\.txt-Scrivlet$' || fail "the file did not open: '$(window_title "$WID")'"
+wait_title '/big\.txt-Scrivlet$' || fail "the file did not open: '$(main_title)'"
 pid="${PIDS[-1]}"
-xdotool mousemove --window "$WID" 600 500 click 1  # the keyboard into the page
+click_main 600 500  # the keyboard into the page
 sleep 0.3
 xdotool key ctrl+h
 sleep 0.5
@@ -27,10 +28,10 @@ sleep 0.5
 # shows in the page compared below.)
 xdotool type --delay 30 forty
 # The panel where Replace puts it: its replacement box, then its Replace All button.
-xdotool mousemove --window "$WID" 232 180 click 1
+click_main 232 180
 sleep 0.2
 xdotool type --delay 30 XX
-xdotool mousemove --window "$WID" 372 164 click 1
+click_main 372 164
 done_box="$(wait_window '^Penwick$')" || fail "Replace All did not end with its message"
 focus "$done_box"
 xdotool key Return
@@ -60,8 +61,7 @@ shot restore_large-question
 focus "$box"
 xdotool key Return  # Yes
 t2="$(now_ms)"
-wait_title '/big\.txt-Scrivlet$' || fail "after Yes the title is '$(window_title "$(xdotool search --onlyvisible --pid "${PIDS[-1]}" --name . | head -n1)")'"
-WID="$(xdotool search --onlyvisible --name '/big\.txt-Scrivlet$' | head -n1)"
+wait_title '/big\.txt-Scrivlet$' || fail "after Yes the title is '$(main_title)'"
 # The restore is done once its progress window is gone.
 for _ in $(seq 200); do
   busy=""
@@ -77,8 +77,8 @@ echo "restore_large: the page was back $((t3 - t2)) ms after Yes" >&2
 cmp -s "$file" "$WORK/big.before" || fail "the restore changed the file on disk"
 
 # Byte for byte: the whole page through the clipboard, its CR LF breaks as the file's LF.
-focus "$WID"
-xdotool mousemove --window "$WID" 600 500 click 1
+focus_main
+click_main 600 500
 sleep 0.3
 got=""
 for _ in 1 2 3; do
@@ -90,13 +90,28 @@ done
 [ -n "$got" ] || fail "the restored page differs from the text replaced: $(cmp "$WORK/got.txt" "$WORK/want.txt" 2>&1 | head -n1)"
 xdotool key ctrl+End
 
-# Another program writes the file meanwhile; Save asks, and No keeps its line.
+# Another program writes the file meanwhile; Save asks, and No keeps its line. The page
+# was opened from the command line, a plain Open: Save asks where, as it did before the
+# kill, then whether to replace the file, then whether to replace another program's change.
 echo 'a line another program wrote' >> "$file"
 cp "$file" "$WORK/big.other"
 xdotool key ctrl+s
-warn="$(wait_window '^Warning$')" || fail "Save replaced a file another program changed without asking"
-shot restore_large-changed-question
+dlg="$(wait_window '^Save')" || fail "Save on the restored page showed no save dialog"
+focus "$dlg"
+xdotool key ctrl+a
+xdotool type --delay 20 -- "$file"
+xdotool key Return
+warn="$(wait_window '^Warning$')" || fail "no replace question"
 focus "$warn"
+xdotool key alt+y
+# The replace question goes; the next Warning is the changed-file question.
+for _ in $(seq 50); do
+  xdotool search --onlyvisible --name '^Warning$' 2>/dev/null | grep -qx "$warn" || break
+  sleep 0.1
+done
+changed="$(wait_window '^Warning$')" || fail "Save replaced a file another program changed without asking"
+shot restore_large-changed-question
+focus "$changed"
 xdotool key alt+n
 sleep 1
 cmp -s "$file" "$WORK/big.other" || fail "No did not leave the other program's file as it was"

@@ -1,6 +1,6 @@
-// The page's edit commands on a core Page, no widgets: cases in the page notation
+// The page's edit commands run by a core Page's editing session, no widgets: cases in the page notation
 // ("ab[cd]|ef", support/page_notation_core.h) with a clipboard that may refuse the text.
-#include "edit/core/commands.h"
+#include "edit/core/session.h"
 #include "edit/core/words.h"
 #include "support/held_clipboard.h"
 #include "support/page_notation_core.h"
@@ -21,6 +21,7 @@ const char* name(Command c) {
     case Command::SelectAll: return "SelectAll";
     case Command::DeleteWordBack: return "DeleteWordBack";
     case Command::DeleteWordForward: return "DeleteWordForward";
+    default: break;
     }
     return "?";
 }
@@ -46,7 +47,7 @@ void runCases(const std::vector<Case>& cases) {
         clip.held = QString::fromUtf8(c.clipBefore);
         clip.refuses = c.refuses;
         Outcome out = Outcome::Done;
-        for (Command s : c.steps) out = edit::run(s, page, clip);
+        for (Command s : c.steps) out = page.editing.run(s, clip);
         EXPECT_EQ(readPage(page).toStdString(), c.after);
         EXPECT_EQ(clip.held.toStdString(), c.clipAfter);
         EXPECT_EQ(out, c.last);
@@ -173,9 +174,9 @@ TEST(EditCommands, TheRangeACommandRemovesIsNamedBeforeItRuns) {
         Page page;
         writePage(page, QString::fromUtf8(c.before));
         const QString text = page.document.text(0, page.document.utf16Length());
-        const auto [from, to] = edit::removedBy(c.command, page);
+        const auto [from, to] = page.editing.removedBy(c.command);
         HeldClipboard clip;
-        edit::run(c.command, page, clip);
+        page.editing.run(c.command, clip);
         EXPECT_EQ(page.document.text(0, page.document.utf16Length()), text.left(from) + text.mid(to));
     }
 }
@@ -192,7 +193,7 @@ TEST(EditCommands, WordDeletionStopsAtItsReachWithCharactersWhole) {
         Page page;
         writePage(page, back ? text + QLatin1Char('|') : QLatin1Char('|') + text);
         HeldClipboard clip;
-        edit::run(back ? Command::DeleteWordBack : Command::DeleteWordForward, page, clip);
+        page.editing.run(back ? Command::DeleteWordBack : Command::DeleteWordForward, clip);
         const QString after = page.document.text(0, page.document.utf16Length());
         const qint64 removed = text.size() - after.size();
         EXPECT_GE(removed, edit::kWordReach - 1);

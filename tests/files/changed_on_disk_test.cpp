@@ -4,27 +4,57 @@
 #include "platform/qt/tabstrip.h"
 #include "platform/qt/textbox.h"
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
-QString changedQuestion(const QString& path) {
-    return path + QStringLiteral(
-                      "\r\nThis file was changed by another program after it was opened here. Do you want "
-                      "to replace it");
+// `since`: what the page last did with the file, "loaded" or "saved".
+QString changedQuestion(const QString& path, const char* since = "loaded") {
+    return path + QStringLiteral("\r\nThis file was changed by another program since it was %1 here. Do you want "
+                                 "to replace it")
+                      .arg(QLatin1String(since));
 }
+
+// How another program changes the page's file.
+enum class Change { ReplacedByRename, RewrittenInPlaceBehindItsMtime };
 
 }  // namespace
 
 class ChangedOnDiskTest : public WindowTest {
 protected:
     // Opens the file, types, and lets another program write a new file in its place.
-    QString openAndChangeElsewhere() {
+    QString openAndChangeElsewhere(Change how = Change::ReplacedByRename) {
         const QString p = makeFile(QStringLiteral("shared.txt"), "opened\n");
         dialogs.expectFile("open", p);
         w->Open1_Click();
         typeText(QStringLiteral("mine "));
-        replaceElsewhere(p, "another program's text\n");
+        if (how == Change::ReplacedByRename)
+            replaceElsewhere(p, "another program's text\n");
+        else
+            rewriteBehindItsMtime(p, "another program's text\n");
         return p;
+    }
+    // The same file, its bytes rewritten at the same size and its old mtime put back: only
+    // its ctime, which no program can set, shows the change.
+    void rewriteBehindItsMtime(const QString& p, const QByteArray& bytes) {
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(p).constData(), &st), 0);
+        ::usleep(25000);  // the file clock may tick only every few ms
+        QFile f(p);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite | QIODevice::Truncate));
+        ASSERT_EQ(f.write(bytes), bytes.size());
+        f.close();
+        ASSERT_TRUE(QFile::resize(p, qint64(st.st_size)));
+        const struct timespec t[2] = {st.st_atim, st.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(p).constData(), t, 0), 0);
+        struct stat now {};
+        ASSERT_EQ(::stat(QFile::encodeName(p).constData(), &now), 0);
+        ASSERT_EQ(now.st_ino, st.st_ino);
+        ASSERT_EQ(now.st_size, st.st_size);
+        ASSERT_EQ(now.st_mtim.tv_nsec, st.st_mtim.tv_nsec);
+        ASSERT_EQ(now.st_mtim.tv_sec, st.st_mtim.tv_sec);
     }
     void replaceElsewhere(const QString& p, const QByteArray& bytes) {
         const QString other = tempPath(QStringLiteral("other.tmp"));
@@ -59,10 +89,19 @@ TEST_F(ChangedOnDiskTest, EverySaveAsksBeforeReplacingAFileChangedElsewhere) {
              w->Saveas1_Click();
          }},
     };
+    const struct {
+        const char* what;
+        Change how;
+        QByteArray other;  // the file as the other program leaves it
+    } changes[] = {
+        {"replaced by rename", Change::ReplacedByRename, "another program's text\n"},
+        {"rewritten in place behind its size and mtime", Change::RewrittenInPlaceBehindItsMtime, "another"},
+    };
+    for (const auto& change : changes)
     for (const auto& s : saves) {
         for (const int answer : {vbYes, vbNo}) {
-            SCOPED_TRACE(testing::Message() << s.how << (answer == vbYes ? ", Yes" : ", No"));
-            const QString p = openAndChangeElsewhere();
+            SCOPED_TRACE(testing::Message() << change.what << ", " << s.how << (answer == vbYes ? ", Yes" : ", No"));
+            const QString p = openAndChangeElsewhere(change.how);
             const QString title = w->windowTitle();
             if (s.replaceQuestion) msg.expect(vbYes, p + QStringLiteral("\r\nDo you want to replace it"));
             msg.expect(answer, changedQuestion(p));
@@ -85,12 +124,30 @@ TEST_F(ChangedOnDiskTest, EverySaveAsksBeforeReplacingAFileChangedElsewhere) {
                 directSave(p);
                 EXPECT_EQ(readBytes(p), QByteArray("mine more opened\n"));
             } else {
-                EXPECT_EQ(readBytes(p), QByteArray("another program's text\n"));
+                EXPECT_EQ(readBytes(p), change.other);
                 EXPECT_FALSE(saved());
             }
             msg.shown.clear();
+            // A fresh window: ten pages at most.
+            TearDown();
+            SetUp();
         }
     }
+}
+
+TEST_F(ChangedOnDiskTest, TheQuestionSaysWhetherThePageLoadedOrSavedTheFile) {
+    const QString p = openAndChangeElsewhere(Change::RewrittenInPlaceBehindItsMtime);
+    msg.expect(vbYes, changedQuestion(p, "loaded"));
+    directSave(p);
+    EXPECT_EQ(readBytes(p), QByteArray("mine opened\n"));
+    // Saved here, then changed by another program again: the question says so.
+    typeText(QStringLiteral("again "));
+    rewriteBehindItsMtime(p, "0123456789ab");
+    msg.expect(vbNo, changedQuestion(p, "saved"));
+    directSave(p);
+    EXPECT_EQ(readBytes(p), QByteArray("0123456789ab"));
+    EXPECT_FALSE(saved());
+    EXPECT_TRUE(msg.allScriptUsed());
 }
 
 TEST_F(ChangedOnDiskTest, OnlyAChangeByAnotherProgramIsAskedAbout) {

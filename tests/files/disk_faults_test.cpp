@@ -115,6 +115,9 @@ TEST_F(DiskFaults, AFailedSaveAsLosesNothingAndSaysWhichFileAndWhy) {
     writeBytes(big, kOld);
     QDir(dir.path()).mkdir(QStringLiteral("folder.txt"));
     QFile::link(QStringLiteral("/dev/full"), tempPath(QStringLiteral("device.txt")));
+    // Two links naming each other: a loop no file is at the end of.
+    QFile::link(tempPath(QStringLiteral("loop-b.txt")), tempPath(QStringLiteral("loop-a.txt")));
+    QFile::link(tempPath(QStringLiteral("loop-a.txt")), tempPath(QStringLiteral("loop-b.txt")));
 
     const QString longName = tempPath(QString(NAME_MAX + 1, QLatin1Char('n')) + QStringLiteral(".txt"));
     QString longPath = dir.path();
@@ -141,6 +144,8 @@ TEST_F(DiskFaults, AFailedSaveAsLosesNothingAndSaysWhichFileAndWhy) {
          QStringLiteral("This is not a regular file."), false, 0},
         {"a folder in the way", tempPath(QStringLiteral("folder")),
          QStringLiteral("A folder of that name is in the way."), false, 0},
+        {"a loop of symbolic links in the way", tempPath(QStringLiteral("loop-a")),
+         QStringLiteral("The name is a loop of symbolic links, which lead to no file."), false, 0},
         {"a name longer than NAME_MAX", longName, QStringLiteral("File name too long"), false, 0},
         {"a path longer than PATH_MAX", longPath, QStringLiteral("File name too long"), false, 0},
         {"a folder that does not exist", tempPath(QStringLiteral("nowhere/a.txt")),
@@ -159,8 +164,9 @@ TEST_F(DiskFaults, AFailedSaveAsLosesNothingAndSaysWhichFileAndWhy) {
             before.text = current().Text();
         }
         dialogs.expectFile("save", c.path);
-        // Something stands there: the user agrees to replace it.
-        if (QFileInfo::exists(target)) msg.expect(vbYes, c.path + QStringLiteral("\r\nDo you want to replace it"));
+        // A file stands there: the user agrees to replace it. Anything else (a folder, a
+        // device, a loop of links) is refused at once, with no question first.
+        if (QFileInfo(target).isFile()) msg.expect(vbYes, c.path + QStringLiteral("\r\nDo you want to replace it"));
         msg.expect(vbOK, reportFor(c.path, c.reason));
         {
             std::unique_ptr<AsOrdinaryUser> user(c.asUser ? new AsOrdinaryUser : nullptr);
@@ -194,9 +200,17 @@ TEST_F(DiskFaults, AFailedDirectSaveKeepsThePageChanged) {
              QDir().mkdir(p);
          },
          QStringLiteral("A folder of that name is in the way."), false, 0},
+        // The link is left a link: never replaced by a regular file.
+        {"made a loop of symbolic links",
+         [](const QString& p) {
+             QFile::remove(p);
+             QFile::link(p + QStringLiteral(".other"), p);
+             QFile::link(p, p + QStringLiteral(".other"));
+         },
+         QStringLiteral("The name is a loop of symbolic links, which lead to no file."), false, 0},
         {"disk full", [](const QString&) {}, QStringLiteral("File too large"), false, 16},
     };
-    int n = 0;
+    int n = 0, links = 0;  // the loop's second link stays too
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString p = tempPath(QStringLiteral("own%1.txt").arg(n++));
@@ -221,7 +235,12 @@ TEST_F(DiskFaults, AFailedDirectSaveKeepsThePageChanged) {
         }
         EXPECT_EQ(dialogs.shown.back(), "open") << "no save dialog: the direct way was taken";
         if (QFileInfo(p).isFile()) EXPECT_EQ(readBytes(p), old);
-        EXPECT_EQ(entries(dir.path()).filter(QStringLiteral("own")).size(), n) << "something was left behind";
+        if (QFileInfo(p).isSymLink()) {
+            EXPECT_EQ(QFileInfo(p).symLinkTarget(), p + QStringLiteral(".other"));
+            ++links;
+        }
+        EXPECT_EQ(entries(dir.path()).filter(QStringLiteral("own")).size(), n + links)
+            << "something was left behind";
         expectPageKept(c.name);
         // Closing still asks: the changes are not lost silently.
         msg.expect(vbCancel);

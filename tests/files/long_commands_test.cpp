@@ -4,6 +4,7 @@
 #include "support/files.h"
 #include "base/allocation.h"
 #include "files/core/memoryfit.h"
+#include "files/core/textfile.h"
 #include "platform/qt/searchbox.h"
 #include "platform/qt/tabstrip.h"
 #include "platform/qt/textbox.h"
@@ -191,6 +192,26 @@ void dropFiles(QWidget* target, const QStringList& paths) {
     QCoreApplication::sendEvent(target, &drop);
 }
 
+// Folders laid out as /proc and /sys/fs/cgroup below `dir`, holding the files given.
+MemorySources fakeMemorySystem(const QTemporaryDir& dir, const std::vector<std::pair<const char*, QByteArray>>& files) {
+    for (const auto& [path, text] : files) {
+        EXPECT_TRUE(QDir().mkpath(QFileInfo(dir.filePath(QLatin1String(path))).path()));
+        writeBytes(dir.filePath(QLatin1String(path)), text);
+    }
+    MemorySources sources;
+    sources.proc = dir.filePath(QStringLiteral("proc"));
+    sources.cgroups = dir.filePath(QStringLiteral("cgroup"));
+    return sources;
+}
+
+// A v1 memory cgroup with 3 MB left below its limit, on a machine with plenty.
+const std::vector<std::pair<const char*, QByteArray>> threeMegabytesLeft = {
+    {"proc/meminfo", "MemTotal:       24680700 kB\nMemAvailable:   20000000 kB\n"},
+    {"proc/self/cgroup", "4:memory:/app\n"},
+    {"cgroup/memory/app/memory.limit_in_bytes", "536870912\n"},
+    {"cgroup/memory/app/memory.usage_in_bytes", "533725184\n"},
+};
+
 // Puts the memory figures' sources back however the test ends.
 struct MemorySourcesScope {
     explicit MemorySourcesScope(const MemorySources& s) { setMemorySources(s); }
@@ -234,56 +255,132 @@ TEST_F(LongCommandsTest, AFileNamedOnTheCommandLineOrDroppedThatRunsOutOfMemoryI
 }
 
 TEST_F(LongCommandsTest, AFileOverItsCgroupsLimitIsRefusedHoweverItIsOpened) {
-    // The machine has plenty; the process's cgroup has 1 MB left below its memory.max.
-    QTemporaryDir fake;
-    ASSERT_TRUE(fake.isValid());
-    const std::pair<const char*, QByteArray> files[] = {
-        {"proc/meminfo", "MemTotal:       24680700 kB\nMemAvailable:   20000000 kB\n"},
-        {"proc/self/cgroup", "0::/user.slice/app.scope\n"},
-        {"cgroup/user.slice/app.scope/memory.max", "536870912\n"},
-        {"cgroup/user.slice/app.scope/memory.current", "535822336\n"},
+    // The machine has plenty; the process's cgroup has 1 MB left below its limit: cgroup v2's
+    // memory.max, or v1's memory.limit_in_bytes (which a v2-only reader never saw: the
+    // kernel killed the window instead).
+    const struct {
+        const char* version;
+        std::vector<std::pair<const char*, QByteArray>> files;
+        const char* limitFile;
+        QByteArray noLimit;
+    } layouts[] = {
+        {"v2",
+         {{"proc/self/cgroup", "0::/user.slice/app.scope\n"},
+          {"cgroup/user.slice/app.scope/memory.max", "536870912\n"},
+          {"cgroup/user.slice/app.scope/memory.current", "535822336\n"}},
+         "cgroup/user.slice/app.scope/memory.max",
+         "max\n"},
+        {"v1",
+         {{"proc/self/cgroup", "4:memory:/user.slice/app.scope\n0::/\n"},
+          {"cgroup/memory/user.slice/app.scope/memory.limit_in_bytes", "536870912\n"},
+          {"cgroup/memory/user.slice/app.scope/memory.usage_in_bytes", "535822336\n"}},
+         "cgroup/memory/user.slice/app.scope/memory.limit_in_bytes",
+         "9223372036854771712\n"},
     };
-    for (const auto& [path, text] : files) {
-        ASSERT_TRUE(QDir().mkpath(QFileInfo(fake.filePath(QLatin1String(path))).path()));
-        writeBytes(fake.filePath(QLatin1String(path)), text);
-    }
-    MemorySources sources;
-    sources.proc = fake.filePath(QStringLiteral("proc"));
-    sources.cgroups = fake.filePath(QStringLiteral("cgroup"));
-    const MemorySourcesScope scope(sources);
-    ASSERT_EQ(availableMemory(), qint64(1) << 20);
-
     const QString p = makeFile(QStringLiteral("two.txt"), QByteArray("0123456789abcd\r\n").repeated(131072));
     const QString refusal = QStringLiteral("The file ") + p +
                             QStringLiteral(" is too large to open.\r\nIt has 2.0 MB, and a page of it needs about "
                                            "2.2 MB of memory; 1.0 MB are available.");
-    const struct {
-        const char* how;
-        bool preparePage;
-        std::function<void()> open;
-    } ways[] = {
-        {"command line", false, [&] { w->openCommandLineFiles({p}); }},
-        {"Open", true, [&] { openFile(p); }},
-        {"dropped on the page", false, [&] { dropFiles(current().viewport(), {p}); }},
-    };
-    for (const auto& way : ways) {
-        SCOPED_TRACE(way.how);
-        if (way.preparePage) preparePage();
-        const WindowState before = windowState();
-        msg.shown.clear();
-        msg.expect(vbOK, refusal);
-        way.open();
-        EXPECT_TRUE(msg.allScriptUsed());
-        EXPECT_EQ(msg.shown.size(), 1u);
-        WindowState after = windowState();
-        after.actions = before.actions;  // Open's own steps before its dialog
-        after.openedFromFile = before.openedFromFile;
-        EXPECT_EQ(after, before);
+    for (const auto& layout : layouts) {
+        SCOPED_TRACE(layout.version);
+        QTemporaryDir fake;
+        ASSERT_TRUE(fake.isValid());
+        auto files = layout.files;
+        files.emplace_back("proc/meminfo", "MemTotal:       24680700 kB\nMemAvailable:   20000000 kB\n");
+        const MemorySourcesScope scope(fakeMemorySystem(fake, files));
+        ASSERT_EQ(availableMemory(), qint64(1) << 20);
+
+        const struct {
+            const char* how;
+            bool preparePage;
+            std::function<void()> open;
+        } ways[] = {
+            {"command line", false, [&] { w->openCommandLineFiles({p}); }},
+            {"Open", true, [&] { openFile(p); }},
+            {"dropped on the page", false, [&] { dropFiles(current().viewport(), {p}); }},
+        };
+        for (const auto& way : ways) {
+            SCOPED_TRACE(way.how);
+            if (way.preparePage) preparePage();
+            const WindowState before = windowState();
+            msg.shown.clear();
+            msg.expect(vbOK, refusal);
+            way.open();
+            EXPECT_TRUE(msg.allScriptUsed());
+            EXPECT_EQ(msg.shown.size(), 1u);
+            WindowState after = windowState();
+            after.actions = before.actions;  // Open's own steps before its dialog
+            after.openedFromFile = before.openedFromFile;
+            EXPECT_EQ(after, before);
+        }
+        // With the cgroup's limit lifted the same file opens.
+        writeBytes(fake.filePath(QLatin1String(layout.limitFile)), layout.noLimit);
+        w->openCommandLineFiles({p});
+        EXPECT_EQ(current().Utf8Length(), 2 << 20);
     }
-    // With the cgroup's limit lifted the same file opens.
-    writeBytes(fake.filePath(QStringLiteral("cgroup/user.slice/app.scope/memory.max")), "max\n");
-    w->openCommandLineFiles({p});
+}
+
+TEST_F(LongCommandsTest, AFileWhoseConversionCannotFitIsRefusedBeforeItIsRead) {
+    // 3 MB left in the cgroup: a 2 MB file fits as it is read (2.2 MB) but not with its LF
+    // breaks converted (the bytes, their copy and a break every 16 bytes): no read is begun
+    // for it, and no progress window. The same size with CR LF breaks opens.
+    QTemporaryDir fake;
+    ASSERT_TRUE(fake.isValid());
+    const MemorySourcesScope scope(fakeMemorySystem(fake, threeMegabytesLeft));
+    ASSERT_EQ(availableMemory(), qint64(3) << 20);
+
+    const QString lf = makeFile(QStringLiteral("lf.txt"), QByteArray("0123456789abcde\n").repeated(131072));
+    const QString crlf = makeFile(QStringLiteral("crlf.txt"), QByteArray("0123456789abcd\r\n").repeated(131072));
+    preparePage();
+    const WindowState before = windowState();
+    const size_t begun = progress.begun.size();
+    msg.expect(vbOK, QStringLiteral("The file ") + lf +
+                         QStringLiteral(" is too large to open.\r\nIt has 2.0 MB, and a page of it needs about "
+                                        "4.1 MB of memory; 3.0 MB are available."));
+    openFile(lf);
+    EXPECT_TRUE(msg.allScriptUsed());
+    EXPECT_EQ(progress.begun.size(), begun) << "the file was read before it was refused";
+    EXPECT_EQ(windowState(), afterOpenDialog(before));
+    openFile(crlf);
     EXPECT_EQ(current().Utf8Length(), 2 << 20);
+    EXPECT_EQ(state().pageTitle, crlf);
+}
+
+TEST_F(LongCommandsTest, AConversionTheSamplesDidNotForetellIsRefusedAfterTheProgressWindowHasGone) {
+    // A file whose sampled blocks hold no line break, with LFs filling the stretches between
+    // them: the check before the read lets it through (2.2 MB of 3 MB), the one after the
+    // read refuses its conversion, and the message shows with no progress window left
+    // behind it.
+    const qint64 size = qint64(2) << 20;
+    QByteArray bytes(size, 'x');
+    const QString p = makeFile(QStringLiteral("gaps.txt"), bytes);
+    std::vector<SampledBytes> samples;
+    ASSERT_TRUE(commonFunctions::SampleFileBytes(p, samples));
+    for (size_t k = 0; k + 1 < samples.size(); ++k)
+        for (qint64 i = samples[k].offset + samples[k].bytes.size(); i < samples[k + 1].offset; ++i) bytes[i] = '\n';
+    writeBytes(p, bytes);
+    ASSERT_TRUE(commonFunctions::SampleFileBytes(p, samples));
+    ASSERT_EQ(decodingBytesForetold(samples, size), 0) << "a sample saw a break: the test shows nothing";
+    ASSERT_GT(bytes.count('\n'), size / 2);
+
+    QTemporaryDir fake;
+    ASSERT_TRUE(fake.isValid());
+    const MemorySourcesScope scope(fakeMemorySystem(fake, threeMegabytesLeft));
+
+    preparePage();
+    const WindowState before = windowState();
+    const size_t begun = progress.begun.size();
+    int openBehind = -1;
+    msg.onShow = [&](const ShownBox&) { openBehind = progress.open; };
+    msg.expect(vbOK);
+    openFile(p);
+    msg.onShow = nullptr;
+    ASSERT_EQ(msg.shown.size(), 1u);
+    EXPECT_TRUE(msg.shown[0].prompt.startsWith(QStringLiteral("The file ") + p + QStringLiteral(" is too large")))
+        << msg.shown[0].prompt.toStdString();
+    EXPECT_EQ(progress.begun.size(), begun + 1) << "read first";
+    EXPECT_EQ(openBehind, 0) << "a progress window stayed behind the message";
+    EXPECT_EQ(windowState(), afterOpenDialog(before));
 }
 
 TEST_F(LongCommandsTest, RunningOutOfMemoryWhileThePageFillsTakesTheNewPageAway) {

@@ -1,10 +1,13 @@
 // The memory check that Open makes before it reads a file, fed with both numbers.
 #include "files/core/memoryfit.h"
+#include "files/core/textfile.h"
 #include "support/files.h"
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <gtest/gtest.h>
 #include <map>
 
@@ -135,6 +138,7 @@ QByteArray limits(const char* as) {
 TEST(MemoryFit, TheFiguresAreReadFromProcAndTheCgroupHierarchy) {
     const QString self = QStringLiteral("proc/self/");
     const QString app = QStringLiteral("cgroup/user.slice/app.scope/");
+    const QString v1app = QStringLiteral("cgroup/memory/user.slice/app.scope/");
     const QByteArray cgroupLine = "0::/user.slice/app.scope\n";
     const struct {
         const char* what;
@@ -173,9 +177,69 @@ TEST(MemoryFit, TheFiguresAreReadFromProcAndTheCgroupHierarchy) {
           {"cgroup/user.slice/memory.max", "600000000\n"},
           {"cgroup/user.slice/memory.current", "100000000\n"}},
          500000000},
-        {"a cgroup v1 hierarchy only: no limit read",
-         {{"proc/meminfo", meminfo}, {self + "cgroup", "4:memory:/user.slice\n1:cpu:/\n"}},
+        // cgroup v1: the memory controller's own hierarchy in memory/.
+        {"v1: the process's memory.limit_in_bytes less its usage",
+         {{"proc/meminfo", meminfo},
+          {self + "cgroup", "4:memory:/user.slice/app.scope\n1:cpu:/\n0::/\n"},
+          {v1app + "memory.limit_in_bytes", "838860800\n"},
+          {v1app + "memory.usage_in_bytes", "38860800\n"}},
+         800000000},
+        {"v1: the memory controller named with another on its line",
+         {{"proc/meminfo", meminfo},
+          {self + "cgroup", "5:cpu,memory:/user.slice/app.scope\n"},
+          {v1app + "memory.limit_in_bytes", "838860800\n"},
+          {v1app + "memory.usage_in_bytes", "38860800\n"}},
+         800000000},
+        {"v1: file pages given back, less the dirty, under writeback and mapped; not shmem",
+         {{"proc/meminfo", meminfo},
+          {self + "cgroup", "4:memory:/user.slice/app.scope\n"},
+          {v1app + "memory.limit_in_bytes", "1000000000\n"},
+          {v1app + "memory.usage_in_bytes", "900000000\n"},
+          {v1app + "memory.stat",
+           // "cache" holds 300 MB of tmpfs that no reclaim frees: not the figure taken.
+           "cache 800000000\nrss 100000000\nshmem 300000000\ninactive_file 1\n"
+           "total_cache 800000000\ntotal_rss 100000000\ntotal_shmem 300000000\n"
+           "total_mapped_file 20000000\ntotal_dirty 30000000\ntotal_writeback 50000000\n"
+           "total_inactive_file 400000000\ntotal_active_file 100000000\n"}},
+         1000000000 - (900000000 - (500000000 - 100000000))},
+        {"v1: \"no limit\" on the process's cgroup, a limit on its parent",
+         {{"proc/meminfo", meminfo},
+          {self + "cgroup", "4:memory:/user.slice/app.scope\n"},
+          {v1app + "memory.limit_in_bytes", "9223372036854771712\n"},
+          {v1app + "memory.usage_in_bytes", "5000\n"},
+          {"cgroup/memory/user.slice/memory.limit_in_bytes", "600000000\n"},
+          {"cgroup/memory/user.slice/memory.usage_in_bytes", "100000000\n"},
+          {"cgroup/memory/memory.limit_in_bytes", "9223372036854771712\n"},
+          {"cgroup/memory/memory.usage_in_bytes", "20000000000\n"}},
+         500000000},
+        {"v1: a container's own view, the path's upper part not in it",
+         {{"proc/meminfo", meminfo},
+          {self + "cgroup", "4:memory:/docker/0123abcd\n"},
+          {"cgroup/memory/memory.limit_in_bytes", "536870912\n"},
+          {"cgroup/memory/memory.usage_in_bytes", "36870912\n"}},
+         500000000},
+        {"v1: an odd limit",
+         {{"proc/meminfo", meminfo},
+          {self + "cgroup", "4:memory:/user.slice/app.scope\n"},
+          {v1app + "memory.limit_in_bytes", "-1\n"},
+          {v1app + "memory.usage_in_bytes", "5000\n"}},
          qint64(20000000) * 1024},
+        {"hybrid: v2 in unified/ and v1's memory controller, the v1 limit the lower",
+         {{"proc/meminfo", meminfo},
+          {self + "cgroup", "4:memory:/user.slice/app.scope\n0::/user.slice/app.scope\n"},
+          {"cgroup/unified/user.slice/app.scope/memory.max", "2000000000\n"},
+          {"cgroup/unified/user.slice/app.scope/memory.current", "0\n"},
+          {v1app + "memory.limit_in_bytes", "838860800\n"},
+          {v1app + "memory.usage_in_bytes", "38860800\n"}},
+         800000000},
+        {"hybrid: the v2 limit in unified/ the lower",
+         {{"proc/meminfo", meminfo},
+          {self + "cgroup", "4:memory:/user.slice/app.scope\n0::/user.slice/app.scope\n"},
+          {"cgroup/unified/user.slice/app.scope/memory.max", "300000000\n"},
+          {"cgroup/unified/user.slice/app.scope/memory.current", "100000000\n"},
+          {v1app + "memory.limit_in_bytes", "838860800\n"},
+          {v1app + "memory.usage_in_bytes", "38860800\n"}},
+         200000000},
         {"the root cgroup, which has no memory.max",
          {{"proc/meminfo", meminfo}, {self + "cgroup", "0::/\n"}, {"cgroup/memory.current", "99\n"}},
          qint64(20000000) * 1024},
@@ -214,4 +278,174 @@ TEST(MemoryFit, ThisProcessHasNoMoreThanTheMachineHasAvailable) {
     EXPECT_GE(now, 0);
     EXPECT_LE(now, real.memAvailable + (qint64(64) << 20));  // it moves between the two reads
     EXPECT_GT(real.addressSpaceUsed, 0) << "VmSize was not read from /proc/self/status";
+}
+
+using commonFunctions::sampleBlockBytes;
+using commonFunctions::sampleBlocks;
+
+// Before the read, a page charged its conversion too: the bytes and their converted copy,
+// or the page's 1.1 bytes a byte, whichever is more.
+TEST(MemoryFit, BeforeTheReadTheForetoldConversionIsChargedBesideTheBytes) {
+    constexpr qint64 MB = qint64(1) << 20, GB = qint64(1) << 30;
+    const struct {
+        const char* what;
+        qint64 fileSize, extra, available;
+        bool fits;
+        qint64 needed;
+    } cases[] = {
+        {"taken as read: the page's 1.1", 100 * MB, 0, 116 * MB, true, 115343360},
+        {"LF breaks, one in 100 bytes", 20 * GB, 20 * GB + 20 * GB / 100, qint64(229) * GB / 10, false,
+         40 * GB + 20 * GB / 100},
+        {"the same on a machine with room", 20 * GB, 20 * GB + 20 * GB / 100, 41 * GB, true, 40 * GB + 20 * GB / 100},
+        {"fits as read, not once converted", 2 * MB, 2 * MB + MB / 8, 3 * MB, false, 4 * MB + MB / 8},
+        {"a conversion smaller than the tenth", 100, 5, 110, true, 110},
+        {"memory unknown", 20 * GB, 20 * GB, -1, true, 40 * GB},
+        {"no overflow", qint64(1) << 62, qint64(1) << 62, qint64(1) << 40, false, std::numeric_limits<qint64>::max()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const MemoryFit f = openFitsInMemory(c.fileSize, c.extra, c.available);
+        EXPECT_EQ(f.fits, c.fits);
+        EXPECT_EQ(f.needed, c.needed);
+    }
+}
+
+// A file no larger than the samples is seen whole: what is foretold is what the read
+// then finds (decodingBytes of the bytes read and counted).
+TEST(MemoryFit, ASmallFilesConversionIsForetoldExactly) {
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        qint64 extra;
+    } cases[] = {
+        {"empty", "", 0},
+        {"no break", "abc", 0},
+        {"CR LF", "a\r\nb\r\n", 0},
+        {"LF", "a\nb\nc", 5 + 2},
+        {"CR", "a\rb\r", 4 + 2},
+        {"CR LF and LF: kept as it is", "a\r\nb\n", 0},
+        {"CR and LF apart: kept as it is", "a\rb\n", 0},
+        {"UTF-8 with its mark and LF", "\xEF\xBB\xBF" "a\nb", 6 + 1},
+        {"UTF-16LE", QByteArray("\xFF\xFE" "a\0\n\0", 6), 12},
+        {"UTF-16BE", QByteArray("\xFE\xFF\0a\0\n", 6), 12},
+        {"Windows-1252", "caf\xE9\r\n", 12},
+        {"UTF-8 of several bytes", "\xC3\xA9t\xC3\xA9\n\xE2\x82\xAC\n", 10 + 2},
+        {"as large as the samples", QByteArray("line\n").repeated(int(sampleBlocks * sampleBlockBytes / 5)),
+         sampleBlocks * sampleBlockBytes / 5 * 6},
+    };
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString p = dir.filePath(QStringLiteral("f.txt"));
+        writeBytes(p, c.bytes);
+        std::vector<SampledBytes> samples;
+        ASSERT_TRUE(commonFunctions::SampleFileBytes(p, samples));
+        ASSERT_EQ(samples.size(), 1u);
+        EXPECT_EQ(samples[0].bytes, c.bytes);
+        EXPECT_EQ(decodingBytesForetold(samples, c.bytes.size()), c.extra);
+        commonFunctions::ReadBytes read;
+        QString error;
+        ASSERT_TRUE(commonFunctions::ReadFileBytes(p, read, error)) << error.toStdString();
+        EXPECT_EQ(decodingBytes(read.bytes, read.census.get()), c.extra) << "what the read finds";
+    }
+}
+
+namespace {
+
+// Blocks of `line` repeated, at the offsets a file of `fileSize` is sampled at.
+std::vector<SampledBytes> blocksOf(const QByteArray& line, qint64 fileSize) {
+    std::vector<SampledBytes> out;
+    for (int k = 0; k < sampleBlocks; ++k) {
+        SampledBytes s;
+        s.offset = k == sampleBlocks - 1 ? fileSize - sampleBlockBytes : fileSize / sampleBlocks * k;
+        s.bytes = line.repeated(int(sampleBlockBytes / line.size()));
+        out.push_back(s);
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(MemoryFit, ALargeFilesConversionIsForetoldFromBlocksAcrossIt) {
+    constexpr qint64 GB = qint64(1) << 30;
+    const qint64 size = 20 * GB;
+    const QByteArray lf("fifteen bytes..\n"), crlf("fourteen bytes\r\n");
+    const struct {
+        const char* what;
+        std::vector<SampledBytes> samples;
+        qint64 extra;
+    } cases[] = {
+        {"LF in every block: the copy and a break every 16 bytes", blocksOf(lf, size), size + size / 16},
+        {"CR LF: taken as read", blocksOf(crlf, size), 0},
+        {"CR alone", blocksOf("fifteen bytes..\r", size), size + size / 16},
+        {"no break in any block", blocksOf("sixteen bytes...", size), 0},
+        {"one block of CR LF among LF: mixed, kept as it is",
+         [&] {
+             std::vector<SampledBytes> v = blocksOf(lf, size);
+             v[5].bytes = crlf.repeated(int(sampleBlockBytes / crlf.size()));
+             return v;
+         }(),
+         0},
+        {"a block cut after a CR: still a CR, so not all LF",
+         [&] {
+             std::vector<SampledBytes> v = blocksOf(lf, size);
+             v[2].bytes.back() = '\r';
+             return v;
+         }(),
+         0},
+        {"a character cut at both ends of a block is still UTF-8",
+         [&] {
+             std::vector<SampledBytes> v = blocksOf(lf, size);
+             v[3].bytes = QByteArray("\xA9\n") + QByteArray("\xC3\xA9\n").repeated(1000) + "\xE2\x82";
+             return v;
+         }(),
+         // Its cut ends left out: an LF and 1000 lines of 3 bytes, beside 7 blocks of LF lines.
+         size + qint64(std::ceil((7.0L * sampleBlockBytes / 16 + 1001) * size / (7 * sampleBlockBytes + 1 + 3000)))},
+        {"bytes that are not UTF-8: twice the size",
+         [&] {
+             std::vector<SampledBytes> v = blocksOf(lf, size);
+             v[6].bytes[100] = '\xE9';
+             return v;
+         }(),
+         2 * size},
+        {"a UTF-16 mark", [&] {
+             std::vector<SampledBytes> v = blocksOf(lf, size);
+             v[0].bytes[0] = '\xFF', v[0].bytes[1] = '\xFE';
+             return v;
+         }(),
+         2 * size},
+        {"nothing sampled (the file could not be read)", {}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(decodingBytesForetold(c.samples, size), c.extra);
+    }
+}
+
+TEST(MemoryFit, ALargeFileIsSampledInBlocksFromItsStartToItsEnd) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString p = dir.filePath(QStringLiteral("large.txt"));
+    // Each 4-byte cell holds its own offset / 4, so a sample shows where it was read.
+    const qint64 size = 10 * sampleBlocks * sampleBlockBytes + 12;
+    QByteArray bytes(size, '\0');
+    for (qint64 i = 0; i + 4 <= size; i += 4) {
+        const quint32 cell = quint32(i / 4);
+        memcpy(bytes.data() + i, &cell, 4);
+    }
+    writeBytes(p, bytes);
+    std::vector<SampledBytes> samples;
+    ASSERT_TRUE(commonFunctions::SampleFileBytes(p, samples));
+    ASSERT_EQ(samples.size(), size_t(sampleBlocks));
+    EXPECT_EQ(samples.front().offset, 0);
+    EXPECT_EQ(samples.back().offset + samples.back().bytes.size(), size) << "the last block ends the file";
+    for (size_t k = 0; k < samples.size(); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(samples[k].bytes, bytes.mid(samples[k].offset, sampleBlockBytes));
+        if (k > 0) EXPECT_GE(samples[k].offset, samples[k - 1].offset + sampleBlockBytes) << "blocks apart";
+    }
+    EXPECT_FALSE(commonFunctions::SampleFileBytes(dir.filePath(QStringLiteral("missing.txt")), samples));
+    EXPECT_TRUE(samples.empty());
+    EXPECT_FALSE(commonFunctions::SampleFileBytes(dir.path(), samples)) << "a folder";
 }

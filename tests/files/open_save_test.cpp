@@ -96,6 +96,36 @@ TEST_F(FilesTest, OpenWithTenPagesOpenLeavesTheCurrentPageAlone) {
     EXPECT_EQ(msg.shown.size(), 1u);
 }
 
+TEST_F(FilesTest, OpenWithTenPagesOpenSaysSoRightAfterTheDialogAndReadsNothing) {
+    // Whatever the file, as New Tab says it: not after a read with its progress window,
+    // nor a message about a file that would not have opened anyway.
+    for (int i = 0; i < 9; ++i) w->newtab1_Click();
+    const QString sparse = tempPath(QStringLiteral("larger than memory.log"));
+    {
+        QFile f(sparse);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(qint64(1) << 42));  // 4 TB, taking no room on the disk
+    }
+    const std::pair<const char*, QString> files[] = {
+        {"a file of 5 MB", makeFile(QStringLiteral("five.txt"), QByteArray("line of a file\n").repeated(350000))},
+        {"a missing file", tempPath(QStringLiteral("missing.txt"))},
+        {"a folder", dir.path()},
+        {"a file larger than memory", sparse},
+    };
+    for (const auto& [what, path] : files) {
+        SCOPED_TRACE(what);
+        const WorkspaceState before = state();
+        msg.shown.clear();
+        msg.expect(vbOK, tooMany);
+        open(path);
+        EXPECT_TRUE(msg.allScriptUsed());
+        EXPECT_EQ(msg.shown.size(), 1u);
+        EXPECT_TRUE(progress.begun.empty()) << "read before the limit was checked";
+        EXPECT_EQ(state().lastPageIndex, before.lastPageIndex);
+        EXPECT_EQ(state().pageTitle, before.pageTitle);
+    }
+}
+
 TEST_F(FilesTest, TheSameFileTwiceGivesTwoPages) {
     const QString p = makeFile(QStringLiteral("meeting-notes.txt"), "agenda");
     open(p);

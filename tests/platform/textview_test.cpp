@@ -145,6 +145,25 @@ TEST(TextViewPage, TheTextAndTheSelectionAreThePages) {
     EXPECT_EQ(v.selectedText(), QStringLiteral("bc"));
 }
 
+// An edit made on the document outside any operation is told at once, and the operations
+// after it are still told once each, at their end: the change of a key comes with its caret.
+TEST(TextViewPage, AnEditFromElsewhereLeavesEachKeysChangeToldOnceWithItsCaret) {
+    Page page;
+    page.document.load(QByteArray("ab"));
+    TextView v(page);
+    v.show();
+    QApplication::setActiveWindow(&v);
+    v.setFocus();
+    v.setSelection(2, 2);
+    std::vector<qint64> told;  // the caret at each textChanged
+    QObject::connect(&v, &TextView::textChanged, [&] { told.push_back(v.cursorPosition()); });
+    page.document.replace(0, 0, QStringLiteral("z"));
+    EXPECT_EQ(told, std::vector<qint64>{3});
+    QTest::keyClick(&v, Qt::Key_X);
+    QTest::keyClick(&v, Qt::Key_Return);
+    EXPECT_EQ(told, (std::vector<qint64>{3, 4, 6})) << "once a key, the caret after what it typed";
+}
+
 TEST(TextViewKeys, EditingAndMovingAsAClassicEditControl) {
     const KeyCase cases[] = {
         {"ab|c", {{Qt::Key_Left}}, "a|bc"},

@@ -9,11 +9,14 @@
 #include "support/files.h"
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 #include <csignal>
+#include <algorithm>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -211,14 +214,178 @@ TEST(BaseCopy, ACancelledCopyLeavesNoFile) {
     }
 }
 
-// The reflink clone, where the temporary folder's filesystem has one (SCRIVLET_CLONE_DIR
-// names a folder on btrfs or XFS to test it where the temporary folder is ext4).
+// A file another program changes while its base copy is read from it: rewritten in place
+// with the same size and its old mtime put back, cut short, grown. The copy is refused and
+// says why (the journal's warning shows that reason), leaves no file, and so is never
+// recorded as the base. The changes come between the copy's reads, after the identity check
+// at its open; the last one before the copy, behind the same identity.
+namespace {
+
+// Rewrites `length` bytes at `at` in place and puts the old mtime (and atime) back.
+void rewriteBehindItsIdentity(const QString& file, qint64 at, const QByteArray& bytes) {
+    struct stat st {};
+    const QByteArray p = QFile::encodeName(file);
+    ASSERT_EQ(::stat(p.constData(), &st), 0);
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.seek(at));
+        ASSERT_EQ(f.write(bytes), bytes.size());
+    }
+    const struct timespec ts[2] = {st.st_atim, st.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, p.constData(), ts, 0), 0);
+}
+
+// Larger than one read of the copy (32 MB): the reads go on around the change.
+constexpr qint64 changedFileBytes = qint64(40) << 20;
+constexpr qint64 firstRead = qint64(32) << 20;
+
+struct ChangeCase {
+    const char* what;
+    qint64 whenRead;  // the bytes read when it changes; -1: before the copy starts
+    std::function<void(const QString& file)> change;
+    const char* error;
+};
+void PrintTo(const ChangeCase& c, std::ostream* os) { *os << c.what; }
+class BaseCopyOfAChangingFile : public ::testing::TestWithParam<ChangeCase> {};
+
+}  // namespace
+
+TEST_P(BaseCopyOfAChangingFile, IsRefusedAndSaysSo) {
+    const ChangeCase& c = GetParam();
+    Folder f;
+    const QByteArray bytes = QByteArray("a line of a file that changes!\r\n").repeated(changedFileBytes / 32);
+    ASSERT_EQ(bytes.size(), changedFileBytes);
+    const QString file = f.make(QStringLiteral("a.txt"), bytes);
+    const BaseCopySource s = sourceOf(file, false, true);  // no text kept: the file is read
+    ASSERT_TRUE(s.hashKnown);
+    const QString session = f.path(QStringLiteral("session"));
+    ASSERT_TRUE(QDir().mkpath(session));
+    if (c.whenRead < 0) c.change(file);
+    std::vector<qint64> reads;
+    const BaseCopyOutcome out =
+        makeBaseCopy(session, QStringLiteral("base-9"), s, nullptr, BaseCopyWays::NoClone, baseCopyHeadroom,
+                     [&](qint64 read) {
+                         reads.push_back(read);
+                         if (read == c.whenRead) c.change(file);
+                     });
+    EXPECT_FALSE(out.ok) << "a copy of bytes that are not the base's was taken";
+    EXPECT_TRUE(out.error.contains(QLatin1String(c.error))) << out.error.toStdString();
+    EXPECT_FALSE(out.cancelled);
+    EXPECT_EQ(filesIn(session), QStringList()) << "no part file or copy is left";
+    if (c.whenRead >= 0)
+        EXPECT_NE(std::find(reads.begin(), reads.end(), c.whenRead), reads.end()) << "the change never came";
+    // The same file, left alone, is copied: the refusal is the change's.
+    const BaseCopySource again = sourceOf(file, false, true);
+    EXPECT_TRUE(makeBaseCopy(session, QStringLiteral("base-10"), again, nullptr, BaseCopyWays::NoClone).ok);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Each, BaseCopyOfAChangingFile,
+    ::testing::Values(
+        ChangeCase{"rewritten in place behind its size and mtime before its first read", 0,
+                   [](const QString& file) { rewriteBehindItsIdentity(file, 10, "CHANGED"); },
+                   "the file changed while it was copied"},
+        ChangeCase{"rewritten in place behind its size and mtime between its reads", firstRead,
+                   [](const QString& file) { rewriteBehindItsIdentity(file, firstRead + 100, "CHANGED"); },
+                   "the file changed while it was copied"},
+        ChangeCase{"cut short between its reads", firstRead,
+                   [](const QString& file) { ASSERT_TRUE(QFile(file).resize(firstRead / 2)); },
+                   "the file changed while it was copied"},
+        ChangeCase{"grown after its last read", changedFileBytes,
+                   [](const QString& file) {
+                       QFile f(file);
+                       ASSERT_TRUE(f.open(QIODevice::Append));
+                       f.write("another program's line\r\n");
+                   },
+                   "the file changed while it was copied"},
+        ChangeCase{"rewritten in place behind its size and mtime before the copy", -1,
+                   [](const QString& file) { rewriteBehindItsIdentity(file, 10, "CHANGED"); },
+                   "the file changed before it could be copied"}));
+
+// A folder whose filesystem clones files: the temporary folder when it does, else a small
+// btrfs (or XFS) image in it mounted on a loop device for the fixture's life (as root: CI
+// runs so), else none, with the reason. SCRIVLET_CLONE_DIR names one to use instead.
+class CloningFolder {
+public:
+    CloningFolder() {
+        if (qEnvironmentVariableIsSet("SCRIVLET_CLONE_DIR")) {
+            where_ = qEnvironmentVariable("SCRIVLET_CLONE_DIR");
+            if (!folderClones(where_)) why_ = where_ + QStringLiteral(" (SCRIVLET_CLONE_DIR) has no reflink clones");
+            return;
+        }
+        if (folderClones(QDir::tempPath())) {
+            where_ = QDir::tempPath();
+            return;
+        }
+        why_ = QDir::tempPath() + QStringLiteral(" has no reflink clones");
+        if (::geteuid() != 0) {
+            why_ += QStringLiteral(", and mounting a filesystem image that has them needs root");
+            return;
+        }
+        const QString image = image_.filePath(QStringLiteral("fs.img")), mount = image_.filePath(QStringLiteral("mnt"));
+        QDir().mkpath(mount);
+        // Sparse images, with room for a copy's headroom (baseCopyHeadroom) beside the files.
+        for (const auto& [mkfs, megabytes] : {std::pair<QString, qint64>{QStringLiteral("mkfs.btrfs"), 256},
+                                             std::pair<QString, qint64>{QStringLiteral("mkfs.xfs"), 320}}) {
+            QFile img(image);
+            if (!img.open(QIODevice::WriteOnly | QIODevice::Truncate) || !img.resize(megabytes << 20)) {
+                why_ += QStringLiteral("; no image could be made in ") + image_.path();
+                return;
+            }
+            img.close();
+            QString failed;
+            if (!run(mkfs, {QStringLiteral("-q"), image}, failed) ||
+                !run(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("loop"), image, mount}, failed)) {
+                why_ += QStringLiteral("; ") + failed;
+                continue;
+            }
+            mounted_ = mount;
+            if (folderClones(mount)) {
+                where_ = mount;
+                why_.clear();
+                return;
+            }
+            why_ += QStringLiteral("; the %1 image mounted has no reflink clones").arg(mkfs);
+            unmount();
+        }
+    }
+    ~CloningFolder() { unmount(); }
+    CloningFolder(const CloningFolder&) = delete;
+    CloningFolder& operator=(const CloningFolder&) = delete;
+    // Empty when there is none; why() then says why.
+    QString path() const { return where_; }
+    std::string why() const { return why_.toStdString(); }
+
+private:
+    static bool run(const QString& program, const QStringList& args, QString& failed) {
+        QProcess p;
+        p.start(program, args);
+        if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+            failed = QStringLiteral("%1 failed: %2%3")
+                         .arg(program, p.errorString(), QString::fromLocal8Bit(p.readAllStandardError()).trimmed());
+            return false;
+        }
+        return true;
+    }
+    void unmount() {
+        if (mounted_.isEmpty()) return;
+        QString failed;
+        if (!run(QStringLiteral("umount"), {mounted_}, failed))
+            ADD_FAILURE() << "the loop mount " << mounted_.toStdString() << " stays: " << failed.toStdString();
+        mounted_.clear();
+    }
+    QTemporaryDir image_;
+    QString where_, why_, mounted_;
+};
+
+// The reflink clone, on a filesystem that has one (see CloningFolder).
 TEST(BaseCopy, AClonesBytesAreCheckedAgainstTheHashTakenAtOpen) {
-    const QString where = qEnvironmentVariableIsSet("SCRIVLET_CLONE_DIR") ? qEnvironmentVariable("SCRIVLET_CLONE_DIR")
-                                                                           : QDir::tempPath();
-    QTemporaryDir dir(where + QStringLiteral("/clone-XXXXXX"));
+    const CloningFolder cloning;
+    if (cloning.path().isEmpty()) GTEST_SKIP() << cloning.why();
+    QTemporaryDir dir(cloning.path() + QStringLiteral("/clone-XXXXXX"));
     ASSERT_TRUE(dir.isValid());
-    if (!folderClones(dir.path())) GTEST_SKIP() << where.toStdString() << " has no reflink clones";
+    ASSERT_TRUE(folderClones(dir.path()));
     const QByteArray bytes = QByteArray("cloned line\n").repeated(100000);
     const QString file = dir.filePath(QStringLiteral("a.txt"));
     writeBytes(file, bytes);
@@ -241,7 +408,12 @@ TEST(BaseCopy, AClonesBytesAreCheckedAgainstTheHashTakenAtOpen) {
     const struct timespec ts[2] = {{id.mtimeNs / 1000000000, id.mtimeNs % 1000000000},
                                    {id.mtimeNs / 1000000000, id.mtimeNs % 1000000000}};
     ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), ts, 0), 0);
-    ASSERT_EQ(fileIdentityOf(file), s.file);
+    // No program can put the ctime back, but a rewrite within one tick of the clock keeps
+    // it: the source takes the identity as it is now, and only the hash can tell.
+    const FileIdentity now = fileIdentityOf(file);
+    ASSERT_EQ(now.size, s.file.size);
+    ASSERT_EQ(now.mtimeNs, s.file.mtimeNs);
+    s.file = now;
     out = makeBaseCopy(dir.path(), QStringLiteral("base-6"), s);
     ASSERT_TRUE(out.ok) << out.error.toStdString();
     EXPECT_EQ(out.ref.kind, BaseCopyRef::Kind::PageText);
@@ -294,17 +466,23 @@ TEST(BaseCopy, ARecordNamesItsCopyOnlyForItsOwnBaseAndNeverAPath) {
 }
 
 TEST(BaseCopy, TheNamesAJournalGivesAreThoseOfItsWholeRecords) {
-    FileIdentity file{true, 1, 2, 300, 4};
-    const Base b = fileBase(file, 300);
-    BaseCopyRef c{true, BaseCopyRef::Kind::PageText, QStringLiteral("base-1"), 300, 1};
-    BaseCopyRef d = c;
-    d.name = QStringLiteral("base-2");
-    const QByteArray j = encodeBase(1, b, true) + encodeBaseCopy(2, file, c) + encodeInsert(3, 0, "typed") +
-                         encodeBaseCopy(4, file, d);
-    EXPECT_EQ(baseCopyNames(j), (QStringList{QStringLiteral("base-1"), QStringLiteral("base-2")}));
-    // Cut inside the last record: only the first is named.
-    EXPECT_EQ(baseCopyNames(QByteArrayView(j).first(j.size() - 3)), QStringList{QStringLiteral("base-1")});
-    EXPECT_EQ(baseCopyNames(QByteArray("not a journal at all")), QStringList());
+    // A journal from before the file's ctime was kept, and one since, with its ctime.
+    for (const bool ctime : {false, true}) {
+        SCOPED_TRACE(ctime ? "with a ctime" : "an old journal");
+        FileIdentity file{true, 1, 2, 300, 4};
+        file.ctimeKnown = ctime;
+        file.ctimeNs = 5;
+        const Base b = fileBase(file, 300);
+        BaseCopyRef c{true, BaseCopyRef::Kind::PageText, QStringLiteral("base-1"), 300, 1};
+        BaseCopyRef d = c;
+        d.name = QStringLiteral("base-2");
+        const QByteArray j = encodeBase(1, b, true) + encodeBaseCopy(2, file, c) + encodeInsert(3, 0, "typed") +
+                             encodeBaseCopy(4, file, d);
+        EXPECT_EQ(baseCopyNames(j), (QStringList{QStringLiteral("base-1"), QStringLiteral("base-2")}));
+        // Cut inside the last record: only the first is named.
+        EXPECT_EQ(baseCopyNames(QByteArrayView(j).first(j.size() - 3)), QStringList{QStringLiteral("base-1")});
+        EXPECT_EQ(baseCopyNames(QByteArray("not a journal at all")), QStringList());
+    }
 }
 
 // The copier runs one job at a time; a page's cancel drops its own jobs, never another's.
@@ -469,6 +647,8 @@ TEST(BaseCopy, TheRestoreTakesTheCopyWhenTheFileIsGoneAndHearsCancelWhileReading
     EXPECT_EQ(p.from, RestoredPage::From::FileChangedCopy);
     EXPECT_TRUE(p.text() == bytes + "typed");
     EXPECT_TRUE(p.unsaved);
+    // The file's identity as the journal knew it: a Save asks before it writes where it was.
+    EXPECT_TRUE(p.identity == s.file);
     EXPECT_TRUE(p.note.contains(QStringLiteral("its own copy"))) << p.note.toStdString();
     EXPECT_FALSE(QFileInfo::exists(file));
 }

@@ -143,6 +143,18 @@ qint64 boundaryAtOrBefore(const Fixture& f, qint64 bytes) {
     return b;
 }
 
+// Where each record of a sound journal begins (a batch's parts each one record).
+std::vector<qint64> recordStarts(const QByteArray& journal) {
+    std::vector<qint64> starts;
+    for (qint64 at = 0; at < journal.size();) {
+        starts.push_back(at);
+        quint32 length = 0;
+        for (int i = 0; i < 4; ++i) length |= quint32(quint8(journal[at + 4 + i])) << (8 * i);
+        at += recordHeaderBytes + length + recordTrailerBytes;
+    }
+    return starts;
+}
+
 }  // namespace
 
 TEST(JournalRecords, CrcIsCastagnoli) {
@@ -231,6 +243,25 @@ TEST(JournalRecords, AnyByteChangedStopsAtTheRecordItIsIn) {
         }
 }
 
+// A record lost from the middle (a block the disk never wrote) leaves the one after it out
+// of order, its frame sound: the read stops where the lost one began, with the steps that
+// lie whole before it.
+TEST(JournalRecords, ARecordDroppedStopsTheReadWhereItBegan) {
+    for (const Fixture& f : {smallJournal(), stepJournal()}) {
+        const std::vector<qint64> starts = recordStarts(f.journal);
+        for (size_t k = 0; k + 1 < starts.size(); ++k) {
+            QByteArray bytes = f.journal;
+            bytes.remove(starts[k], starts[k + 1] - starts[k]);
+            const Replay r = readJournal(bytes);
+            SCOPED_TRACE(testing::Message() << "record " << k << " of " << starts.size());
+            EXPECT_TRUE(r.damaged);
+            EXPECT_EQ(r.validBytes, boundaryAtOrBefore(f, starts[k]));
+            EXPECT_EQ(textOf(r), expectedAfter(f, starts[k]));
+            EXPECT_EQ(replayedOf(r), expectedAfter(f, starts[k]));
+        }
+    }
+}
+
 TEST(JournalRecords, HostileRecordsAreRefusedWithAReason) {
     const QByteArray base = copyingBase(1, "abc");
     auto withLength = [](quint32 length) {
@@ -260,6 +291,25 @@ TEST(JournalRecords, HostileRecordsAreRefusedWithAReason) {
         EXPECT_FALSE(r.problem.isEmpty());
         EXPECT_EQ(r.validBytes, base.size());
         EXPECT_EQ(textOf(r), QByteArray("abc"));
+    }
+}
+
+// A whole, sound record at the payload limit is read; one byte past it is refused for its
+// length, though its CRC is right and the journal holds all of it.
+TEST(JournalRecords, ASoundRecordIsReadUpToThePayloadLimitAndNotAByteBeyond) {
+    const QByteArray base = copyingBase(1, "abc");
+    for (const qsizetype beyond : {0, 1}) {
+        SCOPED_TRACE(beyond);
+        const QByteArray typed(qsizetype(maxPayloadBytes) - 8 + beyond, 'x');  // 8: the position
+        const Replay r = readJournal(base + encodeInsert(2, 3, typed));
+        EXPECT_EQ(r.damaged, beyond > 0);
+        if (beyond == 0) {
+            EXPECT_TRUE(textOf(r) == "abc" + typed);
+        } else {
+            EXPECT_EQ(r.validBytes, base.size());
+            EXPECT_EQ(textOf(r), QByteArray("abc"));
+            EXPECT_TRUE(r.problem.contains(QStringLiteral("claims"))) << r.problem.toStdString();
+        }
     }
 }
 
@@ -554,6 +604,34 @@ TEST(JournalReplay, ALargeStepInPartsGivesWhatTheEditsOneByOneGive) {
     }
 }
 
+// Marks every few edits for the length of a test (Batch::setMarkSpacing), so that a short
+// step is replayed in parts.
+struct MarkSpacing {
+    explicit MarkSpacing(qint64 edits) { Batch::setMarkSpacing(edits); }
+    ~MarkSpacing() { Batch::setMarkSpacing(Batch::markEvery); }
+};
+
+// Found by the journal's fuzzer once batches were read in parts: a step whose first part
+// removes the bytes typed inside a character (an insert that cut it), joining its halves
+// again, and whose second part holds an edit that changes nothing.
+TEST(JournalReplay, AStepInPartsThatJoinsACutCharacterCountsItOnce) {
+    const QByteArray base = "\r\xF0\x9F\x98\x80" "ba \xF0\x9F\x98\x80" "aa\r\r\xF0\x9F\x98\x80" "ba ";
+    QByteArray journal = copyingBase(1, base) + encodeInsert(2, 4, "\r\r\r\r");
+    const std::vector<PlainEdit> edits = {{4, 4, ""}, {13, 4, ""}, {25, 0, ""}};
+    BatchEncoder enc(3, "");
+    for (const PlainEdit& e : edits) ASSERT_TRUE(enc.add(e.pos, e.removed, e.inserted));
+    enc.finish();
+    journal += enc.take();
+    const MarkSpacing spacing(1);
+    const Replay r = readJournal(journal);
+    ASSERT_FALSE(r.damaged) << r.problem.toStdString();
+    ASSERT_EQ(r.edits.size(), 2u);
+    ASSERT_EQ(r.edits[1].batch->marks.size(), 1u) << "not replayed in parts";
+    QByteArray typed = base;
+    typed.insert(4, "\r\r\r\r");
+    EXPECT_EQ(replayedOf(r), applied(typed, edits));
+}
+
 TEST(JournalRecords, ALaterBaseReplacesEverythingBefore) {
     Base untitled;
     untitled.hasCopy = true;
@@ -586,4 +664,109 @@ TEST(JournalRecords, NothingUnsavedAfterASavedBaseAlone) {
     EXPECT_FALSE(r.unsaved());
     EXPECT_FALSE(readJournal(QByteArray()).unsaved());
     EXPECT_FALSE(readJournal(QByteArray()).damaged);  // an empty journal is simply empty
+}
+
+namespace {
+QByteArray le64(quint64 v) {
+    QByteArray b;
+    for (int i = 0; i < 8; ++i) b.append(char((v >> (8 * i)) & 0xFF));
+    return b;
+}
+// A file's identity laid out as every record has named one from the start: device, inode,
+// size, mtime.
+QByteArray identityBytes(const FileIdentity& id) {
+    return le64(id.device) + le64(id.inode) + le64(quint64(id.size)) + le64(quint64(id.mtimeNs));
+}
+}  // namespace
+
+// Journals written before the file's ctime was kept, byte for byte as that program wrote
+// them: they read, their identities without a ctime, and match the file's identity now
+// by the rest of it; the ctime a new journal writes reads back in every record that names
+// a file.
+TEST(JournalRecords, RecordsFromBeforeTheCtimeStillReadAndNewOnesKeepIt) {
+    FileIdentity id;
+    id.known = true;
+    id.device = 0x801;
+    id.inode = 123456789;
+    id.size = 9;
+    id.mtimeNs = 1700000000123456789;
+    const QByteArray text = "old\r\npage";
+    struct Case {
+        const char* what;
+        QByteArray hashPayload;  // after the identity
+        HashKind kind;
+    } cases[] = {
+        {"a hash before the kinds", le64(77), HashKind::Whole},
+        {"a hash of the Parts kind", le64(77) + QByteArray(1, char(HashKind::Parts)), HashKind::Parts},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QByteArray journal =
+            encodeRecord(1, quint8(RecordType::Saved), QByteArray(1, char(1 | 2)) + identityBytes(id) +
+                                                            le64(quint64(text.size())) + text) +
+            encodeRecord(2, quint8(RecordType::FileHash), identityBytes(id) + c.hashPayload) +
+            encodeRecord(3, quint8(RecordType::BaseCopy),
+                         identityBytes(id) + QByteArray(1, char(1 | 0x80)) + le64(9) + le64(88) + "base-0001") +
+            encodeInsert(4, text.size(), "!");
+        const Replay r = readJournal(journal);
+        ASSERT_FALSE(r.damaged) << r.problem.toStdString();
+        ASSERT_TRUE(r.hasBase);
+        EXPECT_TRUE(r.baseSaved);
+        EXPECT_TRUE(r.base.file.known);
+        EXPECT_FALSE(r.base.file.ctimeKnown);
+        EXPECT_EQ(r.base.file.device, id.device);
+        EXPECT_EQ(r.base.file.inode, id.inode);
+        EXPECT_EQ(r.base.file.size, id.size);
+        EXPECT_EQ(r.base.file.mtimeNs, id.mtimeNs);
+        EXPECT_EQ(r.base.copy, text);
+        EXPECT_TRUE(r.base.hashKnown);
+        EXPECT_EQ(r.base.hash, 77u);
+        EXPECT_EQ(int(r.base.hashKind), int(c.kind));
+        ASSERT_TRUE(r.base.baseCopy.known);
+        EXPECT_EQ(r.base.baseCopy.name, QStringLiteral("base-0001"));
+        EXPECT_EQ(r.base.baseCopy.hash, 88u);
+        ASSERT_EQ(r.edits.size(), 1u);
+        // The file as it is now, ctime and all, is the file that journal knew.
+        FileIdentity now = id;
+        now.ctimeKnown = true;
+        now.ctimeNs = 1700000000999999999;
+        EXPECT_EQ(r.base.file, now);
+        now.mtimeNs += 1;
+        EXPECT_NE(r.base.file, now);
+    }
+
+    FileIdentity withCtime = id;
+    withCtime.ctimeKnown = true;
+    withCtime.ctimeNs = 1700000000555555555;
+    for (const bool copy : {true, false}) {
+        SCOPED_TRACE(copy ? "a base with its copy" : "a base without a copy");
+        Base b;
+        b.file = withCtime;
+        b.textBytes = text.size();
+        b.hasCopy = copy;
+        if (copy) b.copy = text;
+        BaseCopyRef ref;
+        ref.known = true;
+        ref.kind = BaseCopyRef::Kind::FileBytes;
+        ref.size = 9;
+        ref.hash = 88;
+        ref.name = QStringLiteral("base-0002");
+        const Replay r = readJournal(encodeBase(1, b, true) + encodeFileHash(2, withCtime, 77) +
+                                     encodeBaseCopy(3, withCtime, ref));
+        ASSERT_FALSE(r.damaged) << r.problem.toStdString();
+        EXPECT_TRUE(r.base.file.ctimeKnown);
+        EXPECT_EQ(r.base.file.ctimeNs, withCtime.ctimeNs);
+        EXPECT_EQ(r.base.copy, copy ? text : QByteArray());
+        EXPECT_TRUE(r.base.hashKnown) << "the hash names the base's file, ctime and all";
+        EXPECT_TRUE(r.base.baseCopy.known);
+        EXPECT_EQ(r.base.baseCopy.name, ref.name);
+        // A hash of the same file as another program left it (another ctime) is not this base's.
+        FileIdentity rewritten = withCtime;
+        rewritten.ctimeNs += 1;
+        const Replay other = readJournal(encodeBase(1, b, true) + encodeFileHash(2, rewritten, 77) +
+                                         encodeBaseCopy(3, rewritten, ref));
+        ASSERT_FALSE(other.damaged) << other.problem.toStdString();
+        EXPECT_FALSE(other.base.hashKnown);
+        EXPECT_FALSE(other.base.baseCopy.known);
+    }
 }

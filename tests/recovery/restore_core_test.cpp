@@ -3,6 +3,7 @@
 #include "files/core/contenthash.h"
 #include "recovery/core/pagejournal.h"
 #include "recovery/core/restore.h"
+#include "recovery/core/writer.h"
 #include "support/files.h"
 #include "support/ordinary_user.h"
 #include <QDir>
@@ -10,6 +11,7 @@
 #include "orphan.h"
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <cerrno>
 #include <set>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -86,10 +88,10 @@ TEST(Restore, AFileIsReadNeverWrittenWhateverHappenedToIt) {
              QDir().mkdir(p);
          },
          true, RestoredPage::From::FileChangedCopy, "one\r\ntwo!", true},
+        // Its permissions taken away: its ctime says the file changed, and without a hash
+        // nothing says its bytes did not (root reads it all the same, and that changes nothing).
         {"unreadable", [](const QString& p) { QFile(p).setPermissions({}); }, true,
-         // Root reads it all the same, and then it is unchanged.
-         ::geteuid() == 0 ? RestoredPage::From::File : RestoredPage::From::FileChangedCopy, "one\r\ntwo!",
-         ::geteuid() != 0},
+         RestoredPage::From::FileChangedCopy, "one\r\ntwo!", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -98,6 +100,7 @@ TEST(Restore, AFileIsReadNeverWrittenWhateverHappenedToIt) {
         writeBytes(path, "one\ntwo");
         const Replay r = journalOfFilePage(path, c.keepCopy);
         ASSERT_FALSE(r.damaged) << r.problem.toStdString();
+        ::usleep(25000);  // the file clock may tick only every few ms
         c.meanwhile(path);
         const Snapshot before = snapshot(path);
         const RestoredPage p = restorePage(r, PageFile{path, {TextEncoding::Utf8, false, LineBreaks::LF}});
@@ -106,6 +109,9 @@ TEST(Restore, AFileIsReadNeverWrittenWhateverHappenedToIt) {
         EXPECT_EQ(p.text(), c.text);
         EXPECT_EQ(p.note.contains(QDir::toNativeSeparators(path)), c.noteNamesTheFile) << p.note.toStdString();
         EXPECT_EQ(p.unsaved, c.from != RestoredPage::From::Nothing);
+        // Restored from its copy, the page keeps the file's identity as the journal knew it,
+        // so a Save asks before it replaces what another program left there.
+        if (c.from == RestoredPage::From::FileChangedCopy) EXPECT_TRUE(p.identity == r.base.file);
         QFile(path).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
     }
 }
@@ -174,6 +180,8 @@ TEST(Restore, AnOrphanKilledBeforeItsFirstManifestGivesEveryJournalAsAnUntitledP
     writeBytes(folder + QStringLiteral("/page0"), encodeBase(1, makeBase(FileIdentity{}, "first"), false));
     writeBytes(folder + QStringLiteral("/page4"), encodeBase(1, makeBase(FileIdentity{}, "second"), false));
     writeBytes(folder + QStringLiteral("/manifest.new"), "half written");
+    // A writer's mark is no journal.
+    writeBytes(folder + QLatin1Char('/') + stopMarkerName(QStringLiteral("page4"), ENOSPC), QByteArray());
     HeldSession s;
     ASSERT_TRUE(HeldSession::adopt(folder, s));
     const OrphanWindow w = readOrphan(std::move(s));
@@ -181,6 +189,43 @@ TEST(Restore, AnOrphanKilledBeforeItsFirstManifestGivesEveryJournalAsAnUntitledP
     EXPECT_EQ(w.pages[0].page.text(), QByteArray("first"));
     EXPECT_EQ(w.pages[1].page.text(), QByteArray("second"));
     EXPECT_EQ(w.unsavedPages(), 2);
+    EXPECT_EQ(w.pages[0].stoppedBy, 0);
+    EXPECT_EQ(w.pages[1].stoppedBy, ENOSPC);
+}
+
+// A journal cut inside its last record: a kill while it was written, unless the writer
+// left its mark, which says why the writing stopped instead (a full disk, or the error).
+TEST(Restore, AJournalTheWriterMarkedSaysWhyItEndsWhereItDoes) {
+    struct Case {
+        int mark;               // errno in the mark, 0 for none
+        const char* stopNote;   // in the page's stopNote; empty for none
+        bool saysCutShort;      // the note after the restore speaks of a program that stopped
+    } cases[] = {
+        {0, "", true},
+        {ENOSPC, "as the disk was full: what was typed in it after that cannot be restored", false},
+        {EDQUOT, "as the disk was full", false},
+        {EIO, "as writing it failed (", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mark);
+        QTemporaryDir tmp;
+        const QString folder = orphanedSessionFolder(tmp.path());
+        ASSERT_FALSE(folder.isEmpty());
+        const QByteArray whole = encodeBase(1, makeBase(FileIdentity{}, "kept"), false) + encodeInsert(2, 4, "!");
+        writeBytes(folder + QStringLiteral("/page0"), whole + encodeInsert(3, 5, QByteArray(100, 'x')).left(40));
+        if (c.mark) writeBytes(folder + QLatin1Char('/') + stopMarkerName(QStringLiteral("page0"), c.mark), {});
+        HeldSession s;
+        ASSERT_TRUE(HeldSession::adopt(folder, s));
+        OrphanWindow w = readOrphanHead(std::move(s));
+        ASSERT_EQ(w.pages.size(), 1u);
+        EXPECT_EQ(w.pages[0].stoppedBy, c.mark);
+        EXPECT_EQ(w.pages[0].stopNote.isEmpty(), !*c.stopNote);
+        EXPECT_TRUE(w.pages[0].stopNote.contains(QString::fromUtf8(c.stopNote))) << w.pages[0].stopNote.toStdString();
+        ASSERT_TRUE(restoreOrphan(w));
+        EXPECT_EQ(w.pages[0].page.text(), QByteArray("kept!"));
+        EXPECT_EQ(w.pages[0].page.note.contains(QStringLiteral("cut short")), c.saysCutShort)
+            << w.pages[0].page.note.toStdString();
+    }
 }
 
 TEST(Restore, TheFileIsJudgedByItsBytesOnceTheirHashIsKnown) {
@@ -239,30 +284,43 @@ TEST(Restore, ATouchedFileWithItsOwnBytesIsUnchangedAndAStealthyRewriteIsNot) {
         bool recordHash;
         QByteArray rewrite;  // same length as the original
         bool keepMtime;
+        bool oldJournal;  // its records written before the ctime was kept
         RestoredPage::From from;
     };
     const Case cases[] = {
-        {"touched, hashed", true, "one\ntwo", false, RestoredPage::From::File},
-        {"touched, never hashed", false, "one\ntwo", false, RestoredPage::From::FileChangedCopy},
-        {"rewritten behind its mtime, hashed", true, "ONE\nTWO", true, RestoredPage::From::FileChangedCopy},
-        {"rewritten behind its mtime, never hashed", false, "ONE\nTWO", true, RestoredPage::From::File},
+        {"touched, hashed", true, "one\ntwo", false, false, RestoredPage::From::File},
+        {"touched, never hashed", false, "one\ntwo", false, false, RestoredPage::From::FileChangedCopy},
+        {"rewritten behind its mtime, hashed", true, "ONE\nTWO", true, false, RestoredPage::From::FileChangedCopy},
+        // The ctime no program can put back tells it, hash or no hash.
+        {"rewritten behind its mtime, never hashed", false, "ONE\nTWO", true, false,
+         RestoredPage::From::FileChangedCopy},
+        // A journal of before: the hash decides where there is one, else the rest of the
+        // identity, as it always did.
+        {"old journal, rewritten behind its mtime, hashed", true, "ONE\nTWO", true, true,
+         RestoredPage::From::FileChangedCopy},
+        {"old journal, rewritten behind its mtime, never hashed", false, "ONE\nTWO", true, true,
+         RestoredPage::From::File},
+        {"old journal, touched, hashed", true, "one\ntwo", false, true, RestoredPage::From::File},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         QTemporaryDir tmp;
         const QString path = tmp.filePath(QStringLiteral("notes.txt"));
         writeBytes(path, "one\ntwo");
-        const FileIdentity id = fileIdentityOf(path);
+        FileIdentity id = fileIdentityOf(path);
         ASSERT_TRUE(id.known);
+        if (c.oldJournal) id.ctimeKnown = false;
         QByteArray journal = encodeBase(1, makeBase(id, "one\r\ntwo"), true);
         if (c.recordHash) journal += encodeFileHash(2, id, ContentHash::of("one\ntwo"));
+        ::usleep(25000);  // the file clock may tick only every few ms
         // Rewritten in place, so device and inode stay.
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::ReadWrite));
         ASSERT_EQ(f.write(c.rewrite), c.rewrite.size());
         f.close();
         setMtimeNs(path, c.keepMtime ? id.mtimeNs : id.mtimeNs + 5000000000);
-        ASSERT_EQ(fileIdentityOf(path) == id, c.keepMtime);
+        const FileIdentity now = fileIdentityOf(path);
+        ASSERT_EQ(now.size == id.size && now.mtimeNs == id.mtimeNs && now.inode == id.inode, c.keepMtime);
 
         const Replay r = readJournal(journal);
         ASSERT_FALSE(r.damaged) << r.problem.toStdString();
@@ -271,6 +329,8 @@ TEST(Restore, ATouchedFileWithItsOwnBytesIsUnchangedAndAStealthyRewriteIsNot) {
         const RestoredPage p = restorePage(r, PageFile{path, {TextEncoding::Utf8, false, LineBreaks::LF}});
         EXPECT_TRUE(snapshot(path) == before);
         EXPECT_EQ(int(p.from), int(c.from));
+        // The finding stays with the page, for Save to ask.
+        EXPECT_EQ(p.fileChangedSince, c.from == RestoredPage::From::FileChangedCopy);
         // From the file when it is judged the same; else from the journal's copy.
         EXPECT_EQ(p.text(), c.from == RestoredPage::From::File && !c.recordHash ? QByteArray("ONE\r\nTWO")
                                                                                 : QByteArray("one\r\ntwo"));
@@ -318,9 +378,8 @@ TEST(Restore, AFileHashOfEitherKindTellsTheFileFromAStealthyRewrite) {
         b.hasCopy = true;  // so that a changed file still restores, from the journal
         b.copy = text;
         const QByteArray hashRecord = encodeFileHash(2, id, contentHashOf(bytes, c.recorded), c.claimed);
-        // The Whole kind is written as it always was: identity and hash, no kind byte.
-        EXPECT_EQ(hashRecord.size(),
-                  recordHeaderBytes + 40 + (c.claimed == HashKind::Whole ? 0 : 1) + recordTrailerBytes);
+        // Identity and hash as they always were, then the kind and the file's ctime.
+        EXPECT_EQ(hashRecord.size(), recordHeaderBytes + 40 + 1 + 8 + recordTrailerBytes);
         const Replay r = readJournal(encodeBase(1, b, true) + hashRecord + encodeInsert(3, 0, "!"));
         ASSERT_FALSE(r.damaged) << r.problem.toStdString();
         ASSERT_TRUE(r.base.hashKnown);
@@ -332,7 +391,8 @@ TEST(Restore, AFileHashOfEitherKindTellsTheFileFromAStealthyRewrite) {
             ASSERT_EQ(f.write("A"), 1);
             f.close();
             setMtimeNs(path, id.mtimeNs);
-            ASSERT_TRUE(fileIdentityOf(path) == id) << "the same size and mtime";
+            ASSERT_EQ(fileIdentityOf(path).size, id.size);
+            ASSERT_EQ(fileIdentityOf(path).mtimeNs, id.mtimeNs) << "the same size and mtime";
         }
         const Snapshot before = snapshot(path);
         const RestoredPage p = restorePage(r, PageFile{path, {TextEncoding::Utf8, false, LineBreaks::LF}});

@@ -170,3 +170,60 @@ TEST(Manifest, ReadsBackAndRefusesWhatItDidNotWrite) {
         EXPECT_EQ(untouched.pages.size(), 2u);
     }
 }
+
+// What Save's way and question need: the window's Open flag and dialog name, each page's
+// ctime, what it last did with its file and a restore's finding. A manifest of before
+// lacks them all: Save then takes the dialog, and the identity has no ctime.
+TEST(Manifest, SavesWayAndTheFilesStateReadBackAndAnOldManifestGivesTheDialog) {
+    Manifest m;
+    m.openedFromFile = true;
+    m.dialogFileName = QStringLiteral("/home/a/notes.txt");
+    m.dialogFileTitle = QStringLiteral("notes.txt");
+    FileIdentity id{true, 1, 2, 3, 4};
+    id.ctimeKnown = true;
+    id.ctimeNs = 0x7000000000000009ll;
+    for (const FileContact contact : {FileContact::Loaded, FileContact::Saved, FileContact::Unknown})
+        m.pages.push_back({QStringLiteral("page%1").arg(m.pages.size()), QStringLiteral("notes"),
+                           {QStringLiteral("/home/a/notes.txt"), {}}, true, id, contact,
+                           contact == FileContact::Saved});
+    Manifest back;
+    ASSERT_TRUE(decodeManifest(encodeManifest(m), back));
+    EXPECT_TRUE(back.openedFromFile);
+    EXPECT_EQ(back.dialogFileName, m.dialogFileName);
+    EXPECT_EQ(back.dialogFileTitle, m.dialogFileTitle);
+    ASSERT_EQ(back.pages.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(back.pages[i].identity.ctimeKnown);
+        EXPECT_EQ(back.pages[i].identity.ctimeNs, id.ctimeNs);
+        EXPECT_EQ(int(back.pages[i].contact), int(m.pages[i].contact));
+        EXPECT_EQ(back.pages[i].changedSince, m.pages[i].changedSince);
+    }
+    m.openedFromFile = false;
+    ASSERT_TRUE(decodeManifest(encodeManifest(m), back));
+    EXPECT_FALSE(back.openedFromFile);
+
+    const QByteArray old = R"({"format": 1, "windowTitle": "/home/a/notes.txt-Scrivlet", "currentPage": 0,
+        "pages": [{"journal": "page1", "caption": "notes", "path": "/home/a/notes.txt", "encoding": "utf-8",
+                   "bom": false, "lineBreaks": "lf", "unsaved": true,
+                   "identity": {"device": "1", "inode": "2", "size": "3", "mtimeNs": "4"}}]})";
+    Manifest before;
+    ASSERT_TRUE(decodeManifest(old, before));
+    EXPECT_FALSE(before.openedFromFile);
+    EXPECT_TRUE(before.dialogFileName.isEmpty());
+    ASSERT_EQ(before.pages.size(), 1u);
+    EXPECT_TRUE(before.pages[0].identity.known);
+    EXPECT_FALSE(before.pages[0].identity.ctimeKnown);
+    EXPECT_EQ(before.pages[0].identity, id) << "the rest of the identity decides";
+    EXPECT_EQ(int(before.pages[0].contact), int(FileContact::Unknown));
+    EXPECT_FALSE(before.pages[0].changedSince);
+
+    // An odd ctime is not believed, nor the identity it is part of.
+    QByteArray odd = encodeManifest(m);
+    const qsizetype at = odd.indexOf("\"ctimeNs\"");
+    ASSERT_GE(at, 0);
+    const qsizetype end = odd.indexOf('\n', at);
+    odd.replace(at, end - at, QByteArray("\"ctimeNs\": \"soon\"") + (odd[end - 1] == ',' ? "," : ""));
+    ASSERT_TRUE(decodeManifest(odd, before)) << odd.constData();
+    EXPECT_FALSE(before.pages[0].identity.known);
+}

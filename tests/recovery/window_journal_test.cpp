@@ -12,6 +12,7 @@
 #include "support/files.h"
 #include "support/harness.h"
 #include "support/ordinary_user.h"
+#include "orphan.h"
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -92,11 +93,10 @@ protected:
     QString leaveOrphan(const std::function<void(frmmain&)>& work, int answer = 0) {
         ScriptedMessageBoxes m;
         if (answer) m.expect(answer);
-        ScriptedDialogs d;
         RecordingShell s;
         FixedClock c;
         RecordingEnder e;
-        frmmain other(Services{&m, &d, &s, &c, &e});
+        frmmain other(Services{&m, &orphanDialogs, &s, &c, &e});
         other.Form_Load();
         other.show();
         // Without an answer to give it asks nothing: a program that never looked for orphans.
@@ -115,14 +115,44 @@ protected:
     QStringList sessions() const {
         return QDir(root + QStringLiteral("/sessions")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     }
+    // Runs the event loop until `n` boxes were shown, or 10 s passed (a journal's warning
+    // waits for the keyboard to be still first).
+    void waitForBoxes(size_t n) {
+        for (int i = 0; i < 1000 && msg.shown.size() < n; ++i) QTest::qWait(10);
+    }
+    // An orphan whose only unsaved page is of `file` (too large for the journal's copy),
+    // typed in, its base copy lost, and `file` rewritten behind its old identity since: only
+    // the typed text can come back. Returns the orphan's folder; `onDisk` is the file now,
+    // `lostCopy` the name of the base copy removed.
+    QString leaveOrphanWithoutItsBase(const QString& file, QByteArray& onDisk, QString& lostCopy) {
+        const QString orphan = leaveOrphanWithHashedFile(file, false);
+        const QStringList copies = QDir(orphan).entryList({QStringLiteral("base-*")}, QDir::Files);
+        EXPECT_EQ(copies.size(), 1);
+        lostCopy = copies.value(0);
+        for (const QString& c : copies) EXPECT_TRUE(QFile::remove(orphan + QLatin1Char('/') + c));
+        const qint64 mtime = mtimeNs(file);
+        onDisk = readBytes(file);
+        onDisk[onDisk.size() / 2] = 'X';
+        writeBytes(file, onDisk);
+        const struct timespec ts[2] = {{mtime / 1000000000, mtime % 1000000000},
+                                       {mtime / 1000000000, mtime % 1000000000}};
+        EXPECT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), ts, 0), 0);
+        return orphan;
+    }
     static void type(frmmain& win, int page, const QString& text) {
         TextBox* t = win.txtcurrent.at(size_t(page));
         t->setFocus();
         QTest::keyClick(t, Qt::Key_End, Qt::ControlModifier);
         QTest::keyClicks(t, text);
     }
+    // Save straight back to the file just opened: a cancelled Open leaves Save on that way.
+    void leaveSaveOnTheDirectWay(frmmain& o) {
+        orphanDialogs.expectCancel("open");
+        o.Open1_Click();
+    }
     std::unique_ptr<SessionJournal> journal;
     QString root;
+    ScriptedDialogs orphanDialogs;  // the dying window's
 };
 
 }  // namespace
@@ -151,7 +181,7 @@ TEST_F(JournalTest, YesBringsTheOrphansPagesBackAsTheyWereAndNeverTouchesTheFile
     startJournal();
     ASSERT_EQ(msg.shown.size(), 1u);
     EXPECT_EQ(msg.shown[0].title, QStringLiteral("Scrivlet"));
-    EXPECT_EQ(msg.shown[0].buttons, vbYesNo + vbQuestion);
+    EXPECT_EQ(msg.shown[0].buttons, vbYesNoCancel + vbQuestion);
     EXPECT_TRUE(msg.shown[0].prompt.contains(QStringLiteral("found 2 unsaved pages")))
         << msg.shown[0].prompt.toStdString();
     EXPECT_TRUE(msg.shown[0].prompt.contains(QStringLiteral("last changed"))) << msg.shown[0].prompt.toStdString();
@@ -192,7 +222,7 @@ TEST_F(JournalTest, AFileChangedSinceComesBackFromTheJournalsCopyAndTheRestoreSa
     startJournal();
     // Asked before anything is checked; what the check found is said once it is done.
     ASSERT_EQ(msg.shown.size(), 2u);
-    EXPECT_EQ(msg.shown[0].buttons, vbYesNo + vbQuestion);
+    EXPECT_EQ(msg.shown[0].buttons, vbYesNoCancel + vbQuestion);
     EXPECT_FALSE(msg.shown[0].prompt.contains(QStringLiteral("changed on disk"))) << msg.shown[0].prompt.toStdString();
     EXPECT_EQ(msg.shown[1].buttons, vbOKOnly);
     EXPECT_TRUE(msg.shown[1].prompt.contains(QDir::toNativeSeparators(file) + QStringLiteral(" changed on disk")))
@@ -284,11 +314,12 @@ TEST_F(JournalTest, AJournalThatCannotBeWrittenWarnsOnceAndTheWindowGoesOn) {
     ASSERT_TRUE(QDir().mkdir(journal->folder() + QStringLiteral("/page0")));
     msg.expect(vbOK);
     type(*w, 0, QStringLiteral("abc"));
-    for (int i = 0; i < 200 && msg.shown.empty(); ++i) { QTest::qWait(10); }
+    waitForBoxes(1);
     type(*w, 0, QStringLiteral("def"));
     journal->flush();
-    QCoreApplication::processEvents();
+    QTest::qWait(SessionJournal::typingPauseMs + 200);
     ASSERT_EQ(msg.shown.size(), 1u);
+    EXPECT_EQ(msg.shown[0].title, applicationTitle());
     EXPECT_TRUE(msg.shown[0].prompt.contains(journal->folder())) << msg.shown[0].prompt.toStdString();
     EXPECT_TRUE(msg.shown[0].prompt.contains(QString::fromLocal8Bit(strerror(EISDIR))))
         << msg.shown[0].prompt.toStdString();
@@ -440,16 +471,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(JournalTest, TypedTextWithoutItsBaseComesBackAndGoesOnlyOnAnAnswerThatSaysSo) {
     const QByteArray original = manyLines(recovery::baseCopyLimit + (4 << 20));
     const QString file = makeFile(QStringLiteral("big.txt"), original);
-    const QString orphan = leaveOrphanWithHashedFile(file, false);
-    const QStringList copies = QDir(orphan).entryList({QStringLiteral("base-*")}, QDir::Files);
-    ASSERT_EQ(copies.size(), 1);
-    ASSERT_TRUE(QFile::remove(orphan + QLatin1Char('/') + copies[0]));
-    const qint64 mtime = mtimeNs(file);
-    QByteArray onDisk = original;
-    onDisk[onDisk.size() / 2] = 'X';
-    writeBytes(file, onDisk);
-    const struct timespec ts[2] = {{mtime / 1000000000, mtime % 1000000000}, {mtime / 1000000000, mtime % 1000000000}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), ts, 0), 0);
+    QByteArray onDisk;
+    QString lostCopy;
+    const QString orphan = leaveOrphanWithoutItsBase(file, onDisk, lostCopy);
 
     // Kept: the journal stays, listed alone in its session's manifest.
     msg.expect(vbYes);
@@ -457,9 +481,9 @@ TEST_F(JournalTest, TypedTextWithoutItsBaseComesBackAndGoesOnlyOnAnAnswerThatSay
     startJournal();
     ASSERT_EQ(msg.shown.size(), 2u);
     const std::string said = msg.shown[1].prompt.toStdString();
-    EXPECT_EQ(msg.shown[1].buttons, vbYesNo + vbQuestion);
+    EXPECT_EQ(msg.shown[1].buttons, vbYesNoCancel + vbQuestion);
     EXPECT_TRUE(msg.shown[1].prompt.contains(QStringLiteral("big.txt changed on disk"))) << said;
-    EXPECT_TRUE(msg.shown[1].prompt.contains(QStringLiteral("base copy ") + copies[0] + QStringLiteral(" is missing")))
+    EXPECT_TRUE(msg.shown[1].prompt.contains(QStringLiteral("base copy ") + lostCopy + QStringLiteral(" is missing")))
         << said;
     EXPECT_TRUE(msg.shown[1].prompt.contains(QStringLiteral("new untitled page"))) << said;
     EXPECT_TRUE(msg.shown[1].prompt.contains(QStringLiteral("No discards it"))) << said;
@@ -503,7 +527,7 @@ TEST_F(JournalTest, CancelInTheCheckAtStartKeepsTheOrphanForTheNextStart) {
     EXPECT_EQ(progress.cancels, 1);
     ASSERT_EQ(msg.shown.size(), 2u);
     EXPECT_EQ(msg.shown[1].buttons, vbOKOnly);
-    EXPECT_TRUE(msg.shown[1].prompt.contains(QStringLiteral("offers them again"))) << msg.shown[1].prompt.toStdString();
+    EXPECT_TRUE(msg.shown[1].prompt.contains(QStringLiteral("offers it again"))) << msg.shown[1].prompt.toStdString();
     EXPECT_EQ(w->workspace().lastPageIndex(), 0);
     EXPECT_EQ(page(0).Utf8(), QByteArray());
     EXPECT_TRUE(w->workspace().pageSaved(0));
@@ -549,6 +573,7 @@ TEST_F(JournalTest, SaveAfterARestoreKeepsTheFilesFormatAndAsksWhenItChangedSinc
         const QString file = makeFile(QStringLiteral("kept.txt"), c.onDisk);
         leaveOrphan([&](frmmain& o) {
             o.openPath(file);
+            leaveSaveOnTheDirectWay(o);
             type(o, 1, QStringLiteral("mine"));
         });
         msg.expect(vbYes);
@@ -593,6 +618,7 @@ TEST_F(JournalTest, SaveAfterTheRestoreOfACompactedJournalAsksWhenTheFileChanged
     QString journalAfter;
     const QString orphan = leaveOrphan([&](frmmain& o) {
         o.openPath(file);
+        leaveSaveOnTheDirectWay(o);
         // Each conversion is one step holding the page's new text: three outgrow twice the
         // page and the floor of a megabyte.
         for (QRadioButton* kind : {o.opup, o.oplp, o.opup}) {
@@ -914,7 +940,7 @@ TEST_F(JournalTest, ABaseCopyThatCannotBeMadeIsTheJournalsOneWarning) {
     msg.expect(vbOK);
     type(*w, 1, QStringLiteral("x"));
     journal->waitForBaseCopies();
-    QCoreApplication::processEvents();
+    waitForBoxes(1);
     ASSERT_EQ(msg.shown.size(), 1u);
     const std::string prompt = msg.shown[0].prompt.toStdString();
     EXPECT_TRUE(msg.shown[0].prompt.startsWith(QStringLiteral("The copy of ") + QDir::toNativeSeparators(file)))
@@ -926,6 +952,7 @@ TEST_F(JournalTest, ABaseCopyThatCannotBeMadeIsTheJournalsOneWarning) {
     journal->waitForBaseCopies();
     QCoreApplication::processEvents();
     journal->flush();
+    QTest::qWait(SessionJournal::typingPauseMs + 200);
     EXPECT_EQ(msg.shown.size(), 1u);
     EXPECT_EQ(recovery::readJournal(readBytes(journal->folder() + QStringLiteral("/page1"))).edits.size(), 2u);
     EXPECT_EQ(readBytes(file), changed);
@@ -949,4 +976,335 @@ TEST_F(JournalTest, AFileOpenedWithNoThreadToHashItStillGetsItsBaseCopy) {
     EXPECT_FALSE(r.base.hashKnown);
     EXPECT_EQ(r.base.file, fileIdentityOf(file));
     journal.reset();  // nothing left to wait for
+}
+
+// Esc or the title bar's close box at the question is no answer that discards: the
+// orphans (two windows) stay as they were, nothing of them is restored, moved or handed to
+// another program, no other box follows, and the next start asks again, once, and Yes
+// brings the text back.
+TEST_F(JournalTest, EscapeAtTheQuestionKeepsTheOrphansAndTheNextStartAsksAgain) {
+    const QString orphan = leaveOrphan([&](frmmain& o) { type(o, 0, QStringLiteral("kept words")); });
+    const QString second = leaveOrphan([&](frmmain& o) { type(o, 0, QStringLiteral("second window")); });
+    const QByteArray journalBefore = readBytes(orphan + QStringLiteral("/page0"));
+    const QByteArray secondBefore = readBytes(second + QStringLiteral("/page0"));
+    ASSERT_FALSE(journalBefore.isEmpty());
+    msg.expectEscape();
+    startJournal();
+    ASSERT_EQ(msg.shown.size(), 1u);
+    EXPECT_TRUE(msg.shown[0].prompt.contains(QStringLiteral("Cancel keeps them"))) << msg.shown[0].prompt.toStdString();
+    EXPECT_EQ(page(0).Utf8(), QByteArray());
+    EXPECT_TRUE(w->workspace().pageSaved(0));
+    EXPECT_TRUE(shell.launched.empty());
+    EXPECT_EQ(readBytes(orphan + QStringLiteral("/page0")), journalBefore);
+    EXPECT_EQ(readBytes(second + QStringLiteral("/page0")), secondBefore);
+    EXPECT_EQ(sessions().size(), 3);
+    // Let go, not held for the life of this program: a start now may take them.
+    for (const QString& f : {orphan, second}) {
+        recovery::HeldSession s;
+        EXPECT_TRUE(recovery::HeldSession::adopt(f, s)) << f.toStdString();
+    }
+
+    // The next start (this one killed: its own session has nothing unsaved).
+    w->setJournal(nullptr);
+    journal.reset();
+    msg.expect(vbYes);
+    startJournal();
+    ASSERT_EQ(msg.shown.size(), 2u);
+    EXPECT_TRUE(msg.shown[1].prompt.contains(QStringLiteral("found 2 unsaved pages in 2 windows")))
+        << msg.shown[1].prompt.toStdString();
+    EXPECT_EQ(page(0).Utf8(), QByteArray("kept words"));
+    EXPECT_FALSE(QFileInfo::exists(orphan));
+    ASSERT_EQ(shell.arguments_.size(), 1u);
+    EXPECT_EQ(shell.arguments_[0],
+              QStringList{QStringLiteral("--restore-session=") + QFileInfo(second).fileName()});
+}
+
+// The question after the restore, about the journal of text that came back only as typed:
+// Esc keeps that journal too, for the next start.
+TEST_F(JournalTest, EscapeAtTheQuestionAfterTheRestoreKeepsWhatDidNotComeBackWhole) {
+    const QString file = makeFile(QStringLiteral("big.txt"), manyLines(recovery::baseCopyLimit + (4 << 20)));
+    QByteArray onDisk;
+    QString lostCopy;
+    const QString orphan = leaveOrphanWithoutItsBase(file, onDisk, lostCopy);
+    msg.expect(vbYes);
+    msg.expectEscape();
+    startJournal();
+    ASSERT_EQ(msg.shown.size(), 2u);
+    EXPECT_TRUE(msg.shown[1].prompt.contains(QStringLiteral("No discards it"))) << msg.shown[1].prompt.toStdString();
+    EXPECT_EQ(page(1).Utf8(), QByteArray("mine"));
+    EXPECT_TRUE(QFileInfo::exists(orphan + QStringLiteral("/page1")));
+
+    w->setJournal(nullptr);
+    journal->endClean();
+    journal.reset();
+    msg.expect(vbNo);
+    startJournal();
+    ASSERT_EQ(msg.shown.size(), 3u);
+    EXPECT_TRUE(msg.shown[2].prompt.contains(QStringLiteral("found 1 unsaved page")))
+        << msg.shown[2].prompt.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(orphan));
+    EXPECT_EQ(readBytes(file), onDisk);
+}
+
+// A journal's warning that comes while a person types waits until the typing pauses: the
+// keys typed after the fault reach the page, none goes into the box.
+TEST_F(JournalTest, TheJournalsWarningWaitsForTheTypingToPause) {
+    startJournal();
+    ASSERT_TRUE(QDir().mkdir(journal->folder() + QStringLiteral("/page0")));  // every open of it fails
+    QByteArray heldAtTheBox;
+    msg.onShow = [&](const ShownBox&) { heldAtTheBox = page(0).Utf8(); };
+    msg.expect(vbOK);
+    type(*w, 0, QStringLiteral("T"));
+    journal->flush();
+    QCoreApplication::processEvents();  // the writer's report is in
+    for (QChar c : QStringLiteral("YPEDA")) {
+        QTest::keyClicks(&page(0), QString(c));
+        QTest::qWait(100);  // a person's pace: the event loop runs between the keys
+    }
+    EXPECT_TRUE(msg.shown.empty());
+    waitForBoxes(1);
+    ASSERT_EQ(msg.shown.size(), 1u);
+    EXPECT_EQ(heldAtTheBox, QByteArray("TYPEDA"));
+    EXPECT_EQ(page(0).Utf8(), QByteArray("TYPEDA"));
+    EXPECT_EQ(msg.shown[0].title, applicationTitle());
+    EXPECT_TRUE(msg.shown[0].prompt.contains(journal->folder())) << msg.shown[0].prompt.toStdString();
+    msg.onShow = nullptr;
+}
+
+// What recovery says after a restore carries the application title, as every notice
+// without a title of its own does, and its first sentence is true to the case: one page or
+// several, and "not as it was" only where the text did not come back whole.
+struct SaidCase {
+    const char* what;
+    bool untitledToo;   // an untitled page typed in as well
+    bool fileChanged;   // the file's page: another program rewrote the file since
+    bool damagedTail;   // the file's page: bytes after its journal's last record are no record
+    const char* first;  // the notice's first line
+};
+void PrintTo(const SaidCase& c, std::ostream* os) { *os << c.what; }
+class RestoreSays : public JournalTest, public ::testing::WithParamInterface<SaidCase> {};
+
+TEST_P(RestoreSays, TheApplicationTitleAndASentenceTrueToTheCase) {
+    const SaidCase& c = GetParam();
+    const QString file = makeFile(QStringLiteral("shared.txt"), "original\n");
+    const QString orphan = leaveOrphan([&](frmmain& o) {
+        if (c.untitledToo) type(o, 0, QStringLiteral("untitled words"));
+        o.openPath(file);
+        type(o, 1, QStringLiteral("mine"));
+    });
+    if (c.fileChanged) writeBytes(file, "another program wrote this");
+    if (c.damagedTail) {
+        QFile j(orphan + QStringLiteral("/page1"));
+        ASSERT_TRUE(j.open(QIODevice::Append));
+        j.write(QByteArray(40, 'Z'));
+    }
+    msg.expect(vbYes);
+    msg.expect(vbOK);
+    startJournal();
+    ASSERT_EQ(msg.shown.size(), 2u);
+    EXPECT_EQ(msg.shown[0].title, programTitle());  // the question, as the program's other questions
+    EXPECT_EQ(msg.shown[1].title, applicationTitle());
+    EXPECT_EQ(msg.shown[1].buttons, vbOKOnly);
+    const QString said = msg.shown[1].prompt;
+    EXPECT_EQ(said.section(QStringLiteral("\r\n"), 0, 0), QString::fromUtf8(c.first)) << said.toStdString();
+    EXPECT_EQ(said.contains(QStringLiteral("changed on disk")), c.fileChanged) << said.toStdString();
+    EXPECT_EQ(said.contains(QStringLiteral("is damaged")), c.damagedTail) << said.toStdString();
+    EXPECT_EQ(page(1).Utf8(), QByteArray("original\r\nmine"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AfterTheRestore, RestoreSays,
+    ::testing::Values(
+        SaidCase{"one page whole, its file changed", false, true, false, "The unsaved page is restored."},
+        SaidCase{"two pages whole, a file changed", true, true, false, "The unsaved pages are restored."},
+        SaidCase{"one page, its journal damaged", false, false, true, "The unsaved page is restored, but not as it was."},
+        SaidCase{"two pages, one journal damaged", true, false, true,
+                 "The unsaved pages are restored, but not all as they were."}));
+
+// An orphan whose journal the writer could not write for a full disk: the start says the
+// disk was full, not that the journal is damaged, and what cannot be read goes once the
+// notice is answered.
+TEST_F(JournalTest, AJournalTheDiskHadNoRoomForIsSaidSoAndGoesAfterTheNotice) {
+    const QString orphan = leaveOrphan([&](frmmain& o) { type(o, 0, QStringLiteral("lost")); });
+    // As the writer leaves it when its first write fails for want of room: the journal cut
+    // back to nothing whole, and its mark.
+    writeBytes(orphan + QStringLiteral("/page0"), QByteArray());
+    writeBytes(orphan + QLatin1Char('/') + recovery::stopMarkerName(QStringLiteral("page0"), ENOSPC), QByteArray());
+    bool thereAtTheNotice = false;
+    msg.onShow = [&](const ShownBox&) { thereAtTheNotice = QFileInfo::exists(orphan); };
+    msg.expect(vbOK);
+    startJournal();
+    ASSERT_EQ(msg.shown.size(), 1u);
+    const QString said = msg.shown[0].prompt;
+    EXPECT_EQ(msg.shown[0].title, applicationTitle());
+    EXPECT_TRUE(said.contains(QStringLiteral("as the disk was full"))) << said.toStdString();
+    EXPECT_FALSE(said.contains(QStringLiteral("damaged"))) << said.toStdString();
+    EXPECT_TRUE(thereAtTheNotice);
+    EXPECT_FALSE(QFileInfo::exists(orphan));
+    msg.onShow = nullptr;
+}
+
+namespace {
+QString replaceQuestion(const QString& path) {
+    return QDir::toNativeSeparators(path) + QStringLiteral("\r\nDo you want to replace it");
+}
+QString changedSince(const QString& path, const QString& since) {
+    return QDir::toNativeSeparators(path) +
+           QStringLiteral("\r\nThis file was changed by another program since it was ") + since +
+           QStringLiteral(" here. Do you want to replace it");
+}
+}  // namespace
+
+// A restored page takes the way Save took for the page it was: the dialog after a plain
+// Open, straight back to the file where the window was in the state a cancelled Open
+// leaves; a window's list of pages from before that was kept gives the dialog.
+TEST_F(JournalTest, ARestoredPageSavesTheWayThePageItWasSaved) {
+    struct Case {
+        const char* what;
+        bool direct;      // the dying window was on Save's direct way
+        bool oldManifest;  // its list of pages written before the way was kept
+    };
+    const Case cases[] = {
+        {"after a plain Open", false, false},
+        {"after a cancelled Open", true, false},
+        {"after a cancelled Open, an old list of pages", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        msg.shown.clear();
+        dialogs.shown.clear();
+        const QString file = makeFile(QStringLiteral("way.txt"), "one\n");
+        const QString orphan = leaveOrphan([&](frmmain& o) {
+            o.openPath(file);
+            if (c.direct) leaveSaveOnTheDirectWay(o);
+            type(o, 1, QStringLiteral("mine"));
+        });
+        ASSERT_FALSE(orphan.isEmpty());
+        if (c.oldManifest) {
+            // As the program before wrote it: none of the keys of Save's way.
+            QByteArray m = readBytes(orphan + QStringLiteral("/manifest"));
+            for (const char* key : {"openedFromFile", "dialogFileName", "dialogFileTitle"}) {
+                const qsizetype at = m.indexOf(QByteArray("\"") + key + "\"");
+                ASSERT_GE(at, 0) << key;
+                const qsizetype end = m.indexOf('\n', at);
+                m.remove(at, end - at + 1);
+            }
+            QByteArray fixed = m;
+            fixed.replace(",\n}", "\n}");  // a key removed last leaves its comma
+            writeBytes(orphan + QStringLiteral("/manifest"), fixed);
+        }
+        msg.expect(vbYes);
+        startJournal();
+        ASSERT_EQ(w->workspace().currentPage(), 1);
+        ASSERT_EQ(page(1).Utf8(), QByteArray("one\r\nmine"));
+        const bool direct = c.direct && !c.oldManifest;
+        if (!direct) {
+            dialogs.expectFile("save", file);
+            msg.expect(vbYes, replaceQuestion(file));
+        }
+        w->Save1_Click();
+        EXPECT_EQ(dialogs.shown.empty(), direct) << "the save dialog";
+        EXPECT_EQ(readBytes(file), QByteArray("one\nmine"));
+        EXPECT_TRUE(w->workspace().pageSaved(1));
+        EXPECT_TRUE(msg.allScriptUsed());
+
+        w->setJournal(nullptr);
+        journal->endClean();
+        journal.reset();
+        TearDown();
+        QDir(root).removeRecursively();
+        QFile::remove(file);
+        SetUp();
+    }
+}
+
+// A restore that found the file changed keeps that finding on the page: Save asks, though
+// the identity the journal knew (written before the ctime was kept) matches the file as the
+// other program left it, its size and mtime put back. Only the hash told the change.
+TEST_F(JournalTest, SaveAsksAfterARestoreThatFoundTheFileChangedWhateverTheIdentitySays) {
+    const QString file = makeFile(QStringLiteral("stealth.txt"), "one\n");
+    FileIdentity old = fileIdentityOf(file);
+    old.ctimeKnown = false;  // as a journal of before knew it
+    const QString orphan = orphanedSessionFolder(root);
+    recovery::Manifest m;
+    m.windowTitle = QDir::toNativeSeparators(file);
+    m.currentPage = 0;
+    m.pages.push_back({QStringLiteral("page0"), QStringLiteral("stealth"),
+                       {QDir::toNativeSeparators(file), {TextEncoding::Utf8, false, LineBreaks::LF}}, true, old});
+    writeBytes(orphan + QStringLiteral("/manifest"), recovery::encodeManifest(m));
+    writeBytes(orphan + QStringLiteral("/page0"), recovery::encodeBase(1, recovery::makeBase(old, "one\r\n"), true) +
+                                                       recovery::encodeFileHash(2, old, ContentHash::of("one\n")) +
+                                                       recovery::encodeInsert(3, 5, "mine"));
+    QTest::qWait(25);  // the file clock may tick only every few ms
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_EQ(f.write("ONE\n"), 4);
+    }
+    const struct timespec t[2] = {{old.mtimeNs / 1000000000, long(old.mtimeNs % 1000000000)},
+                                  {old.mtimeNs / 1000000000, long(old.mtimeNs % 1000000000)}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), t, 0), 0);
+    ASSERT_EQ(fileIdentityOf(file), old) << "the identity a journal of before knew";
+
+    msg.expect(vbYes);
+    msg.expect(vbOK);
+    startJournal();
+    ASSERT_EQ(msg.shown.size(), 2u);
+    EXPECT_TRUE(msg.shown[1].prompt.contains(QDir::toNativeSeparators(file) + QStringLiteral(" changed on disk since")))
+        << msg.shown[1].prompt.toStdString();
+    ASSERT_EQ(page(0).Utf8(), QByteArray("one\r\nmine"));
+    // The old list of pages says nothing of Save's way: the dialog; then both questions.
+    dialogs.expectFile("save", file);
+    msg.expect(vbYes, replaceQuestion(file));
+    msg.expect(vbNo, changedSince(file, QStringLiteral("last loaded or saved")));
+    w->Save1_Click();
+    EXPECT_TRUE(msg.allScriptUsed());
+    EXPECT_EQ(readBytes(file), QByteArray("ONE\n"));
+    EXPECT_FALSE(w->workspace().pageSaved(0));
+}
+
+// The page's file became a loop of symbolic links while the program was down: the restore
+// says so, and Save, either way, refuses with that cause and leaves the links as links.
+TEST_F(JournalTest, SaveRefusesAFileThatBecameALoopOfSymbolicLinks) {
+    for (const bool direct : {false, true}) {
+        SCOPED_TRACE(direct ? "straight back to the file" : "through the dialog");
+        msg.shown.clear();
+        const QString file = makeFile(QStringLiteral("looped.txt"), "one\n");
+        const QString other = tempPath(QStringLiteral("looped-too.txt"));
+        leaveOrphan([&](frmmain& o) {
+            o.openPath(file);
+            if (direct) leaveSaveOnTheDirectWay(o);
+            type(o, 1, QStringLiteral("mine"));
+        });
+        ASSERT_TRUE(QFile::remove(file));
+        ASSERT_TRUE(QFile::link(other, file));
+        ASSERT_TRUE(QFile::link(file, other));
+        msg.expect(vbYes);
+        msg.expect(vbOK);
+        startJournal();
+        ASSERT_EQ(msg.shown.size(), 2u);
+        EXPECT_TRUE(msg.shown[1].prompt.contains(QDir::toNativeSeparators(file) +
+                                                 QStringLiteral(" is a loop of symbolic links")))
+            << msg.shown[1].prompt.toStdString();
+        ASSERT_EQ(page(1).Utf8(), QByteArray("one\r\nmine"));
+        if (!direct) dialogs.expectFile("save", file);
+        msg.expect(vbOK, QStringLiteral("The file ") + QDir::toNativeSeparators(file) +
+                             QStringLiteral(" could not be saved.\r\nThe name is a loop of symbolic links, which "
+                                            "lead to no file."));
+        w->Save1_Click();
+        EXPECT_TRUE(msg.allScriptUsed());
+        EXPECT_TRUE(QFileInfo(file).isSymLink());
+        EXPECT_EQ(QFileInfo(file).symLinkTarget(), other);
+        EXPECT_TRUE(QFileInfo(other).isSymLink());
+        EXPECT_FALSE(w->workspace().pageSaved(1));
+
+        w->setJournal(nullptr);
+        journal->endClean();
+        journal.reset();
+        TearDown();
+        QDir(root).removeRecursively();
+        QFile::remove(file);
+        QFile::remove(other);
+        SetUp();
+    }
 }

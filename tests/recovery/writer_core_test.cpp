@@ -2,6 +2,7 @@
 // every write, a power cut keeps the synced prefix, a failing disk is reported once.
 #include "recovery/core/pagejournal.h"
 #include "recovery/core/replay.h"
+#include "recovery/core/restore.h"
 #include "recovery/core/session.h"
 #include "recovery/replayed_text.h"
 #include "recovery/simdisk.h"
@@ -18,7 +19,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <thread>
 #include <unistd.h>
 
@@ -35,6 +38,15 @@ void type(PageJournal& j, QByteArray& page, const QByteArray& text) {
         page.append(c);
         j.edited(e, QByteArrayView(&c, 1));
     }
+}
+
+// Pastes `text` at the end of `page`: one insert.
+void paste(PageJournal& j, QByteArray& page, const QByteArray& text) {
+    text::Edit e;
+    e.bytePos = page.size();
+    e.insertedBytes = text.size();
+    page.append(text);
+    j.edited(e, text);
 }
 
 void backspace(PageJournal& j, QByteArray& page) {
@@ -491,4 +503,115 @@ TEST(JournalWriter, ManifestIsReplacedWhole) {
     w.flush();
     EXPECT_EQ(disk.afterPowerCut("/state/s/manifest"), QByteArray("two"));
     EXPECT_EQ(disk.files.count("/state/s/manifest.new"), 0u);
+}
+
+// A write the disk has no room for: the journal is cut back to its last whole record (the
+// room comes back, and a reader finds a sound journal), a mark beside it names the reason
+// and survives a power cut, later appends are not written after the gap, and a new whole
+// base ends it all.
+TEST(JournalWriter, AWriteTheDiskHasNoRoomForIsCutBackToItsLastWholeRecordAndMarked) {
+    const QByteArray mark = "/state/s/" + QFile::encodeName(stopMarkerName(QStringLiteral("page1"), ENOSPC));
+    for (qint64 room : {qint64(0), qint64(25), qint64(1000)}) {
+        SCOPED_TRACE(room);
+        SimulatedDisk disk;
+        std::mutex m;
+        std::vector<QString> errors;
+        Writer w(QStringLiteral("/state/s"), disk, 600000);
+        w.setErrorHandler([&](const QString& e) {
+            std::lock_guard<std::mutex> l(m);
+            errors.push_back(e);
+        });
+        PageJournal j(w, QStringLiteral("page1"), [] { return QByteArray(); });
+        QByteArray page;
+        j.setBase(makeBase(FileIdentity{}, page), false);
+        type(j, page, "abc");
+        w.flush();
+        const QByteArray before = disk.afterKill(pagePath);
+        disk.room = room;
+        paste(j, page, QByteArray(3000, 'p'));
+        w.flush();
+        EXPECT_EQ(disk.afterKill(pagePath), before);
+        EXPECT_EQ(disk.afterPowerCut(pagePath), before);
+        EXPECT_EQ(disk.room, room);  // what the cut record took is given back
+        ASSERT_EQ(disk.files.count(mark), 1u);
+        EXPECT_TRUE(disk.namedAfterPowerCut(mark));
+        {
+            std::lock_guard<std::mutex> l(m);
+            ASSERT_EQ(errors.size(), 1u);
+            EXPECT_TRUE(errors[0].contains(QString::fromLocal8Bit(strerror(ENOSPC)))) << errors[0].toStdString();
+        }
+
+        // Room again: typing is still not appended after the record that is missing.
+        disk.room = -1;
+        type(j, page, "def");
+        w.flush();
+        const Replay r = readJournal(disk.afterKill(pagePath));
+        EXPECT_FALSE(r.damaged) << r.problem.toStdString();
+        EXPECT_EQ(restored(disk.afterKill(pagePath)), QByteArray("abc"));
+
+        // The page's whole text as a new base: the journal is whole again, the mark goes.
+        j.setBase(makeBase(FileIdentity{}, page), false);
+        type(j, page, "!");
+        w.flush();
+        EXPECT_EQ(restored(disk.afterPowerCut(pagePath)), page);
+        EXPECT_EQ(disk.files.count(mark), 0u);
+    }
+}
+
+// The same on a real disk that fills: a 2 MB tmpfs as the state folder, 3 MB pasted. The
+// next start reads the orphan: its journal sound up to the paste, the reason known.
+TEST(JournalWriter, OnAFullTmpfsTheNextStartSaysTheDiskWasFull) {
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const QString mount = tmp.filePath(QStringLiteral("state"));
+    ASSERT_TRUE(QDir().mkdir(mount));
+    if (::mount("tmpfs", QFile::encodeName(mount).constData(), "tmpfs", 0, "size=2m,mode=0700") != 0)
+        GTEST_SKIP() << "no tmpfs could be mounted here (" << strerror(errno) << ")";
+    struct Unmount {
+        QByteArray at;
+        ~Unmount() { ::umount2(at.constData(), MNT_DETACH); }
+    } unmount{QFile::encodeName(mount)};
+    const QString root = mount + QStringLiteral("/scrivlet");
+    QString folder, error;
+    std::vector<QString> errors;
+    {
+        HeldSession s;
+        ASSERT_TRUE(HeldSession::create(root, s, error)) << error.toStdString();
+        folder = s.folder();
+        std::mutex m;
+        Writer w(folder, posixFileOps(), 50);
+        w.setErrorHandler([&](const QString& e) {
+            std::lock_guard<std::mutex> l(m);
+            errors.push_back(e);
+        });
+        Manifest mf;
+        mf.windowTitle = QStringLiteral("Untitled");
+        mf.pages.push_back({QStringLiteral("page0"), QStringLiteral("Untitled"), {}, true, {}});
+        w.writeAtomically(QStringLiteral("manifest"), encodeManifest(mf));
+        PageJournal j(w, QStringLiteral("page0"), [] { return QByteArray(); });
+        QByteArray page;
+        j.setBase(makeBase(FileIdentity{}, page), false);
+        type(j, page, "typed first");
+        w.flush();
+        paste(j, page, QByteArray(3 << 20, 'p'));
+        w.flush();
+        // Killed here: the lock goes with the process, the folder stays.
+    }
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_TRUE(errors[0].contains(QString::fromLocal8Bit(strerror(ENOSPC)))) << errors[0].toStdString();
+    struct statvfs fs {};
+    ASSERT_EQ(::statvfs(QFile::encodeName(mount).constData(), &fs), 0);
+    EXPECT_GT(qint64(fs.f_bavail) * qint64(fs.f_frsize), qint64(1) << 20) << "the cut record's room is not back";
+
+    HeldSession orphan;
+    ASSERT_TRUE(HeldSession::adopt(folder, orphan));
+    OrphanWindow o = readOrphanHead(std::move(orphan));
+    ASSERT_EQ(o.pages.size(), 1u);
+    EXPECT_EQ(o.pages[0].stoppedBy, ENOSPC);
+    EXPECT_TRUE(o.pages[0].stopNote.contains(QStringLiteral("as the disk was full"))) << o.pages[0].stopNote.toStdString();
+    EXPECT_FALSE(o.pages[0].head.damaged);
+    ASSERT_TRUE(restoreOrphan(o));
+    EXPECT_EQ(o.pages[0].page.text(), QByteArray("typed first"));
+    EXPECT_FALSE(o.pages[0].page.note.contains(QStringLiteral("cut short"))) << o.pages[0].page.note.toStdString();
+    o.session.removeAll();
 }

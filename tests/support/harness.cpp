@@ -10,6 +10,7 @@
 
 int ScriptedMessageBoxes::MsgBox(const QString& prompt, int buttons, const QString& title) {
     shown.push_back({prompt, buttons, title.isEmpty() ? applicationTitle() : title});
+    if (onShow) onShow(shown.back());
     if (script.empty()) {
         ADD_FAILURE() << "unexpected message box: " << prompt.toStdString();
         return (buttons & 7) == vbOKOnly ? vbOK : vbCancel;
@@ -17,7 +18,7 @@ int ScriptedMessageBoxes::MsgBox(const QString& prompt, int buttons, const QStri
     auto [answer, expected] = script.front();
     script.pop_front();
     if (!expected.isNull()) { EXPECT_EQ(prompt.toStdString(), expected.toStdString()); }
-    return answer;
+    return answer == pressEscape ? escapeAnswer(buttons) : answer;
 }
 
 void ScriptedMessageBoxes::expect(int answer, const QString& prompt) { script.emplace_back(answer, prompt); }
@@ -64,7 +65,10 @@ void WindowTest::TearDown() {
 namespace {
 class ScriptedProgressWindow : public ProgressWindow {
 public:
-    ScriptedProgressWindow(ScriptedProgress& owner, int cancelStep) : owner_(owner), cancelStep_(cancelStep) {}
+    ScriptedProgressWindow(ScriptedProgress& owner, int cancelStep) : owner_(owner), cancelStep_(cancelStep) {
+        ++owner_.open;
+    }
+    ~ScriptedProgressWindow() override { --owner_.open; }
     bool step(qint64 done, qint64 total) override {
         EXPECT_LE(0, done);
         EXPECT_LE(done, total);

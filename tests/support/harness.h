@@ -21,8 +21,14 @@ public:
     int MsgBox(const QString& prompt, int buttons, const QString& title) override;
     // Queue the answer to the next box; the prompt is checked when given.
     void expect(int answer, const QString& prompt = QString());
+    // The next box is closed with Esc (or its title bar's close box): it answers what the
+    // real box answers then for its buttons (escapeAnswer).
+    void expectEscape(const QString& prompt = QString()) { expect(pressEscape, prompt); }
+    // Heard as each box shows, before it is answered (what the window held at that moment).
+    std::function<void(const ShownBox&)> onShow;
     std::vector<ShownBox> shown;
     std::deque<std::pair<int, QString>> script;
+    static constexpr int pressEscape = -1;
     bool allScriptUsed() const { return script.empty(); }
 };
 
@@ -85,6 +91,7 @@ public:
     int cancelStep = 0;          // 0: no Cancel scripted
     int reports = 0;             // reports heard by every window so far
     int cancels = 0;             // Cancels pressed so far
+    int open = 0;                // windows begun and not yet closed
 };
 
 // A started main window with scripted services and a temporary folder.

@@ -64,7 +64,12 @@ void Workspace::setPageSaved(int p, bool saved) { entry(p).pageSaved = saved; }
 
 void Workspace::setPageFile(int p, const PageFile& file) { entry(p).pageFile = file; }
 
-void Workspace::setPageIdentity(int p, const FileIdentity& identity) { entry(p).identity = identity; }
+void Workspace::setPageIdentity(int p, const FileIdentity& identity, FileContact how, bool changedSince) {
+    PageState& e = entry(p);
+    e.identity = identity;
+    e.contact = how;
+    e.fileChangedSince = changedSince;
+}
 
 void Workspace::setPageCaption(int p, const QString& caption) { entry(p).caption = caption; }
 

@@ -74,6 +74,9 @@ public:
     QString windowCaption() const;
     // A window holds ten pages at most (page 0 and nine added ones).
     bool pageLimitReached() const { return s_.addedPages >= 9; }
+    // What New Tab says when it is reached.
+    static inline const QString pageLimitMessage =
+        QStringLiteral("You can't add more than 10 page in a single window.");
     // The first open page that would lose changes if the window closed; -1 when none.
     int firstUnsavedOpenPage() const;
 
@@ -92,8 +95,10 @@ public:
     void setCurrentPage(int page) { s_.currentPage = page; }
     void setPageSaved(int page, bool saved);
     void setPageFile(int page, const PageFile& file);
-    // The page's file as this window last read or wrote it.
-    void setPageIdentity(int page, const FileIdentity& identity);
+    // The page's file as this window last read or wrote it (`how`), and whether it is known
+    // to have changed since all the same (a restore's finding).
+    void setPageIdentity(int page, const FileIdentity& identity, FileContact how = FileContact::Loaded,
+                         bool changedSince = false);
     // The caption of the page's tab, as the tab strip shows it.
     void setPageCaption(int page, const QString& caption);
     // Back to an earlier snapshot: a command cancelled half way takes back everything it

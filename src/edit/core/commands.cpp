@@ -1,123 +1,97 @@
-#include "edit/core/commands.h"
+// The commands of commands.h as the editing session runs them: each edits the page's
+// document and places the selection, inside the session's change (session.cpp), which
+// tells where the selection went.
+#include "edit/core/session.h"
 #include "edit/core/words.h"
 #include "text/linebreak.h"
 
 namespace edit {
-namespace {
-using text::linebreak::toCrLf;
 
-// Whether UTF-16 position `pos` (> 0) falls between the CR and the LF of a CR LF.
-bool insideBreak(const text::Document& doc, qint64 pos) {
-    const QString around = doc.text(pos - 1, 2);
-    return around.size() == 2 && text::linebreak::isPair(around[0].unicode(), around[1].unicode());
-}
-
-void placeCaret(Page& page, qint64 pos) { page.selection = {pos, pos, false}; }
+void EditingSession::placeCaret(qint64 pos) { sel_ = {pos, pos}; }
 
 // Removes [from, to) as an undo step of its own, the caret at `from`.
-void removeRange(Page& page, qint64 from, qint64 to) {
+void EditingSession::removeRange(qint64 from, qint64 to) {
     if (from >= to) return;
-    page.document.replace(from, to - from, QStringView());
-    placeCaret(page, from);
+    doc_.replace(from, to - from, QStringView());
+    placeCaret(from);
 }
 
-Outcome deleteWord(Page& page, bool back) {
-    const auto [from, to] = removedBy(back ? Command::DeleteWordBack : Command::DeleteWordForward, page);
-    removeRange(page, from, to);
+Outcome EditingSession::undo() {
+    if (!doc_.canUndo()) return Outcome::Done;
+    const text::Edit e = doc_.undo();
+    placeCaret(doc_.byteToUtf16(e.bytePos + e.insertedBytes));
     return Outcome::Done;
 }
-}  // namespace
 
-void writeSelection(Page& page, QStringView text, bool merge) {
-    text::Document& doc = page.document;
-    qint64 a = page.selection.start(), b = page.selection.end();
-    if (a == b && !text.isEmpty() && a > 0 && insideBreak(doc, a)) a = b = a + 1;
-    if (a == b && text.isEmpty()) return;
-    // Only typing joins typing: a write or a caret move in between starts a new step.
-    doc.replace(a, b - a, text, merge && page.selection.typing);
-    page.selection = {a + text.size(), a + text.size(), merge};
+Outcome EditingSession::copy(Clipboard& clipboard) {
+    return clipboard.setText(doc_.text(sel_.start(), sel_.length())) ? Outcome::Done : Outcome::Refused;
 }
 
-void replaceSelection(Page& page, QStringView text) {
-    const text::Document& doc = page.document;
-    const qint64 a = page.selection.start(), b = page.selection.end();
-    if (b - a == text.size() && a < b) {
-        // Compared as bytes: a selection of invalid bytes reads as U+FFFD and is not the same.
-        const qint64 ba = doc.utf16ToByte(a), bb = doc.utf16ToByte(b);
-        if (doc.bytes(ba, bb - ba) == text.toUtf8()) return placeCaret(page, b);
+Outcome EditingSession::cut(Clipboard& clipboard) {
+    if (copy(clipboard) == Outcome::Refused) return Outcome::Refused;
+    removeRange(sel_.start(), sel_.end());
+    return Outcome::Done;
+}
+
+Outcome EditingSession::paste(Clipboard& clipboard) {
+    replaceSelection(text::linebreak::toCrLf(clipboard.text()));
+    return Outcome::Done;
+}
+
+Outcome EditingSession::deleteChar(bool back) {
+    const auto [from, to] = removedBy(back ? Command::DeleteBack : Command::DeleteForward);
+    if (!sel_.empty()) {
+        removeRange(from, to);
+    } else if (from < to) {
+        // Backspace goes on typing (what is typed after it joins it), Del does not.
+        writeRange(from, to, QStringView(), back ? Typing::Starts : Typing::Ends);
     }
-    writeSelection(page, text);
-}
-
-Outcome undo(Page& page, Clipboard&) {
-    text::Document& doc = page.document;
-    if (!doc.canUndo()) return Outcome::Done;
-    const text::Edit e = doc.undo();
-    placeCaret(page, doc.byteToUtf16(e.bytePos + e.insertedBytes));
     return Outcome::Done;
 }
 
-Outcome copy(Page& page, Clipboard& clipboard) {
-    const text::Selection& s = page.selection;
-    return clipboard.setText(page.document.text(s.start(), s.length())) ? Outcome::Done : Outcome::Refused;
-}
-
-Outcome cut(Page& page, Clipboard& clipboard) {
-    if (copy(page, clipboard) == Outcome::Refused) return Outcome::Refused;
-    const auto [from, to] = removedBy(Command::Cut, page);
-    removeRange(page, from, to);
-    return Outcome::Done;
-}
-
-Outcome paste(Page& page, Clipboard& clipboard) {
-    replaceSelection(page, toCrLf(clipboard.text()));
-    return Outcome::Done;
-}
-
-Outcome deleteSelection(Page& page, Clipboard&) {
-    const auto [from, to] = removedBy(Command::Delete, page);
-    removeRange(page, from, to);
-    return Outcome::Done;
-}
-
-Outcome selectAll(Page& page, Clipboard&) {
-    page.selection = {0, page.document.utf16Length(), false};
-    return Outcome::Done;
-}
-
-Outcome deleteWordBack(Page& page, Clipboard&) { return deleteWord(page, true); }
-Outcome deleteWordForward(Page& page, Clipboard&) { return deleteWord(page, false); }
-
-Outcome run(Command command, Page& page, Clipboard& clipboard) {
+Outcome EditingSession::apply(Command command, Clipboard& clipboard) {
     switch (command) {
-    case Command::Undo: return undo(page, clipboard);
-    case Command::Cut: return cut(page, clipboard);
-    case Command::Copy: return copy(page, clipboard);
-    case Command::Paste: return paste(page, clipboard);
-    case Command::Delete: return deleteSelection(page, clipboard);
-    case Command::SelectAll: return selectAll(page, clipboard);
-    case Command::DeleteWordBack: return deleteWordBack(page, clipboard);
-    case Command::DeleteWordForward: return deleteWordForward(page, clipboard);
+    case Command::Undo: return undo();
+    case Command::Cut: return cut(clipboard);
+    case Command::Copy: return copy(clipboard);
+    case Command::Paste: return paste(clipboard);
+    case Command::SelectAll: sel_ = {0, doc_.utf16Length()}; return Outcome::Done;
+    case Command::Delete:
+    case Command::DeleteWordBack:
+    case Command::DeleteWordForward: {
+        const auto [from, to] = removedBy(command);
+        removeRange(from, to);
+        return Outcome::Done;
     }
-    return Outcome::Done;
+    case Command::DeleteBack: return deleteChar(true);
+    case Command::DeleteForward: return deleteChar(false);
+    case Command::NewLine: writeSelection(QStringLiteral("\r\n"), Typing::Ends); return Outcome::Done;
+    case Command::Tab: writeSelection(QStringLiteral("\t"), Typing::Joins); return Outcome::Done;
+    default: return Outcome::Done;  // the moves are not edits (run() makes them)
+    }
 }
 
-std::pair<qint64, qint64> removedBy(Command command, const Page& page) {
-    const text::Selection& s = page.selection;
+std::pair<qint64, qint64> EditingSession::removedBy(Command command) const {
+    const text::Selection& s = sel_;
     const qint64 caret = s.caret;
+    const bool selected = !s.empty();
     switch (command) {
     case Command::Cut:
     case Command::Delete:
-    case Command::Paste: return {s.start(), s.end()};
+    case Command::Paste:
+    case Command::NewLine:
+    case Command::Tab: return {s.start(), s.end()};
     case Command::DeleteWordBack:
-        return s.empty() ? std::pair{wordLeft(page.document, caret), caret} : std::pair{s.start(), s.end()};
+        return selected ? std::pair{s.start(), s.end()} : std::pair{wordLeft(doc_, caret), caret};
     case Command::DeleteWordForward:
-        return s.empty() ? std::pair{caret, wordRight(page.document, caret)} : std::pair{s.start(), s.end()};
-    case Command::Undo:
-    case Command::Copy:
-    case Command::SelectAll: break;
+        return selected ? std::pair{s.start(), s.end()} : std::pair{caret, wordRight(doc_, caret)};
+    case Command::DeleteBack:
+        return selected ? std::pair{s.start(), s.end()} : std::pair{previousCodePoint(doc_, caret), caret};
+    case Command::DeleteForward:
+        return selected ? std::pair{s.start(), s.end()}
+                        : std::pair{caret, caret < doc_.utf16Length() ? nextPosition(doc_, caret) : caret};
+    default: return {0, 0};
     }
-    return {0, 0};
 }
 
 }  // namespace edit

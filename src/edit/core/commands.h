@@ -1,23 +1,22 @@
 #pragma once
-// The page's edit commands: Undo, Cut, Copy, Paste, Delete, Select All and the word
-// deletions, each a function over (page, clipboard). The menu, the keys and the page's
-// right-click menu all run these, so a command does the same whoever asks for it.
+// Everything a page does on a key or a menu's word: the edit commands (Undo, Cut, Copy,
+// Paste, Delete, Select All, the word deletions), the character keys (Backspace, Del,
+// Return, Tab) and the caret's moves. The page's editing session (session.h) runs them on
+// its page; the key table (keytable.h) names the keys of each. The menu, the keys and the
+// page's right-click menu all come to the same command, so it does the same whoever asks.
 // Pure: Qt6::Core only; the system clipboard is behind Clipboard.
 //
 // Units: positions are UTF-16 units of the page's text, 0-based (text::Selection). A line
 // break inside a page is CR LF: pasted text's breaks are made CR LF (toCrLf).
 //
 // Costs: what the document's edit costs (O(log pieces)) plus the text moved to or from the
-// clipboard; the word deletions read at most edit::kWordReach units (words.h).
+// clipboard; the word steps and deletions read at most edit::kWordReach units (words.h).
 //
 // Failure: a clipboard that refuses the text (Outcome::Refused) leaves the page exactly as
 // it was, text, selection and undo step. An edit that cannot allocate throws std::bad_alloc
 // and leaves the text and the selection as they were (text::Document's promise); a Cut whose
 // removal throws has already put its text on the clipboard.
-#include "page/page.h"
 #include <QString>
-#include <QStringView>
-#include <utility>
 
 namespace edit {
 
@@ -32,47 +31,57 @@ public:
     virtual bool setText(const QString& text) = 0;
 };
 
-enum class Command { Undo, Cut, Copy, Paste, Delete, SelectAll, DeleteWordBack, DeleteWordForward };
+// In groups, whose order isScreenMove and isTextMove below read.
+enum class Command {
+    // The edit commands, the window's menu's as well.
+    Undo,       // the page's one step (a second Undo takes the first back); the caret after
+                // the text it put back, nothing selected
+    Cut,        // the selection onto the clipboard (nothing selected: the empty text), then removed
+    Copy,       // the selection onto the clipboard; the page stays
+    Paste,      // the clipboard's text, its breaks made CR LF, in place of the selection; the
+                // same text as the selection only moves the caret to its end (no undo step)
+    Delete,     // the selection removed; nothing selected: nothing happens
+    SelectAll,  // the whole text selected, the caret at its end
+    // Ctrl+Backspace and Ctrl+Delete: what Ctrl+Left or Ctrl+Right goes over (a line break
+    // whole), an undo step of its own; a selection goes instead.
+    DeleteWordBack,
+    DeleteWordForward,
+    // Backspace and Del: the code point before the caret, the character after it (a line
+    // break whole); a selection goes instead. At the text's edge nothing happens.
+    DeleteBack,
+    DeleteForward,
+    NewLine,  // Return: CR LF in place of the selection
+    Tab,      // a tab in place of the selection, typed
+    // The caret's moves over the text; a key's row says whether the anchor stays (Shift).
+    // Left and Right without it first collapse a selection to that side.
+    CharLeft,
+    CharRight,
+    WordLeft,
+    WordRight,
+    LineStart,
+    LineEnd,
+    TextStart,
+    TextEnd,
+    // Moves by the lines on screen, which the view makes (it knows the columns and the
+    // rows): the caret a line or a screen up or down, or the view a line with the caret
+    // left where it is. The session leaves these alone.
+    LineUp,
+    LineDown,
+    PageUp,
+    PageDown,
+    ScrollLineUp,
+    ScrollLineDown,
+    Nothing,  // Insert: taken and nothing done (the classic control has no overwrite mode)
+};
 
 enum class Outcome {
     Done,     // done, which may change nothing (Delete with nothing selected)
     Refused,  // the clipboard did not take the text: nothing else was done
 };
 
-// Undo of the page's one step (a second Undo takes the first back); the caret ends after
-// the text the undo put back, nothing selected.
-Outcome undo(Page& page, Clipboard& clipboard);
-// The selection onto the clipboard (nothing selected: the empty text), then removed.
-Outcome cut(Page& page, Clipboard& clipboard);
-// The selection onto the clipboard (nothing selected: the empty text); the page stays.
-Outcome copy(Page& page, Clipboard& clipboard);
-// The clipboard's text, its breaks made CR LF, in place of the selection; a clipboard
-// without text removes the selection.
-Outcome paste(Page& page, Clipboard& clipboard);
-// The selection removed; nothing selected: nothing happens.
-Outcome deleteSelection(Page& page, Clipboard& clipboard);
-// The whole text selected, the caret at its end.
-Outcome selectAll(Page& page, Clipboard& clipboard);
-// Ctrl+Backspace and Ctrl+Delete: what Ctrl+Left or Ctrl+Right goes over (wordLeft,
-// wordRight; a line break whole), an undo step of its own; a selection goes instead.
-Outcome deleteWordBack(Page& page, Clipboard& clipboard);
-Outcome deleteWordForward(Page& page, Clipboard& clipboard);
-
-Outcome run(Command command, Page& page, Clipboard& clipboard);
-
-// [first, second) that `command` would remove from the page as it stands, for a caller
-// that keeps the removed text (accessibility); empty for those that remove nothing and for
-// Undo, whose removal is the document's own step.
-std::pair<qint64, qint64> removedBy(Command command, const Page& page);
-
-// The selection replaced as the user's edit replaces it (typing, Return, an input method's
-// commit): text put at a caret between a CR and its LF goes in after the LF; the caret ends
-// after the new text, nothing selected. With `merge` the text joins the typing step before
-// it (while the selection's typing flag says the caret has not moved since), and the page
-// then counts as being typed at.
-void writeSelection(Page& page, QStringView text, bool merge = false);
-// The same as a command writes it (Paste, a handler's SelText): the same text as the
-// selection only moves the caret to its end, no undo step.
-void replaceSelection(Page& page, QStringView text);
+// The moves by the screen's lines, for the view to make.
+inline bool isScreenMove(Command c) { return c >= Command::LineUp && c <= Command::ScrollLineDown; }
+// The caret's moves over the text.
+inline bool isTextMove(Command c) { return c >= Command::CharLeft && c <= Command::TextEnd; }
 
 }  // namespace edit

@@ -25,6 +25,14 @@ qint64 clampPosition(const text::Document& doc, qint64 pos) {
     return doc.byteToUtf16(doc.utf16ToByte(pos));
 }
 
+qint64 previousCodePoint(const text::Document& doc, qint64 pos) {
+    if (pos <= 0) return 0;
+    const qint64 line = doc.lineOfUtf16(pos);
+    if (pos <= doc.lineStartUtf16(line)) return line > 0 ? lineEnd(doc, line - 1) : 0;  // the whole break
+    if (pos > lineEnd(doc, line)) return lineEnd(doc, line);
+    return clampPosition(doc, pos - 1);
+}
+
 qint64 previousPosition(const text::Document& doc, qint64 pos) {
     if (pos <= 0) return 0;
     const qint64 line = doc.lineOfUtf16(pos);

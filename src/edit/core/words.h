@@ -1,7 +1,7 @@
 #pragma once
 // Where the caret's steps stop on a page: by character and by word, the rule that Left and
-// Right, Ctrl+Left and Ctrl+Right, Ctrl+Backspace and Ctrl+Delete and the mouse's word
-// selection share. Pure: Qt6::Core only.
+// Right, Ctrl+Left and Ctrl+Right, Backspace, Ctrl+Backspace and Ctrl+Delete and the mouse's
+// word selection share. Pure: Qt6::Core only.
 //
 // Units: positions are UTF-16 units of the document's text, 0-based; a line break is CR LF,
 // a lone CR or a lone LF (text::Document's rule) and is stepped over whole.
@@ -25,6 +25,9 @@ qint64 lineEnd(const text::Document& doc, qint64 line);
 // whole; a caret inside a CR LF steps to its edges.
 qint64 previousPosition(const text::Document& doc, qint64 pos);
 qint64 nextPosition(const text::Document& doc, qint64 pos);
+// What Backspace takes back from pos: one code point (a character beyond 16 bits whole, a
+// mark alone), a line break whole.
+qint64 previousCodePoint(const text::Document& doc, qint64 pos);
 // What Ctrl+Left goes back over: the blanks before pos, then the run of one class (word
 // characters or other) before them; at the start of a line, its break.
 qint64 wordLeft(const text::Document& doc, qint64 pos);

@@ -4,7 +4,9 @@
 #include "files/core/parts.h"
 #include "text/utf8.h"
 #include <QtEndian>
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -267,6 +269,52 @@ qint64 decodingBytes(const QByteArray& bytes, const text::TextCensus* census) {
     }
     // UTF-16 holds its bytes, their QString and the UTF-8 at once: up to 2.5 bytes a byte.
     return 2 * bytes.size();
+}
+
+namespace {
+
+// The part of a sample that can be judged as UTF-8 on its own: no character cut at either
+// end where the sample cuts the file.
+QByteArrayView wholeCharacters(const SampledBytes& s, qint64 fileSize) {
+    QByteArrayView v(s.bytes);
+    if (s.offset > 0)
+        for (int i = 0; i < 3 && !v.isEmpty() && (uchar(v.front()) & 0xC0) == 0x80; ++i) v = v.sliced(1);
+    if (s.offset + s.bytes.size() >= fileSize) return v;
+    for (qsizetype back = 1; back <= std::min<qsizetype>(4, v.size()); ++back) {
+        const uchar b = uchar(v[v.size() - back]);
+        if ((b & 0xC0) == 0x80) continue;
+        if (text::utf8::leadLength(b) > back) v.chop(back);
+        break;
+    }
+    return v;
+}
+
+}  // namespace
+
+qint64 decodingBytesForetold(const std::vector<SampledBytes>& samples, qint64 fileSize) {
+    if (fileSize <= 0 || samples.empty()) return 0;
+    // Another encoding: what decodingBytes charges any bytes it cannot count as UTF-8.
+    const qint64 otherEncoding = 2 * fileSize;
+    const QByteArray& head = samples.front().bytes;
+    if (startsWith(head, text::utf8::bomUtf16LE, 2) || startsWith(head, text::utf8::bomUtf16BE, 2))
+        return otherEncoding;
+    qint64 crs = 0, lfs = 0, seen = 0;
+    for (const SampledBytes& s : samples) {
+        const QByteArrayView v = wholeCharacters(s, fileSize);
+        if (!text::utf8::isValid(v)) return otherEncoding;
+        seen += v.size();
+        crs += std::count(v.begin(), v.end(), '\r');
+        lfs += std::count(v.begin(), v.end(), '\n');
+    }
+    // Only LF or CR breaks are converted (lineBreaksOf): one CR anywhere in the samples
+    // means the file is not all LF, one LF that it is not all CR, however they pair.
+    // Possibly converted: the copy of every byte, and its breaks at the samples' density
+    // (all of them when the samples are the whole file).
+    const qint64 breaks = crs == 0 ? lfs : lfs == 0 ? crs : 0;
+    if (breaks == 0 || seen == 0) return 0;
+    if (seen >= fileSize) return fileSize + breaks;
+    const long double scaled = std::ceil((long double)breaks * (long double)fileSize / (long double)seen);
+    return fileSize + std::min<qint64>(qint64(scaled), fileSize);
 }
 
 // Legacy bytes that a rule before the code page's claims (valid UTF-8, or a UTF-16 mark)

@@ -11,6 +11,7 @@
 #include <QByteArray>
 #include <functional>
 #include <memory>
+#include <vector>
 
 enum class TextEncoding { Utf8, Utf16LE, Utf16BE, Windows1252 };
 
@@ -54,6 +55,17 @@ bool decodeCountedBytes(QByteArray bytes, std::shared_ptr<text::TextCensus> cens
 // twice the bytes for the other encodings (UTF-16 holds its bytes, a QString of them and
 // their UTF-8 at once).
 qint64 decodingBytes(const QByteArray& bytes, const text::TextCensus* census);
+
+// A stretch of a file's bytes read before the whole: Open looks at a few before its read.
+struct SampledBytes {
+    qint64 offset = 0;  // where in the file it begins, in bytes
+    QByteArray bytes;
+};
+// decodingBytes as `samples` of a file of `fileSize` bytes foretell it before the file is
+// read (memoryfit.h says what the samples show and what they cannot). Samples in rising
+// order of offset, the first at 0; exactly decodingBytes when one sample is the whole file.
+// No samples, or an empty file: 0.
+qint64 decodingBytesForetold(const std::vector<SampledBytes>& samples, qint64 fileSize);
 
 // The file bytes for a page text. A text the format's encoding cannot hold is encoded as
 // UTF-8 without a mark instead, and `format` is updated to say so.

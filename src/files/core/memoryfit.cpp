@@ -2,6 +2,7 @@
 #include <QFile>
 #include <algorithm>
 #include <limits>
+#include <optional>
 
 MemoryFit pageFitsInMemory(qint64 fileSize, qint64 available) {
     MemoryFit r;
@@ -11,7 +12,17 @@ MemoryFit pageFitsInMemory(qint64 fileSize, qint64 available) {
     const qint64 size = std::max<qint64>(fileSize, 0);
     // A size beyond what qint64 holds cannot fit anywhere.
     r.needed = size > std::numeric_limits<qint64>::max() / 11 * 10 ? std::numeric_limits<qint64>::max()
-                                                                    : size + size / 10 + (size % 10 != 0);
+                                                                   : size + size / 10 + (size % 10 != 0);
+    r.fits = available < 0 || r.needed <= available;
+    return r;
+}
+
+MemoryFit openFitsInMemory(qint64 fileSize, qint64 foretoldExtra, qint64 available) {
+    MemoryFit r = pageFitsInMemory(fileSize, available);
+    const qint64 size = std::max<qint64>(fileSize, 0), extra = std::max<qint64>(foretoldExtra, 0);
+    const qint64 withConversion =
+        extra > std::numeric_limits<qint64>::max() - size ? std::numeric_limits<qint64>::max() : size + extra;
+    r.needed = std::max(r.needed, withConversion);
     r.fits = available < 0 || r.needed <= available;
     return r;
 }
@@ -71,17 +82,65 @@ qint64 parseVmSize(const QByteArray& status) {
     return -1;
 }
 
-// The cgroup v2 line of /proc/self/cgroup ("0::/user.slice/..."): its path, or empty.
-QByteArray unifiedCgroup(const QByteArray& cgroup) {
-    for (const QByteArray& line : cgroup.split('\n'))
-        if (line.startsWith("0::/")) return line.mid(3).trimmed();
+// The cgroup path of /proc/self/cgroup's line for v2 ("0::/user.slice/...") or, with
+// `controller`, for the v1 hierarchy that lists it ("4:memory:/..." or "5:cpu,memory:/...");
+// empty when there is none.
+QByteArray cgroupPath(const QByteArray& cgroup, const QByteArray& controller = {}) {
+    for (const QByteArray& line : cgroup.split('\n')) {
+        const qsizetype a = line.indexOf(':'), b = line.indexOf(':', a + 1);
+        if (a < 0 || b < 0 || !line.mid(b + 1).trimmed().startsWith('/')) continue;
+        const QByteArray controllers = line.mid(a + 1, b - a - 1);
+        const bool wanted = controller.isEmpty() ? line.left(a) == "0" && controllers.isEmpty()
+                                                 : controllers.split(',').contains(controller);
+        if (wanted) return line.mid(b + 1).trimmed();
+    }
     return {};
 }
 
-qint64 fileCache(const QByteArray& stat) {
+// A number of memory.stat's "name value" lines, 0 when missing or odd.
+qint64 statValue(const QByteArray& stat, const QByteArray& name) {
     for (const QByteArray& line : stat.split('\n'))
-        if (line.startsWith("file ")) return std::max<qint64>(parseBytes(line.mid(5)), 0);
+        if (line.startsWith(name + ' ')) return std::max<qint64>(parseBytes(line.mid(name.size() + 1)), 0);
     return 0;
+}
+
+// v1's page cache the kernel can drop at once (see CgroupMemory::reclaimable).
+qint64 v1Reclaimable(const QByteArray& stat) {
+    const qint64 file = statValue(stat, "total_inactive_file") + statValue(stat, "total_active_file");
+    const qint64 held =
+        statValue(stat, "total_dirty") + statValue(stat, "total_writeback") + statValue(stat, "total_mapped_file");
+    return std::max<qint64>(file - held, 0);
+}
+
+// One level of a cgroup hierarchy, or nothing when its folder has no limit file.
+std::optional<CgroupMemory> v2Level(const QString& dir) {
+    const QByteArray max = readSmall(dir + QStringLiteral("memory.max")).trimmed();
+    if (max.isEmpty()) return std::nullopt;
+    CgroupMemory c;
+    c.max = max == "max" ? -1 : parseBytes(max);
+    c.current = std::max<qint64>(parseBytes(readSmall(dir + QStringLiteral("memory.current"))), 0);
+    c.reclaimable = statValue(readSmall(dir + QStringLiteral("memory.stat")), "file");
+    return c;
+}
+std::optional<CgroupMemory> v1Level(const QString& dir) {
+    const qint64 limit = parseBytes(readSmall(dir + QStringLiteral("memory.limit_in_bytes")));
+    if (limit < 0) return std::nullopt;
+    CgroupMemory c;
+    c.max = limit >= cgroupV1NoLimit ? -1 : limit;
+    c.current = std::max<qint64>(parseBytes(readSmall(dir + QStringLiteral("memory.usage_in_bytes"))), 0);
+    c.reclaimable = v1Reclaimable(readSmall(dir + QStringLiteral("memory.stat")));
+    return c;
+}
+
+// From the cgroup at `path` below `root` up to the root of its hierarchy.
+template <typename Level>
+void readHierarchy(const QString& root, QByteArray path, Level level, std::vector<CgroupMemory>& out) {
+    while (!path.isEmpty()) {
+        if (std::optional<CgroupMemory> c = level(root + QString::fromUtf8(path) + QLatin1Char('/'))) out.push_back(*c);
+        if (path == "/") break;
+        const qsizetype slash = path.lastIndexOf('/');
+        path = slash <= 0 ? QByteArray("/") : path.left(slash);
+    }
 }
 
 MemorySources& sourcesInForce() {
@@ -110,22 +169,13 @@ MemoryFigures readMemoryFigures(const MemorySources& sources) {
     f.memAvailable = parseMemAvailable(readSmall(proc + QStringLiteral("meminfo")));
     f.addressSpaceLimit = parseAddressLimit(readSmall(proc + QStringLiteral("self/limits")));
     f.addressSpaceUsed = parseVmSize(readSmall(proc + QStringLiteral("self/status")));
-    QByteArray path = unifiedCgroup(readSmall(proc + QStringLiteral("self/cgroup")));
-    // From the process's cgroup up to the root, which has no memory.max of its own.
-    while (!path.isEmpty()) {
-        const QString dir = sources.cgroups + QString::fromUtf8(path) + QLatin1Char('/');
-        const QByteArray max = readSmall(dir + QStringLiteral("memory.max")).trimmed();
-        if (!max.isEmpty()) {
-            CgroupMemory c;
-            c.max = max == "max" ? -1 : parseBytes(max);
-            c.current = std::max<qint64>(parseBytes(readSmall(dir + QStringLiteral("memory.current"))), 0);
-            c.reclaimable = fileCache(readSmall(dir + QStringLiteral("memory.stat")));
-            f.cgroups.push_back(c);
-        }
-        if (path == "/") break;
-        const qsizetype slash = path.lastIndexOf('/');
-        path = slash <= 0 ? QByteArray("/") : path.left(slash);
-    }
+    const QByteArray cgroup = readSmall(proc + QStringLiteral("self/cgroup"));
+    // v2 at the top of the folder, or beside the v1 hierarchies in unified/; the root of
+    // either has no memory.max of its own.
+    const QByteArray unified = cgroupPath(cgroup);
+    readHierarchy(sources.cgroups, unified, v2Level, f.cgroups);
+    readHierarchy(sources.cgroups + QStringLiteral("/unified"), unified, v2Level, f.cgroups);
+    readHierarchy(sources.cgroups + QStringLiteral("/memory"), cgroupPath(cgroup, "memory"), v1Level, f.cgroups);
     return f;
 }
 

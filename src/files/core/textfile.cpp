@@ -1,6 +1,7 @@
 // The two file routines: a whole file read, a whole file written atomically.
 #include "files/core/textfile.h"
 #include "base/allocation.h"
+#include "base/durable.h"
 #include "files/core/contenthash.h"
 #include "files/core/parts.h"
 #include <QFile>
@@ -8,6 +9,7 @@
 #include <QSaveFile>
 #include <algorithm>
 #include <cerrno>
+#include <sys/stat.h>
 #ifdef Q_OS_UNIX
 #include <unistd.h>
 #else
@@ -147,6 +149,29 @@ bool ReadFileBytes(const QString& path, ReadBytes& read, QString& error, const P
     return true;
 }
 
+bool SampleFileBytes(const QString& path, std::vector<SampledBytes>& samples) {
+    samples.clear();
+    QFile f(path);
+    if (!QFileInfo(path).isFile() || !f.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) return false;
+    const qint64 size = f.size();
+    const qint64 block = size <= sampleBlocks * sampleBlockBytes ? size : sampleBlockBytes;
+    const int blocks = block == size ? 1 : sampleBlocks;
+    for (int k = 0; k < blocks; ++k) {
+        SampledBytes s;
+        // Evenly from 0 to the last block, which ends the file.
+        s.offset = k == blocks - 1 ? size - block : (size - block) / (blocks - 1) * k;
+        s.bytes.resize(qsizetype(block));
+        const qint64 n = readAt(f, s.bytes.data(), block, s.offset);
+        if (n < 0) {
+            samples.clear();
+            return false;
+        }
+        s.bytes.truncate(qsizetype(n));
+        samples.push_back(std::move(s));
+    }
+    return true;
+}
+
 bool ReadTextFile(const QString& path, DecodedFile& file, QString& error, const Progress& progress) {
     return ReadTextFile(path, file, error, progress, nullptr);
 }
@@ -210,6 +235,13 @@ private:
 
 }  // namespace
 
+namespace {
+bool isLinkLoop(const QString& path) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) != 0 && errno == ELOOP;
+}
+}  // namespace
+
 bool WriteTextFile(const QString& path, const text::SpanReader& text, qint64 size, FileFormat& format,
                    QString& error, QString* writtenPath, const Progress& progress, quint64* writtenHash) {
     if (path.isEmpty()) {
@@ -217,6 +249,12 @@ bool WriteTextFile(const QString& path, const text::SpanReader& text, qint64 siz
         return false;
     }
     const QString target = withTxtExtension(path);
+    // QSaveFile follows a link only to where it ends: a loop of links it would replace by a
+    // regular file, the links gone without a word.
+    if (isLinkLoop(target)) {
+        error = QStringLiteral("The name is a loop of symbolic links, which lead to no file.");
+        return false;
+    }
     const QFileInfo info(target);  // follows symbolic links
     if (info.isDir()) {
         error = QStringLiteral("A folder of that name is in the way.");
@@ -269,8 +307,24 @@ bool WriteTextFile(const QString& path, const text::SpanReader& text, qint64 siz
         out.cancelWriting();
         return false;
     }
+    // The new bytes are on the disk before the rename can be: else a power cut could leave
+    // the name on an empty file. QSaveFile syncs too but ignores a failure.
+    if (durable::syncData(out.handle()) != 0) {
+        error = QStringLiteral("The file could not be written to the disk (%1).").arg(qt_error_string(errno));
+        out.cancelWriting();
+        return false;
+    }
     if (!out.commit()) {
         error = out.errorString();
+        return false;
+    }
+    // The rename made durable: QSaveFile leaves the folder unsynced, and until it is synced a
+    // power cut may bring the old file back after its page was counted as saved.
+    const QString landed = QFileInfo(target).canonicalFilePath();
+    if (durable::syncFolder(QFile::encodeName(QFileInfo(landed.isEmpty() ? target : landed).absolutePath())) !=
+        0) {
+        error = QStringLiteral("The file was written, but its folder could not be synced to the disk (%1).")
+                    .arg(qt_error_string(errno));
         return false;
     }
     format = written;

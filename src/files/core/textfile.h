@@ -60,11 +60,21 @@ struct ReadBytes {
 bool ReadFileBytes(const QString& path, ReadBytes& read, QString& error, const Progress& progress = {},
                    bool hash = false, qint64 room = 0);
 
+// A look at a file before it is read whole (Open's memory check, memoryfit.h): up to
+// sampleBlocks blocks of sampleBlockBytes spread evenly from its start to its end, the
+// first at offset 0; the whole file when it is no larger than all of them. False, with
+// `samples` empty, when the file cannot be opened or read (the read says why later).
+constexpr qint64 sampleBlockBytes = qint64(64) << 10;
+constexpr int sampleBlocks = 8;
+bool SampleFileBytes(const QString& path, std::vector<SampledBytes>& samples);
+
 // Writes `text` (a page text, UTF-8, read span by span from a page's document: `size`
 // bytes) as the whole file at `path` after the ".txt" rule, atomically: a failed write
-// leaves any old file as it was. The text is encoded span by span into the temporary
+// leaves any old file as it was. True only once the new file and its folder are synced
+// (base/durable.h), so a power cut after finds the new file whole. The text is encoded span by span into the temporary
 // file, never copied whole (but for a Windows-1252 text that begins like a UTF-16 mark).
-// Through a symbolic link the file it points to is written and the link stays a link; an
+// Through a symbolic link the file it points to is written and the link stays a link (a
+// loop of links is refused with that reason, the links left as they are); an
 // existing file keeps its permissions. `format` may change to UTF-8 (see
 // encodeFileBytes). On success `writtenPath` (when given) gets the path written and
 // `writtenHash` (when given) the content hash of the bytes written (contenthash.h).

@@ -1,40 +1,31 @@
 #include "platform/qt/editkeys.h"
+#include "edit/core/keytable.h"
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QKeyEvent>
 
 using edit::Command;
 
-const std::vector<EditKey>& editKeys() {
-    // The keys of the classic edit control; the ones with Insert are IBM CUA's, which it
-    // also takes.
-    static const std::vector<EditKey> table = {
-        {Command::Undo, QT_TR_NOOP("&Undo"), {QKeySequence(Qt::CTRL | Qt::Key_Z)}},
-        {Command::Cut, QT_TR_NOOP("Cu&t"), {QKeySequence(Qt::CTRL | Qt::Key_X), QKeySequence(Qt::SHIFT | Qt::Key_Delete)}},
-        {Command::Copy, QT_TR_NOOP("&Copy"), {QKeySequence(Qt::CTRL | Qt::Key_C), QKeySequence(Qt::CTRL | Qt::Key_Insert)}},
-        {Command::Paste, QT_TR_NOOP("&Paste"), {QKeySequence(Qt::CTRL | Qt::Key_V), QKeySequence(Qt::SHIFT | Qt::Key_Insert)}},
-        {Command::Delete, QT_TR_NOOP("&Delete"), {QKeySequence(Qt::Key_Delete)}},
-        {Command::SelectAll, QT_TR_NOOP("Select &All"), {QKeySequence(Qt::CTRL | Qt::Key_A)}},
-        {Command::DeleteWordBack, nullptr, {QKeySequence(Qt::CTRL | Qt::Key_Backspace)}},
-        {Command::DeleteWordForward, nullptr, {QKeySequence(Qt::CTRL | Qt::Key_Delete)}},
-    };
-    return table;
-}
-
 QList<QKeySequence> editShortcuts(Command command) {
-    for (const EditKey& k : editKeys())
-        if (k.command == command) return k.keys;
-    return {};
+    // The menu's Delete shows Del, which the key table gives the character key.
+    QList<QKeySequence> keys;
+    for (QKeyCombination k : edit::keysOf(command == Command::Delete ? Command::DeleteForward : command))
+        keys.append(QKeySequence(k));
+    return keys;
 }
 
-std::optional<Command> editCommandForKey(const QKeyEvent* e) {
-    // As QKeyEvent::matches reads a key: Del on the keypad is Del.
-    const Qt::KeyboardModifiers mods = e->modifiers() & ~(Qt::KeypadModifier | Qt::GroupSwitchModifier);
-    const QKeySequence pressed(QKeyCombination(mods, Qt::Key(e->key())));
-    for (const EditKey& k : editKeys())
-        for (const QKeySequence& s : k.keys)
-            if (s.matches(pressed) == QKeySequence::ExactMatch) return k.command;
-    return std::nullopt;
+const std::vector<EditKey>& editKeys() {
+    static const std::vector<EditKey> table = [] {
+        const std::pair<Command, const char*> labels[] = {
+            {Command::Undo, QT_TR_NOOP("&Undo")},     {Command::Cut, QT_TR_NOOP("Cu&t")},
+            {Command::Copy, QT_TR_NOOP("&Copy")},     {Command::Paste, QT_TR_NOOP("&Paste")},
+            {Command::Delete, QT_TR_NOOP("&Delete")}, {Command::SelectAll, QT_TR_NOOP("Select &All")},
+            {Command::DeleteWordBack, nullptr},       {Command::DeleteWordForward, nullptr},
+        };
+        std::vector<EditKey> keys;
+        for (const auto& [c, label] : labels) keys.push_back({c, label, editShortcuts(c)});
+        return keys;
+    }();
+    return table;
 }
 
 QString SystemClipboard::text() const {

@@ -42,14 +42,20 @@ int QtMessageBoxes::MsgBox(const QString& prompt, int buttons, const QString& ti
     case vbYesNo:
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
         box.setDefaultButton(QMessageBox::Yes);
+        box.setEscapeButton(QMessageBox::No);
         break;
-    default: box.setStandardButtons(QMessageBox::Ok); break;
+    default:
+        box.setStandardButtons(QMessageBox::Ok);
+        box.setEscapeButton(QMessageBox::Ok);
+        break;
     }
+    // Esc and the close box press the escape button, so they answer escapeAnswer(buttons).
     switch (box.exec()) {
     case QMessageBox::Yes: return vbYes;
     case QMessageBox::No: return vbNo;
     case QMessageBox::Cancel: return vbCancel;
-    default: return (buttons & 7) == vbYesNoCancel ? vbCancel : vbOK;
+    case QMessageBox::Ok: return vbOK;
+    default: return escapeAnswer(buttons);
     }
 }
 

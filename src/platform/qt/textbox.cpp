@@ -1,5 +1,4 @@
 #include "platform/qt/textbox.h"
-#include "edit/core/commands.h"
 #include "platform/qt/fonts.h"
 #include "text/utf8.h"
 #include <QMouseEvent>
@@ -37,22 +36,22 @@ void TextBox::setText(const QString& text) { setUtf8Text(text.toUtf8()); }
 
 void TextBox::setUtf8Text(const QByteArray& utf8) {
     if (holds(utf8)) return;
-    operation([&] { document().replaceBytes(0, document().byteLength(), utf8); });
+    session().operation([&] { document().replaceBytes(0, document().byteLength(), utf8); });
 }
 
 void TextBox::takeUtf8Text(QByteArray utf8) {
     if (holds(utf8)) return;
-    operation([&] { document().replaceWhole(std::move(utf8)); });
+    session().operation([&] { document().replaceWhole(std::move(utf8)); });
 }
 
 void TextBox::commitReplacements(text::ReplaceBatch& batch) {
-    operation([&] { batch.commit(); });
+    session().operation([&] { batch.commit(); });
 }
 
 void TextBox::appendText(const QString& text) {
     if (text.isEmpty()) return;
     const QByteArray utf8 = text.toUtf8();
-    operation([&] { document().replaceBytes(document().byteLength(), 0, utf8); });
+    session().operation([&] { document().replaceBytes(document().byteLength(), 0, utf8); });
 }
 
 void TextBox::loadUtf8(const QByteArray& utf8, const std::function<void()>& step) {
@@ -60,7 +59,7 @@ void TextBox::loadUtf8(const QByteArray& utf8, const std::function<void()>& step
     const bool large = utf8.size() >= kLargeTextBytes;
     if (holds(utf8)) return;
     if (large && step) step();
-    operation([&] { document().load(utf8); });
+    session().operation([&] { document().load(utf8); });
     if (large && step) step();
 }
 
@@ -71,7 +70,7 @@ bool TextBox::loadUtf8(const QByteArray& utf8, const Progress& progress, const t
     // The fill is one step of the document that cannot stop half way: a stop is heard
     // before it, and leaves the control untouched.
     if (large && !keepGoing(progress, 0, utf8.size())) return false;
-    operation([&] {
+    session().operation([&] {
         if (census)
             document().load(utf8, *census);
         else
@@ -81,7 +80,7 @@ bool TextBox::loadUtf8(const QByteArray& utf8, const Progress& progress, const t
 }
 
 void TextBox::takeDocument(text::Document& doc) {
-    operation([&] { document().take(doc); });
+    session().operation([&] { document().take(doc); });
 }
 
 qint64 TextBox::SelStart() const { return selectionStart(); }
@@ -100,7 +99,7 @@ QString TextBox::SelText() const {
 }
 
 void TextBox::setSelText(const QString& text) {
-    changePage({selectionStart(), selectionEnd()}, [&] { edit::replaceSelection(page(), text); });
+    session().replaceSelection(text);
 }
 
 void TextBox::Undo() { undo(); }

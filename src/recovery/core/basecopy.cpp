@@ -1,4 +1,5 @@
 #include "recovery/core/basecopy.h"
+#include "base/durable.h"
 #include "files/core/contenthash.h"
 #include "files/core/textfile.h"
 #include <QFile>
@@ -51,18 +52,17 @@ bool writeAll(int fd, const char* p, qint64 n) {
     return true;
 }
 
-bool sameFile(const struct stat& st, const FileIdentity& id) {
-    return id.known && quint64(st.st_dev) == id.device && quint64(st.st_ino) == id.inode &&
-           qint64(st.st_size) == id.size &&
-           qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec == id.mtimeNs;
-}
+// The file open at the source is the one the base was taken from, in the same state.
+bool sameFile(const struct stat& st, const FileIdentity& id) { return fileIdentityOf(st) == id; }
 
 // Pieces a copy is written and hashed in: a cancel is heard within one.
 constexpr qint64 piece = qint64(32) << 20;
 
-// The part file made whole: synced, renamed to its name, the folder synced.
+// The part file made whole: synced, renamed to its name, the folder synced. A copy whose
+// name the folder's sync did not make durable is removed: a power cut could take it from
+// under the record that names it.
 bool finish(int fd, const QByteArray& part, const QByteArray& whole, const QByteArray& folder, QString& error) {
-    if (::fdatasync(fd) != 0) {
+    if (durable::syncData(fd) != 0) {
         error = QStringLiteral("it could not be synced (%1)").arg(reason(errno));
         return false;
     }
@@ -70,10 +70,10 @@ bool finish(int fd, const QByteArray& part, const QByteArray& whole, const QByte
         error = QStringLiteral("it could not be renamed (%1)").arg(reason(errno));
         return false;
     }
-    const int dir = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
+    if (durable::syncFolder(folder) != 0) {
+        error = QStringLiteral("its folder could not be synced (%1)").arg(reason(errno));
+        ::unlink(whole.constData());
+        return false;
     }
     return true;
 }
@@ -249,9 +249,19 @@ Step writeText(const BaseCopySource& s, const QByteArray& part, BaseCopyOutcome&
     return Step::Done;
 }
 
-// The file read and written, kept only when what was read is the base's bytes.
+// The status fields any write to the file moves (ctime, which no program can put back).
+bool untouchedSince(int fd, const struct stat& then) {
+    struct stat now {};
+    return ::fstat(fd, &now) == 0 && now.st_size == then.st_size && now.st_mtim.tv_sec == then.st_mtim.tv_sec &&
+           now.st_mtim.tv_nsec == then.st_mtim.tv_nsec && now.st_ctim.tv_sec == then.st_ctim.tv_sec &&
+           now.st_ctim.tv_nsec == then.st_ctim.tv_nsec;
+}
+
+// The file read and written, kept only when what was read is the base's bytes: the hash
+// decides, since a file rewritten within the clock's tick keeps its ctime too; the status
+// only says when the change came.
 Step copyFile(const BaseCopySource& s, const QByteArray& part, BaseCopyOutcome& out,
-              const std::atomic<bool>* cancel, bool direct) {
+              const std::atomic<bool>* cancel, bool direct, const BaseCopyReadProbe& probe) {
     if (s.path.isEmpty() || !s.hashKnown) return Step::NotHere;
     Fd src(::open(QFile::encodeName(s.path).constData(), O_RDONLY | O_CLOEXEC));
     struct stat st {};
@@ -269,6 +279,7 @@ Step copyFile(const BaseCopySource& s, const QByteArray& part, BaseCopyOutcome& 
     qint64 total = 0;
     for (;;) {
         if (cancelled(cancel)) return Step::Failed;
+        if (probe) probe(total);
         const ssize_t got = ::read(src.fd, buf.data(), size_t(buf.size()));
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) {
@@ -289,7 +300,8 @@ Step copyFile(const BaseCopySource& s, const QByteArray& part, BaseCopyOutcome& 
         return Step::Failed;
     }
     if (h.value() != s.hash) {
-        out.error = QStringLiteral("the file changed before it could be copied");
+        out.error = untouchedSince(src.fd, st) ? QStringLiteral("the file changed before it could be copied")
+                                               : QStringLiteral("the file changed while it was copied");
         return Step::Failed;
     }
     out.ref.kind = BaseCopyRef::Kind::FileBytes;
@@ -301,7 +313,8 @@ Step copyFile(const BaseCopySource& s, const QByteArray& part, BaseCopyOutcome& 
 }  // namespace
 
 BaseCopyOutcome makeBaseCopy(const QString& folder, const QString& name, const BaseCopySource& source,
-                             const std::atomic<bool>* cancel, BaseCopyWays ways, qint64 headroom) {
+                             const std::atomic<bool>* cancel, BaseCopyWays ways, qint64 headroom,
+                             const BaseCopyReadProbe& probe) {
     BaseCopyOutcome out;
     const QByteArray dir = QFile::encodeName(folder);
     const QByteArray whole = pathOf(folder, name), part = pathOf(folder, name + QStringLiteral(".part"));
@@ -312,7 +325,7 @@ BaseCopyOutcome makeBaseCopy(const QString& folder, const QString& name, const B
         if (!source.text.isNull() || (!source.path.isEmpty() && source.hashKnown)) {
             if (!enoughSpace(dir, bytes, headroom, out)) return out;
             step = writeText(source, part, out, cancel, direct);
-            if (step == Step::NotHere) step = copyFile(source, part, out, cancel, direct);
+            if (step == Step::NotHere) step = copyFile(source, part, out, cancel, direct, probe);
         } else {
             out.error = QStringLiteral("there is nothing to copy it from");
             return out;
@@ -413,15 +426,17 @@ QStringList baseCopyNames(QByteArrayView journal) {
         for (int i = 0; i < n; ++i) v |= quint64(quint8(q[i])) << (8 * i);
         return v;
     };
-    constexpr qsizetype fixed = 4 * 8 + 1 + 8 + 8;  // identity, kind, size, hash
     while (journal.size() - at >= recordHeaderBytes + recordTrailerBytes) {
         const char* h = p + at;
         if (quint32(get(h, 4)) != recordMagic) break;
         const qsizetype length = qsizetype(get(h + 4, 4));
         const qsizetype whole = recordHeaderBytes + length + recordTrailerBytes;
         if (length > maxPayloadBytes || whole > journal.size() - at) break;
-        if (quint8(h[16]) == quint8(RecordType::BaseCopy) && length > fixed) {
-            const QString name = QString::fromUtf8(h + recordHeaderBytes + fixed, length - fixed);
+        const qsizetype nameAt = quint8(h[16]) == quint8(RecordType::BaseCopy)
+                                     ? baseCopyNameAt(QByteArrayView(h + recordHeaderBytes, length))
+                                     : -1;
+        if (nameAt > 0) {
+            const QString name = QString::fromUtf8(h + recordHeaderBytes + nameAt, length - nameAt);
             if (!name.contains(QLatin1Char('/')) && !name.startsWith(QLatin1Char('.')) && !names.contains(name))
                 names.push_back(name);
         }

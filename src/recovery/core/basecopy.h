@@ -51,11 +51,18 @@ struct BaseCopyOutcome {
 // clones nor writes past the cache (the way of a filesystem without O_DIRECT).
 enum class BaseCopyWays { Any, NoClone, CachedOnly };
 
+// For tests: called before each read of the file while it is read and written (with the
+// bytes read so far, 0 first), so a test can change the file in the middle of a copy.
+using BaseCopyReadProbe = std::function<void(qint64 bytesRead)>;
+
 // Makes `name` in `folder` from `source` (see the header comment for the order of ways),
-// synced with its folder. `headroom`: the free space that must be left after it.
+// synced with its folder. `headroom`: the free space that must be left after it. A file
+// read whose bytes do not hash to the source's hash is refused ("the file changed while it
+// was copied" when its identity moved during the read, else "... before it could be
+// copied"), however its size and mtime look.
 BaseCopyOutcome makeBaseCopy(const QString& folder, const QString& name, const BaseCopySource& source,
                              const std::atomic<bool>* cancel = nullptr, BaseCopyWays ways = BaseCopyWays::Any,
-                             qint64 headroom = baseCopyHeadroom);
+                             qint64 headroom = baseCopyHeadroom, const BaseCopyReadProbe& probe = {});
 
 // Whether `folder`'s filesystem clones a file with FICLONE (tried on a file of its own).
 bool folderClones(const QString& folder);

@@ -1,6 +1,7 @@
 #include "recovery/core/record.h"
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 
 namespace recovery {
@@ -48,7 +49,8 @@ struct Cursor {
 };
 
 // A file's identity as every record that names one lays it out: device, inode, size and
-// modification time, u64 each.
+// modification time, u64 each. Its ctime came later: each record puts it where a journal
+// of before reads as having none (see the record types), so an old journal still reads.
 void putIdentity(QByteArray& out, const FileIdentity& id) {
     put64(out, id.device);
     put64(out, id.inode);
@@ -64,10 +66,16 @@ FileIdentity takeIdentity(Cursor& c, bool known) {
     id.mtimeNs = qint64(c.take(8));
     return id;
 }
+bool writesCtime(const FileIdentity& id) { return id.known && id.ctimeKnown; }
+void takeCtime(Cursor& c, FileIdentity& id) {
+    id.ctimeNs = qint64(c.take(8));
+    id.ctimeKnown = c.ok;
+}
 
-constexpr quint8 baseHasFile = 1, baseHasCopy = 2;
+constexpr quint8 baseHasFile = 1, baseHasCopy = 2, baseHasCtime = 4;
 constexpr quint8 batchFirst = 1, batchLast = 2;
 constexpr quint8 partsHashBit = 0x80;  // in a BaseCopy's kind
+constexpr quint8 ctimeBit = 0x40;      // in a BaseCopy's kind: the file's ctime follows the hash
 
 void putVarint(QByteArray& out, quint64 v) {
     char b[10];
@@ -113,6 +121,14 @@ char* packEdit(char* w, qint64 gap, qint64 removed, quint64 code) {
 }
 }  // namespace
 
+namespace {
+std::atomic<qint64> spacing{Batch::markEvery};
+}  // namespace
+
+qint64 Batch::markSpacing() { return spacing.load(std::memory_order_relaxed); }
+
+void Batch::setMarkSpacing(qint64 edits) { spacing.store(std::max<qint64>(edits, 1), std::memory_order_relaxed); }
+
 void Batch::push(const BatchEdit& e) {
     char b[30];
     const char* end = packEdit(b, e.pos - this->end, e.removed, e.from < 0 ? 0 : quint64(e.inserted) + 1);
@@ -126,7 +142,7 @@ void Batch::noteEdit(const BatchEdit& e, qsizetype packedAt) {
     if (count >= nextMark && gap >= 8) {
         marks.push_back({packedAt, count, end, literalEnd});
         measures.emplace_back();
-        nextMark = count + markEvery;
+        nextMark = count + markSpacing();
     }
     if (measures.empty()) measures.emplace_back();
     measures.back().add(e.pos, e.removed, e.inserted);
@@ -242,8 +258,10 @@ QByteArray encodeDelete(quint64 sequence, qint64 pos, qint64 length) {
 
 QByteArray encodeBase(quint64 sequence, const Base& base, bool saved) {
     QByteArray p;
-    p.append(char((base.file.known ? baseHasFile : 0) | (base.hasCopy ? baseHasCopy : 0)));
+    const bool ctime = writesCtime(base.file);
+    p.append(char((base.file.known ? baseHasFile : 0) | (base.hasCopy ? baseHasCopy : 0) | (ctime ? baseHasCtime : 0)));
     putIdentity(p, base.file);
+    if (ctime) put64(p, quint64(base.file.ctimeNs));
     put64(p, quint64(base.textBytes));
     if (base.hasCopy) p.append(base.copy);
     return encodeRecord(sequence, quint8(saved ? RecordType::Saved : RecordType::Checkpoint), p);
@@ -253,7 +271,9 @@ QByteArray encodeFileHash(quint64 sequence, const FileIdentity& file, quint64 ha
     QByteArray p;
     putIdentity(p, file);
     put64(p, hash);
-    if (kind != HashKind::Whole) p.append(char(kind));
+    // The kind is written whenever the ctime follows it.
+    if (kind != HashKind::Whole || writesCtime(file)) p.append(char(kind));
+    if (writesCtime(file)) put64(p, quint64(file.ctimeNs));
     return encodeRecord(sequence, quint8(RecordType::FileHash), p);
 }
 
@@ -367,11 +387,20 @@ void BatchEncoder::finish() {
 QByteArray encodeBaseCopy(quint64 sequence, const FileIdentity& file, const BaseCopyRef& copy) {
     QByteArray p;
     putIdentity(p, file);
-    p.append(char(quint8(copy.kind) | (copy.hashKind == HashKind::Parts ? partsHashBit : 0)));
+    p.append(char(quint8(copy.kind) | (copy.hashKind == HashKind::Parts ? partsHashBit : 0) |
+                  (writesCtime(file) ? ctimeBit : 0)));
     put64(p, quint64(copy.size));
     put64(p, copy.hash);
+    if (writesCtime(file)) put64(p, quint64(file.ctimeNs));
     p.append(copy.name.toUtf8());
     return encodeRecord(sequence, quint8(RecordType::BaseCopy), p);
+}
+
+qsizetype baseCopyNameAt(QByteArrayView payload) {
+    constexpr qsizetype identity = 4 * 8;
+    if (payload.size() <= identity) return -1;
+    const qsizetype at = identity + 1 + 8 + 8 + ((quint8(payload[identity]) & ctimeBit) ? 8 : 0);
+    return payload.size() > at ? at : -1;
 }
 
 namespace {
@@ -539,6 +568,7 @@ Replay readJournal(QByteArrayView bytes) {
             Base b;
             const quint8 flags = quint8(c.take(1));
             b.file = takeIdentity(c, flags & baseHasFile);
+            if (flags & baseHasCtime) takeCtime(c, b.file);
             b.textBytes = qint64(c.take(8));
             b.hasCopy = flags & baseHasCopy;
             if (b.hasCopy && c.ok) b.copy = QByteArray(c.p, c.left);
@@ -554,9 +584,11 @@ Replay readJournal(QByteArrayView bytes) {
             break;
         }
         case RecordType::FileHash: {
-            const FileIdentity id = takeIdentity(c, true);
+            FileIdentity id = takeIdentity(c, true);
             const quint64 hash = c.take(8);
-            const quint8 kind = c.ok && c.left == 1 ? quint8(c.take(1)) : quint8(HashKind::Whole);
+            const bool withCtime = c.ok && c.left == 9;
+            const quint8 kind = c.ok && (c.left == 1 || withCtime) ? quint8(c.take(1)) : quint8(HashKind::Whole);
+            if (withCtime) takeCtime(c, id);
             sound = c.ok && c.left == 0 && kind <= quint8(HashKind::Parts);
             // For another base (one written since): sound, and of no use.
             if (sound && r.hasBase && r.base.file == id) {
@@ -678,15 +710,16 @@ Replay readJournal(QByteArrayView bytes) {
             break;
         }
         case RecordType::BaseCopy: {
-            const FileIdentity id = takeIdentity(c, true);
+            FileIdentity id = takeIdentity(c, true);
             BaseCopyRef copy;
             copy.known = true;
             const quint8 kindByte = quint8(c.take(1));
-            const quint8 kind = kindByte & quint8(~partsHashBit);
+            const quint8 kind = kindByte & quint8(~(partsHashBit | ctimeBit));
             copy.hashKind = (kindByte & partsHashBit) ? HashKind::Parts : HashKind::Whole;
             copy.kind = BaseCopyRef::Kind(kind);
             copy.size = qint64(c.take(8));
             copy.hash = c.take(8);
+            if (kindByte & ctimeBit) takeCtime(c, id);
             if (c.ok) copy.name = QString::fromUtf8(c.p, c.left);
             // A name, never a path: a damaged journal must not point outside its folder.
             sound = c.ok && copy.size >= 0 && (kind == 1 || kind == 2) && !copy.name.isEmpty() &&

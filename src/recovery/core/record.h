@@ -32,10 +32,15 @@ constexpr qsizetype maxPayloadBytes = qsizetype(16) << 20;
 enum class RecordType : quint8 {
     Insert = 1,      // u64 position, then the inserted bytes
     Delete = 2,      // u64 position, u64 length
-    Checkpoint = 3,  // a base: the whole text, a file's identity, or both (see Base)
+    // A base: the whole text, a file's identity, or both (see Base): u8 flags (1: a file,
+    // 2: a copy of the text, 4: the file's ctime follows its identity), the identity, [u64
+    // ctime], u64 the text's bytes, [the text]. Without flag 4 (journals before it) the
+    // ctime is unknown.
+    Checkpoint = 3,
     Saved = 4,       // the page equals its file (just read or written): a base, and clean
     // The hash of the base's file bytes, once known: its identity, the u64 hash, then a u8
-    // HashKind (files/core/contenthash.h); without it (journals before the kinds) Whole.
+    // HashKind (files/core/contenthash.h); without it (journals before the kinds) Whole;
+    // then the file's u64 ctime (journals before it end at the kind, the ctime unknown).
     FileHash = 5,
     // One part of a step of many edits (Replace All, a case conversion), see BatchEncoder:
     // u8 flags (1: first part, 2: last part), varint n and n bytes of the shared new text,
@@ -111,11 +116,15 @@ struct Batch {
         qint64 literal = 0;    // literals' bytes claimed before it
     };
     static constexpr qint64 markEvery = 16384;
+    // The spacing batches read from now on take: markEvery, or fewer edits for tests and
+    // fuzzers (>= 1), so that short batches are read in parts too. One per process.
+    static qint64 markSpacing();
+    static void setMarkSpacing(qint64 edits);
     std::vector<Mark> marks;
     // Each part's measure (the first: the edits before the first mark), summed as the
     // edits come.
     std::vector<text::ReplaceBatch::Measure> measures;
-    qint64 nextMark = markEvery;
+    qint64 nextMark = markSpacing();
 
     // Appends an edit after the last (pos >= end); a literal's `from` must be literalEnd
     // (its bytes appended to `literals` already or later, in order).
@@ -236,9 +245,12 @@ private:
 
 // A base copy of the base on `file`, complete on disk; a reader takes it only for a base on
 // that very file. Payload: the identity as in FileHash, u8 kind (its top bit set: the hash is
-// of the Parts kind, else Whole, as journals before the kinds wrote it), u64 size, u64 hash,
-// the name.
+// of the Parts kind, else Whole, as journals before the kinds wrote it; 0x40: the file's ctime
+// follows the hash), u64 size, u64 hash, [u64 ctime], the name.
 QByteArray encodeBaseCopy(quint64 sequence, const FileIdentity& file, const BaseCopyRef& copy);
+// Where the name begins in a BaseCopy record's payload (whatever form it has), or -1 when
+// the payload is too short to hold one.
+qsizetype baseCopyNameAt(QByteArrayView payload);
 // A record of any type and payload (tests write unknown types with it).
 QByteArray encodeRecord(quint64 sequence, quint8 type, QByteArrayView payload);
 

@@ -3,13 +3,16 @@
 #include "files/core/contenthash.h"
 #include "recovery/core/basecopy.h"
 #include "recovery/core/replay.h"
+#include "recovery/core/writer.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace recovery {
 
@@ -34,6 +37,13 @@ QString whyFileIsNotTheBase(const QString& path, const QString& shown) {
     }
     if (S_ISDIR(st.st_mode)) return QStringLiteral("%1 is now a folder").arg(shown);
     if (!S_ISREG(st.st_mode)) return QStringLiteral("%1 is no longer an ordinary file").arg(shown);
+    // Its permissions changed (which its ctime shows): whether its bytes did is not known.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        const int e = errno;
+        return QStringLiteral("%1 could not be read (%2)").arg(shown, QString::fromLocal8Bit(std::strerror(e)));
+    }
+    ::close(fd);
     return QStringLiteral("%1 changed on disk since").arg(shown);
 }
 
@@ -73,6 +83,14 @@ namespace {
 
 void addNote(QString& note, const QString& n) { note = note.isEmpty() ? n : note + QLatin1Char(' ') + n; }
 
+// A journal that ends inside a record: a kill while it was written, unless the writer left
+// its mark (writer.h) and said why it stopped.
+const QString cutInLast = QStringLiteral(
+    "Its journal ends inside its last record, cut short as the program stopped: everything written before it is "
+    "restored.");
+const QString cutInFirst = QStringLiteral(
+    "Its journal ends inside its first record, cut short as the program stopped: nothing in it can be restored.");
+
 }  // namespace
 
 RestoredPage restorePage(const Replay& r, const PageFile& file, const Progress& asked, QByteArrayView journalBytes,
@@ -91,13 +109,7 @@ RestoredPage restorePage(const Replay& r, const PageFile& file, const Progress& 
     const QString shown = QDir::toNativeSeparators(file.path);
     if (r.damaged) {
         out.complete = false;
-        if (endsInsideLastRecord(journalBytes, r.validBytes))
-            out.note = r.hasBase ? QStringLiteral(
-                                       "Its journal ends inside its last record, cut short as the program "
-                                       "stopped: everything written before it is restored.")
-                                 : QStringLiteral(
-                                       "Its journal ends inside its first record, cut short as the "
-                                       "program stopped: nothing in it can be restored.");
+        if (endsInsideLastRecord(journalBytes, r.validBytes)) out.note = r.hasBase ? cutInLast : cutInFirst;
         else
             out.note = QStringLiteral("Its journal is damaged (%1): what came before is restored.").arg(r.problem);
     }
@@ -206,6 +218,7 @@ RestoredPage restorePage(const Replay& r, const PageFile& file, const Progress& 
         else if (holds && read && fileIdentityOf(file.path) == before && decoded.text.size() == r.base.textBytes) {
             out.from = RestoredPage::From::File;
             out.identity = before;
+            out.contact = FileContact::Loaded;
             fromFile = true;
         }
         if (!fromFile) decoded = DecodedFile{};
@@ -250,16 +263,20 @@ RestoredPage restorePage(const Replay& r, const PageFile& file, const Progress& 
     } else if (copyRead) {
         doc->load(std::move(copied));
         out.from = RestoredPage::From::FileChangedCopy;
-        // Kept as the journal knew it: a Save asks before it replaces what is there now.
+        // Kept as the journal knew it, and the finding with it: a Save asks before it
+        // replaces what is there now.
         out.identity = r.base.file;
+        out.fileChangedSince = true;
         addNote(out.note,
                 QStringLiteral("%1: the page is restored from its own copy and the file is left as it is.").arg(why));
     } else if (r.base.hasCopy) {
         doc->load(r.base.copy);
         out.from = r.base.file.known ? RestoredPage::From::FileChangedCopy : RestoredPage::From::Copy;
         if (out.from == RestoredPage::From::FileChangedCopy) {
-            // Kept as the journal knew it: a Save asks before it replaces what is there now.
+            // Kept as the journal knew it, and the finding with it: a Save asks before it
+            // replaces what is there now.
             out.identity = r.base.file;
+            out.fileChangedSince = true;
             addNote(
                 out.note,
                 QStringLiteral("%1: the page is restored from its own copy and the file is left as it is.").arg(why));
@@ -379,6 +396,23 @@ QDateTime OrphanWindow::lastChanged() const {
     return t;
 }
 
+namespace {
+
+// What the user is told of a journal whose writing failed with `err`: why, and that what
+// came after is not in it. `more`: the journal holds text that can come back.
+QString whyTheJournalStopped(int err, bool more) {
+    const QString why = err == ENOSPC || err == EDQUOT
+                            ? QStringLiteral("the disk was full")
+                            : QStringLiteral("writing it failed (%1)").arg(QString::fromLocal8Bit(std::strerror(err)));
+    return more ? QStringLiteral("Its journal could not be written on, as %1: what was typed in it after that "
+                                 "cannot be restored.")
+                      .arg(why)
+                : QStringLiteral("Its journal could not be written, as %1: what was typed in it cannot be restored.")
+                      .arg(why);
+}
+
+}  // namespace
+
 OrphanWindow readOrphanHead(HeldSession session) {
     OrphanWindow w;
     const QString folder = session.folder();
@@ -396,18 +430,24 @@ OrphanWindow readOrphanHead(HeldSession session) {
                 "as an untitled page.");
         m = Manifest{};
         const QStringList names = QDir(folder).entryList({QStringLiteral("page*")}, QDir::Files, QDir::Name);
+        // Journals only: not a compaction's new file, nor a writer's mark (writer.h).
         for (const QString& n : names)
-            if (!n.endsWith(QStringLiteral(".new"))) m.pages.push_back({n, QStringLiteral("Untitled"), {}, false, {}});
+            if (!n.contains(QLatin1Char('.'))) m.pages.push_back({n, QStringLiteral("Untitled"), {}, false, {}});
         m.windowTitle = QStringLiteral("Untitled");
     }
     w.windowTitle = m.windowTitle;
     w.currentPage = m.currentPage;
+    w.openedFromFile = m.openedFromFile;
+    w.dialogFileName = m.dialogFileName;
+    w.dialogFileTitle = m.dialogFileTitle;
     for (const ManifestPage& e : m.pages) {
         OrphanPage p;
         p.entry = e;
         p.journalPath = folder + QLatin1Char('/') + e.journal;
         p.head = readJournalHead(p.journalPath);
         p.lastChanged = p.head.lastChanged;
+        p.stoppedBy = stoppedWith(folder, e.journal);
+        if (p.stoppedBy) p.stopNote = whyTheJournalStopped(p.stoppedBy, p.head.unsaved() && !p.head.damaged);
         if (!p.head.present && e.unsaved)
             p.headNote = QStringLiteral(
                              "Its journal %1 is missing: what was typed in it since it was last saved "
@@ -449,10 +489,19 @@ bool restoreOrphan(OrphanWindow& w, const Progress& progress) {
             p.replay = readJournal(journal);
             p.lastChanged = QFileInfo(p.journalPath).lastModified();
             page = restorePage(p.replay, e.file, part, journal, w.session.folder());
+            // Cut short where the writer failed, not where the program stopped: stopNote says so.
+            if (p.stoppedBy) {
+                for (const QString& cut : {cutInLast, cutInFirst}) page.note.remove(cut);
+                page.note = page.note.trimmed();
+            }
             // A journal a checkpoint compacted holds the text alone, no longer its file's
             // identity: the window's list of pages knew it.
-            if (!page.identity.known && page.from != RestoredPage::From::Inserts && !e.file.path.isEmpty())
+            if (!page.identity.known && page.from != RestoredPage::From::Inserts && !e.file.path.isEmpty()) {
                 page.identity = e.identity;
+                page.fileChangedSince = e.changedSince;
+            }
+            // What the page last did with its file, unless the restore has just read it.
+            if (page.contact == FileContact::Unknown) page.contact = e.contact;
         } else if (e.unsaved) {
             page.note = p.headNote;  // its file alone is not what the page held
             page.from = RestoredPage::From::Nothing;
@@ -473,6 +522,7 @@ bool restoreOrphan(OrphanWindow& w, const Progress& progress) {
             if (read) {
                 page.from = RestoredPage::From::File;
                 page.identity = id;
+                page.contact = FileContact::Loaded;
                 page.doc = std::make_shared<text::Document>();
                 if (d.census && d.census->finished() && d.census->size() == d.text.size())
                     page.doc->load(std::move(d.text), *d.census);

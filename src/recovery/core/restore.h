@@ -41,6 +41,12 @@ struct RestoredPage {
     // What the page knows of its file: the identity as it was read, or, when it changed
     // since, the one the journal last recorded (so a Save asks before replacing it).
     FileIdentity identity;
+    // Whether the page last read or wrote that file: Loaded when the restore read it, else as
+    // the window's list of pages says.
+    FileContact contact = FileContact::Unknown;
+    // The file is known not to hold the page's base (changed, gone, a loop of links...):
+    // Save asks before it writes there, whatever the identities say.
+    bool fileChangedSince = false;
     bool unsaved = false;    // the text differs from what any file holds
     bool complete = true;    // false: the journal was damaged and its sound prefix is used
     bool editsFit = true;    // false: an edit did not fit the text; the journal cannot go on as it is
@@ -59,7 +65,7 @@ bool fileStillHoldsBase(const Base& base, const FileIdentity& now,
 
 // Why the file at `path` (named `shown`) is not the file a page knew, in a sentence without
 // its full stop, from its state now: a loop of symbolic links, gone, a folder in its place,
-// not readable, or changed.
+// not an ordinary file, not readable (a file whose permissions changed), or changed.
 QString whyFileIsNotTheBase(const QString& path, const QString& shown);
 
 // Whether the bytes after `validBytes` are the beginning of one record cut short (a kill
@@ -111,6 +117,10 @@ struct OrphanPage {
     QString journalPath;
     JournalHead head;       // readOrphanHead
     QString headNote;       // what readOrphanHead found amiss (a journal missing), for the user
+    // The errno with which the program's writer failed to write the journal (its mark,
+    // writer.h), 0 when none: the journal ends where the writing stopped.
+    int stoppedBy = 0;
+    QString stopNote;  // that, for the user; empty when the writing never failed
     bool restored = false;  // restoreOrphan has filled `replay` and `page`
     Replay replay;
     RestoredPage page;
@@ -123,6 +133,9 @@ struct OrphanWindow {
     HeldSession session;  // held while it is read and until it is restored or dropped
     QString windowTitle;  // the current page's title as the window showed it
     int currentPage = 0;  // index into pages
+    // Save's way in that window (session.h: Manifest): the Open flag and the file dialog's name.
+    bool openedFromFile = false;
+    QString dialogFileName, dialogFileTitle;
     std::vector<OrphanPage> pages;
     QStringList notes;       // of the window as a whole (a damaged manifest), for the user
     bool cancelled = false;  // the check of its files was stopped: pages is incomplete, use none

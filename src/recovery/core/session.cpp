@@ -197,8 +197,12 @@ QByteArray encodeManifest(const Manifest& m) {
             id[QStringLiteral("inode")] = QString::number(p.identity.inode);
             id[QStringLiteral("size")] = QString::number(p.identity.size);
             id[QStringLiteral("mtimeNs")] = QString::number(p.identity.mtimeNs);
+            if (p.identity.ctimeKnown) id[QStringLiteral("ctimeNs")] = QString::number(p.identity.ctimeNs);
             o[QStringLiteral("identity")] = id;
         }
+        if (p.contact != FileContact::Unknown)
+            o[QStringLiteral("contact")] = QLatin1String(p.contact == FileContact::Saved ? "saved" : "loaded");
+        if (p.changedSince) o[QStringLiteral("changedSince")] = true;
         pages.append(o);
     }
     QJsonObject root;
@@ -206,6 +210,9 @@ QByteArray encodeManifest(const Manifest& m) {
     root[QStringLiteral("windowTitle")] = m.windowTitle;
     root[QStringLiteral("currentPage")] = m.currentPage;
     root[QStringLiteral("pages")] = pages;
+    root[QStringLiteral("openedFromFile")] = m.openedFromFile;
+    root[QStringLiteral("dialogFileName")] = m.dialogFileName;
+    root[QStringLiteral("dialogFileTitle")] = m.dialogFileTitle;
     return QJsonDocument(root).toJson(QJsonDocument::Indented);
 }
 
@@ -219,6 +226,9 @@ bool decodeManifest(const QByteArray& bytes, Manifest& out) {
     Manifest m;
     m.windowTitle = root.value(QStringLiteral("windowTitle")).toString();
     m.currentPage = root.value(QStringLiteral("currentPage")).toInt();
+    m.openedFromFile = root.value(QStringLiteral("openedFromFile")).toBool();
+    m.dialogFileName = root.value(QStringLiteral("dialogFileName")).toString();
+    m.dialogFileTitle = root.value(QStringLiteral("dialogFileTitle")).toString();
     for (const QJsonValue& v : root.value(QStringLiteral("pages")).toArray()) {
         if (!v.isObject()) return false;
         const QJsonObject o = v.toObject();
@@ -245,8 +255,20 @@ bool decodeManifest(const QByteArray& bytes, Manifest& out) {
             // One odd field and nothing of it is believed: an identity that is wrong would
             // let a Save replace another program's file without asking.
             p.identity.known = ok[0] && ok[1] && ok[2] && ok[3] && p.identity.size >= 0 && !p.file.path.isEmpty();
+            // Written since the ctime was kept; without it, unknown.
+            if (id.contains(QStringLiteral("ctimeNs"))) {
+                bool ctimeOk = false;
+                p.identity.ctimeNs = id.value(QStringLiteral("ctimeNs")).toString().toLongLong(&ctimeOk);
+                p.identity.ctimeKnown = ctimeOk;
+                p.identity.known = p.identity.known && ctimeOk;
+            }
             if (!p.identity.known) p.identity = FileIdentity{};
         }
+        const QString contact = o.value(QStringLiteral("contact")).toString();
+        p.contact = contact == QLatin1String("saved")    ? FileContact::Saved
+                    : contact == QLatin1String("loaded") ? FileContact::Loaded
+                                                         : FileContact::Unknown;
+        p.changedSince = o.value(QStringLiteral("changedSince")).toBool();
         const QString br = o.value(QStringLiteral("lineBreaks")).toString();
         for (LineBreaks b : {LineBreaks::CRLF, LineBreaks::LF, LineBreaks::CR, LineBreaks::AsIs})
             if (br == QLatin1String(breaksName(b))) p.file.format.lineBreaks = b;

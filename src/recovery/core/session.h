@@ -66,11 +66,17 @@ struct ManifestPage {
     // no longer names its file, so a restored page takes its identity from here and Save
     // still asks before replacing what another program wrote since.
     FileIdentity identity{};
+    FileContact contact = FileContact::Unknown;  // whether the page read or wrote it then
+    bool changedSince = false;  // known to have changed since all the same (a restore said so)
 };
 struct Manifest {
     QString windowTitle;
     int currentPage = 0;  // index into pages
     std::vector<ManifestPage> pages;
+    // What decides Save's way (a straight write back or the dialog): the window's Open flag
+    // and its file dialog's last name. A manifest from before them gives the dialog.
+    bool openedFromFile = false;
+    QString dialogFileName, dialogFileTitle;
 };
 QByteArray encodeManifest(const Manifest& m);
 // False on anything that is not a manifest this program wrote; `m` is left as it was.

@@ -1,11 +1,14 @@
 #include "recovery/core/writer.h"
+#include "base/durable.h"
 #include "recovery/core/record.h"
 #include <QFile>
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <QDir>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace recovery {
@@ -18,20 +21,18 @@ public:
         return ::open(path.constData(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
     }
     qint64 write(int fd, const char* p, qint64 n) override { return ::write(fd, p, size_t(n)); }
-    int fdatasync(int fd) override { return ::fdatasync(fd); }
-    int truncate(int fd) override { return ::ftruncate(fd, 0); }
+    int fdatasync(int fd) override { return durable::syncData(fd); }
+    int truncate(int fd, qint64 size) override { return ::ftruncate(fd, off_t(size)); }
+    qint64 size(int fd) override {
+        struct stat st {};
+        return ::fstat(fd, &st) == 0 ? qint64(st.st_size) : -1;
+    }
     int close(int fd) override { return ::close(fd); }
     int unlink(const QByteArray& path) override { return ::unlink(path.constData()); }
     int rename(const QByteArray& from, const QByteArray& to) override {
         return ::rename(from.constData(), to.constData());
     }
-    int syncFolder(const QByteArray& path) override {
-        const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0) return -1;
-        const int r = ::fsync(fd);
-        ::close(fd);
-        return r;
-    }
+    int syncFolder(const QByteArray& path) override { return durable::syncFolder(path); }
 };
 
 }  // namespace
@@ -39,6 +40,36 @@ public:
 FileOps& posixFileOps() {
     static PosixFileOps ops;
     return ops;
+}
+
+namespace {
+const QString stopMark = QStringLiteral(".stopped-");
+
+// The bytes of whole records at the start of the first `written` of `bytes` (a run of
+// records, as the journals hand them).
+qint64 wholeRecords(const QByteArray& bytes, qint64 written) {
+    qint64 at = 0;
+    while (at + recordHeaderBytes <= written) {
+        quint64 length = 0;
+        for (int i = 0; i < 4; ++i) length |= quint64(quint8(bytes[qsizetype(at) + 4 + i])) << (8 * i);
+        const qint64 whole = recordHeaderBytes + qint64(length) + recordTrailerBytes;
+        if (at + whole > written) break;
+        at += whole;
+    }
+    return at;
+}
+}  // namespace
+
+QString stopMarkerName(const QString& name, int err) { return name + stopMark + QString::number(err); }
+
+int stoppedWith(const QString& folder, const QString& name) {
+    const QStringList marks = QDir(folder).entryList({name + stopMark + QLatin1Char('*')}, QDir::Files | QDir::Hidden);
+    for (const QString& m : marks) {
+        bool ok = false;
+        const int err = m.mid(name.size() + stopMark.size()).toInt(&ok);
+        if (ok && err > 0) return err;
+    }
+    return 0;
 }
 
 Writer::Writer(const QString& folder, FileOps& ops, int syncDelayMs)
@@ -194,6 +225,7 @@ void Writer::perform(const Job& j) {
         dirty_.erase(j.name);
         if (ops_.unlink(QFile::encodeName(folder_ + QLatin1Char('/') + j.name)) != 0 && errno != ENOENT)
             fail(j.name, "could not be removed", errno);
+        unstop(j.name);
         return;
     }
     case Op::Atomic: {
@@ -225,19 +257,24 @@ void Writer::perform(const Job& j) {
     }
     case Op::Replace:
     case Op::Append: {
+        // After a failed write the file ends at its last whole record: what follows would
+        // be records with one missing before them.
+        if (j.op == Op::Append && stopped_.count(j.name)) return;
         const bool fresh = fds_.find(j.name) == fds_.end();
         const int fd = fdFor(j.name);
         if (fd < 0) return;
-        if (j.op == Op::Replace && ops_.truncate(fd) != 0) return fail(j.name, "could not be emptied", errno);
+        if (j.op == Op::Replace && ops_.truncate(fd, 0) != 0) return fail(j.name, "could not be emptied", errno);
+        const qint64 before = j.op == Op::Replace ? 0 : ops_.size(fd);
         for (qsizetype at = 0; at < j.bytes.size();) {
             const qint64 n = ops_.write(fd, j.bytes.constData() + at, j.bytes.size() - at);
             if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return fail(j.name, "could not be written", n == 0 ? ENOSPC : errno);
+            if (n <= 0) return stop(j.name, fd, before, j.bytes, at, n == 0 ? ENOSPC : errno);
             at += qsizetype(n);
         }
         dirty_[j.name] = true;
         // A new file's name must survive a power cut too.
         if (fresh) dirty_[QString()] = true;
+        if (j.op == Op::Replace) unstop(j.name);
         return;
     }
     }
@@ -324,6 +361,7 @@ void Writer::compact(const Job& j) {
     ops_.close(it->second);
     it->second = fd;
     dirty_.erase(j.name);
+    unstop(j.name);  // the checkpoint holds the whole text
 }
 
 void Writer::syncDirty() {
@@ -337,6 +375,27 @@ void Writer::syncDirty() {
         if (it != fds_.end() && ops_.fdatasync(it->second) != 0) fail(name, "could not be synced", errno);
     }
     dirty_.clear();
+}
+
+void Writer::stop(const QString& name, int fd, qint64 before, const QByteArray& bytes, qint64 written, int err) {
+    // Unknown size: nothing is cut, and the reader finds the record cut short.
+    if (before >= 0) ops_.truncate(fd, before + wholeRecords(bytes, written));
+    if (!stopped_.count(name)) {
+        const int mark = ops_.openAppend(QFile::encodeName(folder_ + QLatin1Char('/') + stopMarkerName(name, err)));
+        if (mark >= 0) ops_.close(mark);
+        stopped_[name] = err;
+    }
+    dirty_[name] = true;
+    dirty_[QString()] = true;  // the mark's name, for a power cut
+    fail(name, "could not be written", err);
+}
+
+void Writer::unstop(const QString& name) {
+    auto it = stopped_.find(name);
+    if (it == stopped_.end()) return;
+    ops_.unlink(QFile::encodeName(folder_ + QLatin1Char('/') + stopMarkerName(name, it->second)));
+    stopped_.erase(it);
+    dirty_[QString()] = true;
 }
 
 void Writer::fail(const QString& name, const char* what, int err) {

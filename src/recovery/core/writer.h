@@ -10,8 +10,12 @@
 //
 // Failure: a failed open, write, sync or rename is reported once through the error handler
 // (on the writer thread), naming the folder and the reason; the buffers of that file are
-// dropped and writing goes on with the next. Nothing throws, save the constructor when its
-// thread cannot start (std::system_error, base/executor.h).
+// dropped and writing goes on with the next. A file whose append or replace failed is cut
+// back to its last whole record (a full disk gets its room back, and a reader finds a
+// sound journal, not a record cut short), is marked (stopMarkerName) with the reason, and
+// takes no more appends until it is replaced whole, compacted or removed, which also
+// removes the mark. Nothing throws, save the constructor when its thread cannot start
+// (std::system_error, base/executor.h).
 #include "base/executor.h"
 #include "text/document.h"
 #include <QByteArray>
@@ -34,13 +38,21 @@ public:
     virtual int openAppend(const QByteArray& path) = 0;
     virtual qint64 write(int fd, const char* p, qint64 n) = 0;
     virtual int fdatasync(int fd) = 0;
-    virtual int truncate(int fd) = 0;  // to 0 bytes
+    virtual int truncate(int fd, qint64 size) = 0;  // to `size` bytes
+    virtual qint64 size(int fd) = 0;               // -1 on failure
     virtual int close(int fd) = 0;
     virtual int unlink(const QByteArray& path) = 0;
     virtual int rename(const QByteArray& from, const QByteArray& to) = 0;
     virtual int syncFolder(const QByteArray& path) = 0;
 };
 FileOps& posixFileOps();
+
+// The mark beside a file `name` whose writing failed with `err`: an empty file (a full disk
+// still has room for a name) whose name carries the errno, so the next start can say why
+// the journal ends where it does.
+QString stopMarkerName(const QString& name, int err);
+// The errno the mark beside `name` in `folder` records; 0 when there is none.
+int stoppedWith(const QString& folder, const QString& name);
 
 class Writer {
 public:
@@ -92,6 +104,11 @@ private:
     int fdFor(const QString& name);
     void syncDirty();
     void fail(const QString& name, const char* what, int err);
+    // `name`'s write of `bytes` failed with `err` after `written` of them, the file having
+    // held `before`: cut back to its last whole record, marked, and no more appends.
+    void stop(const QString& name, int fd, qint64 before, const QByteArray& bytes, qint64 written, int err);
+    // `name` is whole again (replaced, compacted) or gone: its mark goes.
+    void unstop(const QString& name);
     bool writeAll(int fd, const QByteArray& bytes);
 
     const QString folder_;
@@ -109,6 +126,7 @@ private:
     // Writer thread only:
     std::map<QString, int> fds_;
     std::map<QString, bool> dirty_;
+    std::map<QString, int> stopped_;  // file -> errno of its failed write, while marked
     bool reported_ = false;
     base::Thread thread_;  // the one long-lived thread of this client (base/executor.h)
 };

@@ -25,9 +25,7 @@ namespace {
 constexpr int kMargin = 4;           // px left of the text, as the old page had
 constexpr qint64 kImWindow = 1024;   // units either side of the caret an input method sees
 constexpr double kBarSteps = 1e9;    // the horizontal bar's largest range, in steps
-// UTF-16 units an accessibility event carries at most: a larger edit (a paste, a Replace
-// All) is told without its text, so that telling it never copies a large part of the page.
-constexpr qint64 kAccessibleTextUnits = qint64(1) << 20;
+constexpr qint64 kAccessibleText = 1 << 20;  // units of an edit's text a screen reader is told
 
 // The horizontal bar repaints only when its handle moves by a pixel or reaches an end: on a
 // 5 MB line a scroll of a few characters moves it by nothing, and its repaint was much of
@@ -87,9 +85,9 @@ private:
 };
 
 TextView::TextView(Page& page, QWidget* parent)
-    : QAbstractScrollArea(parent), page_(page), doc_(page.document), sel_(page.selection) {
+    : QAbstractScrollArea(parent), page_(page), doc_(page.document), sel_(page.selection), session_(page.editing) {
     installTextViewAccessible();
-    doc_.addListener(this);
+    session_.addListener(this);
     setAttribute(Qt::WA_InputMethodEnabled);
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setCursor(Qt::IBeamCursor);
@@ -106,7 +104,7 @@ TextView::TextView(Page& page, QWidget* parent)
     setTextFont(font());
 }
 
-TextView::~TextView() { doc_.removeListener(this); }
+TextView::~TextView() { session_.removeListener(this); }
 
 // ---- the look ----
 
@@ -133,22 +131,10 @@ void TextView::setTextColors(const QColor& text, const QColor& paper) {
 
 // ---- positions ----
 
-// The steps are edit/core's, shared with the word deletions.
+// The steps are edit/core's, shared with the session's moves and deletions.
 qint64 TextView::lineEnd(qint64 line) const { return edit::lineEnd(doc_, line); }
 qint64 TextView::clampPosition(qint64 pos) const { return edit::clampPosition(doc_, pos); }
-qint64 TextView::previousPosition(qint64 pos) const { return edit::previousPosition(doc_, pos); }
-qint64 TextView::nextPosition(qint64 pos) const { return edit::nextPosition(doc_, pos); }
 
-qint64 TextView::previousCodePoint(qint64 pos) const {
-    if (pos <= 0) return 0;
-    const qint64 line = doc_.lineOfUtf16(pos);
-    if (pos <= doc_.lineStartUtf16(line)) return line > 0 ? lineEnd(line - 1) : 0;  // the whole break
-    if (pos > lineEnd(line)) return lineEnd(line);
-    return clampPosition(pos - 1);
-}
-
-qint64 TextView::wordRight(qint64 pos) const { return edit::wordRight(doc_, pos); }
-qint64 TextView::wordLeft(qint64 pos) const { return edit::wordLeft(doc_, pos); }
 std::pair<qint64, qint64> TextView::wordAt(qint64 pos) const { return edit::wordAt(doc_, pos); }
 
 std::pair<qint64, qint64> TextView::lineAt(qint64 pos) const {
@@ -158,24 +144,18 @@ std::pair<qint64, qint64> TextView::lineAt(qint64 pos) const {
 
 // ---- caret and selection ----
 
-void TextView::setSelection(qint64 anchor, qint64 caret) {
-    anchor = clampPosition(anchor);
-    caret = clampPosition(caret);
-    if (anchor == sel_.anchor && caret == sel_.caret) {
-        ensureCaretVisible();
-        return;
-    }
-    const qint64 oldA = selectionStart(), oldB = selectionEnd();
-    const QRect oldCaret = caretRect();
-    if (caret != sel_.caret && composing_) {
+void TextView::setSelection(qint64 anchor, qint64 caret) { session_.select(anchor, caret); }
+
+void TextView::selectionPlaced(const text::Selection& before) {
+    if (before.anchor == sel_.anchor && before.caret == sel_.caret) return ensureCaretVisible();
+    const qint64 oldA = before.start(), oldB = before.end();
+    const QRect oldCaret = caretRect(before.caret);
+    if (before.caret != sel_.caret && composing_) {
         // The preedit moves with the caret: its old line is drawn without it.
         viewport()->update(QRect(0, int(oldCaret.top()), viewport()->width(), lineHeight_));
         composing_.reset();
     }
-    sel_.anchor = anchor;
-    sel_.caret = caret;
     desiredX_ = -1;
-    sel_.typing = false;
     ensureCaretVisible();
     // Repaint the lines whose selection changed, and the caret.
     if (oldA != oldB || sel_.anchor != sel_.caret) {
@@ -202,36 +182,10 @@ void TextView::setCaret(qint64 pos, bool extend) {
 
 QString TextView::selectedText() const { return doc_.text(selectionStart(), selectionEnd() - selectionStart()); }
 
-void TextView::changePage(std::pair<qint64, qint64> removed, const std::function<void()>& change) {
-    operation([&] {
-        const auto [from, to] = removed;
-        if (QAccessible::isActive() && to - from <= kAccessibleTextUnits)
-            removedForAccessibility_ = doc_.text(from, to - from);
-        // The change places the page's selection itself; the view then shows the move from
-        // where its edits took the old one, as setSelection would have made it.
-        shown_ = sel_;
-        struct Done {
-            TextView& v;
-            ~Done() {
-                v.removedForAccessibility_.clear();
-                v.shown_.reset();
-            }
-        } done{*this};
-        change();
-        const text::Selection left = sel_;
-        sel_ = *shown_;
-        setSelection(left.anchor, left.caret);
-        sel_.typing = left.typing;
-    });
-}
+void TextView::replaceSelection(const QString& text) { session_.write(text); }
 
-void TextView::replaceSelection(const QString& text, bool merge) {
-    changePage({selectionStart(), selectionEnd()}, [&] { edit::writeSelection(page_, text, merge); });
-}
-
-edit::Outcome TextView::runCommand(edit::Command command, edit::Clipboard& clipboard) {
-    edit::Outcome out = edit::Outcome::Done;
-    changePage(edit::removedBy(command, page_), [&] { out = edit::run(command, page_, clipboard); });
+edit::Outcome TextView::runCommand(edit::Command command, edit::Clipboard& clipboard, bool extends) {
+    const edit::Outcome out = session_.run(command, clipboard, extends);
     if (out == edit::Outcome::Refused) emit clipboardRefused();
     return out;
 }
@@ -248,15 +202,6 @@ void TextView::copy() { onSystemClipboard(*this, edit::Command::Copy); }
 void TextView::cut() { onSystemClipboard(*this, edit::Command::Cut); }
 void TextView::paste() { onSystemClipboard(*this, edit::Command::Paste); }
 
-void TextView::markForRemoval(qint64 anchor, qint64 caret) {
-    // Not told and not painted: the removal follows at once, and a screen reader would
-    // otherwise hear a selection that no one made.
-    sel_.anchor = anchor;
-    sel_.caret = caret;
-    desiredX_ = -1;
-    sel_.typing = false;
-}
-
 void TextView::deleteSelection() { onSystemClipboard(*this, edit::Command::Delete); }
 
 void TextView::selectAll() { onSystemClipboard(*this, edit::Command::SelectAll); }
@@ -266,36 +211,28 @@ void TextView::toPrimarySelection() {
     if (cb && cb->supportsSelection() && hasSelection()) cb->setText(selectedText(), QClipboard::Selection);
 }
 
-// ---- edits from the document ----
+// ---- what the session tells ----
 
-void TextView::endOperation() {
-    if (--depth_ > 0 || !pendingChange_) return;
-    pendingChange_ = false;
+void TextView::changed() {
     if (sel_.caret != toldCaret_) tellCaret();
     emit textChanged();
 }
 
-void TextView::edited(const text::Edit& e, QByteArrayView inserted) {
-    applyEdit(e, inserted, removedForAccessibility_);
+qint64 TextView::removedTextWanted() const { return QAccessible::isActive() ? kAccessibleText : 0; }
+
+void TextView::edited(const text::Edit& e, QByteArrayView inserted, const QString& removed) {
+    showEdit(e, inserted, removed);
 }
 
-void TextView::editedMany(const text::Document&, const text::Edit& summary, const std::vector<text::ByteEdit>&) {
+void TextView::editedMany(const text::Edit& summary) {
     // The new text only for a screen reader, as edited() gives it; the old one is gone.
     QByteArray added;
-    if (QAccessible::isActive() && summary.insertedUtf16 <= kAccessibleTextUnits)
+    if (QAccessible::isActive() && summary.insertedUtf16 <= kAccessibleText)
         added = doc_.bytes(summary.bytePos, summary.insertedBytes);
-    applyEdit(summary, added, QString());
+    showEdit(summary, added, QString());
 }
 
-void TextView::applyEdit(const text::Edit& e, QByteArrayView inserted, const QString& removed) {
-    auto moved = [&](qint64 p) {
-        if (p >= e.utf16Pos + e.removedUtf16 && p > e.utf16Pos) return p - e.removedUtf16 + e.insertedUtf16;
-        return std::min(p, e.utf16Pos);
-    };
-    sel_.caret = moved(sel_.caret);
-    sel_.anchor = moved(sel_.anchor);
-    sel_.typing = false;
-    if (shown_) *shown_ = {moved(shown_->anchor), moved(shown_->caret), false};
+void TextView::showEdit(const text::Edit& e, QByteArrayView inserted, const QString& removed) {
     composing_.reset();
     if (e.removedBreaks == 0 && e.insertedBreaks == 0) {
         auto it = lines_.find(e.line);
@@ -333,27 +270,22 @@ void TextView::applyEdit(const text::Edit& e, QByteArrayView inserted, const QSt
             QAccessible::updateAccessibility(&ev);
         }
         if (e.insertedUtf16 > 0) {
-            const QString added = e.insertedUtf16 <= kAccessibleTextUnits ? QString::fromUtf8(inserted) : QString();
+            const QString added = e.insertedUtf16 <= kAccessibleText ? QString::fromUtf8(inserted) : QString();
             QAccessibleTextInsertEvent ev(this, int(e.utf16Pos), added);
             QAccessible::updateAccessibility(&ev);
         }
     }
-    pendingChange_ = true;
-    if (depth_ == 0) endOperation();
 }
 
 void TextView::reloaded() {
     lines_.clear();
     composing_.reset();
-    sel_.caret = sel_.anchor = 0;
     desiredX_ = -1;
     maxWidth_ = 0;
     xOffset_ = 0;
     updateScrollBars();
     verticalScrollBar()->setValue(0);
     viewport()->update();
-    pendingChange_ = true;
-    if (depth_ == 0) endOperation();
 }
 
 textview::LineLayout& TextView::lineLayout(qint64 line, const DocLine* src) {
@@ -374,14 +306,15 @@ int TextView::firstVisibleLine() const { return verticalScrollBar()->value(); }
 
 int TextView::visibleLines() const { return std::max(1, viewport()->height() / lineHeight_); }
 
-TextView::Composing* TextView::composing() {
+TextView::Composing* TextView::composing(qint64 caret) {
     if (preedit_.isEmpty()) return nullptr;
     if (composing_) return composing_.get();
     auto c = std::make_unique<Composing>();
-    c->line = doc_.lineOfUtf16(sel_.caret);
+    c->at = caret;
+    c->line = doc_.lineOfUtf16(caret);
     const DocLine src(doc_, c->line);
     textview::LineLayout& ll = lineLayout(c->line);
-    const qint64 col = std::min(sel_.caret - src.start(), src.length());
+    const qint64 col = std::min(caret - src.start(), src.length());
     c->segment = ll.segmentOf(col);
     c->column = int(col - ll.segmentStart(c->segment));
     // One segment (a few thousand units at most) laid out again for each preedit change.
@@ -420,7 +353,7 @@ double TextView::drawnX(qint64 line, qint64 col, const DocLine& src) {
     textview::LineLayout& ll = lineLayout(line, &src);
     const double x = ll.cursorToX(col, src);
     Composing* c = composing();
-    if (!c || c->line != line || col <= sel_.caret - src.start()) return x;
+    if (!c || c->line != line || col <= c->at - src.start()) return x;
     const std::size_t k = ll.segmentOf(col);
     if (k != c->segment) return x + c->grow;
     return ll.segmentX(k) + c->layout.lineAt(0).cursorToX(int(col - ll.segmentStart(k) + preedit_.size()));
@@ -441,18 +374,19 @@ qint64 TextView::positionAt(QPointF p) {
     double x = p.x() - kMargin + xOffset_;
     if (Composing* c = composing(); c && c->line == line) {
         // A point on the preedit is the caret; one after it is the text pushed aside.
-        const double start = lineLayout(line).cursorToX(sel_.caret - src.start(), src);
+        const double start = lineLayout(line).cursorToX(c->at - src.start(), src);
         if (x >= start + c->grow)
             x -= c->grow;
         else if (x > start)
-            return sel_.caret;
+            return c->at;
     }
     return src.start() + lineLayout(line).xToCursor(x, src);
 }
 
-QRect TextView::caretRect() {
-    QPointF at = pointOf(sel_.caret);
-    if (Composing* c = composing()) {
+QRect TextView::caretRect(qint64 caret) {
+    Composing* const c = composing(caret);
+    QPointF at = pointOf(caret);
+    if (c) {
         textview::LineLayout& ll = lineLayout(c->line);
         at.setX(ll.segmentX(c->segment) + c->layout.lineAt(0).cursorToX(c->column + preeditCursor_) - xOffset_ +
                 kMargin);
@@ -567,24 +501,33 @@ void TextView::resizeEvent(QResizeEvent* e) {
 
 // ---- painting ----
 
+// What a frame paints with: its rectangle, the selection and how a selected cell looks.
+struct TextView::Frame {
+    QPainter& p;
+    QRect rect;
+    QTextCharFormat selected;
+    textview::ControlPictures::Look pictureSelected;
+    qint64 first = 0;          // the first line on screen
+    qint64 selA = 0, selB = 0;  // the selection
+    double left = 0, right = 0;  // px of the page the rectangle spans
+};
+
 void TextView::paintEvent(QPaintEvent* e) {
     QPainter p(viewport());
     p.fillRect(e->rect(), paper_);
     p.setPen(fore_);
     const QPalette pal = palette();
-    QTextCharFormat selected;
-    selected.setBackground(pal.brush(QPalette::Active, QPalette::Highlight));
-    selected.setForeground(pal.brush(QPalette::Active, QPalette::HighlightedText));
-    const textview::ControlPictures::Look pictureSelected{pal.color(QPalette::Active, QPalette::HighlightedText),
-                                                          pal.color(QPalette::Active, QPalette::Highlight)};
-    const qint64 first = firstVisibleLine();
-    const qint64 last = std::min(doc_.lineCount() - 1, first + e->rect().bottom() / lineHeight_);
-    const qint64 selA = selectionStart(), selB = selectionEnd();
-    const double left = xOffset_ - kMargin + e->rect().left(), right = xOffset_ + e->rect().right();
+    Frame f{p, e->rect(), {}, {pal.color(QPalette::Active, QPalette::HighlightedText), pal.color(QPalette::Active, QPalette::Highlight)}};
+    f.selected.setBackground(pal.brush(QPalette::Active, QPalette::Highlight));
+    f.selected.setForeground(pal.brush(QPalette::Active, QPalette::HighlightedText));
+    f.first = firstVisibleLine();
+    const qint64 last = std::min(doc_.lineCount() - 1, f.first + e->rect().bottom() / lineHeight_);
+    f.selA = selectionStart(), f.selB = selectionEnd();
+    f.left = xOffset_ - kMargin + e->rect().left(), f.right = xOffset_ + e->rect().right();
     // The painted lines are read in one piece and split here: each position conversion of
     // the document costs a walk of its tree, four per line otherwise. A long line (more than
     // kBlock units on screen) is read segment by segment instead.
-    const qint64 firstPainted = first + std::max(0, e->rect().top() / lineHeight_);
+    const qint64 firstPainted = f.first + std::max(0, e->rect().top() / lineHeight_);
     constexpr qint64 kBlock = 256 * 1024;
     QString block;
     qint64 blockStart = 0, at = 0;
@@ -597,7 +540,6 @@ void TextView::paintEvent(QPaintEvent* e) {
     }
     Composing* const composition = composing();
     for (qint64 line = firstPainted; line <= last; ++line) {
-        const int y = int(line - first) * lineHeight_;
         std::optional<DocLine> own;
         if (inBlock) {
             const char16_t* units = reinterpret_cast<const char16_t*>(block.constData());
@@ -607,64 +549,67 @@ void TextView::paintEvent(QPaintEvent* e) {
         } else {
             own.emplace(doc_, line);
         }
-        const DocLine& src = *own;
-        textview::LineLayout& ll = lineLayout(line, &src);
-        std::size_t k = ll.segmentAtX(std::max(0.0, left));
-        ll.layoutOf(k, src);  // corrects the estimate that chose it
-        k = ll.segmentAtX(std::max(0.0, left));
-        // The segments after the preedit are drawn further right by its width.
-        const Composing* c = composition && composition->line == line ? composition : nullptr;
-        if (c && k > c->segment) k = std::max(c->segment, ll.segmentAtX(std::max(0.0, left - c->grow)));
-        const double grow = c ? c->grow : 0;
-        const std::size_t from = k;
-        for (; k < ll.segmentCount(); ++k) {
-            const bool composed = c && k == c->segment;
-            const QTextLayout* tl = composed ? &c->layout : ll.layoutOf(k, src);
-            const double sx = ll.segmentX(k) + (c && k > c->segment ? grow : 0);
-            if (sx > right) break;
-            const qint64 segA = src.start() + ll.segmentStart(k), segB = segA + ll.segmentLength(k);
-            QList<QTextLayout::FormatRange> sel;
-            int a = 0, b = 0;
-            if (selA < segB && selB > segA) {
-                a = int(std::max(selA, segA) - segA), b = int(std::min(selB, segB) - segA);
-                // In the composed segment the preedit sits between column and column + 1.
-                if (composed) {
-                    if (a >= c->column) a += int(preedit_.size());
-                    if (b > c->column) b += int(preedit_.size());
-                }
-                sel.append({a, b - a, selected});
-            }
-            const QPointF origin(sx - xOffset_ + kMargin, y);
-            tl->draw(&p, origin, sel);
-            const std::vector<textview::ControlMark>& marks = composed ? c->marks : ll.controlMarks(k);
-            if (!marks.empty() && tl->lineCount())
-                style_.pictures.draw(p, tl->lineAt(0), origin, marks, {fore_, {}}, a, b, pictureSelected,
-                                     e->rect().left(), e->rect().right() + 1, !composed && ll.isLeftToRight(k));
-        }
-        ll.keepLayouts(from, k);
-        noteWidth(ll.width() + grow);
-        // A selected line break shows as a blank's width of selection after the line.
-        if (selA <= src.start() + src.length() && selB > src.start() + src.length())
-            p.fillRect(QRectF(ll.width() + grow - xOffset_ + kMargin, y, style_.averageWidth, lineHeight_),
-                       selected.background());
+        paintLine(f, line, *own, composition && composition->line == line ? composition : nullptr);
     }
     // Lines far from the screen give their layouts back (a 5 MB line is cut again when shown).
     if (lines_.size() > 512) {
         const qint64 caretLine = doc_.lineOfUtf16(sel_.caret);
         for (auto it = lines_.begin(); it != lines_.end();)
-            it = (it->first < first - 128 || it->first > last + 128) && it->first != caretLine ? lines_.erase(it)
-                                                                                               : std::next(it);
+            it = (it->first < f.first - 128 || it->first > last + 128) && it->first != caretLine ? lines_.erase(it)
+                                                                                                 : std::next(it);
     }
     if (composition) {
         if (hasFocus() && preeditCursorShown_) {
             const QPointF at(lineLayout(composition->line).segmentX(composition->segment) - xOffset_ + kMargin,
-                             double((composition->line - first) * lineHeight_));
+                             double((composition->line - f.first) * lineHeight_));
             composition->layout.drawCursor(&p, at, composition->column + preeditCursor_);
         }
     } else if (caretShown_ && hasFocus()) {
         const QPointF at = pointOf(sel_.caret);
         p.fillRect(QRectF(std::floor(at.x()), at.y(), 1, lineHeight_), fore_);
     }
+}
+
+void TextView::paintLine(const Frame& f, qint64 line, const DocLine& src, const Composing* c) {
+    const int y = int(line - f.first) * lineHeight_;
+    textview::LineLayout& ll = lineLayout(line, &src);
+    std::size_t k = ll.segmentAtX(std::max(0.0, f.left));
+    ll.layoutOf(k, src);  // corrects the estimate that chose it
+    k = ll.segmentAtX(std::max(0.0, f.left));
+    // The segments after the preedit are drawn further right by its width.
+    if (c && k > c->segment) k = std::max(c->segment, ll.segmentAtX(std::max(0.0, f.left - c->grow)));
+    const double grow = c ? c->grow : 0;
+    const std::size_t from = k;
+    for (; k < ll.segmentCount(); ++k) {
+        const bool composed = c && k == c->segment;
+        const QTextLayout* tl = composed ? &c->layout : ll.layoutOf(k, src);
+        const double sx = ll.segmentX(k) + (c && k > c->segment ? grow : 0);
+        if (sx > f.right) break;
+        const qint64 segA = src.start() + ll.segmentStart(k), segB = segA + ll.segmentLength(k);
+        QList<QTextLayout::FormatRange> sel;
+        int a = 0, b = 0;
+        if (f.selA < segB && f.selB > segA) {
+            a = int(std::max(f.selA, segA) - segA), b = int(std::min(f.selB, segB) - segA);
+            // In the composed segment the preedit sits between column and column + 1.
+            if (composed) {
+                if (a >= c->column) a += int(preedit_.size());
+                if (b > c->column) b += int(preedit_.size());
+            }
+            sel.append({a, b - a, f.selected});
+        }
+        const QPointF origin(sx - xOffset_ + kMargin, y);
+        tl->draw(&f.p, origin, sel);
+        const std::vector<textview::ControlMark>& marks = composed ? c->marks : ll.controlMarks(k);
+        if (!marks.empty() && tl->lineCount())
+            style_.pictures.draw(f.p, tl->lineAt(0), origin, marks, {fore_, {}}, a, b, f.pictureSelected,
+                                 f.rect.left(), f.rect.right() + 1, !composed && ll.isLeftToRight(k));
+    }
+    ll.keepLayouts(from, k);
+    noteWidth(ll.width() + grow);
+    // A selected line break shows as a blank's width of selection after the line.
+    if (f.selA <= src.start() + src.length() && f.selB > src.start() + src.length())
+        f.p.fillRect(QRectF(ll.width() + grow - xOffset_ + kMargin, y, style_.averageWidth, lineHeight_),
+                     f.selected.background());
 }
 
 // ---- caret blink and accessibility ----
@@ -716,27 +661,8 @@ bool typesText(const QKeyEvent* k) {
     return QChar::isPrint(first);
 }
 
-bool isEditingKey(QKeyEvent* k) {
-    if (editCommandForKey(k)) return true;
-    switch (k->key()) {
-    case Qt::Key_Left:
-    case Qt::Key_Right:
-    case Qt::Key_Up:
-    case Qt::Key_Down:
-    case Qt::Key_Home:
-    case Qt::Key_End:
-    case Qt::Key_PageUp:
-    case Qt::Key_PageDown:
-    case Qt::Key_Backspace:
-    case Qt::Key_Delete:
-    case Qt::Key_Insert:
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-    case Qt::Key_Tab: return true;
-    default: break;
-    }
-    return typesText(k);
-}
+// The keys the page takes before any shortcut: its key table's, and text typed.
+bool isEditingKey(QKeyEvent* k) { return edit::bindingForKey(k->key(), k->modifiers()) || typesText(k); }
 }  // namespace
 
 bool TextView::event(QEvent* e) {
@@ -771,55 +697,39 @@ void TextView::moveVertically(qint64 lines, bool extend) {
 }
 
 void TextView::keyPressEvent(QKeyEvent* k) {
-    const bool shift = k->modifiers() & Qt::ShiftModifier;
-    const bool ctrl = k->modifiers() & Qt::ControlModifier;
-    // The keys of the edit commands (editkeys.h), but Del with nothing selected, which takes
-    // the character after the caret below.
-    if (const std::optional<edit::Command> c = editCommandForKey(k)) {
-        if (*c != edit::Command::Delete || hasSelection()) return onSystemClipboard(*this, *c);
-    }
-    const qint64 line = doc_.lineOfUtf16(sel_.caret);
-    switch (k->key()) {
-    case Qt::Key_Left:
-        if (!shift && hasSelection()) return setSelection(selectionStart(), selectionStart());
-        return setCaret(ctrl ? wordLeft(sel_.caret) : previousPosition(sel_.caret), shift), void(desiredX_ = -1);
-    case Qt::Key_Right:
-        if (!shift && hasSelection()) return setSelection(selectionEnd(), selectionEnd());
-        return setCaret(ctrl ? wordRight(sel_.caret) : nextPosition(sel_.caret), shift), void(desiredX_ = -1);
-    case Qt::Key_Up:
-    case Qt::Key_Down: {
-        const int dir = k->key() == Qt::Key_Up ? -1 : 1;
-        // Ctrl scrolls the page a line and leaves the caret.
-        if (ctrl) return verticalScrollBar()->setValue(verticalScrollBar()->value() + dir);
-        return moveVertically(dir, shift);
-    }
-    case Qt::Key_PageUp:
-    case Qt::Key_PageDown: {
+    if (const std::optional<edit::KeyBinding> b = edit::bindingForKey(k->key(), k->modifiers())) return runKey(*b);
+    if (typesText(k)) return session_.type(k->text());
+    k->ignore();
+}
+
+void TextView::runKey(const edit::KeyBinding& key) {
+    using edit::Command;
+    const int dir = key.command == Command::LineUp || key.command == Command::PageUp ||
+                            key.command == Command::ScrollLineUp
+                        ? -1
+                        : 1;
+    switch (key.command) {
+    case Command::ScrollLineUp:
+    case Command::ScrollLineDown: return verticalScrollBar()->setValue(verticalScrollBar()->value() + dir);
+    case Command::LineUp:
+    case Command::LineDown: return moveVertically(dir, key.extends);
+    case Command::PageUp:
+    case Command::PageDown: {
         const int rows = std::max(1, visibleLines() - 1);
-        const int dir = k->key() == Qt::Key_PageUp ? -1 : 1;
         verticalScrollBar()->setValue(verticalScrollBar()->value() + dir * rows);
-        return moveVertically(dir * rows, shift);
+        return moveVertically(dir * rows, key.extends);
     }
-    case Qt::Key_Home: return setCaret(ctrl ? 0 : doc_.lineStartUtf16(line), shift);
-    case Qt::Key_End: return setCaret(ctrl ? doc_.utf16Length() : lineEnd(line), shift);
-    case Qt::Key_Backspace:
-        if (hasSelection()) return deleteSelection();
-        if (sel_.caret == 0) return;
-        markForRemoval(previousCodePoint(sel_.caret), sel_.caret);
-        return replaceSelection(QString(), true);
-    case Qt::Key_Delete:
-        if (hasSelection()) return deleteSelection();
-        if (sel_.caret >= doc_.utf16Length()) return;
-        markForRemoval(sel_.caret, nextPosition(sel_.caret));
-        return replaceSelection(QString());
-    case Qt::Key_Insert: return;
-    case Qt::Key_Return:
-    case Qt::Key_Enter: return replaceSelection(QStringLiteral("\r\n"));
-    case Qt::Key_Tab: return replaceSelection(QStringLiteral("\t"), true);
     default: break;
     }
-    if (typesText(k)) return replaceSelection(k->text(), true);
-    k->ignore();
+    // Home and End keep the column Up and Down go back to; Left and Right forget it.
+    const double column = desiredX_;
+    SystemClipboard clipboard;
+    runCommand(key.command, clipboard, key.extends);
+    const Command c = key.command;
+    if (edit::isTextMove(c))
+        desiredX_ = c == Command::CharLeft || c == Command::CharRight || c == Command::WordLeft || c == Command::WordRight
+                        ? -1
+                        : column;
 }
 
 // ---- mouse ----
@@ -901,7 +811,6 @@ void TextView::timerEvent(QTimerEvent* e) {
     const double keepX = xOffset_;
     // The character under the pointer once the view has moved, held to the text's edge.
     const qint64 pos = positionAt(insideText(lastMouse_));
-    sel_.anchor = clampPosition(sel_.anchor);
     const qint64 oldFirst = firstVisibleLine();
     dragByPointer(pos);
     // The caret follows the mouse; the scrolling above decides what shows.

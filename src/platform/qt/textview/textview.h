@@ -20,18 +20,16 @@
 // selection as they were. A command whose text the clipboard refuses leaves the page as it
 // was and says so (clipboardRefused).
 //
-// Edits: typing and the edit commands (edit/core/commands.h, keys from editkeys.h) are the
-// core's functions run on the page; the view lays out and shows what they leave.
-//
-// The view shows a page it does not own: the page's document and selection are the text
-// and the selection shown, and the view keeps only what it lays out. The page must outlive
-// the view. Edits of the page's document reach the view as its listener, wherever they
-// are made; a new selection goes through setSelection (the view repaints from the old
-// one), never written into the page behind the view's back: the edit commands, which
-// place it themselves, run inside changePage, which shows their move through setSelection.
-// A page has one view at a time: each view moves the page's selection along with the edits
-// it is told of.
-#include "edit/core/commands.h"
+// Edits: the view turns keys (edit/core/keytable.h), the mouse, the input method and the
+// right-click menu into the page's commands and writes, which its editing session
+// (edit/core/session.h) applies; it makes only the moves by the screen's lines itself. It
+// keeps no state of the page: the page's document and selection are the text and the
+// selection shown, and the view holds only what it lays out, its scrolling and an input
+// method's preedit. The page must outlive the view. It listens to the page's session, which
+// tells it of every edit of the page wherever it was made, with the selection already moved,
+// and of every placing of the selection (the view repaints from the old one).
+#include "edit/core/keytable.h"
+#include "edit/core/session.h"
 #include "page/page.h"
 #include "platform/qt/textview/linelayout.h"
 #include "text/document.h"
@@ -40,11 +38,9 @@
 #include <QColor>
 #include <QElapsedTimer>
 #include <QTimer>
-#include <functional>
 #include <map>
-#include <optional>
 
-class TextView : public QAbstractScrollArea, private text::EditListener {
+class TextView : public QAbstractScrollArea, private edit::SessionListener {
     Q_OBJECT
 public:
     explicit TextView(Page& page, QWidget* parent = nullptr);
@@ -54,6 +50,7 @@ public:
     const Page& page() const { return page_; }
     text::Document& document() { return doc_; }
     const text::Document& document() const { return doc_; }
+    edit::EditingSession& session() { return session_; }
 
     // The caret and the anchor (the end of the selection that stays when Shift+movement
     // extends it). Programmatic positions are clamped and never split a character beyond
@@ -67,12 +64,12 @@ public:
     QString selectedText() const;
     // Replaces the selection as the user's edit does; the caret ends after the new text.
     // Text put at a caret between a CR and its LF goes in after the LF.
-    void replaceSelection(const QString& text, bool merge = false);
+    void replaceSelection(const QString& text);
 
-    // Runs one of the page's edit commands (edit/core/commands.h) on this page as one
-    // operation: the keys, the right-click menu and the window's menu all come here. A
-    // clipboard that refuses the text leaves the page alone and is told by clipboardRefused().
-    edit::Outcome runCommand(edit::Command command, edit::Clipboard& clipboard);
+    // Runs one of the page's commands (edit/core/commands.h) on this page as one operation:
+    // the keys, the right-click menu and the window's menu all come here. A clipboard that
+    // refuses the text leaves the page alone and is told by clipboardRefused().
+    edit::Outcome runCommand(edit::Command command, edit::Clipboard& clipboard, bool extends = false);
     // The commands on the system clipboard. Pasted line breaks become CR LF.
     void undo();
     void cut();
@@ -128,33 +125,23 @@ protected:
     void timerEvent(QTimerEvent* e) override;
     bool focusNextPrevChild(bool next) override;
 
-    // Runs `change` on the page as one operation, [removed.first, removed.second) being what
-    // it takes out (told to a screen reader); the view shows the selection it leaves.
-    void changePage(std::pair<qint64, qint64> removed, const std::function<void()>& change);
-    // Runs `edit` on the document as one operation: textChanged is sent once at its end.
-    template <class F>
-    void operation(F edit) {
-        ++depth_;
-        try {
-            edit();
-        } catch (...) {
-            endOperation();
-            throw;
-        }
-        endOperation();
-    }
-
 private:
     class DocLine;
+    struct Frame;
+    struct Composing;
     friend class TextViewAccessible;
-    void edited(const text::Edit& edit, QByteArrayView inserted) override;
+    // The session's news (edit/core/session.h).
+    void edited(const text::Edit& edit, QByteArrayView inserted, const QString& removed) override;
     // Replace All: the summary alone, one change of the layout and one pair of accessibility
     // events for all its edits, not a pair for each edit.
-    void editedMany(const text::Document& doc, const text::Edit& summary,
-                    const std::vector<text::ByteEdit>& each) override;
+    void editedMany(const text::Edit& summary) override;
     void reloaded() override;
-    void applyEdit(const text::Edit& edit, QByteArrayView inserted, const QString& removed);
-    void endOperation();
+    void selectionPlaced(const text::Selection& before) override;
+    void changed() override;
+    qint64 removedTextWanted() const override;
+    void showEdit(const text::Edit& edit, QByteArrayView inserted, const QString& removed);
+    // A key's command: the screen's moves here, the others the session's.
+    void runKey(const edit::KeyBinding& key);
     textview::LineLayout& lineLayout(qint64 line, const DocLine* src = nullptr);
     void setCaret(qint64 pos, bool extend);
     void moveVertically(qint64 lines, bool extend);
@@ -167,20 +154,15 @@ private:
     void noteWidth(double width);
     void setXOffset(double x);
     void updateTextRows();  // repaints the viewport's rows that hold lines
-    QRect caretRect();
+    // One line of a frame, `c` the preedit when it is on that line.
+    void paintLine(const Frame& f, qint64 line, const DocLine& src, const Composing* c);
+    QRect caretRect() { return caretRect(sel_.caret); }
+    QRect caretRect(qint64 caret);  // where the caret at `caret` is drawn
     void restartBlink();
     void tellCaret();
-    // Makes [anchor, caret) the selection for a removal that follows at once, without a
-    // caret or selection event and without repainting; positions in UTF-16 from 0.
-    void markForRemoval(qint64 anchor, qint64 caret);
-    // The caret's steps on this page: edit/core/words.h's, which the word deletions share.
+    // The steps of edit/core/words.h on this page, which the session's moves share.
     qint64 lineEnd(qint64 line) const;
     qint64 clampPosition(qint64 pos) const;
-    qint64 previousPosition(qint64 pos) const;
-    qint64 nextPosition(qint64 pos) const;
-    qint64 previousCodePoint(qint64 pos) const;
-    qint64 wordLeft(qint64 pos) const;
-    qint64 wordRight(qint64 pos) const;
     std::pair<qint64, qint64> wordAt(qint64 pos) const;
     // [start, end) of pos's line, its break included.
     std::pair<qint64, qint64> lineAt(qint64 pos) const;
@@ -192,8 +174,9 @@ private:
     int visibleLines() const;
 
     Page& page_;
-    text::Document& doc_;   // page_.document
-    text::Selection& sel_;  // page_.selection: anchor, caret and the typing merge
+    text::Document& doc_;            // page_.document
+    const text::Selection& sel_;     // page_.selection, which the session moves
+    edit::EditingSession& session_;  // page_.editing
     textview::LayoutStyle style_;
     textview::LayoutStats stats_;
     std::map<qint64, std::unique_ptr<textview::LineLayout>> lines_;  // laid-out lines by number
@@ -204,11 +187,6 @@ private:
     bool settingBars_ = false;
     int lineHeight_ = 16;
     QColor fore_{0, 0, 0}, paper_{255, 255, 255};
-    int depth_ = 0;
-    bool pendingChange_ = false;
-    QString removedForAccessibility_;
-    // During changePage, the selection the view shows, moved by each edit as sel_ is.
-    std::optional<text::Selection> shown_;
     // The caret last told to assistive technology: an edit moves the caret without a call to
     // setSelection (Backspace, Delete, undo), and the step's end tells the new place.
     qint64 toldCaret_ = 0;
@@ -227,6 +205,7 @@ private:
     // The input method's composition, drawn at the caret and pushing the text after it
     // aside: the caret's segment is laid out again with the preedit in it.
     struct Composing {
+        qint64 at = 0;  // the caret it was laid out at
         qint64 line = 0;
         std::size_t segment = 0;
         int column = 0;    // the caret's column in the segment
@@ -234,7 +213,9 @@ private:
         QTextLayout layout;
         std::vector<textview::ControlMark> marks;  // the segment's, columns as in `layout`
     };
-    Composing* composing();  // null when there is no preedit
+    // Null when there is no preedit; else laid out at `caret` unless laid out already.
+    Composing* composing(qint64 caret);
+    Composing* composing() { return composing(sel_.caret); }
     // x of a column of a laid-out line as drawn, the preedit counted; px from the line's left.
     double drawnX(qint64 line, qint64 col, const DocLine& src);
     QString preedit_;
