@@ -11,8 +11,8 @@
 namespace text {
 
 constexpr qint64 kCopyGap = ReplaceBatch::kCopyGap;
-// A run of new bytes this long is counted on several threads.
-constexpr qint64 kCountApart = qint64(32) << 20;
+// A run of new bytes long enough for two threads is counted on several threads.
+constexpr qint64 kCountApart = 2 * base::bytesPerThread;
 // A part of a batch, as the first of two passes over it finds it. A regular part (every
 // replacement in order and needing no widening: nearly all) is only measured: its bytes
 // follow from its edits and the old text, and the second pass writes them straight into
@@ -213,7 +213,7 @@ struct ReplaceBatch::State {
         }
         beforeLargeAllocation(want - a.capacity());
         a.reserve(qsizetype(want));
-        // A batch fills it in order: a fault a 4 KB page was a fifth of a replayed one's time.
+        // A batch fills it in order, so a fault every small page would be much of its time.
         if (want >= (qint64(4) << 20)) preferLargePages(a.data() + a.size(), a.capacity() - a.size());
         d.cached = {};  // byteAt's cached pointer may lie in the old block
         cache = {};
@@ -238,8 +238,8 @@ struct ReplaceBatch::State {
         }
     }
     // The append buffer's bytes since runStart, in pieces. A long run (a replayed batch's
-    // whole new text, say: 8 ms for 50 MB on one core) is counted on several threads, as a
-    // load is; the pieces are the same.
+    // whole new text, say) is counted on several threads, as a load is; the pieces are the
+    // same.
     void give(const detail::Piece& p, bool own) {
         if (!part) return out(p);
         part->pieces.push_back(p);

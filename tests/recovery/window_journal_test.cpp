@@ -2,6 +2,7 @@
 // exit leave behind, and a window of a program that died brought back at start-up.
 #include "platform/qt/tabstrip.h"
 #include "platform/qt/textbox.h"
+#include "base/executor.h"
 #include "files/core/contenthash.h"
 #include "recovery/core/basecopy.h"
 #include "recovery/core/pagejournal.h"
@@ -955,6 +956,26 @@ TEST_F(JournalTest, ABaseCopyThatCannotBeMadeIsTheJournalsOneWarning) {
     EXPECT_EQ(msg.shown.size(), 1u);
     EXPECT_EQ(recovery::readJournal(readBytes(journal->folder() + QStringLiteral("/page1"))).edits.size(), 2u);
     EXPECT_EQ(readBytes(file), changed);
+}
+
+// A file opened when no more threads can start is not hashed (said in the log): its base
+// copy, which waits for the hash, goes on without it, and the journal's end waits for nothing.
+TEST_F(JournalTest, AFileOpenedWithNoThreadToHashItStillGetsItsBaseCopy) {
+    const QByteArray original = manyLines(recovery::baseCopyLimit + (1 << 20));
+    const QString file = makeFile(QStringLiteral("big.txt"), original);
+    startJournal();  // its writer and copier threads are under way
+    struct Refused {
+        Refused() { base::limitThreadStarts(0); }
+        ~Refused() { base::limitThreadStarts(-1); }
+    } refused;
+    dialogs.expectFile("open", file);
+    w->Open1_Click();
+    type(*w, 1, QStringLiteral(" typed"));
+    const recovery::Replay r = waitForBaseCopy(journal->folder() + QStringLiteral("/page1"));
+    EXPECT_TRUE(r.base.baseCopy.known) << "the copy waited for a hash that never came";
+    EXPECT_FALSE(r.base.hashKnown);
+    EXPECT_EQ(r.base.file, fileIdentityOf(file));
+    journal.reset();  // nothing left to wait for
 }
 
 // Esc or the title bar's close box at the question is no answer that discards: the

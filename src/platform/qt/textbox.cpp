@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cstring>
 
+// A text this large (bytes) loads in stages, with a repaint or a report between them.
+static constexpr qsizetype kLargeTextBytes = qsizetype(16) << 20;
+
 TextBox::TextBox(Page& page, QWidget* parent) : TextView(page, parent) {
     font_ = verdana(9.75);
     applyFont();
@@ -53,7 +56,7 @@ void TextBox::appendText(const QString& text) {
 
 void TextBox::loadUtf8(const QByteArray& utf8, const std::function<void()>& step) {
     // Stages worth a repaint between them only on a large text.
-    const bool large = utf8.size() >= (qsizetype(16) << 20);
+    const bool large = utf8.size() >= kLargeTextBytes;
     if (holds(utf8)) return;
     if (large && step) step();
     session().operation([&] { document().load(utf8); });
@@ -62,7 +65,7 @@ void TextBox::loadUtf8(const QByteArray& utf8, const std::function<void()>& step
 
 bool TextBox::loadUtf8(const QByteArray& utf8, const Progress& progress, const text::TextCensus* census) {
     // Stages worth a report between them only on a large text.
-    const bool large = utf8.size() >= (qsizetype(16) << 20);
+    const bool large = utf8.size() >= kLargeTextBytes;
     if (holds(utf8)) return true;
     // The fill is one step of the document that cannot stop half way: a stop is heard
     // before it, and leaves the control untouched.

@@ -101,8 +101,10 @@ struct Batch {
     BatchEdit first, last;  // when count > 0
     qint64 end = 0;         // of the last edit, in the text before the batch
     qint64 literalEnd = 0;  // literals' bytes that edits claim so far
-    // The new bytes with every gap under 128 bytes between edits: about what a document
-    // that copies short gaps along with the edits appends (text::ReplaceBatch).
+    // The new bytes with every gap under closeGapBytes between edits: about what a document
+    // that copies short gaps along with the edits appends (text::ReplaceBatch). The gaps a
+    // one-byte varint holds, which the reading of common edits counts whole.
+    static constexpr qint64 closeGapBytes = 0x80;
     qint64 closeBytes = 0;
     // Places the packed edits can be read from, about every markEvery edits, each at an edit
     // that begins at least 8 bytes after the end of the one before (a replay fills the parts
