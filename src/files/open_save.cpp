@@ -123,8 +123,8 @@ bool frmmain::loadIntoPage(commonFunctions::ReadBytes& read, DecodedFile& file, 
     if (ws_.lastPageIndex() == before.lastPageIndex) return false;
     const int c = ws_.currentPage();
     // Cancelled, or out of memory while the bytes became page text or the page filled: the
-    // page New Tab added goes again, as if it had never been: its journal, its views and
-    // tab, then the page itself with the workspace as it was.
+    // page New Tab added goes again, as if it had never been: its views and tab, then the
+    // page itself, its journal with it, as the workspace goes back to what it was.
     auto undoNewTab = [&] {
         SSTabnew->setTab(tab);
         dropLastPage();

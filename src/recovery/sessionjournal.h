@@ -1,8 +1,9 @@
 #pragma once
 // A window's journals: one per page, in this process's session folder, fed by each page's
 // document (the journal listens to it where every edit is applied). Owned by the program's
-// start (main.cpp); the window is told of it and calls it from its handlers. Without one
-// (tests, --no-recovery) the window keeps no journal.
+// start (main.cpp); the window is told of it, and its side (window.h) calls it as the
+// window's workspace changes: no handler calls it. Without one (tests, --no-recovery) the
+// window keeps no journal.
 //
 // Pages are the window's 0-based page indexes. The UI thread only queues; a writer thread
 // writes and syncs (see core/writer.h). A journal that cannot be written gives one warning
