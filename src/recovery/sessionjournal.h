@@ -22,6 +22,7 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -67,8 +68,11 @@ public:
     void recordWindow(const recovery::Manifest& m);
     QString journalName(int page) const { return QStringLiteral("page%1").arg(page); }
 
-    // Everything queued is written and synced (the ending program's last step).
+    // Everything queued is written and synced (the ending program's last step), what
+    // `beforeFlush` holds back queued first.
     void flush();
+    // Called first by every flush: the window's side queues the manifest it holds back.
+    void setBeforeFlush(std::function<void()> beforeFlush) { beforeFlush_ = std::move(beforeFlush); }
     // A clean exit: the session folder and all in it go.
     void endClean();
     QString folder() const { return session_.folder(); }
@@ -103,6 +107,7 @@ private:
     static QByteArray textOf(const Page& p) { return p.document.bytes(0, p.document.byteLength()); }
     std::map<int, Kept> pages_;
     bool ended_ = false;
+    std::function<void()> beforeFlush_;
     // Hashing a 1 GB file takes about a second: it runs here, stops at `cancel_` within one
     // piece, and is waited for only as the journal goes.
     QThreadPool hashPool_;

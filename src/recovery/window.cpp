@@ -7,10 +7,20 @@
 WindowJournal::WindowJournal(Workspace& ws, SessionJournal& journal) : ws_(ws), journal_(journal) {
     for (int i = 0; i <= ws_.lastPageIndex(); ++i) journal_.attach(i, ws_.page(i));
     ws_.addObserver(this);
-    stateChanged();
+    pending_.setSingleShot(true);
+    pending_.setInterval(0);
+    pending_.callOnTimeout([this] { record(); });
+    journal_.setBeforeFlush([this] {
+        if (pending_.isActive()) record();
+    });
+    record();
 }
 
-WindowJournal::~WindowJournal() { ws_.removeObserver(this); }
+WindowJournal::~WindowJournal() {
+    ws_.removeObserver(this);
+    journal_.setBeforeFlush(nullptr);
+    if (pending_.isActive()) record();
+}
 
 void WindowJournal::pageAdded(int page) { journal_.attach(page, ws_.page(page)); }
 
@@ -20,13 +30,24 @@ void WindowJournal::pageLoaded(int page, const PageFile& file, const FileIdentit
 
 void WindowJournal::pageSaved(int page, quint64 hash) { journal_.saved(page, ws_.pageFile(page).path, hash); }
 
-void WindowJournal::pageClosed(int page) { journal_.discard(page); }
+void WindowJournal::pageClosed(int page) {
+    // The manifest stops naming the page before its journal goes: a kill in between finds
+    // no page whose journal is missing.
+    record();
+    journal_.discard(page);
+}
 
 void WindowJournal::pageForgotten(int page) { journal_.forget(page); }
 
-void WindowJournal::ended() { journal_.endClean(); }
+void WindowJournal::ended() {
+    pending_.stop();
+    journal_.endClean();
+}
 
-void WindowJournal::stateChanged() {
+void WindowJournal::stateChanged() { pending_.start(); }
+
+void WindowJournal::record() {
+    pending_.stop();
     recovery::Manifest m;
     const WorkspaceState s = ws_.state();
     m.windowTitle = s.pageTitle;

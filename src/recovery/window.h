@@ -8,6 +8,7 @@
 #include "app/core/workspace.h"
 #include <QByteArray>
 #include <QString>
+#include <QTimer>
 
 class SessionJournal;
 class MessageBoxes;
@@ -26,6 +27,10 @@ struct OrphanWindow;
 // what a restore needs (its title, current page, pages in order with their captions, files,
 // identities and saved flags, the Open flag and the dialog's names) the manifest is written
 // again. A state that makes the same manifest writes nothing.
+//
+// The manifest waits for the event loop (or the journal's next flush, or this going): an
+// operation's steps make one manifest, of the state they leave, as a handler's end would;
+// a page closed is left out of it at once, before its journal goes.
 class WindowJournal : private WorkspaceObserver {
 public:
     // Attaches ws's pages and records the manifest at once.
@@ -42,10 +47,13 @@ private:
     void pageForgotten(int page) override;
     void stateChanged() override;
     void ended() override;
+    // The manifest of the state as it is now, written when it differs from the last.
+    void record();
 
     Workspace& ws_;
     SessionJournal& journal_;
     QByteArray recorded_;  // the manifest last written
+    QTimer pending_;       // runs while a change waits to be recorded
 };
 
 // The window an orphan's pages are restored into, and the journal's window at start-up.
