@@ -5,7 +5,6 @@
 #include "platform/qt/closebutton.h"
 #include "platform/qt/tabstrip.h"
 #include "platform/qt/textbox.h"
-#include "recovery/sessionjournal.h"
 
 void frmmain::newtab1_Click() {
     if (ws_.pageLimitReached()) {
@@ -42,12 +41,10 @@ void frmmain::newtab1_Click() {
         ws_.showNewPage(ws_.pageCaption(n));
         setCaption(ws_.windowCaption());
         menuenable();
-        journalWindow();
     } catch (const PlatformError& e) { showError(e); }
 }
 
 void frmmain::dropLastPage() {
-    if (journal_) journal_->forget(ws_.lastPageIndex());
     txtcurrent.pop_back();
     cmdcancel.pop_back();
     SSTabnew->removeLastTab();  // with its surface the views on it
@@ -56,5 +53,4 @@ void frmmain::dropLastPage() {
 void frmmain::SSTabnew_Click(int) {
     ws_.switchTo(SSTabnew->Tab(), ws_.pageCaption(SSTabnew->Tab()));
     setCaption(ws_.windowCaption());
-    journalWindow();
 }

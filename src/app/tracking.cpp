@@ -9,10 +9,7 @@ void frmmain::txtcurrent_Change(int) {
     const bool hasText = txtcurrent[size_t(c)]->TextLength() != 0;
     Find1->setEnabled(hasText);
     FindNext1->setEnabled(hasText);
-    const bool wasSaved = ws_.pageSaved(c);
     ws_.setPageSaved(c, !hasText);
-    // The manifest says which pages hold unsaved text, so a lost journal is noticed.
-    if (wasSaved && hasText) journalWindow();
 }
 
 void frmmain::menuenable() {

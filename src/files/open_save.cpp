@@ -1,6 +1,5 @@
 // Open, Save and Save As.
 #include "app/frmmain.h"
-#include "recovery/sessionjournal.h"
 #include "base/allocation.h"
 #include "files/core/memoryfit.h"
 #include "files/core/textfile.h"
@@ -38,13 +37,12 @@ void frmmain::Open1_Click() {
         ws_.setOpenedFromFile(true);
         Undo1->setEnabled(false);
         cdl->ShowOpen();
+        ws_.setDialogNames(cdl->FileName, cdl->FileTitle);
         openPath(cdl->FileName);
     } catch (const PlatformError&) {
         // Cancel, or any other error of the dialog: the command ends quietly with what it
         // did so far. A shortage of memory goes on to the event dispatch guard.
     }
-    // The Open flag and the dialog's name decide Save's way: a restore brings them back.
-    journalWindow();
 }
 
 bool frmmain::openPath(const QString& path) {
@@ -104,16 +102,11 @@ bool frmmain::readIntoNewPage(const QString& path, QString& refusal) {
     if (!loadIntoPage(read, file, *progress)) return false;
     const QString full = shown(info.absoluteFilePath());
     const int c = ws_.currentPage();
-    cdl->FileName = full;
-    cdl->FileTitle = QFileInfo(full).fileName();
+    setDialogNames(full, QFileInfo(full).fileName());
     ws_.setNames(full, tabCaption(cdl->FileTitle));
     setTabCaption(ws_.fileName());
     setCaption(ws_.windowCaption());
-    ws_.setPageSaved(c, true);
-    ws_.setPageFile(c, PageFile{full, file.format});
-    ws_.setPageIdentity(c, identity, FileContact::Loaded);
-    if (journal_) journal_->loaded(c, path, identity, file.text);
-    journalWindow();
+    ws_.loadPage(c, PageFile{full, file.format}, identity, file.text);
     return true;
 }
 
@@ -130,8 +123,8 @@ bool frmmain::loadIntoPage(commonFunctions::ReadBytes& read, DecodedFile& file, 
     if (ws_.lastPageIndex() == before.lastPageIndex) return false;
     const int c = ws_.currentPage();
     // Cancelled, or out of memory while the bytes became page text or the page filled: the
-    // page New Tab added goes again, as if it had never been: its journal, its views and
-    // tab, then the page itself with the workspace as it was.
+    // page New Tab added goes again, as if it had never been: its views and tab, then the
+    // page itself, its journal with it, as the workspace goes back to what it was.
     auto undoNewTab = [&] {
         SSTabnew->setTab(tab);
         dropLastPage();
@@ -140,7 +133,6 @@ bool frmmain::loadIntoPage(commonFunctions::ReadBytes& read, DecodedFile& file, 
         setCaption(caption);
         for (const auto& [a, enabled] : actions) a->setEnabled(enabled);
         if (ws_.pagesOpen()) currentText()->SetFocus();
-        journalWindow();
     };
     try {
         // Converted once the page is there, as the page filled before the read counted it.
@@ -229,19 +221,12 @@ bool frmmain::writePage(int page, const QString& path) {
         if (!own.isEmpty() && QFileInfo(own).absoluteFilePath() == absolute)
             ws_.setPageIdentity(i, now, FileContact::Saved);
     }
-    if (journal_) journal_->saved(page, written, hash);
+    ws_.pageWritten(page, hash);
     return true;
 }
 
-// The dialog's name may change on either way: a restore brings it back (journalWindow).
-void frmmain::Save1_Click() {
-    saveCommand(true);
-    journalWindow();
-}
-void frmmain::Saveas1_Click() {
-    saveCommand(false);
-    journalWindow();
-}
+void frmmain::Save1_Click() { saveCommand(true); }
+void frmmain::Saveas1_Click() { saveCommand(false); }
 
 void frmmain::saveCommand(bool isSave) {
     const int c = ws_.currentPage();
@@ -269,6 +254,7 @@ void frmmain::saveCommand(bool isSave) {
         for (;;) {
             try {
                 cdl->ShowSave();
+                ws_.setDialogNames(cdl->FileName, cdl->FileTitle);
             } catch (const PlatformError& e) {
                 if (!isCancel(e)) throw;
                 keepOldName();
@@ -297,7 +283,6 @@ void frmmain::saveCommand(bool isSave) {
             setTabCaption(ws_.fileName());
             setCaption(ws_.windowCaption());
             ws_.setPageSaved(c, true);
-            journalWindow();
             return;
         }
     } catch (const PlatformError&) {

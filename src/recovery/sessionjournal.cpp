@@ -311,6 +311,7 @@ void SessionJournal::recordWindow(const Manifest& m) {
 }
 
 void SessionJournal::flush() {
+    if (beforeFlush_) beforeFlush_();
     if (writer_) writer_->flush();
 }
 

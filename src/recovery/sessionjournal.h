@@ -1,8 +1,9 @@
 #pragma once
 // A window's journals: one per page, in this process's session folder, fed by each page's
 // document (the journal listens to it where every edit is applied). Owned by the program's
-// start (main.cpp); the window is told of it and calls it from its handlers. Without one
-// (tests, --no-recovery) the window keeps no journal.
+// start (main.cpp); the window is told of it, and its side (window.h) calls it as the
+// window's workspace changes: no handler calls it. Without one (tests, --no-recovery) the
+// window keeps no journal.
 //
 // Pages are the window's 0-based page indexes. The UI thread only queues; a writer thread
 // writes and syncs (see core/writer.h). A journal that cannot be written gives one warning
@@ -21,6 +22,7 @@
 #include <QObject>
 #include <QTimer>
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -67,8 +69,11 @@ public:
     void recordWindow(const recovery::Manifest& m);
     QString journalName(int page) const { return QStringLiteral("page%1").arg(page); }
 
-    // Everything queued is written and synced (the ending program's last step).
+    // Everything queued is written and synced (the ending program's last step), what
+    // `beforeFlush` holds back queued first.
     void flush();
+    // Called first by every flush: the window's side queues the manifest it holds back.
+    void setBeforeFlush(std::function<void()> beforeFlush) { beforeFlush_ = std::move(beforeFlush); }
     // A clean exit: the session folder and all in it go.
     void endClean();
     QString folder() const { return session_.folder(); }
@@ -103,6 +108,7 @@ private:
     static QByteArray textOf(const Page& p) { return p.document.bytes(0, p.document.byteLength()); }
     std::map<int, Kept> pages_;
     bool ended_ = false;
+    std::function<void()> beforeFlush_;
     // Hashing a large file takes a while: it runs here, stops at `cancel_` within one
     // piece, and is waited for only as the journal goes. One file at a time: never more than
     // one core away from typing.
