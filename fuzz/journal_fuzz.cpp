@@ -1,17 +1,24 @@
 // The journal reader and its replay, on journals the journal's own encoders wrote from the
 // fuzz input (bases with and without a copy, inserts, deletes, file hashes, batches in
-// parts of any size, whole-text steps, Undos), then cut or damaged at a fuzzed byte.
-//  1. The reader stops exactly at the end of the last step written whole before the cut or
-//     the damaged byte; the input is called damaged exactly when bytes follow that prefix.
+// parts of any size, whole-text steps, Undos, base copies), then cut or damaged at a fuzzed
+// byte, or with one whole record dropped. Batches are read with marks a fuzzed few edits
+// apart (Batch::setMarkSpacing), so the replay in parts on several threads is fuzzed too.
+//  1. The reader stops exactly at the end of the last step written whole before the cut,
+//     the damaged byte or the dropped record; the input is called damaged exactly when
+//     bytes follow that prefix.
 //  2. The replay of what it read, onto a document model and onto a byte array, gives the
 //     text the steps up to there made, byte for byte, and the model (on short pages) answers
 //     as a plain byte array does.
 //  3. A record of fuzzed type and payload in a sound frame is refused, or taken whole; either
-//     way the replays onto the model and onto a byte array agree, stop for stop.
+//     way the replays onto the model and onto a byte array agree, stop for stop. One whose
+//     sequence number is not the next is always refused (a base at byte 0 aside: a
+//     compacted journal begins anywhere).
 //  4. The sound prefix read alone reads the same, undamaged.
+#include "base/parallel.h"
 #include "recovery/core/record.h"
 #include "recovery/core/replay.h"
 #include "support/document_reference.h"
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
@@ -34,6 +41,40 @@ QByteArray tokens(FuzzedDataProvider& in, int most) {
     return t;
 }
 
+void putVarint(QByteArray& out, quint64 v) {
+    do {
+        out += char((v & 0x7F) | (v > 0x7F ? 0x80 : 0));
+        v >>= 7;
+    } while (v);
+}
+
+// A Batch record's payload in its own layout, each field fuzzed and any of them unsound: its
+// flags, the shared text (in a later part too), edits of any gap, length and form (3 and up
+// unknown), literals longer than what follows, varints past 62 bits.
+QByteArray batchPayload(FuzzedDataProvider& in) {
+    const auto number = [&] {
+        const int size = in.ConsumeIntegralInRange<int>(0, 3);
+        return size == 0 ? in.ConsumeIntegral<quint64>() : in.ConsumeIntegralInRange<quint64>(0, size * 10);
+    };
+    QByteArray p(1, char(in.ConsumeIntegralInRange<int>(0, 4)));
+    const QByteArray shared = tokens(in, 2);
+    putVarint(p, quint64(shared.size()) + (in.ConsumeIntegralInRange<int>(0, 7) == 0 ? 1 : 0));
+    p += shared;
+    for (int k = in.ConsumeIntegralInRange<int>(0, 4); k > 0; --k) {
+        putVarint(p, number());
+        putVarint(p, number());
+        const int form = in.ConsumeIntegralInRange<int>(0, 4);
+        putVarint(p, quint64(form));
+        for (int n = form == 1 ? 1 : form == 2 ? in.ConsumeIntegralInRange<int>(0, 2) : 0, m = n; n > 0; --n) {
+            if (form == 2 && n == m) putVarint(p, quint64(m));
+            const QByteArray t = tokens(in, 2);
+            putVarint(p, quint64(t.size()) + (in.ConsumeIntegralInRange<int>(0, 7) == 0 ? 5 : 0));
+            p += t;
+        }
+    }
+    return p;
+}
+
 // What the journal holds once a step is whole: the text, and the base a restore starts from.
 struct Written {
     qsizetype end = 0;
@@ -42,7 +83,13 @@ struct Written {
     bool hashKnown = false;
     quint64 hash = 0;
     HashKind hashKind = HashKind::Parts;
+    recovery::BaseCopyRef baseCopy;
 };
+
+bool sameCopy(const recovery::BaseCopyRef& a, const recovery::BaseCopyRef& b) {
+    return a.known == b.known && (!a.known || (a.kind == b.kind && a.name == b.name && a.size == b.size &&
+                                               a.hash == b.hash && a.hashKind == b.hashKind));
+}
 
 struct Model {
     QByteArray journal;
@@ -54,9 +101,10 @@ struct Model {
     bool hashKnown = false;  // of the base's file
     quint64 hash = 0;
     HashKind hashKind = HashKind::Parts;
-    qint64 typedEnd = -1;  // where the last insert or a Backspace of it left the caret
+    qint64 typedEnd = -1;            // where the last insert or a Backspace of it left the caret
+    recovery::BaseCopyRef baseCopy;  // the last one recorded for the base's file
     std::vector<Written> steps;
-    void wrote() { steps.push_back({journal.size(), hasBase, baseText, text, hashKnown, hash, hashKind}); }
+    void wrote() { steps.push_back({journal.size(), hasBase, baseText, text, hashKnown, hash, hashKind, baseCopy}); }
 };
 
 }  // namespace
@@ -86,6 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             m.baseText = m.text = text;
             m.file = b.file;
             m.hashKnown = false;
+            m.baseCopy = recovery::BaseCopyRef{};
             m.lastStep = 0;
         } else if (what == 1) {
             // Anywhere, or where the last insert ended (typing, which the replay gathers).
@@ -167,6 +216,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             m.journal += recovery::encodeUndo(++m.seq, m.lastStep);
             m.lastStep = m.seq;
             std::swap(m.text, m.before);
+        } else if (what == 7) {
+            // A base copy of the base's file, or of another one (sound, and of no use); it
+            // breaks no run of typing and no step an Undo may name.
+            FileIdentity id = m.file;
+            id.known = true;
+            if (in.ConsumeBool()) id.inode ^= 1;
+            recovery::BaseCopyRef c;
+            c.known = true;
+            c.kind = in.ConsumeBool() ? recovery::BaseCopyRef::Kind::FileBytes : recovery::BaseCopyRef::Kind::PageText;
+            c.hashKind = in.ConsumeBool() ? HashKind::Whole : HashKind::Parts;
+            c.size = in.ConsumeIntegralInRange<qint64>(0, qint64(1) << 40);
+            c.hash = in.ConsumeIntegral<quint64>();
+            c.name = QStringLiteral("base-%1").arg(in.ConsumeIntegral<quint16>(), 4, 16, QLatin1Char('0'));
+            m.journal += recovery::encodeBaseCopy(++m.seq, id, c);
+            m.typedEnd = caret;
+            if (id == m.file) m.baseCopy = c;
         } else {
             continue;
         }
@@ -174,27 +239,53 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     // Cut, or one byte changed, at a fuzzed place; or after a fuzzed record, one record
-    // whose frame is sound (length, sequence, CRC) around a fuzzed type and payload.
+    // whose frame is sound (length, CRC; its sequence the next, or not) around a fuzzed
+    // type and payload; or one whole record dropped.
     QByteArray bytes = m.journal;
     qsizetype sound = bytes.size();
     QByteArray hostile;
+    bool outOfOrder = false;  // the hostile record's sequence is not the next
+    quint64 hostileSeq = 0;
+    std::vector<qsizetype> bounds{0};
+    for (qsizetype at = 0; at + recovery::recordHeaderBytes <= bytes.size();) {
+        const quint32 len = quint8(bytes[at + 4]) | quint32(quint8(bytes[at + 5])) << 8 |
+                            quint32(quint8(bytes[at + 6])) << 16 | quint32(quint8(bytes[at + 7])) << 24;
+        at += recovery::recordHeaderBytes + qsizetype(len) + recovery::recordTrailerBytes;
+        bounds.push_back(at);
+    }
     const int damage = in.ConsumeIntegralInRange<int>(0, 3);
     if (damage == 3) {
-        std::vector<qsizetype> bounds{0};
-        for (qsizetype at = 0; at + recovery::recordHeaderBytes <= bytes.size();) {
-            const quint32 len = quint8(bytes[at + 4]) | quint32(quint8(bytes[at + 5])) << 8 |
-                                quint32(quint8(bytes[at + 6])) << 16 | quint32(quint8(bytes[at + 7])) << 24;
-            at += recovery::recordHeaderBytes + qsizetype(len) + recovery::recordTrailerBytes;
-            bounds.push_back(at);
-        }
         const size_t k = in.ConsumeIntegralInRange<size_t>(0, bounds.size() - 1);
         bytes.truncate(bounds[k]);
         sound = bounds[k];
-        const quint8 type = in.ConsumeBool() ? in.ConsumeIntegral<quint8>() : in.ConsumeIntegralInRange<quint8>(1, 7);
-        const std::string payload = in.ConsumeRandomLengthString(64);
-        hostile =
-            recovery::encodeRecord(quint64(k) + 1, type, QByteArrayView(payload.data(), qsizetype(payload.size())));
+        const quint8 type = in.ConsumeBool() ? in.ConsumeIntegral<quint8>() : in.ConsumeIntegralInRange<quint8>(1, 9);
+        const std::string fuzzed = in.ConsumeRandomLengthString(64);
+        QByteArray payload(fuzzed.data(), qsizetype(fuzzed.size()));
+        // Record k's sequence is k + 1: every encoder here numbers from 1, one a record.
+        hostileSeq = quint64(k) + 1;
+        if (in.ConsumeBool()) {
+            outOfOrder = true;
+            const quint64 off = std::max<quint64>(
+                1, in.ConsumeBool() ? in.ConsumeIntegral<quint64>() : in.ConsumeIntegralInRange<quint64>(1, 3));
+            hostileSeq = in.ConsumeBool() ? hostileSeq + off : hostileSeq - off;
+        }
+        if (type == quint8(recovery::RecordType::Batch) && in.ConsumeBool()) payload = batchPayload(in);
+        hostile = recovery::encodeRecord(hostileSeq, type, payload);
         bytes += hostile;
+    } else if (damage == 0 && bounds.size() > 2 && in.ConsumeBool()) {
+        // Record k taken out: the one after it is out of order, so the reader stops where k
+        // began, unless k is the first and a base follows it (a compacted journal's start).
+        const size_t k = in.ConsumeIntegralInRange<size_t>(0, bounds.size() - 3);
+        const qsizetype len = bounds[k + 1] - bounds[k];
+        bytes.remove(bounds[k], len);
+        sound = bounds[k];
+        const quint8 next = quint8(bytes[bounds[k] + 16]);
+        if (k == 0 &&
+            (next == quint8(recovery::RecordType::Checkpoint) || next == quint8(recovery::RecordType::Saved))) {
+            // The whole rest reads, each step ending `len` bytes earlier.
+            for (Written& w : m.steps) w.end = w.end <= len ? 0 : w.end - len;
+            sound = bytes.size();
+        }
     } else if (damage > 0 && !bytes.isEmpty()) {
         const qsizetype at = in.ConsumeIntegralInRange<qsizetype>(0, bytes.size() - 1);
         if (damage == 1)
@@ -205,13 +296,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const Written* want = nullptr;
     for (const Written& w : m.steps)
-        if (w.end <= sound) want = &w;
+        if (w.end <= sound && w.end > 0) want = &w;
     const qsizetype wantBytes = want ? want->end : 0;
 
+    // Marks a few edits apart (every edit when the input is spent), or as the program
+    // spaces them.
+    recovery::Batch::setMarkSpacing(in.ConsumeBool() ? recovery::Batch::markEvery
+                                                     : in.ConsumeIntegralInRange<int>(1, 12));
+    // A few threads for the parts at most, none when the input is spent: under the
+    // sanitizers a thread's start costs more than the rest of a run (the parts are filled
+    // on the calling thread when none can start).
+    base::limitThreadStarts(in.ConsumeIntegralInRange<int>(0, 3));
     const recovery::Replay r = recovery::readJournal(bytes);
     // A hostile record may be taken (it is what some encoder could have written), and then
     // it ends the sound prefix; else the prefix ends where the last whole step did.
     const bool tookHostile = !hostile.isEmpty() && r.validBytes == bytes.size();
+    const bool mayStart = sound == 0 && hostileSeq >= 1 &&
+                          (quint8(hostile[16]) == quint8(recovery::RecordType::Checkpoint) ||
+                           quint8(hostile[16]) == quint8(recovery::RecordType::Saved));
+    if (tookHostile && outOfOrder && !mayStart) fail("a record out of order was taken", std::to_string(hostileSeq));
     if ((!tookHostile && r.validBytes != wantBytes) || r.damaged != (r.validBytes != bytes.size()) ||
         r.damaged == r.problem.isEmpty())
         fail("sound prefix", std::to_string(r.validBytes) + " of " + std::to_string(bytes.size()) + ", expected " +
@@ -221,6 +324,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (r.base.hashKnown != want->hashKnown ||
          (want->hashKnown && (r.base.hash != want->hash || r.base.hashKind != want->hashKind))))
         fail("the file's hash and its kind");
+    if (!tookHostile && r.hasBase && !sameCopy(r.base.baseCopy, want->baseCopy)) fail("the base copy's record");
     if (r.hasBase) {
         // A hostile base brings its own text; a file base without a copy stands for the model's.
         const QByteArray base = r.base.hasCopy ? r.base.copy : want ? want->baseText : QByteArray();

@@ -5,10 +5,10 @@
 //     nothing appears or goes beside it.
 //  3. A journal whose first record is damaged has no base in the whole read either, and a
 //     page restored from its file or a copy holds a document the size it says.
+#include "fuzz_scratch.h"
 #include "recovery/core/restore.h"
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 #include <cstdio>
 #include <cstdlib>
 #include <sys/stat.h>
@@ -54,9 +54,9 @@ std::vector<QByteArrayView> parts(QByteArrayView in) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static QTemporaryDir tmp;
-    if (!tmp.isValid()) std::abort();
-    const QString userFolder = tmp.filePath(QStringLiteral("user"));
+    static const QString scratch = fuzzscratch::folder(QStringLiteral("scrivlet-restore"));
+    if (scratch.isEmpty()) std::abort();
+    const QString userFolder = scratch + QStringLiteral("/user");
     const QString userFile = userFolder + QStringLiteral("/notes.txt");
     static bool made = false;
     if (!made) {
@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QStringList beside = QDir(userFolder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
 
     // A fresh orphan: its folder made and its lock let go, then filled from the input.
-    const QString root = tmp.filePath(QStringLiteral("state"));
+    const QString root = scratch + QStringLiteral("/state");
     QDir(root).removeRecursively();
     QString folder, error;
     {

@@ -15,7 +15,7 @@ cmake --build build-fuzz -j"$(nproc)" >/dev/null
 
 status=0
 printf '%-12s %14s %8s %8s\n' target executions edges crashes
-for t in textfile findnext replaceall textcase utf8 document journal manifest restore; do
+for t in textfile findnext replaceall textcase utf8 document journal manifest restore restorepage; do
   corpus="build-fuzz/corpus/$t" artifacts="build-fuzz/artifacts/$t" log="build-fuzz/$t.log"
   mkdir -p "$corpus" "$artifacts"
   before=$(find "$artifacts" -type f | wc -l)

@@ -1,6 +1,5 @@
 // Closing the current page.
 #include "app/frmmain.h"
-#include "recovery/sessionjournal.h"
 #include "platform/errors.h"
 #include "platform/qt/closebutton.h"
 #include "platform/qt/tabstrip.h"
@@ -10,8 +9,7 @@ void frmmain::cmdcancel_Click(int) {
     try {
         const int c = ws_.currentPage();
         auto closeStep = [this, c] {
-            // Its text goes with it, saved or not: nothing of it is to be brought back.
-            if (journal_) journal_->discard(c);
+            // Its text goes with it, saved or not (the journal hears it of the workspace).
             if (ws_.state().addedPages != 0) {
                 ws_.closePage(c);
                 showWorkspace();  // its tab goes, and the strip selects another
@@ -22,7 +20,6 @@ void frmmain::cmdcancel_Click(int) {
                 cmdcancel[size_t(c)]->setVisible(false);
                 menudisable();
             }
-            journalWindow();
         };
         if (ws_.pageSaved(c)) {
             closeStep();

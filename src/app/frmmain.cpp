@@ -1,6 +1,5 @@
 #include "app/frmmain.h"
 #include "app/core/pagelayout.h"
-#include "recovery/sessionjournal.h"
 #include "platform/qt/progressdialog.h"
 #include "platform/errors.h"
 #include "platform/qt/closebutton.h"
@@ -140,7 +139,6 @@ void frmmain::connectPage(int i) {
     txtcurrent[size_t(i)]->viewport()->installEventFilter(this);
     txtcurrent[size_t(i)]->setAccessibleName(QStringLiteral("Page text"));
     cmdcancel[size_t(i)]->setAccessibleName(cmdcancel[size_t(i)]->toolTip());
-    if (journal_) journal_->attach(i, ws_.page(i));
     connect(txtcurrent[size_t(i)], &TextView::clipboardRefused, this, [this] {
         msg().MsgBox(QStringLiteral("The clipboard did not take the text: nothing was cut or copied."), vbOKOnly);
     });
@@ -199,7 +197,7 @@ void frmmain::showError(const std::exception& e) {
 void frmmain::End() {
     ended_ = true;
     // A clean end: nothing is left to bring back.
-    if (journal_) journal_->endClean();
+    ws_.end();
     if (svc_.ender) svc_.ender->End();
 }
 

@@ -2,6 +2,7 @@
 #include "platform/commondialog.h"
 #include "platform/services.h"
 #include "app/core/workspace.h"
+#include "recovery/window.h"
 #include <QMainWindow>
 #include <QStringList>
 #include <memory>
@@ -19,16 +20,14 @@ class Panel;
 class SearchBox;
 class EditControl;
 class SessionJournal;
-namespace recovery {
-struct OrphanWindow;
-}
 class ProgressWindow;
 class ProgressWindows;
 
 // The main window. It owns every control; the state is the Workspace's (ws_), and the
 // controls are drawn from it by showWorkspace(). Each handler body lives in the folder of
-// its subsystem (app/, files/, edit/, search/, format/).
-class frmmain : public QMainWindow {
+// its subsystem (app/, files/, edit/, search/, format/). The journal watches its workspace
+// (recovery/window.h): no handler tells it anything.
+class frmmain : public QMainWindow, public RestoreTarget {
     Q_OBJECT
 public:
     explicit frmmain(const Services& services, QWidget* parent = nullptr);
@@ -47,7 +46,7 @@ public:
     // Sets the window's controls from its state (app/windowview.cpp): which menu items are
     // available, the tabs on show and their captions, each page's font and colours, the
     // title, the dialog object's file. Run after every command that changes any of them.
-    void showWorkspace();
+    void showWorkspace() override;
     void Exit1_Click();
     void New1_Click();
     // Files named on the command line (or handed over): each opens as Open would; an
@@ -107,23 +106,21 @@ public:
     void Font1_Click();
     void background1_Click();
 
-    // ---- Recovery (recovery/) ----
-    // The journal of this window's pages (not owned; null keeps none). Attaches the pages
-    // there are and every page made later.
-    void setJournal(SessionJournal* journal);
-    SessionJournal* journal() const { return journal_; }
-    // Tells the journal what the window shows (pages in order, captions, title, files).
-    void journalWindow();
-    // Brings an orphaned window's pages back into this one, at start-up: page 0 takes the
-    // first. Pages are counted as changed when their text is in no file; nothing is
-    // written to any file. Returns how many pages came back.
-    int restorePages(recovery::OrphanWindow& orphan);
+    // ---- Recovery (app/frmmain.cpp, the window's side for recovery/window.h) ----
+    // The journal of this window's pages (not owned; null keeps none). It attaches the
+    // pages there are and every page made later, and hears the workspace's changes.
+    void setJournal(SessionJournal* journal) override;
+    SessionJournal* journal() const override { return journal_; }
+    bool addRestoredPage() override;
+    void showPage(int page, const QString& caption) override;
+    void selectTab(int page) override;
+    int selectedTab() const override;
 
     // ---- Window state ----
     // Read by anyone; changed by the handlers (and by tests setting a scene up) through
     // its named operations only.
     const Workspace& workspace() const { return ws_; }
-    Workspace& workspace() { return ws_; }
+    Workspace& workspace() override { return ws_; }
 
     // ---- Controls ----
     TabStrip* SSTabnew = nullptr;
@@ -171,10 +168,10 @@ public:
     // True once End ran: the program is over.
     bool ended() const { return ended_; }
 
-    const Services& services() const { return svc_; }
+    const Services& services() const override { return svc_; }
     // The services' progress windows, or real progress dialogs over this window.
-    ProgressWindows& progressWindows();
-    MessageBoxes& msg() const { return *svc_.msg; }
+    ProgressWindows& progressWindows() override;
+    MessageBoxes& msg() const override { return *svc_.msg; }
 
 protected:
     void closeEvent(QCloseEvent* e) override;
@@ -206,8 +203,8 @@ private:
     void connectPage(int i);
     // What the Open and Save dialogs named, kept in the state (cdl mirrors it).
     void tookDialogFile();
-    // The last page's views and tab go, and its journal (app/pages.cpp); the page itself
-    // goes with the workspace's restore that follows.
+    // The last page's views and tab go (app/pages.cpp); the page itself, and its journal,
+    // go with the workspace's restore that follows.
     void dropLastPage();
     // The current tab's caption, on its page; the strip shows it once the window is drawn.
     void setTabCaption(const QString& caption);
@@ -221,6 +218,8 @@ private:
     SessionJournal* journal_ = nullptr;
     std::unique_ptr<ProgressWindows> ownProgress_;
     Workspace ws_;
+    // The journal watching ws_, while there is a journal; gone before ws_.
+    std::unique_ptr<WindowJournal> windowJournal_;
     bool ended_ = false;
     // The strip's selection is the program's (drawn from the state, or a page's tab going
     // before the state is put back): its notice is not a tab click.

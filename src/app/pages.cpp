@@ -5,7 +5,6 @@
 #include "platform/qt/closebutton.h"
 #include "platform/qt/tabstrip.h"
 #include "platform/qt/textbox.h"
-#include "recovery/sessionjournal.h"
 #include <QScopedValueRollback>
 
 void frmmain::newtab1_Click() {
@@ -40,12 +39,10 @@ void frmmain::newtab1_Click() {
 
         ws_.showNewPage(ws_.pageCaption(n));
         menuenable();  // draws the window
-        journalWindow();
     } catch (const PlatformError& e) { showError(e); }
 }
 
 void frmmain::dropLastPage() {
-    if (journal_) journal_->forget(ws_.lastPageIndex());
     txtcurrent.pop_back();
     cmdcancel.pop_back();
     // The strip selects another tab as its last goes; the state put back after chooses.
@@ -57,5 +54,4 @@ void frmmain::SSTabnew_Click(int) {
     if (drawingTabs_) return;  // the program chose the tab, not the user
     ws_.switchTo(SSTabnew->Tab(), ws_.pageCaption(SSTabnew->Tab()));
     showWorkspace();
-    journalWindow();
 }

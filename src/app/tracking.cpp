@@ -6,11 +6,8 @@
 void frmmain::txtcurrent_Change(int) {
     const int c = ws_.currentPage();
     const bool hasText = txtcurrent[size_t(c)]->TextLength() != 0;
-    const bool wasSaved = ws_.pageSaved(c);
     ws_.textChanged(hasText);
     showWorkspace();
-    // The manifest says which pages hold unsaved text, so a lost journal is noticed.
-    if (wasSaved && hasText) journalWindow();
 }
 
 void frmmain::menuenable() {

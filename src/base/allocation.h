@@ -17,15 +17,15 @@ void beforeLargeAllocation(qint64 bytes);
 void failNextLargeAllocation(qint64 minBytes);
 
 // Asks the kernel to back the 2 MB-aligned middle of a fresh buffer of `bytes` with large
-// pages where it does so only when asked: filling a 1 GB buffer took a page fault every
-// 4 KB, a third of the time of reading a cached file into it. A hint; nothing changes
-// where it is not heeded.
+// pages where it does so only when asked: else filling a large buffer takes a page fault
+// every small page, much of the time of reading a cached file into it. A hint; nothing
+// changes where it is not heeded.
 void preferLargePages(char* data, qint64 bytes);
 
 // Under an address-space limit (RLIMIT_AS, `prlimit --as`), has every thread allocate from
 // one arena: glibc gives each thread that allocates an arena of its own and reserves 64 MB
-// of address space for each, so a fresh window with its pool threads took 1.27 GB of
-// address space (0.23 GB with one arena), and under a 900 MB limit threads failed to
+// of address space for each, so a fresh window with its pool threads took several times
+// the address space of one arena, and under a tight limit threads failed to
 // start and the accessibility bridge did not answer. Called first thing in main, before
 // any thread runs. True when it took effect; without a limit (or glibc) nothing changes.
 bool fitAllocatorToAddressSpaceLimit();

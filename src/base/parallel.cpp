@@ -11,30 +11,6 @@
 
 namespace base {
 
-namespace {
-
-std::atomic<int> startsLeft{-1};  // negative: no limit
-
-template <class F>
-std::thread startThread(F&& f) {
-    for (int left = startsLeft.load(); left >= 0;) {
-        if (left == 0)
-            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
-                                    "thread start refused for a test");
-        if (startsLeft.compare_exchange_weak(left, left - 1)) break;
-    }
-    return std::thread(std::forward<F>(f));
-}
-
-}  // namespace
-
-int threadsFor(qint64 shares) {
-    static const qint64 cores = qint64(std::max(1u, std::thread::hardware_concurrency()));
-    return int(std::clamp<qint64>(std::min(shares, cores), 1, 8));
-}
-
-void limitThreadStarts(int n) { startsLeft.store(n < 0 ? -1 : n); }
-
 bool parallelFor(qsizetype parts, int threads, const std::function<bool(qsizetype)>& work,
                  const std::function<bool(qsizetype)>& follow, int followEveryMs) {
     if (parts <= 0) return true;

@@ -1,16 +1,13 @@
 #pragma once
 // The one way long work spreads over threads: a file's read in parts, the census's counts,
 // the case conversion's ranges. Parts are numbered from 0. Pure: the standard library and
-// QtGlobal only.
+// QtGlobal only. Its threads start through the executor (base/executor.h), which also holds
+// threadsFor (how many to ask for) and limitThreadStarts (the test seam).
+#include "base/executor.h"
 #include <QtGlobal>
 #include <functional>
 
 namespace base {
-
-// The threads for work of `shares` parts each worth a thread of its own: one a share, at
-// most the machine's cores (asked once) and at most eight, at least one. Eight threads read
-// a cached 1 GB file at about the memory's speed; more only contend.
-int threadsFor(qint64 shares);
 
 // Runs work(k) once for every k in [0, parts) on up to `threads` threads, each taking the
 // next part, in order of k, as it finishes one. A thread that cannot start
@@ -30,9 +27,5 @@ int threadsFor(qint64 shares);
 // thread has stopped; when several parts throw, the first. Nothing runs after the return.
 bool parallelFor(qsizetype parts, int threads, const std::function<bool(qsizetype)>& work,
                  const std::function<bool(qsizetype)>& follow = {}, int followEveryMs = 0);
-
-// For tests: from now on only `n` more threads parallelFor starts do start; every later one
-// fails as a real limit makes it fail (std::system_error). A negative n lifts the limit.
-void limitThreadStarts(int n);
 
 }  // namespace base

@@ -1,6 +1,5 @@
 // Open, Save and Save As.
 #include "app/frmmain.h"
-#include "recovery/sessionjournal.h"
 #include "base/allocation.h"
 #include "files/core/memoryfit.h"
 #include "files/core/textfile.h"
@@ -43,8 +42,6 @@ void frmmain::Open1_Click() {
         // Cancel, or any other error of the dialog: the command ends quietly with what it
         // did so far. A shortage of memory goes on to the event dispatch guard.
     }
-    // The Open flag and the dialog's name decide Save's way: a restore brings them back.
-    journalWindow();
 }
 
 bool frmmain::openPath(const QString& path) {
@@ -107,12 +104,8 @@ bool frmmain::readIntoNewPage(const QString& path, QString& refusal) {
     ws_.setDialogFile(full, QFileInfo(full).fileName());
     ws_.setNames(full, tabCaption(ws_.dialogFile().title));
     setTabCaption(ws_.fileName());
-    ws_.setPageSaved(c, true);
-    ws_.setPageFile(c, PageFile{full, file.format});
-    ws_.setPageIdentity(c, identity, FileContact::Loaded);
+    ws_.loadPage(c, PageFile{full, file.format}, identity, file.text);
     showWorkspace();
-    if (journal_) journal_->loaded(c, path, identity, file.text);
-    journalWindow();
     return true;
 }
 
@@ -124,14 +117,13 @@ bool frmmain::loadIntoPage(commonFunctions::ReadBytes& read, DecodedFile& file, 
     if (ws_.lastPageIndex() == before.lastPageIndex) return false;
     const int c = ws_.currentPage();
     // Cancelled, or out of memory while the bytes became page text or the page filled: the
-    // page New Tab added goes again, as if it had never been: its journal, its views and
-    // tab, then the page itself with the state as it was, and the window drawn from it.
+    // page New Tab added goes again, as if it had never been: its views and tab, then the
+    // page itself, its journal with it, with the state as it was, and the window drawn from it.
     auto undoNewTab = [&] {
         dropLastPage();
         ws_.restore(before);  // the page itself goes here
         showWorkspace();
         if (ws_.pagesOpen()) currentText()->SetFocus();
-        journalWindow();
     };
     try {
         // Converted once the page is there, as the page filled before the read counted it.
@@ -213,20 +205,18 @@ bool frmmain::writePage(int page, const QString& path) {
         if (!own.isEmpty() && QFileInfo(own).absoluteFilePath() == absolute)
             ws_.setPageIdentity(i, now, FileContact::Saved);
     }
-    if (journal_) journal_->saved(page, written, hash);
+    ws_.pageWritten(page, hash);
     return true;
 }
 
-// The dialog's name may change on either way: a restore brings it back (journalWindow).
+// The dialog's file may change on either way: the window draws it from the state.
 void frmmain::Save1_Click() {
     saveCommand(true);
     showWorkspace();
-    journalWindow();
 }
 void frmmain::Saveas1_Click() {
     saveCommand(false);
     showWorkspace();
-    journalWindow();
 }
 
 void frmmain::tookDialogFile() { ws_.setDialogFile(cdl->FileName, cdl->FileTitle); }
@@ -288,7 +278,6 @@ void frmmain::saveCommand(bool isSave) {
             setTabCaption(ws_.fileName());
             ws_.setPageSaved(c, true);
             showWorkspace();
-            journalWindow();
             return;
         }
     } catch (const PlatformError&) {

@@ -19,7 +19,6 @@ std::unique_ptr<SessionJournal> SessionJournal::start(const QString& root, Messa
 
 SessionJournal::SessionJournal(HeldSession session, MessageBoxes* msg)
     : session_(std::move(session)), msg_(msg), writer_(std::make_unique<Writer>(session_.folder())) {
-    hashPool_.setMaxThreadCount(1);  // one file at a time: never more than one core away from typing
     typingPause_.setSingleShot(true);
     connect(&typingPause_, &QTimer::timeout, this, &SessionJournal::showWarning);
     QPointer<SessionJournal> self(this);
@@ -170,29 +169,29 @@ void SessionJournal::attach(int page, Page& shown) {
 
 void SessionJournal::stopHashing() {
     cancel_->store(true);
-    hashPool_.waitForDone();
+    hashing_.waitIdle();
 }
 
 void SessionJournal::hashInBackground(int page, const QString& path, const FileIdentity& id) {
     if (!id.known) return;
     std::shared_ptr<std::atomic<bool>> cancel = cancel_;
-    hashPool_.start([this, cancel, page, path, id] {
+    // A file that changed while it was hashed, or cannot be read now, or finds no thread to
+    // be hashed on, gets no hash: its journal then knows it by identity alone, as before
+    // hashing existed. A read that failed says why in the log (a cancel leaves the error
+    // empty). A base copy waiting for the hash goes on without it.
+    const auto notHashed = [this, page, id] {
+        QMetaObject::invokeMethod(
+            this,
+            [this, page, id] {
+                if (ended_) return;
+                auto it = pages_.find(page);
+                if (it != pages_.end()) it->second.journal->fileNotHashed(id);
+            },
+            Qt::QueuedConnection);
+    };
+    const bool started = hashing_.post([this, cancel, page, path, id, notHashed] {
         quint64 hash = 0;
         QString error;
-        // A file that changed while it was hashed, or cannot be read now, gets no hash:
-        // its journal then knows it by identity alone, as before hashing existed. A read
-        // that failed says why in the log (a cancel leaves the error empty).
-        // A base copy waiting for the hash goes on without it.
-        const auto notHashed = [this, page, id] {
-            QMetaObject::invokeMethod(
-                this,
-                [this, page, id] {
-                    if (ended_) return;
-                    auto it = pages_.find(page);
-                    if (it != pages_.end()) it->second.journal->fileNotHashed(id);
-                },
-                Qt::QueuedConnection);
-        };
         if (!hashFile(path, hash, error, cancel.get())) {
             if (!error.isEmpty())
                 qWarning("scrivlet: %s was not hashed for recovery: %s", qPrintable(path), qPrintable(error));
@@ -200,7 +199,7 @@ void SessionJournal::hashInBackground(int page, const QString& path, const FileI
             return;
         }
         if (fileIdentityOf(path) != id) return notHashed();
-        // `this` outlives the task: the destructor waits for the pool.
+        // `this` outlives the task: the destructor waits for the queue.
         QMetaObject::invokeMethod(
             this,
             [this, page, id, hash] {
@@ -210,6 +209,10 @@ void SessionJournal::hashInBackground(int page, const QString& path, const FileI
             },
             Qt::QueuedConnection);
     });
+    if (!started) {
+        qWarning("scrivlet: %s was not hashed for recovery: no thread could start", qPrintable(path));
+        notHashed();
+    }
 }
 
 void SessionJournal::loaded(int page, const QString& path, const FileIdentity& before, const QByteArray& text) {
@@ -308,6 +311,7 @@ void SessionJournal::recordWindow(const Manifest& m) {
 }
 
 void SessionJournal::flush() {
+    if (beforeFlush_) beforeFlush_();
     if (writer_) writer_->flush();
 }
 

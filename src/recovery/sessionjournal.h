@@ -1,8 +1,9 @@
 #pragma once
 // A window's journals: one per page, in this process's session folder, fed by each page's
 // document (the journal listens to it where every edit is applied). Owned by the program's
-// start (main.cpp); the window is told of it and calls it from its handlers. Without one
-// (tests, --no-recovery) the window keeps no journal.
+// start (main.cpp); the window is told of it, and its side (window.h) calls it as the
+// window's workspace changes: no handler calls it. Without one (tests, --no-recovery) the
+// window keeps no journal.
 //
 // Pages are the window's 0-based page indexes. The UI thread only queues; a writer thread
 // writes and syncs (see core/writer.h). A journal that cannot be written gives one warning
@@ -13,14 +14,15 @@
 // A page read from or saved to a file too large for the journal to copy gets a base copy
 // (core/basecopy.h) after its first edit, on a thread of its own; the copy goes when its
 // journal goes (a new base, a discard, a clean end) and moves with it when it is adopted.
+#include "base/executor.h"
 #include "page/page.h"
 #include "recovery/core/basecopy.h"
 #include "recovery/core/pagejournal.h"
 #include "recovery/core/session.h"
 #include <QObject>
-#include <QThreadPool>
 #include <QTimer>
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -46,8 +48,9 @@ public:
     // keeps what it wrote and hears nothing more of it.
     void attach(int page, Page& shown);
     // The page now holds the file at `path` just read (identity taken before the read).
-    // The file's bytes are hashed on a pool thread and the hash joins the journal when
-    // ready, if the file is still as it was read; the UI thread never waits for it.
+    // The file's bytes are hashed on a background thread and the hash joins the journal when
+    // ready, if the file is still as it was read; the UI thread never waits for it. When no
+    // thread can start, the file is not hashed (as when it cannot be read).
     void loaded(int page, const QString& path, const FileIdentity& before, const QByteArray& text);
     // The page was just written to `path`, its bytes hashing to `hash` (as they were
     // written): what the journal held is covered by the file.
@@ -66,8 +69,11 @@ public:
     void recordWindow(const recovery::Manifest& m);
     QString journalName(int page) const { return QStringLiteral("page%1").arg(page); }
 
-    // Everything queued is written and synced (the ending program's last step).
+    // Everything queued is written and synced (the ending program's last step), what
+    // `beforeFlush` holds back queued first.
     void flush();
+    // Called first by every flush: the window's side queues the manifest it holds back.
+    void setBeforeFlush(std::function<void()> beforeFlush) { beforeFlush_ = std::move(beforeFlush); }
     // A clean exit: the session folder and all in it go.
     void endClean();
     QString folder() const { return session_.folder(); }
@@ -102,9 +108,11 @@ private:
     static QByteArray textOf(const Page& p) { return p.document.bytes(0, p.document.byteLength()); }
     std::map<int, Kept> pages_;
     bool ended_ = false;
-    // Hashing a 1 GB file takes about a second: it runs here, stops at `cancel_` within one
-    // piece, and is waited for only as the journal goes.
-    QThreadPool hashPool_;
+    std::function<void()> beforeFlush_;
+    // Hashing a large file takes a while: it runs here, stops at `cancel_` within one
+    // piece, and is waited for only as the journal goes. One file at a time: never more than
+    // one core away from typing.
+    base::Serial hashing_;
     std::shared_ptr<std::atomic<bool>> cancel_ = std::make_shared<std::atomic<bool>>(false);
     bool warned_ = false;  // the journal warns once, whatever went wrong
     QString waitingWarning_;

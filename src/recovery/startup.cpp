@@ -1,9 +1,9 @@
 #include "recovery/startup.h"
-#include "app/frmmain.h"
 #include "platform/progress.h"
 #include "platform/services.h"
 #include "recovery/core/restore.h"
 #include "recovery/sessionjournal.h"
+#include "recovery/window.h"
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -113,7 +113,7 @@ bool keepOnly(OrphanWindow& o, const std::vector<size_t>& kept) {
 
 // The orphans this start takes (their locks held), read as far as the question needs.
 // Those with nothing to restore are told of in one notice, then removed.
-std::vector<OrphanWindow> takeOrphans(frmmain& w, const QString& root, const QString& adopt,
+std::vector<OrphanWindow> takeOrphans(RestoreTarget& w, const QString& root, const QString& adopt,
                                       const SessionJournal* journal) {
     std::vector<OrphanWindow> windows, empty;
     const QString sessions = root + QStringLiteral("/sessions/");
@@ -143,7 +143,7 @@ std::vector<OrphanWindow> takeOrphans(frmmain& w, const QString& root, const QSt
 // Says what the restore of `o` found (`asked`: what the question said already) and lets
 // the orphan go: removed, or, for pages back only as the text typed in them, kept on an
 // answer that keeps it (Yes, Cancel, Esc, the close box).
-void afterRestore(frmmain& w, OrphanWindow& o, const QStringList& asked, bool haveJournal) {
+void afterRestore(RestoreTarget& w, OrphanWindow& o, const QStringList& asked, bool haveJournal) {
     QStringList found, notes;
     addNotes(o, found);
     for (const QString& n : found)
@@ -158,7 +158,7 @@ void afterRestore(frmmain& w, OrphanWindow& o, const QStringList& asked, bool ha
         o.session.removeAll();
         return;
     }
-    w.restorePages(o);
+    restorePages(w, o);
     const QString said = restoredSentence(o) + QStringLiteral("\r\n\r\n") + notes.join(QStringLiteral("\r\n"));
     if (!typedOnly.empty()) {
         // Text that did not come back whole goes only on an answer that says so.
@@ -181,7 +181,7 @@ void afterRestore(frmmain& w, OrphanWindow& o, const QStringList& asked, bool ha
 
 }  // namespace
 
-std::unique_ptr<SessionJournal> startRecovery(frmmain& w, const QString& root, const QString& adopt,
+std::unique_ptr<SessionJournal> startRecovery(RestoreTarget& w, const QString& root, const QString& adopt,
                                               const QString& program) {
     QString error;
     std::unique_ptr<SessionJournal> journal;

@@ -4,7 +4,7 @@
 #include <QString>
 #include <memory>
 
-class frmmain;
+class RestoreTarget;
 class SessionJournal;
 
 // Makes this process's session under `root` and attaches it to `w`; when orphaned
@@ -23,7 +23,7 @@ class SessionJournal;
 // (new typing is not journalled); the orphans in that folder are still offered, restored
 // and left there; null is returned and the program goes on without a journal. Notices
 // carry no title of their own (the application title shows).
-std::unique_ptr<SessionJournal> startRecovery(frmmain& w, const QString& root, const QString& adopt,
+std::unique_ptr<SessionJournal> startRecovery(RestoreTarget& w, const QString& root, const QString& adopt,
                                               const QString& program);
 
 // SIGTERM and SIGHUP: the journal is flushed (through a pipe into the event loop, as the

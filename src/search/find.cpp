@@ -35,8 +35,8 @@ void frmmain::cmdFindNext_Click() {
     qint64 found = 0;
     if (onShow) {
         const qint64 from = std::max<qint64>(s.searchFrom, 1);
-        // A search through what is left of a large page can take seconds (1.5 GB: 1.7 s),
-        // so it shows progress and can be cancelled; a small one is over before a window
+        // A search through what is left of a large page can take seconds, so it shows
+        // progress and can be cancelled; a small one is over before a window
         // could show.
         const qint64 startByte =
             from > page->TextLength() ? page->Utf8Length() : searchStartByte(page->document(), from - 1);

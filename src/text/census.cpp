@@ -32,8 +32,7 @@ Tally tallySpan(const uchar* p, qint64 n) {
     while (i < n) {
 #ifdef __SSE2__
         // A run of ASCII, sixteen bytes at a time, counted in byte lanes and added up every
-        // 255 vectors: the build targets plain x86-64, where a popcount is a library call
-        // (7 % of a 1 GB Open when it was one per vector).
+        // 255 vectors: the build targets plain x86-64, where a popcount is a library call.
         if (i + 16 <= n) {
             const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
             __m128i prevCr = lastCr ? _mm_slli_si128(_mm_cvtsi32_si128(0xFF), 15) : _mm_setzero_si128();

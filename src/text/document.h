@@ -103,7 +103,7 @@ public:
     Document& operator=(const Document&) = delete;
 
     // The whole text from a file's bytes (UTF-8), taken over without a copy. Forgets undo.
-    // A page of 32 MB or more is counted on several threads (0.1 s a GB of counting).
+    // A page of two base::bytesPerThread or more is counted on several threads.
     void load(QByteArray utf8);
     // The same with its pieces counted already (finished, over exactly these bytes; else
     // they are counted here): no pass over the text.
@@ -149,7 +149,8 @@ public:
     // The whole text replaced by `utf8` as one undo step, the bytes taken over without a
     // copy (a case conversion's result); the old pieces are the undo record. Listeners hear
     // one edit of the whole range. Buffers that neither the text nor the undo record uses
-    // any more are given back. A page of 32 MB or more is counted on several threads.
+    // any more are given back. A page of two base::bytesPerThread or more is counted on
+    // several threads.
     void replaceWhole(QByteArray utf8);
 
     // One level of undo, as a classic edit control keeps it: Undo applies the inverse of

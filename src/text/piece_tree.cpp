@@ -144,7 +144,7 @@ void PieceTree::fix(int t) {
 }
 
 void PieceTree::countAll(std::vector<Piece>& pieces, qint64 bytes) const {
-    const int threads = base::threadsFor(bytes >> 24);  // one a 16 MB
+    const int threads = base::threadsFor(bytes / base::bytesPerThread);
     base::parallelFor(threads, threads, [&](qsizetype first) {
         for (size_t k = size_t(first); k < pieces.size(); k += size_t(threads)) count(pieces[k]);
         return true;

@@ -34,8 +34,7 @@
 namespace text::detail {
 
 // No piece is longer than this: a scan inside one piece (a conversion, a line start) then
-// reads at most 16 KB. Measured on 100 MB: 3.5 us a conversion against 9.4 us with 64 KB
-// pieces, 0.5% more memory on 1 GB (64 bytes a piece).
+// reads at most 16 KB. Longer pieces made every conversion slower for little memory saved.
 constexpr qint64 kMaxPiece = 16 * 1024;
 
 struct Counts {
@@ -211,8 +210,8 @@ struct PieceTree {
         p.units = quint32(c.units);
         p.breaks = quint32(c.breaks);
     }
-    // Counting is the whole cost of a load (0.16 s for 100 MB on one core): the pieces are
-    // counted apart, a large page on several threads.
+    // Counting is the whole cost of a load: the pieces are counted apart, a large page on
+    // several threads.
     void countAll(std::vector<Piece>& pieces, qint64 bytes) const;
     // Pieces of at most kMaxPiece for bytes in a buffer (the append buffer, the loaded
     // bytes, or taken[slot - 1]), cut at boundaries, not yet counted.

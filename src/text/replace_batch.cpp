@@ -11,8 +11,8 @@
 namespace text {
 
 constexpr qint64 kCopyGap = ReplaceBatch::kCopyGap;
-// A run of new bytes this long is counted on several threads.
-constexpr qint64 kCountApart = qint64(32) << 20;
+// A run of new bytes long enough for two threads is counted on several threads.
+constexpr qint64 kCountApart = 2 * base::bytesPerThread;
 // A part of a batch, as the first of two passes over it finds it. A regular part (every
 // replacement in order and needing no widening: nearly all) is only measured: its bytes
 // follow from its edits and the old text, and the second pass writes them straight into
@@ -213,7 +213,7 @@ struct ReplaceBatch::State {
         }
         beforeLargeAllocation(want - a.capacity());
         a.reserve(qsizetype(want));
-        // A batch fills it in order: a fault a 4 KB page was a fifth of a replayed one's time.
+        // A batch fills it in order, so a fault every small page would be much of its time.
         if (want >= (qint64(4) << 20)) preferLargePages(a.data() + a.size(), a.capacity() - a.size());
         d.cached = {};  // byteAt's cached pointer may lie in the old block
         cache = {};
@@ -238,8 +238,8 @@ struct ReplaceBatch::State {
         }
     }
     // The append buffer's bytes since runStart, in pieces. A long run (a replayed batch's
-    // whole new text, say: 8 ms for 50 MB on one core) is counted on several threads, as a
-    // load is; the pieces are the same.
+    // whole new text, say) is counted on several threads, as a load is; the pieces are the
+    // same.
     void give(const detail::Piece& p, bool own) {
         if (!part) return out(p);
         part->pieces.push_back(p);
@@ -300,7 +300,7 @@ struct ReplaceBatch::State {
 
     // Whether [pos, end) -> utf8 needs no widening (the first test of Impl::widen, on the
     // old piece read last).
-    bool plain(qint64 pos, qint64 end, QByteArrayView utf8) { return startsClean(pos, utf8) && cannotFollowCut(end); }
+    bool plain(qint64 pos, qint64 end, QByteArrayView utf8) { return startsClean(pos, end, utf8) && cannotFollowCut(end); }
     // A cut at `at` of the old text, or between new bytes and the old text from `at` on,
     // falls at a boundary: no LF and no continuation byte follows it.
     bool cannotFollowCut(qint64 at) {
@@ -309,9 +309,12 @@ struct ReplaceBatch::State {
         const uchar c = d.data(p)[at - old.start];
         return c != '\n' && (c & 0xC0) != 0x80;
     }
-    // The same at the start of [pos, end) -> utf8, on both sides of its new bytes' start.
-    bool startsClean(qint64 pos, QByteArrayView utf8) {
-        return (utf8.isEmpty() || (utf8[0] != '\n' && (uchar(utf8[0]) & 0xC0) != 0x80)) && cannotFollowCut(pos);
+    // The same at the start of [pos, end) -> utf8, on both sides of its new bytes' start; a
+    // deletion's first new byte is the old one at its end, which then meets the old text
+    // before it.
+    bool startsClean(qint64 pos, qint64 end, QByteArrayView utf8) {
+        return (utf8.isEmpty() ? cannotFollowCut(end) : utf8[0] != '\n' && (uchar(utf8[0]) & 0xC0) != 0x80) &&
+               cannotFollowCut(pos);
     }
     // False, with nothing done, for a deletion after a gap to be kept.
     bool putEager(qint64 pos, qint64 end, QByteArrayView utf8) {
@@ -393,7 +396,7 @@ struct ReplaceBatch::State {
             if (pos == end && utf8.isEmpty()) continue;
             if (m.lastEnd >= 0 && pos < m.lastEnd) return false;
             const bool runStarts = m.lastEnd < 0 || pos - m.lastEnd >= kCopyGap;
-            if (runStarts && (!startsClean(pos, utf8) || (m.lastEnd >= 0 && !cannotFollowCut(m.lastEnd))))
+            if (runStarts && (!startsClean(pos, end, utf8) || (m.lastEnd >= 0 && !cannotFollowCut(m.lastEnd))))
                 return false;
             m.add(pos, end - pos, utf8.size());
         }
@@ -406,7 +409,8 @@ struct ReplaceBatch::State {
         QByteArrayView utf8;
         while (src->next(pos, len, utf8) && len == 0 && utf8.isEmpty()) {
         }
-        return pos == m.firstPos && m.lastEnd <= length && startsClean(pos, utf8) && cannotFollowCut(m.lastEnd);
+        return pos == m.firstPos && m.lastEnd <= length && startsClean(pos, std::min(pos + len, length), utf8) &&
+               cannotFollowCut(m.lastEnd);
     }
     // The first pass over a part: measured when regular, else filled apart.
     void firstPass(const Parts& parts, qsizetype k, PartFill& f) {

@@ -23,9 +23,8 @@ class Document;
 //
 // The new text of the changed stretch: gaps between replacements shorter than two nodes'
 // bookkeeping (112 bytes) are copied with them into the append buffer, longer ones stay
-// pieces of the old text. So no gap costs more than its own bytes or two nodes (1.15 M
-// matches on 100 MB: 0.78 bytes a byte of the page), and Undo keeps the old pieces, never a
-// copy of the text.
+// pieces of the old text. So no gap costs more than its own bytes or two nodes, and Undo
+// keeps the old pieces, never a copy of the text.
 //
 // Listeners hear the step once through editedMany(), when it is in place. Neighbours a few
 // bytes apart are joined into one edit; an overlapping replacement is left out.
@@ -33,9 +32,8 @@ class ReplaceBatch {
 public:
     // A gap between replacements shorter than this is copied into the append buffer with
     // them; a longer one stays pieces of the old text. Keeping a gap costs a node for it and
-    // one for the replacement after it (2 x 56 bytes); copying costs its bytes. Measured on
-    // 1.15 M matches in 100 MB (the whole command): every gap kept 0.80-0.90 s and 2.23 bytes
-    // a byte, under 112 copied 0.63-0.79 s and 1.78, under 1024 copied 0.63 s and 2.05.
+    // one for the replacement after it (2 x 56 bytes); copying costs its bytes. Of the
+    // limits tried, this one was the fastest and the smallest.
     static constexpr qint64 kCopyGap = 112;
 
     explicit ReplaceBatch(Document& doc);

@@ -459,3 +459,158 @@ TEST(Workspace, APageLookIsThePagesAndANewPageStartsWithPageZeros) {
     ws.setPageLook(0, PageLook{});
     EXPECT_EQ(ws.page(one).state.look.points, 20) << "a page made earlier keeps its own";
 }
+
+// ---- Observers ----
+namespace {
+
+// Writes down what it is told, one line each, and what it can read of the page named then.
+class Recorder : public WorkspaceObserver {
+public:
+    explicit Recorder(Workspace& ws) : ws_(ws) {}
+    std::vector<std::string> told;
+
+    void pageAdded(int p) override { note("added", p, "open " + std::to_string(ws_.pageOpen(p))); }
+    void pageLoaded(int p, const PageFile& f, const FileIdentity& id, const QByteArray& text) override {
+        // The state is there before the observer hears of it.
+        note("loaded", p,
+             f.path.toStdString() + " inode " + std::to_string(id.inode) + " " + text.toStdString() + " saved " +
+                 std::to_string(ws_.pageSaved(p)) + " same " +
+                 std::to_string(ws_.pageFile(p).path == f.path && ws_.pageIdentity(p) == id));
+    }
+    void pageSaved(int p, quint64 hash) override {
+        note("saved", p, std::to_string(hash) + " " + ws_.pageFile(p).path.toStdString());
+    }
+    void pageClosed(int p) override { note("closed", p, "open " + std::to_string(ws_.pageOpen(p))); }
+    // Told before the page goes: its text can still be read.
+    void pageForgotten(int p) override { note("forgotten", p, ws_.page(p).document.bytes(0, 3).toStdString()); }
+    void stateChanged() override { told.push_back("changed"); }
+    void ended() override { told.push_back("ended"); }
+
+private:
+    void note(const char* what, int p, const std::string& rest) {
+        told.push_back(std::string(what) + " " + std::to_string(p) + ": " + rest);
+    }
+    Workspace& ws_;
+};
+
+}  // namespace
+
+TEST(WorkspaceObserver, EachOperationTellsWhatItDid) {
+    using Told = std::vector<std::string>;
+    FileIdentity id;
+    id.known = true;
+    id.inode = 77;
+    const PageFile file{QStringLiteral("/d/a.txt"), {}};
+    const std::string changed = "changed";
+    struct Case {
+        const char* name;
+        std::function<void(Workspace&)> op;
+        Told told;
+    };
+    const Case cases[] = {
+        {"addPage", [](Workspace& ws) { ws.addPage(); }, {"added 2: open 1", changed}},
+        {"loadPage", [&](Workspace& ws) { ws.loadPage(1, file, id, "abc"); },
+         {"loaded 1: /d/a.txt inode 77 abc saved 1 same 1", changed}},
+        {"pageWritten",
+         [&](Workspace& ws) {
+             ws.setPageFile(1, file);
+             ws.pageWritten(1, 42);
+         },
+         {changed, "saved 1: 42 /d/a.txt"}},
+        {"closePage", [](Workspace& ws) { ws.closePage(1); }, {"closed 1: open 0", changed}},
+        {"hidePage", [](Workspace& ws) { ws.hidePage(0); }, {"closed 0: open 0", changed}},
+        {"restore drops the pages added since, last first",
+         [](Workspace& ws) {
+             const WorkspaceState before = ws.snapshot();
+             ws.page(ws.addPage()).document.load("two");
+             ws.page(ws.addPage()).document.load("thr");
+             ws.restore(before);
+         },
+         {"added 2: open 1", changed, "added 3: open 1", changed, "forgotten 3: thr", "forgotten 2: two", changed}},
+        {"end", [](Workspace& ws) { ws.end(); }, {"ended"}},
+        {"setPageSaved, changed", [](Workspace& ws) { ws.setPageSaved(1, false); }, {changed}},
+        {"setPageSaved, as it was: every keystroke comes here",
+         [](Workspace& ws) { ws.setPageSaved(1, true); }, {}},
+        {"setPageIdentity", [&](Workspace& ws) { ws.setPageIdentity(1, id, FileContact::Saved); }, {changed}},
+        {"setPageCaption", [](Workspace& ws) { ws.setPageCaption(1, QStringLiteral("b.txt")); }, {changed}},
+        {"setNames", [](Workspace& ws) { ws.setNames(QStringLiteral("/d/b.txt"), QStringLiteral("b.txt")); }, {changed}},
+        {"setOpenedFromFile", [](Workspace& ws) { ws.setOpenedFromFile(true); }, {changed}},
+        {"setDialogFile",
+         [](Workspace& ws) { ws.setDialogFile(QStringLiteral("/d/b.txt"), QStringLiteral("b.txt")); }, {changed}},
+        {"openStarted", [](Workspace& ws) { ws.openStarted(); }, {changed}},
+        {"textChanged, the first character", [](Workspace& ws) { ws.textChanged(true); }, {changed}},
+        {"textChanged, the next keystrokes: nothing new",
+         [](Workspace& ws) {
+             ws.textChanged(true);
+             ws.textChanged(true);
+         },
+         {changed}},
+        {"textChanged, the page emptied",
+         [](Workspace& ws) {
+             ws.textChanged(true);
+             ws.textChanged(false);
+         },
+         {changed, changed}},
+        {"setSelectionCommands, changed and as it was",
+         [](Workspace& ws) {
+             ws.setSelectionCommands(true);
+             ws.setSelectionCommands(true);
+         },
+         {changed}},
+        {"setPageLook", [](Workspace& ws) { ws.setPageLook(1, PageLook{}); }, {changed}},
+        {"setCurrentPage", [](Workspace& ws) { ws.setCurrentPage(0); }, {changed}},
+        {"switchTo", [](Workspace& ws) { ws.switchTo(0, QStringLiteral("Untitled")); }, {changed}},
+        {"showNewPage", [](Workspace& ws) { ws.showNewPage(QStringLiteral("Untitled")); }, {changed}},
+        {"setNoPagesOpen, setPagesOpen",
+         [](Workspace& ws) {
+             ws.setNoPagesOpen();
+             ws.setPagesOpen();
+         },
+         {changed, changed}},
+        {"start", [](Workspace& ws) { ws.start(); }, {changed}},
+        {"the search is no page's state",
+         [](Workspace& ws) {
+             ws.setFindWhat(QStringLiteral("x"));
+             ws.recordFind(3);
+             ws.recordReplaceAll(true);
+             ws.grab(1, 2);
+             ws.setAnswer(6);
+             ws.searchBoxChanged(true, QStringLiteral("y"));
+         },
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Page 0 and page 1, added as New Tab adds it (current, saved).
+        Workspace ws;
+        ws.start();
+        ws.setCurrentPage(ws.addPage());
+        ws.showNewPage(QStringLiteral("Untitled"));
+        Recorder r(ws);
+        ws.addObserver(&r);
+        c.op(ws);
+        EXPECT_EQ(r.told, c.told);
+        // Gone, it hears nothing more.
+        ws.removeObserver(&r);
+        r.told.clear();
+        c.op(ws);
+        EXPECT_TRUE(r.told.empty());
+    }
+}
+
+TEST(WorkspaceObserver, EveryObserverIsToldOnceAndAMissingPageTellsNobody) {
+    Workspace ws;
+    ws.start();
+    Recorder a(ws), b(ws);
+    ws.addObserver(&a);
+    ws.addObserver(&b);
+    ws.addObserver(&a);  // twice is once
+    ws.closePage(0);
+    const std::vector<std::string> closed{"closed 0: open 0", "changed"};
+    EXPECT_EQ(a.told, closed);
+    EXPECT_EQ(b.told, closed);
+    a.told.clear();
+    EXPECT_THROW(ws.pageWritten(5, 1), std::out_of_range);
+    EXPECT_THROW(ws.loadPage(5, PageFile{}, FileIdentity{}, QByteArray()), std::out_of_range);
+    EXPECT_TRUE(a.told.empty()) << "a page never handed out is the caller's fault: nothing is told";
+}

@@ -31,11 +31,11 @@ pid="${PIDS[-1]}"
 wait_title "c\.txt-Scrivlet\$" || fail "c.txt did not open"
 
 # Click the page: without a window manager that gives the window the keyboard.
-xdotool mousemove --window "$WID" 700 600 click 1
+click_main 700 600
 sleep 0.3
 
 "$py" "$reader" listen "$pid" "$WORK/events" &
-PIDS+=($!)
+track $!
 for _ in $(seq 100); do [ -s "$WORK/events" ] && break; sleep 0.1; done
 [ -s "$WORK/events" ] || fail "the event listener did not start"
 sleep 0.5

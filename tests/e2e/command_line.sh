@@ -12,7 +12,7 @@ printf 'bravo\n' > "$WORK/b.txt"
 cd "$WORK"
 start_scrivlet a.txt "$WORK/b.txt"
 want="$WORK/b.txt-Scrivlet"
-wait_title "^$(printf '%s' "$want" | sed 's/[.[\*^$/]/\\&/g')\$" || fail "title is '$(window_title "$WID")', want '$want'"
+wait_title "^$(printf '%s' "$want" | sed 's/[.[\*^$/]/\\&/g')\$" || fail "title is '$(main_title)', want '$want'"
 got="$(screen_reader "$LAUNCHED" tabs pages)" || fail "the screen reader could not read the window"
 [ "$got" = '["a", "b"]
 ["alpha\r\n", "bravo\r\n"]' ] || fail "tabs and page texts:

@@ -64,7 +64,6 @@ wait_owners() {
   for _ in $(seq 100); do [ "$(owner_pids | wc -l)" -eq "$1" ] && return 0; sleep 0.1; done
   fail "want $1 windows on the bus, have: $(owner_pids | tr '\n' ' ')"
 }
-main_window() { xdotool search --all --onlyvisible --pid "$1" --name -- '-Scrivlet$' 2>/dev/null | head -n1; }
 title_of() { local w; w="$(main_window "$1")" && [ -n "$w" ] && xdotool getwindowname "$w"; }
 # expect_title PID FILE: the window of PID shows FILE as its current page, within five seconds.
 expect_title() {
@@ -121,7 +120,7 @@ gdbus call --session --timeout 60 --dest $NAME --object-path /io/github/scrivlet
   fail "Open with no window running failed: $(cat "$WORK/dbus.log")"
 started="$(owner_pids)"
 [ "$(echo "$started" | wc -l)" -eq 1 ] && [ -n "$started" ] || fail "the bus started no single window: '$started'"
-PIDS+=($started)
+track $started
 expect_title "$started" "$WORK/m.txt"
 in_journal "$started" "$WORK/m.txt" || fail "m.txt is not in the journal of the window the bus started"
 stop_pid "$started"
@@ -130,9 +129,9 @@ wait_owners 0
 
 # 1. Two launches at the same moment, no window running: every file in a window.
 "$BIN" "$WORK/x.txt" >"$WORK/x.log" 2>&1 &
-PIDS+=($!)
+track $!
 "$BIN" "$WORK/y.txt" >"$WORK/y.log" 2>&1 &
-PIDS+=($!)
+track $!
 pair=("${PIDS[@]}")
 for f in x y; do
   found=""
@@ -155,7 +154,7 @@ wait_owners 1
 # that takes the file: its messages come from that window.
 xev -root -event property >"$WORK/xev.log" 2>&1 &
 XEV=$!
-PIDS+=($XEV)
+track $XEV
 sleep 0.3
 export DESKTOP_STARTUP_ID="e2e-launch-$$_TIME0"
 hand b.txt
@@ -257,7 +256,7 @@ gdbus call --session --dest $NAME --object-path /io/github/scrivlet/Scrivlet \
 for _ in $(seq 100); do [ "$(owner_pids | wc -l)" -eq 5 ] && break; sleep 0.1; done
 extra="$(comm -13 <(echo "$before") <(owner_pids | sort))"
 [ -n "$extra" ] && [ "$(echo "$extra" | wc -l)" -eq 1 ] || fail "New Window over the bus started '$extra'"
-PIDS+=($extra)
+track $extra
 expect_title "$extra" Untitled
 gdbus call --session --dest $NAME --object-path /io/github/scrivlet/Scrivlet \
   --method org.freedesktop.Application.ActivateAction no-such-action "[]" "{}" >/dev/null 2>&1 &&

@@ -36,7 +36,7 @@ EOF
 }
 
 # Click the page's first line: without a window manager that gives the window the keyboard.
-xdotool mousemove --window "$WID" 700 400 click 1
+click_main 700 400
 sleep 0.3
 xdotool key ctrl+Home
 sleep 0.3

@@ -5,7 +5,7 @@ source "$(dirname "$0")/lib.sh"
 
 start_scrivlet
 # Clicking the page gives the window the keyboard (there may be no window manager).
-click() { xdotool mousemove --window "$WID" "$1" "$2" click 1; sleep 0.3; }
+click() { click_main "$1" "$2"; sleep 0.3; }
 click 700 600
 type_text $'hello  world\neBook mcD'
 sleep 0.2

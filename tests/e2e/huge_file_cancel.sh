@@ -16,7 +16,7 @@ head -c 1073741824 < <(yes $'a line of a large log file, caf\xe9 0123456789') >"
 start_scrivlet
 type_text "kept"
 expect_page_text 'kept'
-[ "$(window_title "$WID")" = "Untitled-Scrivlet" ] || fail "unexpected title before Open"
+[ "$(main_title)" = "Untitled-Scrivlet" ] || fail "unexpected title before Open"
 
 keys ctrl+o
 wait_title '^Open' || fail "the open dialog did not appear"
@@ -31,7 +31,7 @@ keys Return
 # while the file loads.
 progress="$(wait_role progress)" || fail "no progress window appeared while a 1 GB file opened"
 owner="$(xprop -id "$progress" WM_TRANSIENT_FOR 2>/dev/null || true)"
-[ "$((${owner##*# }))" = "$((WID))" ] || fail "the progress window stands over no Scrivlet window: $owner"
+[ "$((${owner##*# }))" = "$(($(main_window)))" ] || fail "the progress window stands over no Scrivlet window: $owner"
 shot "huge-file-progress"
 
 # Its Cancel button holds the focus: a press of the space bar presses it, as a click would.
@@ -51,10 +51,9 @@ xdotool search --onlyvisible --name '^Scrivlet$' >/dev/null 2>&1 &&
 shot "huge-file-cancelled"
 
 # As it was: the same title, the same page and text, and no page of the big file.
-[ "$(window_title "$WID")" = "Untitled-Scrivlet" ] || fail "the title changed: $(window_title "$WID")"
+[ "$(main_title)" = "Untitled-Scrivlet" ] || fail "the title changed: $(main_title)"
 xdotool search --onlyvisible --name 'huge\.log-Scrivlet$' >/dev/null 2>&1 && fail "a page of the file was added"
-xdotool windowfocus --sync "$WID" 2>/dev/null || true
-sleep 0.3
+focus_main
 keys ctrl+End
 type_text " still here" kept
 expect_page_text 'kept still here'

@@ -33,9 +33,10 @@ page_text() {
   fi
 }
 
-# click_page: the keyboard into the page (a click in its middle).
+# click_page: the keyboard into the page (a click in its middle of the main window, found
+# again: after the restore question its id from before may be gone).
 click_page() {
-  xdotool mousemove --window "$WID" 600 500 click 1
+  click_main 600 500
   sleep 0.2
 }
 
@@ -161,8 +162,12 @@ kill_and_restore() {
 # the journal names no copy, the part written is never taken for one, and what was typed
 # comes back from the file, which nobody changed.
 copy_work() {
-  xdotool key Return
-  xdotool type --delay 15 "$early"
+  keys Return
+  # The typing read back (the program has every key), then the journal's 100 ms to write
+  # it: a kill sooner may take keys the journal never had, which nothing promises back.
+  # (Killed as soon as the copy showed, a loaded machine lost the whole line so.)
+  type_line "$early" ""
+  sleep 0.15
   # The copy starts once the file's hash is in (a moment after the Open).
   for _ in $(seq 60); do compgen -G "$(sessions)/*/base-*.part" >/dev/null && break; sleep 0.05; done
   compgen -G "$(sessions)/*/base-*.part" >/dev/null ||
@@ -238,7 +243,7 @@ replace_work() {
   local said="" id
   for _ in $(seq 600); do
     for id in $(xdotool search --onlyvisible --pid "$pid" 2>/dev/null || true); do
-      [ "$id" != "$WID" ] && xprop -id "$id" WM_WINDOW_ROLE 2>/dev/null | grep -vq '"progress"' &&
+      [ "$id" != "$(main_window "$pid")" ] && xprop -id "$id" WM_WINDOW_ROLE 2>/dev/null | grep -vq '"progress"' &&
         [ "$(xdotool getwindowname "$id" 2>/dev/null)" != "" ] && said="$id"
     done
     [ -n "$said" ] && break
@@ -249,7 +254,7 @@ replace_work() {
   xdotool windowfocus --sync "$said" 2>/dev/null || true
   xdotool key Return
   sleep 0.5
-  xdotool mousemove --window "$WID" 600 500 click 1
+  click_main 600 500
   wait_line first "$replaced_line" || fail "$1: Replace All did not end"
   if [ "${1##*/}" = undone ]; then
     xdotool key ctrl+z
@@ -280,12 +285,12 @@ change_case() {
   sleep 0.3
   xdotool key Up Up Return
   sleep 0.5
-  xdotool mousemove --window "$WID" 98 "$y" click 1
+  click_main 98 "$y"
   sleep 0.2
-  xdotool mousemove --window "$WID" 286 126 click 1
+  click_main 286 126
   [ "${2:-}" = nowait ] && return 0
   sleep 0.3
-  xdotool mousemove --window "$WID" 600 500 click 1
+  click_main 600 500
   wait_line first "$want"
 }
 

@@ -64,15 +64,34 @@ cleanup() {
 }
 
 # stop_pid PID: asks the process to end, waits up to five seconds, then kills it.
+# A process's start time (clock ticks after boot): with its number it names one process,
+# where the number alone may name a newer one once the first has ended and been reaped.
+# Empty when PID names no process now.
+pid_start() { { sed 's/.*) //' "/proc/$1/stat" 2>/dev/null || true; } | cut -d' ' -f20; }
+declare -A PID_START=()
+# track PID: PID is stopped when the script ends, unless it has ended already.
+track() {
+  [ -n "$1" ] || return 0
+  PIDS+=("$1")
+  PID_START[$1]="$(pid_start "$1")"
+  [ -n "${PID_START[$1]}" ] || PID_START[$1]=gone  # ended already: its number is no longer its own
+}
+# same_process PID: PID still names the process it named when it was tracked (a number the
+# script never tracked is taken as it is).
+same_process() {
+  local want="${PID_START[$1]:-}"
+  [ -z "$want" ] || [ "$(pid_start "$1")" = "$want" ]
+}
 stop_pid() {
+  same_process "$1" || return 0
   kill "$1" 2>/dev/null || return 0
   for _ in $(seq 50); do kill -0 "$1" 2>/dev/null || return 0; sleep 0.1; done
-  kill -9 "$1" 2>/dev/null || true
+  same_process "$1" && kill -9 "$1" 2>/dev/null || true
 }
 trap cleanup EXIT
 if [ "${E2E_SCREEN_READER:-0}" = 1 ]; then
   /usr/libexec/at-spi-bus-launcher --launch-immediately --a11y=1 >"$WORK/bus.log" 2>&1 &
-  PIDS+=($!)
+  track $!
   export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1 NO_AT_BRIDGE=0
 fi
 # screen_reader PID QUERY...: the program's accessibility tree read over AT-SPI, one JSON
@@ -120,7 +139,7 @@ launch() {
     "$@" >"$log" 2>&1 &
     pid=$!
     LOGS+=("$log")
-    PIDS+=($pid)
+    track $pid
     for _ in $(seq 200); do
       [ -n "$(xdotool search --all --onlyvisible --pid "$pid" --name . 2>/dev/null | head -n1)" ] &&
         { LAUNCHED=$pid; return 0; }
@@ -137,16 +156,65 @@ launch() {
   fail "the X server refused $1 three times: $(cat "$log")"
 }
 
-# wait_main_window PID: sets WID to the main window (titled "...-Scrivlet") of process PID,
-# waiting up to 20 s for it.
+# Window ids are looked up where they are used, never kept across a dialog: a box or a
+# progress window that came and went may have taken the main window's id with it (a click
+# on a stale id ends xdotool with BadWindow). WID, set when a program starts, serves only
+# until its first dialog; after one, use the helpers below, which find the window again.
+
+# main_window [PID]: the id of the visible main window (titled "...-Scrivlet") of process
+# PID (default MAIN_PID, the program start_scrivlet or wait_main_window saw last), now.
+main_window() {
+  xdotool search --all --onlyvisible --pid "${1:-$MAIN_PID}" --name -- '-Scrivlet$' 2>/dev/null | head -n1 || true
+}
+
+# wait_main_window PID: sets WID to the main window of process PID, waiting up to 20 s for
+# it, and MAIN_PID to PID.
 wait_main_window() {
   WID=""
+  MAIN_PID="$1"
   for _ in $(seq 200); do
-    WID="$(xdotool search --all --onlyvisible --pid "$1" --name -- '-Scrivlet$' 2>/dev/null | head -n1 || true)"
+    WID="$(main_window "$1")"
     [ -n "$WID" ] && break
     sleep 0.1
   done
   [ -n "$WID" ] || fail "no Scrivlet window of process $1 appeared"
+}
+
+# on_main CMD...: runs the xdotool command CMD with the main window's id, found afresh,
+# in place of every "%w" of it; when the window went between the search and the command,
+# searches again (up to ten seconds). Sets WID to the id used.
+on_main() {
+  local w a try
+  local -a cmd
+  for try in $(seq 100); do
+    w="$(main_window)"
+    if [ -n "$w" ]; then
+      cmd=()
+      for a in "$@"; do cmd+=("${a//%w/$w}"); done
+      xdotool "${cmd[@]}" 2>/dev/null && { WID="$w"; return 0; }
+    fi
+    sleep 0.1
+  done
+  fail "xdotool $* on the main window of process $MAIN_PID failed for ten seconds (window '$(main_window)')"
+}
+
+# click_main X Y: a click at (X, Y) of the main window.
+click_main() { on_main mousemove --window %w "$1" "$2" click 1; }
+
+# focus_main: the keyboard to the main window.
+focus_main() {
+  on_main windowfocus --sync %w
+  sleep 0.3
+}
+
+# main_title: the main window's title now.
+main_title() {
+  local t
+  for _ in $(seq 50); do
+    t="$(xdotool getwindowname "$(main_window)" 2>/dev/null)" && { printf '%s' "$t"; return 0; }
+    sleep 0.1
+  done
+  return 1
 }
 
 # start_scrivlet [args...]: starts the program; sets WID to its window.

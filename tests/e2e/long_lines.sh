@@ -14,8 +14,8 @@ file="$WORK/lines.txt"
 
 start_scrivlet "$file"
 wait_title "lines.txt-Scrivlet\$" || fail "the file did not open"
-focus "$WID"
-xdotool mousemove --window "$WID" 700 400 click 1
+focus_main
+click_main 700 400
 sleep 0.3
 
 # The fourth line selected with the keyboard, from its second word to its end.

@@ -56,18 +56,18 @@ expect_refused() {
   grep -q "bad_alloc\|terminate" "$WORK/scrivlet.log" && fail "out of memory: $(cat "$WORK/scrivlet.log")"
 
   # OK, and the window stays, as it was, and takes typing.
-  box="$(xdotool search --onlyvisible --pid "$pid" --name . 2>/dev/null | grep -vx "$WID" | head -n1 || true)"
+  box="$(xdotool search --onlyvisible --pid "$pid" --name . 2>/dev/null | grep -vx "$(main_window)" | head -n1 || true)"
   [ -n "$box" ] || fail "no window of the message box"
   xdotool windowfocus --sync "$box" 2>/dev/null || true
   xdotool key Return
   for _ in $(seq 50); do
-    xdotool search --onlyvisible --pid "$pid" --name . 2>/dev/null | grep -vqx "$WID" || break
+    xdotool search --onlyvisible --pid "$pid" --name . 2>/dev/null | grep -vqx "$(main_window)" || break
     sleep 0.1
   done
-  xdotool search --onlyvisible --pid "$pid" --name . 2>/dev/null | grep -vqx "$WID" && fail "the message box stayed after OK"
+  xdotool search --onlyvisible --pid "$pid" --name . 2>/dev/null | grep -vqx "$(main_window)" && fail "the message box stayed after OK"
   kill -0 "$pid" 2>/dev/null || fail "the program ended after OK: $(cat "$WORK/scrivlet.log")"
-  [ "$(window_title "$WID")" = "Untitled-Scrivlet" ] || fail "the title changed: $(window_title "$WID")"
-  xdotool mousemove --window "$WID" 700 600 click 1
+  [ "$(main_title)" = "Untitled-Scrivlet" ] || fail "the title changed: $(main_title)"
+  click_main 700 600
   sleep 0.3
   type_text "still here"
   expect_page_text 'still here'
@@ -117,6 +117,6 @@ export XDG_STATE_HOME="$WORK/state-small"
 small="$WORK/small.txt"
 head -c 20000000 "$big" >"$small"
 start_limited "$small"
-wait_title "small\.txt-Scrivlet\$" || fail "the 20 MB file did not open under the limit: $(window_title "$WID")"
+wait_title "small\.txt-Scrivlet\$" || fail "the 20 MB file did not open under the limit: $(main_title)"
 kill -0 "$pid" 2>/dev/null || fail "the program ended"
 echo "ok"

@@ -26,7 +26,7 @@ press_ctrl_n() {
 remember_window_pids() {
   for wid in $(ours); do
     p="$(xdotool getwindowpid "$wid" 2>/dev/null)" || continue
-    [[ " ${PIDS[*]} " == *" $p "* ]] || PIDS+=("$p")
+    [[ " ${PIDS[*]} " == *" $p "* ]] || track "$p"
   done
 }
 

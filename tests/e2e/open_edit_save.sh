@@ -8,9 +8,8 @@ file="$WORK/story.txt"
 printf 'first line\nsecond line\n' >"$file"
 
 start_scrivlet
-main="$WID"
-[ "$(window_title "$main")" = "Untitled-Scrivlet" ] || fail "title is '$(window_title "$main")'"
-focus "$main"
+[ "$(main_title)" = "Untitled-Scrivlet" ] || fail "title is '$(main_title)'"
+focus_main
 
 # Open: Ctrl+O, type the path into the dialog's file name box, Enter.
 keys ctrl+o
@@ -21,7 +20,7 @@ keys Return
 wait_title "^$file-Scrivlet\$" || fail "the file did not open"
 
 # Edit: a line at the end.
-focus "$main"
+focus_main
 keys ctrl+End
 type_text $'third line\n'
 

@@ -6,8 +6,8 @@ source "$(dirname "$0")/lib.sh"
 # window_of PID: the keyboard to that process's main window (waited for up to 20 s).
 window_of() {
   wait_main_window "$1"
-  xdotool windowactivate --sync "$WID" 2>/dev/null || true
-  focus "$WID"
+  xdotool windowactivate --sync "$(main_window)" 2>/dev/null || true  # no window manager: may fail
+  focus_main
 }
 
 start_scrivlet
@@ -23,9 +23,9 @@ kill -KILL "${PIDS[-1]}"
 wait "${PIDS[-1]}" 2>/dev/null || true
 
 "$BIN" >"$WORK/c.log" 2>&1 &
-PIDS+=($!)
+track $!
 "$BIN" >"$WORK/d.log" 2>&1 &
-PIDS+=($!)
+track $!
 c="${PIDS[-2]}" d="${PIDS[-1]}"
 box="$(wait_window '^Scrivlet$')" || fail "nobody asked about the orphan"
 sleep 2  # time for a second question, were there one

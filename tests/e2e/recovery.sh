@@ -6,7 +6,7 @@ source "$(dirname "$0")/lib.sh"
 printf 'from file\n' > "$WORK/notes.txt"
 cd "$WORK"
 start_scrivlet notes.txt
-wait_title '^.*/notes\.txt-Scrivlet$' || fail "the file did not open: '$(window_title "$WID")'"
+wait_title '^.*/notes\.txt-Scrivlet$' || fail "the file did not open: '$(main_title)'"
 keys ctrl+End
 type_text "added"
 keys ctrl+t
@@ -25,14 +25,14 @@ xdotool windowfocus --sync "$box" 2>/dev/null || true
 shot recovery-question
 keys Return  # Yes
 sleep 1
-wait_title '^Untitled-Scrivlet$' || fail "after Yes the title is '$(window_title "$WID")'"
-xdotool windowfocus --sync "$WID" 2>/dev/null || true
+wait_title '^Untitled-Scrivlet$' || fail "after Yes the title is '$(main_title)'"
+focus_main
 expect_page_text 'untitled words'
 # The first tab, where the file's page came back: its caption becomes the title.
-xdotool mousemove --window "$WID" 38 36 click 1
+click_main 38 36
 sleep 0.5
-wait_title '^notes-Scrivlet$' || fail "first tab: title '$(window_title "$WID")'"
-xdotool mousemove --window "$WID" 600 500 click 1  # the focus into its text
+wait_title '^notes-Scrivlet$' || fail "first tab: title '$(main_title)'"
+click_main 600 500  # the focus into its text
 sleep 0.3
 expect_page_text 'from file\r\nadded'
 cmp -s "$WORK/notes.txt" "$WORK/notes.before" || fail "the file on disk changed"
@@ -50,5 +50,5 @@ left="$(ls -A "$XDG_STATE_HOME/scrivlet/sessions")"
 start_scrivlet
 sleep 1.5
 xdotool search --onlyvisible --name '^Scrivlet$' >/dev/null 2>&1 && fail "a question after a clean exit"
-[ "$(window_title "$WID")" = "Untitled-Scrivlet" ] || fail "title '$(window_title "$WID")'"
+[ "$(main_title)" = "Untitled-Scrivlet" ] || fail "title '$(main_title)'"
 echo "recovery: ok"

@@ -18,9 +18,9 @@ cd "$WORK"
 now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
 
 start_scrivlet big.txt
-wait_title '/big\.txt-Scrivlet$' || fail "the file did not open: '$(window_title "$WID")'"
+wait_title '/big\.txt-Scrivlet$' || fail "the file did not open: '$(main_title)'"
 pid="${PIDS[-1]}"
-xdotool mousemove --window "$WID" 600 500 click 1  # the keyboard into the page
+click_main 600 500  # the keyboard into the page
 sleep 0.3
 xdotool key ctrl+h
 sleep 0.5
@@ -28,10 +28,10 @@ sleep 0.5
 # shows in the page compared below.)
 xdotool type --delay 30 forty
 # The panel where Replace puts it: its replacement box, then its Replace All button.
-xdotool mousemove --window "$WID" 232 180 click 1
+click_main 232 180
 sleep 0.2
 xdotool type --delay 30 XX
-xdotool mousemove --window "$WID" 372 164 click 1
+click_main 372 164
 done_box="$(wait_window '^Penwick$')" || fail "Replace All did not end with its message"
 focus "$done_box"
 xdotool key Return
@@ -44,7 +44,7 @@ ls -l "$XDG_STATE_HOME"/scrivlet/sessions/*/ >&2
 # The question, timed from the program's start.
 t0="$(now_ms)"
 "$BIN" >"$WORK/restore.log" 2>&1 &
-PIDS+=($!)
+track $!
 box=""
 for _ in $(seq 1200); do
   for id in $(xdotool search --onlyvisible --name '^Scrivlet$' 2>/dev/null || true); do
@@ -61,8 +61,8 @@ shot restore_large-question
 focus "$box"
 xdotool key Return  # Yes
 t2="$(now_ms)"
-wait_title '/big\.txt-Scrivlet$' || fail "after Yes the title is '$(window_title "$(xdotool search --onlyvisible --pid "${PIDS[-1]}" --name . | head -n1)")'"
-WID="$(xdotool search --onlyvisible --name '/big\.txt-Scrivlet$' | head -n1)"
+wait_title '/big\.txt-Scrivlet$' || fail "after Yes the title is '$(main_title)'"
+wait_main_window "${PIDS[-1]}"  # the window of the program started after the kill
 # The restore is done once its progress window is gone.
 for _ in $(seq 200); do
   busy=""
@@ -78,8 +78,8 @@ echo "restore_large: the page was back $((t3 - t2)) ms after Yes" >&2
 cmp -s "$file" "$WORK/big.before" || fail "the restore changed the file on disk"
 
 # Byte for byte: the whole page through the clipboard, its CR LF breaks as the file's LF.
-focus "$WID"
-xdotool mousemove --window "$WID" 600 500 click 1
+focus_main
+click_main 600 500
 sleep 0.3
 got=""
 for _ in 1 2 3; do

@@ -3,7 +3,7 @@
 source "$(dirname "$0")/lib.sh"
 
 start_scrivlet
-[ "$(window_title "$WID")" = "Untitled-Scrivlet" ] || fail "title is '$(window_title "$WID")'"
+[ "$(main_title)" = "Untitled-Scrivlet" ] || fail "title is '$(main_title)'"
 
 type_text $'hello world\nsecond line'
 sleep 0.3

@@ -30,8 +30,16 @@ QByteArray bytesOf(const char* s, size_t n) { return QByteArray(s, qsizetype(n))
 
 std::string hex(const QByteArray& b) { return b.toHex(' ').toStdString(); }
 
+// Open's own decoding (files/core/filebytes.h), for bytes nobody counted yet; decodeFileBytes
+// is the plain reference it is held against.
+DecodedFile opened(const QByteArray& bytes) {
+    DecodedFile d;
+    EXPECT_TRUE(decodeCountedBytes(bytes, nullptr, d)) << "the decoding stopped";
+    return d;
+}
+
 QByteArray roundTrip(const QByteArray& bytes) {
-    DecodedFile d = decodeFileBytes(bytes);
+    DecodedFile d = opened(bytes);
     return encodeFileBytes(d.text, d.format);
 }
 
@@ -112,12 +120,15 @@ TEST(Decoding, MarkThenUtf8ThenWindows1252) {
          B("\xC3\xAD\xC2\xA0\xE2\x82\xAC")},
         {"NUL bytes are text", B("a\0b"), TextEncoding::Utf8, false, platformLineBreaks, B("a\0b")},
     };
+    // The program's decoding, and the reference the fuzzers and other tests hold it against.
     for (const Case& c : cases) {
-        const DecodedFile d = decodeFileBytes(c.bytes);
-        EXPECT_EQ(int(d.format.encoding), int(c.encoding)) << c.name;
-        EXPECT_EQ(d.format.bom, c.bom) << c.name;
-        EXPECT_EQ(int(d.format.lineBreaks), int(c.breaks)) << c.name;
-        EXPECT_EQ(hex(d.text), hex(c.text)) << c.name;
+        for (const auto& [who, d] :
+             {std::pair{"Open", opened(c.bytes)}, std::pair{"reference", decodeFileBytes(c.bytes)}}) {
+            EXPECT_EQ(int(d.format.encoding), int(c.encoding)) << c.name << ", " << who;
+            EXPECT_EQ(d.format.bom, c.bom) << c.name << ", " << who;
+            EXPECT_EQ(int(d.format.lineBreaks), int(c.breaks)) << c.name << ", " << who;
+            EXPECT_EQ(hex(d.text), hex(c.text)) << c.name << ", " << who;
+        }
         EXPECT_EQ(hex(roundTrip(c.bytes)), hex(c.bytes)) << c.name;
     }
 }
@@ -125,7 +136,7 @@ TEST(Decoding, MarkThenUtf8ThenWindows1252) {
 TEST(Decoding, Windows1252TakesEveryByteValueAndGivesItBack) {
     QByteArray all(256, Qt::Uninitialized);
     for (int i = 0; i < 256; ++i) all[i] = char(i);
-    const DecodedFile d = decodeFileBytes(all);
+    const DecodedFile d = opened(all);
     ASSERT_EQ(int(d.format.encoding), int(TextEncoding::Windows1252));
     const QString text = QString::fromUtf8(d.text);
     EXPECT_EQ(text.count(QChar(0xFFFD)), 0);
@@ -134,8 +145,8 @@ TEST(Decoding, Windows1252TakesEveryByteValueAndGivesItBack) {
     EXPECT_EQ(hex(roundTrip(all)), hex(all));
 }
 
-// Every byte that makes a file Windows-1252 reads as glibc's iconv reads it; the five bytes
-// iconv refuses read as the C1 control of their own value.
+// Every byte that makes a file Windows-1252 reads in Open as glibc's iconv reads it; the
+// five bytes iconv refuses read as the C1 control of their own value.
 TEST(Decoding, Windows1252ReadsEveryByteAsIconvDoes) {
     const reference::Cp1252Table& iconvTable = reference::cp1252Table();
     std::vector<unsigned char> refused;
@@ -151,7 +162,7 @@ TEST(Decoding, Windows1252ReadsEveryByteAsIconvDoes) {
     // Each byte between two letters (a lone byte from 80 up is never UTF-8).
     for (int b = 0x80; b < 256; ++b) {
         const QByteArray file = QByteArray("a") + char(b) + "z";
-        const DecodedFile d = decodeFileBytes(file);
+        const DecodedFile d = opened(file);
         EXPECT_EQ(int(d.format.encoding), int(TextEncoding::Windows1252)) << b;
         EXPECT_EQ(hex(d.text), hex(QByteArray("a") + iconvTable.utf8[size_t(b)] + "z")) << "byte " << b;
     }
@@ -160,9 +171,21 @@ TEST(Decoding, Windows1252ReadsEveryByteAsIconvDoes) {
     for (int b = 0; b < 256; ++b)
         if (b != '\r' && b != '\n') all += char(b);
     all += "\r\n\xE9";
-    const DecodedFile d = decodeFileBytes(all);
+    const DecodedFile d = opened(all);
     EXPECT_EQ(int(d.format.encoding), int(TextEncoding::Windows1252));
     EXPECT_EQ(hex(d.text), hex(reference::windows1252ToUtf8(all)));
+    // And read from a file, as Open reads it (its parts counted as they come in).
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString p = dir.filePath(QStringLiteral("cp1252.txt"));
+    QFile f(p);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(all) == all.size());
+    f.close();
+    DecodedFile read;
+    QString error;
+    ASSERT_TRUE(ReadTextFile(p, read, error)) << error.toStdString();
+    EXPECT_EQ(int(read.format.encoding), int(TextEncoding::Windows1252));
+    EXPECT_EQ(hex(read.text), hex(reference::windows1252ToUtf8(all)));
 }
 
 TEST(Encoding, ACharacterTheEncodingCannotHoldSavesAsUtf8) {
@@ -296,8 +319,12 @@ TEST(Decoding, AnyBytesOpenedAndSavedUnchangedComeBackIdentical) {
             else
                 bytes += pieces[rng.bounded(nPieces)];
         }
-        DecodedFile d = decodeFileBytes(bytes);
+        DecodedFile d = opened(bytes);
         ++byEncoding[int(d.format.encoding)];
+        // As the plain reference decodes them.
+        const DecodedFile plain = decodeFileBytes(bytes);
+        ASSERT_EQ(hex(d.text), hex(plain.text)) << hex(bytes);
+        ASSERT_TRUE(d.format == plain.format) << hex(bytes);
         EXPECT_TRUE(text::utf8::isValid(d.text)) << hex(bytes);
         FileFormat f = d.format;
         const QByteArray back = encodeFileBytes(d.text, f);

@@ -647,6 +647,8 @@ TEST(BaseCopy, TheRestoreTakesTheCopyWhenTheFileIsGoneAndHearsCancelWhileReading
     EXPECT_EQ(p.from, RestoredPage::From::FileChangedCopy);
     EXPECT_TRUE(p.text() == bytes + "typed");
     EXPECT_TRUE(p.unsaved);
+    // The file's identity as the journal knew it: a Save asks before it writes where it was.
+    EXPECT_TRUE(p.identity == s.file);
     EXPECT_TRUE(p.note.contains(QStringLiteral("its own copy"))) << p.note.toStdString();
     EXPECT_FALSE(QFileInfo::exists(file));
 }

@@ -143,6 +143,18 @@ qint64 boundaryAtOrBefore(const Fixture& f, qint64 bytes) {
     return b;
 }
 
+// Where each record of a sound journal begins (a batch's parts each one record).
+std::vector<qint64> recordStarts(const QByteArray& journal) {
+    std::vector<qint64> starts;
+    for (qint64 at = 0; at < journal.size();) {
+        starts.push_back(at);
+        quint32 length = 0;
+        for (int i = 0; i < 4; ++i) length |= quint32(quint8(journal[at + 4 + i])) << (8 * i);
+        at += recordHeaderBytes + length + recordTrailerBytes;
+    }
+    return starts;
+}
+
 }  // namespace
 
 TEST(JournalRecords, CrcIsCastagnoli) {
@@ -231,6 +243,25 @@ TEST(JournalRecords, AnyByteChangedStopsAtTheRecordItIsIn) {
         }
 }
 
+// A record lost from the middle (a block the disk never wrote) leaves the one after it out
+// of order, its frame sound: the read stops where the lost one began, with the steps that
+// lie whole before it.
+TEST(JournalRecords, ARecordDroppedStopsTheReadWhereItBegan) {
+    for (const Fixture& f : {smallJournal(), stepJournal()}) {
+        const std::vector<qint64> starts = recordStarts(f.journal);
+        for (size_t k = 0; k + 1 < starts.size(); ++k) {
+            QByteArray bytes = f.journal;
+            bytes.remove(starts[k], starts[k + 1] - starts[k]);
+            const Replay r = readJournal(bytes);
+            SCOPED_TRACE(testing::Message() << "record " << k << " of " << starts.size());
+            EXPECT_TRUE(r.damaged);
+            EXPECT_EQ(r.validBytes, boundaryAtOrBefore(f, starts[k]));
+            EXPECT_EQ(textOf(r), expectedAfter(f, starts[k]));
+            EXPECT_EQ(replayedOf(r), expectedAfter(f, starts[k]));
+        }
+    }
+}
+
 TEST(JournalRecords, HostileRecordsAreRefusedWithAReason) {
     const QByteArray base = copyingBase(1, "abc");
     auto withLength = [](quint32 length) {
@@ -260,6 +291,25 @@ TEST(JournalRecords, HostileRecordsAreRefusedWithAReason) {
         EXPECT_FALSE(r.problem.isEmpty());
         EXPECT_EQ(r.validBytes, base.size());
         EXPECT_EQ(textOf(r), QByteArray("abc"));
+    }
+}
+
+// A whole, sound record at the payload limit is read; one byte past it is refused for its
+// length, though its CRC is right and the journal holds all of it.
+TEST(JournalRecords, ASoundRecordIsReadUpToThePayloadLimitAndNotAByteBeyond) {
+    const QByteArray base = copyingBase(1, "abc");
+    for (const qsizetype beyond : {0, 1}) {
+        SCOPED_TRACE(beyond);
+        const QByteArray typed(qsizetype(maxPayloadBytes) - 8 + beyond, 'x');  // 8: the position
+        const Replay r = readJournal(base + encodeInsert(2, 3, typed));
+        EXPECT_EQ(r.damaged, beyond > 0);
+        if (beyond == 0) {
+            EXPECT_TRUE(textOf(r) == "abc" + typed);
+        } else {
+            EXPECT_EQ(r.validBytes, base.size());
+            EXPECT_EQ(textOf(r), QByteArray("abc"));
+            EXPECT_TRUE(r.problem.contains(QStringLiteral("claims"))) << r.problem.toStdString();
+        }
     }
 }
 
@@ -552,6 +602,34 @@ TEST(JournalReplay, ALargeStepInPartsGivesWhatTheEditsOneByOneGive) {
         doc.undo();
         EXPECT_EQ(doc.bytes(0, doc.byteLength()), base);
     }
+}
+
+// Marks every few edits for the length of a test (Batch::setMarkSpacing), so that a short
+// step is replayed in parts.
+struct MarkSpacing {
+    explicit MarkSpacing(qint64 edits) { Batch::setMarkSpacing(edits); }
+    ~MarkSpacing() { Batch::setMarkSpacing(Batch::markEvery); }
+};
+
+// Found by the journal's fuzzer once batches were read in parts: a step whose first part
+// removes the bytes typed inside a character (an insert that cut it), joining its halves
+// again, and whose second part holds an edit that changes nothing.
+TEST(JournalReplay, AStepInPartsThatJoinsACutCharacterCountsItOnce) {
+    const QByteArray base = "\r\xF0\x9F\x98\x80" "ba \xF0\x9F\x98\x80" "aa\r\r\xF0\x9F\x98\x80" "ba ";
+    QByteArray journal = copyingBase(1, base) + encodeInsert(2, 4, "\r\r\r\r");
+    const std::vector<PlainEdit> edits = {{4, 4, ""}, {13, 4, ""}, {25, 0, ""}};
+    BatchEncoder enc(3, "");
+    for (const PlainEdit& e : edits) ASSERT_TRUE(enc.add(e.pos, e.removed, e.inserted));
+    enc.finish();
+    journal += enc.take();
+    const MarkSpacing spacing(1);
+    const Replay r = readJournal(journal);
+    ASSERT_FALSE(r.damaged) << r.problem.toStdString();
+    ASSERT_EQ(r.edits.size(), 2u);
+    ASSERT_EQ(r.edits[1].batch->marks.size(), 1u) << "not replayed in parts";
+    QByteArray typed = base;
+    typed.insert(4, "\r\r\r\r");
+    EXPECT_EQ(replayedOf(r), applied(typed, edits));
 }
 
 TEST(JournalRecords, ALaterBaseReplacesEverythingBefore) {

@@ -109,6 +109,9 @@ TEST(Restore, AFileIsReadNeverWrittenWhateverHappenedToIt) {
         EXPECT_EQ(p.text(), c.text);
         EXPECT_EQ(p.note.contains(QDir::toNativeSeparators(path)), c.noteNamesTheFile) << p.note.toStdString();
         EXPECT_EQ(p.unsaved, c.from != RestoredPage::From::Nothing);
+        // Restored from its copy, the page keeps the file's identity as the journal knew it,
+        // so a Save asks before it replaces what another program left there.
+        if (c.from == RestoredPage::From::FileChangedCopy) EXPECT_TRUE(p.identity == r.base.file);
         QFile(path).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
     }
 }

@@ -2,6 +2,7 @@
 // exit leave behind, and a window of a program that died brought back at start-up.
 #include "platform/qt/tabstrip.h"
 #include "platform/qt/textbox.h"
+#include "base/executor.h"
 #include "files/core/contenthash.h"
 #include "recovery/core/basecopy.h"
 #include "recovery/core/pagejournal.h"
@@ -957,6 +958,26 @@ TEST_F(JournalTest, ABaseCopyThatCannotBeMadeIsTheJournalsOneWarning) {
     EXPECT_EQ(readBytes(file), changed);
 }
 
+// A file opened when no more threads can start is not hashed (said in the log): its base
+// copy, which waits for the hash, goes on without it, and the journal's end waits for nothing.
+TEST_F(JournalTest, AFileOpenedWithNoThreadToHashItStillGetsItsBaseCopy) {
+    const QByteArray original = manyLines(recovery::baseCopyLimit + (1 << 20));
+    const QString file = makeFile(QStringLiteral("big.txt"), original);
+    startJournal();  // its writer and copier threads are under way
+    struct Refused {
+        Refused() { base::limitThreadStarts(0); }
+        ~Refused() { base::limitThreadStarts(-1); }
+    } refused;
+    dialogs.expectFile("open", file);
+    w->Open1_Click();
+    type(*w, 1, QStringLiteral(" typed"));
+    const recovery::Replay r = waitForBaseCopy(journal->folder() + QStringLiteral("/page1"));
+    EXPECT_TRUE(r.base.baseCopy.known) << "the copy waited for a hash that never came";
+    EXPECT_FALSE(r.base.hashKnown);
+    EXPECT_EQ(r.base.file, fileIdentityOf(file));
+    journal.reset();  // nothing left to wait for
+}
+
 // Esc or the title bar's close box at the question is no answer that discards: the
 // orphans (two windows) stay as they were, nothing of them is restored, moved or handed to
 // another program, no other box follows, and the next start asks again, once, and Yes
@@ -1284,6 +1305,93 @@ TEST_F(JournalTest, SaveRefusesAFileThatBecameALoopOfSymbolicLinks) {
         QDir(root).removeRecursively();
         QFile::remove(file);
         QFile::remove(other);
+        SetUp();
+    }
+}
+
+// Each handler that changes a page reaches the journal with no call of its own: the journal
+// hears the workspace. After the handler alone, the session's manifest and the page's
+// journal show what it did.
+TEST_F(JournalTest, HandlersReachTheJournalThroughTheWorkspaceAlone) {
+    struct Case {
+        const char* name;
+        // Runs the handler; the rest is what the manifest and the folder then show.
+        std::function<void()> handler;
+        int page;                     // the page the handler changed
+        int pagesListed;              // open pages the manifest lists
+        bool journalThere;            // its journal file is in the session folder (based on its file)
+        bool unsaved;                 // the manifest counts it as unsaved
+        const char* file;             // its file's name in the manifest ("" for none)
+        bool openedFromFile = false;  // the manifest's Open flag
+    };
+    const Case cases[] = {
+        {"typing", [this] { type(*w, 0, QStringLiteral("typed")); }, 0, 1, true, true, ""},
+        {"Open",
+         [this] {
+             dialogs.expectFile("open", makeFile(QStringLiteral("opened.txt"), "read\n"));
+             w->Open1_Click();
+         },
+         1, 2, true, false, "opened.txt"},  // New Tab under Open clears the Open flag
+        {"cancelled Open", [this] {
+             dialogs.expectCancel("open");
+             w->Open1_Click();
+         },
+         0, 1, false, false, "", true},
+        {"Save As",
+         [this] {
+             type(*w, 0, QStringLiteral("to keep"));
+             dialogs.expectFile("save", tempPath(QStringLiteral("kept.txt")));
+             w->Saveas1_Click();
+         },
+         0, 1, true, false, "kept.txt"},
+        {"close a page",
+         [this] {
+             w->newtab1_Click();
+             type(*w, 1, QStringLiteral("dropped"));
+             QCoreApplication::processEvents();
+             journal->flush();
+             EXPECT_TRUE(QFileInfo::exists(journal->folder() + QStringLiteral("/page1"))) << "its typing is journalled";
+             msg.expect(vbNo);  // close without saving
+             w->cmdcancel_Click(1);
+         },
+         1, 1, false, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        startJournal();
+        c.handler();
+        QCoreApplication::processEvents();
+        journal->flush();
+        const QString folder = journal->folder();
+        recovery::Manifest m;
+        ASSERT_TRUE(recovery::decodeManifest(readBytes(folder + QStringLiteral("/manifest")), m));
+        EXPECT_EQ(int(m.pages.size()), c.pagesListed);
+        EXPECT_EQ(m.openedFromFile, c.openedFromFile);
+        EXPECT_EQ(QFileInfo::exists(folder + QStringLiteral("/page%1").arg(c.page)), c.journalThere);
+        const QString journalName = QStringLiteral("page%1").arg(c.page);
+        const auto listed = std::find_if(m.pages.begin(), m.pages.end(),
+                                         [&](const recovery::ManifestPage& p) { return p.journal == journalName; });
+        const bool closed = c.pagesListed <= c.page;
+        EXPECT_EQ(listed == m.pages.end(), closed) << "a closed page leaves the manifest, an open one is in it";
+        if (listed != m.pages.end()) {
+            EXPECT_EQ(listed->unsaved, c.unsaved);
+            EXPECT_EQ(QFileInfo(listed->file.path).fileName(), QString::fromUtf8(c.file));
+            if (*c.file) {
+                EXPECT_EQ(m.windowTitle, QDir::toNativeSeparators(tempPath(QString::fromUtf8(c.file))));
+                EXPECT_EQ(m.dialogFileTitle, QString::fromUtf8(c.file));
+                const FileIdentity id = fileIdentityOf(tempPath(QString::fromUtf8(c.file)));
+                EXPECT_EQ(listed->identity, id);
+                EXPECT_EQ(recovery::readJournal(readBytes(folder + QLatin1Char('/') + journalName)).base.file, id)
+                    << "the page's journal starts from the file it read or wrote";
+            }
+        }
+        EXPECT_TRUE(msg.allScriptUsed());
+
+        w->setJournal(nullptr);
+        journal->endClean();
+        journal.reset();
+        TearDown();
+        QDir(root).removeRecursively();
         SetUp();
     }
 }

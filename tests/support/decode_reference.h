@@ -3,10 +3,10 @@
 // fuzzers to hold Open's counted decoding (files/core/filebytes.h, decodeCountedBytes)
 // against: a byte-order mark first (UTF-8 whose rest is valid; UTF-16 of even length with
 // every surrogate paired), then valid UTF-8, then Windows-1252 as support/cp1252_reference.h
-// defines it; then the kind of line break found, every one of them made CR LF. Linux
-// (glibc) only, as that definition is.
+// defines it; then the kind of line break found, every one of them made CR LF, by a rule of
+// its own here (not the program's). Linux (glibc) only, as that definition is.
 #include "files/core/filebytes.h"
-#include "files/core/linebreaks.h"
+#include "files/core/linebreaks.h"  // the LineBreaks kinds only
 #include "support/cp1252_reference.h"
 #include "text/utf8.h"
 #include <QString>
@@ -31,6 +31,36 @@ inline bool utf16ToUtf8(QByteArrayView b, bool bigEndian, QByteArray& out) {
     return true;
 }
 
+// The kind of a text's line breaks, each CR LF pair, lone CR and lone LF one break: all of
+// one kind give that kind, more than one kind AsIs, none the platform's.
+inline LineBreaks lineBreaksIn(QByteArrayView t) {
+    bool pair = false, cr = false, lf = false;
+    for (qsizetype i = 0; i < t.size(); ++i) {
+        if (t[i] == '\r' && i + 1 < t.size() && t[i + 1] == '\n')
+            pair = true, ++i;
+        else if (t[i] == '\r')
+            cr = true;
+        else if (t[i] == '\n')
+            lf = true;
+    }
+    if (int(pair) + int(cr) + int(lf) > 1) return LineBreaks::AsIs;
+    return pair ? LineBreaks::CRLF : cr ? LineBreaks::CR : lf ? LineBreaks::LF : platformLineBreaks;
+}
+
+// Every break of a text of one kind, LF or CR, made CR LF (there is no other break in it).
+inline QByteArray withCrLf(QByteArrayView t, LineBreaks kind) {
+    if (kind != LineBreaks::LF && kind != LineBreaks::CR) return t.toByteArray();
+    const char brk = kind == LineBreaks::LF ? '\n' : '\r';
+    QByteArray out;
+    for (char c : t) {
+        if (c == brk)
+            out += "\r\n";
+        else
+            out += c;
+    }
+    return out;
+}
+
 }  // namespace reference
 
 inline DecodedFile decodeFileBytes(QByteArray bytes) {
@@ -52,7 +82,7 @@ inline DecodedFile decodeFileBytes(QByteArray bytes) {
         f.format.encoding = text::utf8::isValid(all) ? TextEncoding::Utf8 : TextEncoding::Windows1252;
         text = f.format.encoding == TextEncoding::Utf8 ? bytes : reference::windows1252ToUtf8(all);
     }
-    f.format.lineBreaks = detectLineBreaks(text);
-    f.text = breaksToCrlf(std::move(text), f.format.lineBreaks);
+    f.format.lineBreaks = reference::lineBreaksIn(text);
+    f.text = reference::withCrLf(text, f.format.lineBreaks);
     return f;
 }

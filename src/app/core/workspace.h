@@ -1,5 +1,6 @@
 #pragma once
 #include "page/page.h"
+#include <QByteArray>
 #include <QString>
 #include <memory>
 #include <vector>
@@ -84,6 +85,33 @@ struct DialogFile {
 // Which way Save takes: straight back to the page's own file, or through the save dialog.
 enum class SaveRoute { Direct, Dialog };
 
+// Told of each change to a workspace as the operation makes it, on the caller's thread,
+// after the state has changed (the session journal's window side listens). A page handed
+// out is told before anything reads it; a page that goes is told before it goes. An
+// observer must not change the workspace it is told of.
+class WorkspaceObserver {
+public:
+    // Page `page` was handed out: open, empty.
+    virtual void pageAdded(int page) = 0;
+    // The page now holds the file `file` read (identity taken before the read); `text` is
+    // its text as read, shared with the page's document.
+    virtual void pageLoaded(int page, const PageFile& file, const FileIdentity& identity, const QByteArray& text) = 0;
+    // The page's text was just written to its file (pageFile), its bytes hashing to `hash`.
+    virtual void pageSaved(int page, quint64 hash) = 0;
+    // The page's tab was closed: its text goes, nothing of it is to be brought back.
+    virtual void pageClosed(int page) = 0;
+    // The page is about to go (a restore drops it): its index may be handed out again.
+    virtual void pageForgotten(int page) = 0;
+    // Something of the window's state may have changed (names, flags, a page's state; not
+    // the search or the panel drag).
+    virtual void stateChanged() = 0;
+    // The program ends cleanly: nothing is left to bring back.
+    virtual void ended() = 0;
+
+protected:
+    ~WorkspaceObserver() = default;
+};
+
 // Everything at once, as tests and the random command sequences compare it.
 struct WorkspaceState {
     int currentPage = 0;    // the page whose tab is selected
@@ -101,7 +129,7 @@ struct WorkspaceState {
     QString answer;               // the last question's answer code, as decimal text
     SearchPosition search;
     CommandState commands;
-    DialogFile dialog;
+    DialogFile dialog;  // with openedFromFile it decides Save's way
     int dragX = 0, dragY = 0;  // where a tool panel was taken hold of, in twips of the panel
 };
 
@@ -161,7 +189,7 @@ public:
     // The tab strip selected `page`, whose tab reads `caption`. Not checked against the
     // pages: the strip is the judge, and a handler that reads a missing page fails there.
     void switchTo(int page, const QString& caption);
-    void setCurrentPage(int page) { s_.currentPage = page; }
+    void setCurrentPage(int page);
     void setPageSaved(int page, bool saved);
     void setPageFile(int page, const PageFile& file);
     // The page's file as this window last read or wrote it (`how`), and whether it is known
@@ -176,28 +204,41 @@ public:
     void restore(const WorkspaceState& earlier);
     // The current page's names: its full path and its tab caption.
     void setNames(const QString& pageTitle, const QString& fileName);
-    void setOpenedFromFile(bool fromFile) { s_.openedFromFile = fromFile; }
+    void setOpenedFromFile(bool fromFile);
     // The file the common dialog named last (a dialog confirmed, Open read, a restore).
-    void setDialogFile(const QString& name, const QString& title) { s_.dialog = {name, title}; }
+    void setDialogFile(const QString& name, const QString& title);
     // Open began: Save may go straight back to a file from now on, and Undo is off.
     void openStarted();
     // The current page's text changed and is now empty or not (`hasText`): Undo is on, the
     // search commands follow the text, and the page counts as saved exactly when empty.
+    // Every keystroke comes here: observers hear only of a change.
     void textChanged(bool hasText);
-    // Cut, Copy and Delete are offered (a selection is shown) or not.
-    void setSelectionCommands(bool selected) { s_.commands.selection = selected; }
+    // Cut, Copy and Delete are offered (a selection is shown) or not; told when it changes.
+    void setSelectionCommands(bool selected);
     // The page's font and colours; a size of 0 points or less keeps the size it had.
     void setPageLook(int page, const PageLook& look);
+    // The page now holds `file` just read (its identity taken before the read), saved;
+    // `text` is what was read.
+    void loadPage(int page, const PageFile& file, const FileIdentity& identity, const QByteArray& text);
+    // The page's text was just written to its file (setPageFile first), hashing to `hash`.
+    void pageWritten(int page, quint64 hash);
     // A page's tab was hidden while others stay open: one added page fewer.
     void closePage(int page);
     // The last open page's tab was hidden; setNoPagesOpen follows.
-    void hidePage(int page) { entry(page).open = false; }
+    void hidePage(int page);
     // The page commands are available (again, after New Tab) or not, with no page open:
     // then none of them is, those that follow the text and the selection included (the
     // panels' buttons follow their boxes only).
-    void setPagesOpen() { s_.pagesOpen = true; }
+    void setPagesOpen();
     void setNoPagesOpen();
     void setAnswer(int answer);
+    // The program ends cleanly (End): the observers are told.
+    void end();
+
+    // ---- Observers ----
+    // `o` is told of every change from now on, until removed; not owned.
+    void addObserver(WorkspaceObserver* o);
+    void removeObserver(WorkspaceObserver* o);
 
     // ---- Search ----
     void setFindWhat(const QString& text) { s_.search.findWhat = text; }
@@ -221,8 +262,16 @@ public:
 
 private:
     PageState& entry(int i) { return page(i).state; }
+    template <class F>
+    void tell(F f) {
+        for (WorkspaceObserver* o : observers_) f(*o);
+    }
+    void changed() {
+        tell([](WorkspaceObserver& o) { o.stateChanged(); });
+    }
     // The window's own part; its `pages` stays empty (pages_ hold them).
     WorkspaceState s_;
     // One per index handed out, each where it was made: views and the journal hold them.
     std::vector<std::unique_ptr<Page>> pages_;
+    std::vector<WorkspaceObserver*> observers_;
 };

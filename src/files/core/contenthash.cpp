@@ -44,7 +44,7 @@ void Xxh64::add(QByteArrayView bytes) {
         pendingBytes_ = 0;
     }
     // The lanes in registers: a store to v_ may alias the bytes read, which kept them in
-    // memory (100 MB took 15 ms, now 11).
+    // memory.
     quint64 v0 = v_[0], v1 = v_[1], v2 = v_[2], v3 = v_[3];
     for (; n >= 32; p += 32, n -= 32) {
         v0 = round(v0, read64(p));
@@ -139,8 +139,7 @@ bool hashFile(const QString& path, quint64& hash, QString& error, const std::ato
         error = f.errorString();
         return false;
     }
-    // 1 MiB pieces: large enough that the reads cost nothing next to the hashing.
-    QByteArray buf(qsizetype(1) << 20, Qt::Uninitialized);
+    QByteArray buf(contentHashReadBytes, Qt::Uninitialized);
     ContentHash parts;
     Xxh64 whole;
     const qint64 size = f.size();

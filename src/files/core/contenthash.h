@@ -17,6 +17,9 @@
 // and the same bytes always give the same value. Any byte changed changes its part's hash.
 enum class HashKind : quint8 { Whole = 0, Parts = 1 };
 constexpr qint64 contentHashPartBytes = qint64(4) << 20;
+// A file is read for hashing in pieces of this many bytes: large enough that the reads cost
+// nothing next to the hashing.
+constexpr qsizetype contentHashReadBytes = qsizetype(1) << 20;
 
 // XXH64, seed 0, added to in pieces.
 class Xxh64 {

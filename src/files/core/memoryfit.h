@@ -11,7 +11,7 @@
 // All sizes are in bytes.
 
 // Memory a page holds per byte of its file when it takes the bytes as read (UTF-8 with
-// CR LF or mixed line breaks): the bytes and their counted pieces. Measured: 1.01-1.03
+// CR LF or mixed line breaks): the bytes and their counted pieces, as measured
 // (bench/RESULTS.md, "open 100 MB" and "open 1 GB"), rounded up. It is what the read needs
 // of any file.
 constexpr double pageBytesPerFileByte = 1.1;

@@ -80,9 +80,9 @@ bool ReadFileBytes(const QString& path, ReadBytes& read, QString& error, const P
         return false;
     }
     // One buffer of the file's size, read in parts on several threads, each part counted
-    // while it is in the cache: a cached 1 GB file read on one thread took 0.5-0.7 s, most
-    // of it the kernel's copy into fresh pages, and the checks and counts after it were
-    // four more passes over the bytes (bench/RESULTS.md, "Open in parts").
+    // while it is in the cache: a read on one thread was mostly the kernel's copy into
+    // fresh pages, and the checks and counts after it were four more passes over the bytes
+    // (bench/RESULTS.md, "Open in parts").
     const qint64 size = f.size();
     beforeLargeAllocation(std::max(size, room));
     QByteArray bytes;

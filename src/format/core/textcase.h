@@ -27,10 +27,10 @@ enum class CaseKind { Upper, Lower, Sentence, Title };
 // The conversion of the text `read` gives (text/spans.h; spans may cut a character or a
 // CR LF anywhere), without a contiguous copy of it, into one buffer
 // allocated without zero-filling. `changed` says whether the result differs from the text.
-// A large text is converted in up to `threads` ranges at once (0: one range per 16 MB, at
-// most 8); its spans must then stay valid until the call returns. Progress hears the bytes
-// gone through, on the calling thread only, first at 0 before any work. False when it
-// asked to stop: `out` and `changed` are left as they were. Allocation failure throws
-// std::bad_alloc, leaving them as well.
+// A large text is converted in up to `threads` ranges at once (0: one range per
+// base::bytesPerThread, at most 8); its spans must then stay valid until the call returns.
+// Progress hears the bytes gone through, on the calling thread only, first at 0 before any
+// work. False when it asked to stop: `out` and `changed` are left as they were. Allocation
+// failure throws std::bad_alloc, leaving them as well.
 bool convertCaseUtf8(CaseKind kind, const text::SpanReader& read, QByteArray& out, bool& changed, const Progress& progress,
                      int threads = 0);

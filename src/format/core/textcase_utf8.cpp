@@ -26,8 +26,6 @@ struct NotUtf8 {};  // the text is converted as its QString reads instead
 
 // Fed to a conversion at most this much at a time, so that progress hears within a span.
 constexpr qsizetype kFeedBytes = qsizetype(1) << 20;
-// A range worth a thread of its own.
-constexpr qint64 kBytesPerThread = qint64(16) << 20;
 
 QByteArray mappedRun(QByteArrayView run, bool upper) {
     const QString s = text::utf8::toText(run);
@@ -223,8 +221,8 @@ private:
 #endif
             const uchar c = uchar(*p);
             // Only a CR LF pair ends a line here (text/linebreak.h says why). The CR is
-            // tested first, alone: most characters are none, and Title Case took 15% longer
-            // on 100 MB when every character was tested as a pair.
+            // tested first, alone: most characters are none, and testing every character as
+            // a pair slowed Title Case.
             if (c == '\r' && end - p >= 2 && text::linebreak::isPair(p[0], p[1])) {
                 const bool blank = title && !lineStart_;  // after the last word of the line
                 char* d = out_.at(3);
@@ -358,7 +356,7 @@ bool convertCaseUtf8(CaseKind kind, const text::SpanReader& read, QByteArray& ou
         changed = false;
         return true;
     }
-    if (threads <= 0) threads = base::threadsFor(size / kBytesPerThread);
+    if (threads <= 0) threads = base::threadsFor(size / base::bytesPerThread);
     std::vector<qint64> bounds{0};
     for (int k = 1; k < threads; ++k) {
         const qint64 b = spans.unitStart(size * k / threads);

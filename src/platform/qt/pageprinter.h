@@ -48,7 +48,7 @@ int layOutSheets(const QString& text, const QFont& font, QPaintDevice* device, c
 // in its font and text colour on the
 // printer as the print dialog left it; the printer's page range (fromPage/toPage, 0 for
 // all) chooses the sheets. `progress` hears how far the text is printed (UTF-16 units)
-// about every 64 K units, at a sheet's end: a report costs a repaint, a sheet ~3 ms.
+// about every 64 K units, at a sheet's end: a report costs a repaint, and a sheet is quick.
 // Failed: the printer could not be started or a sheet not begun. Cancelled: progress
 // asked to stop. Either way the job is abandoned, and a file being printed to is removed.
 enum class PrintResult { Printed, Failed, Cancelled };

@@ -55,7 +55,7 @@ bool writeAll(int fd, const char* p, qint64 n) {
 // The file open at the source is the one the base was taken from, in the same state.
 bool sameFile(const struct stat& st, const FileIdentity& id) { return fileIdentityOf(st) == id; }
 
-// Pieces a copy is written and hashed in: a cancel is heard within one (about 40 ms).
+// Pieces a copy is written and hashed in: a cancel is heard within one.
 constexpr qint64 piece = qint64(32) << 20;
 
 // The part file made whole: synced, renamed to its name, the folder synced. A copy whose
@@ -80,7 +80,7 @@ bool finish(int fd, const QByteArray& part, const QByteArray& whole, const QByte
 
 // The hash of an open file's bytes from its start.
 bool hashFd(int fd, quint64& hash, const std::atomic<bool>* cancel, QString& error) {
-    QByteArray buf(qsizetype(1) << 20, Qt::Uninitialized);
+    QByteArray buf(contentHashReadBytes, Qt::Uninitialized);
     ContentHash h;
     for (qint64 at = 0;;) {
         if (cancelled(cancel)) return false;

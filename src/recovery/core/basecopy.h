@@ -12,6 +12,7 @@
 //
 // Sizes are bytes. Failure: nothing throws; a copy that cannot be made says why and leaves
 // no file behind (a kill may leave a "*.part" file, which no record names).
+#include "base/executor.h"
 #include "base/progress.h"
 #include "recovery/core/record.h"
 #include <QByteArray>
@@ -22,7 +23,6 @@
 #include <deque>
 #include <functional>
 #include <mutex>
-#include <thread>
 
 namespace recovery {
 
@@ -83,7 +83,8 @@ bool readBaseCopy(const QString& sessionFolder, const Replay& r, QByteArray& tex
 QStringList baseCopyNames(QByteArrayView journal);
 
 // One thread that makes base copies, one at a time, in the order asked. `done` hears each
-// outcome on that thread (cancelled ones included), with the job's key and generation.
+// outcome on that thread (cancelled ones included), with the job's key and generation. The
+// constructor throws std::system_error when the thread cannot start (base/executor.h).
 class BaseCopier {
 public:
     struct Job {
@@ -113,7 +114,7 @@ private:
     QString running_;  // the key of the job under way; empty when none
     bool stopping_ = false;
     std::atomic<bool> cancelRunning_{false};
-    std::thread thread_;
+    base::Thread thread_;  // the one long-lived thread of this client (base/executor.h)
 };
 
 }  // namespace recovery

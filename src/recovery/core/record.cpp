@@ -1,14 +1,14 @@
 #include "recovery/core/record.h"
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 
 namespace recovery {
 
 namespace {
 
-// Castagnoli polynomial, reflected; one table lookup per byte (about 1 GB/s, far above
-// what anyone types).
+// Castagnoli polynomial, reflected; one table lookup per byte, far above what anyone types.
 const std::array<quint32, 256>& crcTable() {
     static const std::array<quint32, 256> t = [] {
         std::array<quint32, 256> a{};
@@ -121,6 +121,14 @@ char* packEdit(char* w, qint64 gap, qint64 removed, quint64 code) {
 }
 }  // namespace
 
+namespace {
+std::atomic<qint64> spacing{Batch::markEvery};
+}  // namespace
+
+qint64 Batch::markSpacing() { return spacing.load(std::memory_order_relaxed); }
+
+void Batch::setMarkSpacing(qint64 edits) { spacing.store(std::max<qint64>(edits, 1), std::memory_order_relaxed); }
+
 void Batch::push(const BatchEdit& e) {
     char b[30];
     const char* end = packEdit(b, e.pos - this->end, e.removed, e.from < 0 ? 0 : quint64(e.inserted) + 1);
@@ -134,12 +142,12 @@ void Batch::noteEdit(const BatchEdit& e, qsizetype packedAt) {
     if (count >= nextMark && gap >= 8) {
         marks.push_back({packedAt, count, end, literalEnd});
         measures.emplace_back();
-        nextMark = count + markEvery;
+        nextMark = count + markSpacing();
     }
     if (measures.empty()) measures.emplace_back();
     measures.back().add(e.pos, e.removed, e.inserted);
     if (e.from >= 0) literalEnd += e.inserted;
-    closeBytes += e.inserted + (gap < 128 ? gap : 0);
+    closeBytes += e.inserted + (gap < closeGapBytes ? gap : 0);
     if (count == 0) first = e;
     last = e;
     ++count;
@@ -398,9 +406,9 @@ qsizetype baseCopyNameAt(QByteArrayView payload) {
 namespace {
 // The edits most batches are made of, taken in a loop of their own: gap, removed length and
 // form one byte each, the shared text put in. Packed, they are the same three bytes. Held in
-// locals, as a store through `w` could alias the batch's fields: 19 ns an edit before, 3
-// after. Stops before an edit of any other kind, and before one that takes a mark (the
-// general path notes it), for the general path to take.
+// locals, as a store through `w` could alias the batch's fields. Stops before an edit of any
+// other kind, and before one that takes a mark (the general path notes it), for the general
+// path to take.
 void takeCommonEdits(Batch& b, Cursor& c, char*& w, bool& changes) {
     const uchar* p = reinterpret_cast<const uchar*>(c.p);
     const uchar* const end = p + c.left;
@@ -412,6 +420,7 @@ void takeCommonEdits(Batch& b, Cursor& c, char*& w, bool& changes) {
     // Sixteen at a time while no mark falls among them: a record of nothing else is read at
     // about the speed of a copy.
     constexpr int many = 16;
+    static_assert(Batch::closeGapBytes == 0x80, "a gap of one varint byte is counted whole");
     while (end - p >= 3 * many && count + many <= nextMark && at < qint64(1) << 61 && shared > 0 &&
            m.lastEnd == at) {
         unsigned high = 0, forms = 0, gaps = 0, removed = 0, copied = 0, kept = 0;

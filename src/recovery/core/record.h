@@ -101,8 +101,10 @@ struct Batch {
     BatchEdit first, last;  // when count > 0
     qint64 end = 0;         // of the last edit, in the text before the batch
     qint64 literalEnd = 0;  // literals' bytes that edits claim so far
-    // The new bytes with every gap under 128 bytes between edits: about what a document
-    // that copies short gaps along with the edits appends (text::ReplaceBatch).
+    // The new bytes with every gap under closeGapBytes between edits: about what a document
+    // that copies short gaps along with the edits appends (text::ReplaceBatch). The gaps a
+    // one-byte varint holds, which the reading of common edits counts whole.
+    static constexpr qint64 closeGapBytes = 0x80;
     qint64 closeBytes = 0;
     // Places the packed edits can be read from, about every markEvery edits, each at an edit
     // that begins at least 8 bytes after the end of the one before (a replay fills the parts
@@ -114,11 +116,15 @@ struct Batch {
         qint64 literal = 0;    // literals' bytes claimed before it
     };
     static constexpr qint64 markEvery = 16384;
+    // The spacing batches read from now on take: markEvery, or fewer edits for tests and
+    // fuzzers (>= 1), so that short batches are read in parts too. One per process.
+    static qint64 markSpacing();
+    static void setMarkSpacing(qint64 edits);
     std::vector<Mark> marks;
     // Each part's measure (the first: the edits before the first mark), summed as the
     // edits come.
     std::vector<text::ReplaceBatch::Measure> measures;
-    qint64 nextMark = markEvery;
+    qint64 nextMark = markSpacing();
 
     // Appends an edit after the last (pos >= end); a literal's `from` must be literalEnd
     // (its bytes appended to `literals` already or later, in order).

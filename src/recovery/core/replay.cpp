@@ -51,10 +51,10 @@ bool replayOnto(text::Document& doc, const Replay& r, const Progress& progress, 
     for (const EditRecord& e : r.edits) total += unitsOf(e);
     qint64 done = 0, nextReport = 0;
     // Typing comes as one insert a character, each where the last one ended: such a run is
-    // gathered and put in as one edit (2,000 at the top of 100 MB took 2 ms one by one,
-    // each with its counts and its undo record). Deleting the run's own last bytes
-    // (Backspace while typing) takes them off it. The run is in the document before a
-    // report, a problem or any other kind of edit, so each of those sees every edit done.
+    // gathered and put in as one edit, not each with its counts and its undo record.
+    // Deleting the run's own last bytes (Backspace while typing) takes them off it. The run
+    // is in the document before a report, a problem or any other kind of edit, so each of
+    // those sees every edit done.
     QByteArray run;
     qint64 runPos = -1;
     const auto flush = [&] {

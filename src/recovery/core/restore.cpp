@@ -1,4 +1,5 @@
 #include "recovery/core/restore.h"
+#include "base/executor.h"
 #include "files/core/contenthash.h"
 #include "recovery/core/basecopy.h"
 #include "recovery/core/replay.h"
@@ -7,8 +8,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <atomic>
-#include <future>
-#include <system_error>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -126,7 +125,7 @@ RestoredPage restorePage(const Replay& r, const PageFile& file, const Progress& 
     qint64 size = 0;  // of the file, when it is checked: the scale is twice that
     // A Replace All of the page writes about as many bytes as the file holds: into the
     // buffer the file is read into, made that large, its pages in already, instead of
-    // fresh ones (pass 2 of a 50 MB replay: 7-9 ms with stalls of 30, 5-6 in these).
+    // fresh ones, whose faults stall the replay.
     qint64 room = 0;
     for (const EditRecord& e : r.edits)
         if (e.kind == EditRecord::Kind::Batch) room = std::max(room, e.batch->closeBytes + e.batch->closeBytes / 64);
@@ -158,19 +157,19 @@ RestoredPage restorePage(const Replay& r, const PageFile& file, const Progress& 
             quint64 hash = 0;
             QString why;
         };
-        std::future<Hashed> hashing;
+        base::Task<Hashed> hashing;
         const bool inRead = hashAtOnce && r.base.hashKind == HashKind::Parts;
         std::optional<quint64> readHash;
         bool bothAtOnce = hashAtOnce && !inRead;
         if (bothAtOnce) {
-            try {
-                hashing = std::async(std::launch::async, [&] {
-                    Hashed h;
-                    h.ok = hashFile(file.path, h.hash, h.why, &stopHash, {}, r.base.hashKind);
-                    return h;
-                });
-            } catch (const std::system_error&) {
-                bothAtOnce = false;  // no thread to be had: one after the other
+            hashing = base::runInBackground([&] {
+                Hashed h;
+                h.ok = hashFile(file.path, h.hash, h.why, &stopHash, {}, r.base.hashKind);
+                return h;
+            });
+            if (!hashing.onThread()) {
+                hashing = {};  // no thread to be had: one after the other
+                bothAtOnce = false;
             }
         }
         bool read = false;

@@ -345,8 +345,8 @@ void Writer::compact(const Job& j) {
             payload.append(v);
             return true;
         });
-        // Both buffers are reused: a fresh 16 MB each time is a map and an unmap, which
-        // stall the other threads' page faults.
+        // Both buffers are reused: a fresh piece's worth each time is a map and an unmap,
+        // which stall the other threads' page faults.
         record.resize(0);
         appendInsert(record, seq++, at, payload);
         if (!writeAll(fd, record)) return drop(true);

@@ -14,7 +14,9 @@
 // back to its last whole record (a full disk gets its room back, and a reader finds a
 // sound journal, not a record cut short), is marked (stopMarkerName) with the reason, and
 // takes no more appends until it is replaced whole, compacted or removed, which also
-// removes the mark. Nothing throws.
+// removes the mark. Nothing throws, save the constructor when its thread cannot start
+// (std::system_error, base/executor.h).
+#include "base/executor.h"
 #include "text/document.h"
 #include <QByteArray>
 #include <QString>
@@ -24,7 +26,6 @@
 #include <functional>
 #include <map>
 #include <mutex>
-#include <thread>
 
 namespace recovery {
 
@@ -127,7 +128,7 @@ private:
     std::map<QString, bool> dirty_;
     std::map<QString, int> stopped_;  // file -> errno of its failed write, while marked
     bool reported_ = false;
-    std::thread thread_;
+    base::Thread thread_;  // the one long-lived thread of this client (base/executor.h)
 };
 
 }  // namespace recovery

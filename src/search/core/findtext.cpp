@@ -176,7 +176,7 @@ qsizetype search8(const uchar* p, qsizetype n, qsizetype from, const Needle& nd)
     qsizetype i = from;
 #ifdef __SSE2__
     // Sixteen bytes at a time against the few bytes an occurrence may start with ("his"
-    // folds with U+017F, so no skip search: 0.35 s on 100 MB byte by byte, 0.1 s so).
+    // folds with U+017F, so no skip search).
     const int k = nd.leadCount;
     if (k >= 1 && k <= 4) {
         __m128i c[4];

@@ -29,16 +29,19 @@ class Document;
 class ReplaceBatch;
 struct Replacement;
 }  // namespace text
+// The bytes a search over a document reads at a time unless told otherwise.
+constexpr qint64 searchWindowBytes = qint64(1) << 20;
 // findTextUtf8 over a page's document, read in windows of `window` bytes (overlapping by
 // the longest a match can be): the page is never copied whole. Byte offset or -1.
-qint64 findTextInDocument(const text::Document& doc, QStringView needle, qint64 from, qint64 window = qint64(1) << 20);
+qint64 findTextInDocument(const text::Document& doc, QStringView needle, qint64 from,
+                          qint64 window = searchWindowBytes);
 // The same, telling `progress` how far it got (bytes of the document before the window
 // about to be searched, of all its bytes) before each stretch of progressStepBytes. When
 // progress asks to stop, the search ends at once with searchStopped; the document is only
 // read, so nothing else changes.
 constexpr qint64 searchStopped = -2;
 qint64 findTextInDocument(const text::Document& doc, QStringView needle, qint64 from, const Progress& progress,
-                          qint64 window = qint64(1) << 20);
+                          qint64 window = searchWindowBytes);
 
 // Where a search from the 0-based UTF-16 position `utf16` begins, in bytes of `doc`: a
 // position between the halves of a pair starts at the next character, since no occurrence
@@ -71,10 +74,10 @@ struct DocumentReplaceAll {
 using ReplacementSink = std::function<void(qint64 bytePos, qint64 byteLength, const QByteArray& utf8)>;
 DocumentReplaceAll replacementsInDocument(const text::Document& doc, QStringView needle, QStringView with,
                                           qint64 searchFrom, const ReplacementSink& put, const Progress& progress = {},
-                                          qint64 window = qint64(1) << 20);
+                                          qint64 window = searchWindowBytes);
 // Replace All's own form: each replacement handed to `batch` (made on `doc`) as the search
 // finds it, so there is no list of replacements, and the batch's commit() puts them in place.
 // Cancelled or failed: commit nothing, and dropping the batch leaves the document as it was.
 DocumentReplaceAll replaceAllInDocument(text::ReplaceBatch& batch, const text::Document& doc, QStringView needle,
                                         QStringView with, qint64 searchFrom, const Progress& progress = {},
-                                        qint64 window = qint64(1) << 20);
+                                        qint64 window = searchWindowBytes);

@@ -92,8 +92,7 @@ QList<QTextLayout::FormatRange> ControlPictures::cellFormats(const std::vector<C
     QList<QTextLayout::FormatRange> out;
     out.reserve(qsizetype(marks.size()));
     // A run of control characters with one spacing is one range: each range cuts the text
-    // into more runs to shape (a 4 K segment of text with a control character in ten laid
-    // out in 2.4 ms, 0.5 ms without).
+    // into more runs to shape.
     double runSpacing = 0;
     for (const ControlMark& m : marks) {
         const double spacing = (cell_ - advanceOf(placeholderOf(m.code))) / spacingScale_;

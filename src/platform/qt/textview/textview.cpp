@@ -28,8 +28,8 @@ constexpr double kBarSteps = 1e9;    // the horizontal bar's largest range, in s
 constexpr qint64 kAccessibleText = 1 << 20;  // units of an edit's text a screen reader is told
 
 // The horizontal bar repaints only when its handle moves by a pixel or reaches an end: on a
-// 5 MB line a scroll of a few characters moves it by nothing, and its repaint took 0.6 ms
-// of a keystroke that scrolls.
+// 5 MB line a scroll of a few characters moves it by nothing, and its repaint was much of
+// a keystroke that scrolls.
 class SidewaysBar : public QScrollBar {
 public:
     explicit SidewaysBar(QWidget* parent) : QScrollBar(Qt::Horizontal, parent) {}
@@ -397,7 +397,7 @@ QRect TextView::caretRect(qint64 caret) {
 void TextView::noteWidth(double width) {
     if (width <= maxWidth_) return;
     // Grown with room to spare: typing at the end of the widest line would otherwise change
-    // the bar's range, and repaint the bar, on every keystroke (about 2 ms a key).
+    // the bar's range, and repaint the bar, on every keystroke.
     maxWidth_ = width + std::max(64.0, viewport()->width() / 4.0);
     updateScrollBars();
 }
@@ -465,7 +465,7 @@ void TextView::ensureCaretVisible() {
     // (Scintilla's slop): it rests near the edge it went past, within a tenth of the width
     // (recentring left the end of a line at 65 % of the width), and typing on at that edge
     // scrolls every eighth key or so, not on every one (a scroll repaints the line and the
-    // bar's handle, 1.5 ms a time on the 5 MB line before the bar learnt to skip it).
+    // bar's handle).
     const double w = textWidth();
     const double slop = std::min(w / 10, 8 * style_.averageWidth);
     if (x < xOffset_)

@@ -133,7 +133,7 @@ private:
     // The session's news (edit/core/session.h).
     void edited(const text::Edit& edit, QByteArrayView inserted, const QString& removed) override;
     // Replace All: the summary alone, one change of the layout and one pair of accessibility
-    // events for all its edits (telling 1.15 M edits one by one took 0.3 s).
+    // events for all its edits, not a pair for each edit.
     void editedMany(const text::Edit& summary) override;
     void reloaded() override;
     void selectionPlaced(const text::Selection& before) override;
