@@ -771,8 +771,8 @@ TEST(Restore, TheBaseIsChosenFromThePagesFactsInOrder) {
     };
     const auto unchanged = [](BaseFacts&) {};
     const Case cases[] = {
-        {"unchanged, no hash", true, Hash::Unknown, false, unchanged, Copy::None, true, Source::File, From::File,
-         false, ""},
+        {"unchanged, no hash", true, Hash::Unknown, false, unchanged, Copy::None, true, Source::File, From::File, false,
+         ""},
         {"unchanged, its hash the base's", true, Hash::Known, false, [&](BaseFacts& f) { f.hash = hash; }, Copy::None,
          false, Source::File, From::File, false, ""},
         {"touched, its hash the base's: its bytes decide", true, Hash::Known, false,

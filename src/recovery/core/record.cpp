@@ -731,10 +731,9 @@ bool decodeBaseCopy(Reading& s, Cursor& c, quint64, RecordType) {
 
 // The decoder of each record type; a type not here is a newer program's.
 constexpr std::pair<RecordType, Decoder> decoders[] = {
-    {RecordType::Insert, decodeInsert},     {RecordType::Delete, decodeDelete},
-    {RecordType::Checkpoint, decodeBase},   {RecordType::Saved, decodeBase},
-    {RecordType::FileHash, decodeFileHash}, {RecordType::Batch, decodeBatch},
-    {RecordType::Undo, decodeUndo},         {RecordType::BaseCopy, decodeBaseCopy},
+    {RecordType::Insert, decodeInsert}, {RecordType::Delete, decodeDelete},     {RecordType::Checkpoint, decodeBase},
+    {RecordType::Saved, decodeBase},    {RecordType::FileHash, decodeFileHash}, {RecordType::Batch, decodeBatch},
+    {RecordType::Undo, decodeUndo},     {RecordType::BaseCopy, decodeBaseCopy},
 };
 Decoder decoderOf(quint8 type) {
     for (const auto& [t, d] : decoders)
@@ -751,26 +750,21 @@ qsizetype checkFrame(Reading& s, QByteArrayView bytes) {
     const char* h = bytes.data() + at;
     if (quint32(get(h, 4)) != recordMagic) return s.stop(QStringLiteral("no record starts at byte %1").arg(at));
     const quint64 length = get(h + 4, 4);
-    if (length > quint64(maxPayloadBytes)) {
+    if (length > quint64(maxPayloadBytes))
         return s.stop(QStringLiteral("a record at byte %1 claims %2 bytes").arg(at).arg(length));
-    }
     const qsizetype whole = recordHeaderBytes + qsizetype(length) + recordTrailerBytes;
-    if (whole > left) {
-        return s.stop(QStringLiteral("the journal ends inside a record at byte %1").arg(at));
-    }
+    if (whole > left) return s.stop(QStringLiteral("the journal ends inside a record at byte %1").arg(at));
     const quint32 stored = quint32(get(h + whole - 4, 4));
-    if (crc32c(QByteArrayView(h + 4, whole - 8)) != stored) {
+    if (crc32c(QByteArrayView(h + 4, whole - 8)) != stored)
         return s.stop(QStringLiteral("the record at byte %1 is damaged").arg(at));
-    }
     const quint64 seq = get(h + 8, 8);
     const quint8 type = quint8(h[16]);
     // A file starts at 1, or, compacted, with a checkpoint's base numbered to end where the
     // records after it go on.
     const bool startsBase =
         at == 0 && seq >= 1 && (type == quint8(RecordType::Checkpoint) || type == quint8(RecordType::Saved));
-    if (seq != s.r.lastSequence + 1 && !startsBase) {
+    if (seq != s.r.lastSequence + 1 && !startsBase)
         return s.stop(QStringLiteral("records are missing before byte %1").arg(at));
-    }
     if (s.open && RecordType(type) != RecordType::Batch)
         return s.stop(QStringLiteral("the record at byte %1 breaks into a step of many edits").arg(at));
     return whole;
@@ -810,6 +804,5 @@ Replay readJournal(QByteArrayView bytes) {
     }
     return std::move(s.r);
 }
-
 
 }  // namespace recovery

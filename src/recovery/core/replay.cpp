@@ -100,8 +100,7 @@ private:
 
     bool plain(size_t i, const EditRecord& e) {
         const qint64 size = this->size(), runEnd = runPos_ + run_.size();
-        if (e.pos < 0 || e.pos > size || (!e.insert && (e.length < 0 || e.length > size - e.pos)))
-            return pastTheEnd(i);
+        if (e.pos < 0 || e.pos > size || (!e.insert && (e.length < 0 || e.length > size - e.pos))) return pastTheEnd(i);
         if (e.insert && runPos_ >= 0 && e.pos == runEnd && run_.size() + e.bytes.size() <= gatherBytes) {
             run_ += e.bytes;
         } else if (e.insert) {
@@ -121,9 +120,8 @@ private:
 
     bool undo(size_t i, const EditRecord& e) {
         if (lastStep_ == 0 || e.undoes != lastStep_ || !doc_.canUndo()) {
-            problem_ = QStringLiteral("edit %1 of %2 takes back a step that is not the last")
-                           .arg(i + 1)
-                           .arg(r_.edits.size());
+            problem_ =
+                QStringLiteral("edit %1 of %2 takes back a step that is not the last").arg(i + 1).arg(r_.edits.size());
             return false;
         }
         doc_.undo();

@@ -96,7 +96,8 @@ void noteJournalState(const Replay& r, QByteArrayView journalBytes, RestoredPage
     const bool cut = r.damaged && endsInsideLastRecord(journalBytes, r.validBytes);
     if (r.damaged) {
         out.complete = false;
-        if (cut) out.note = r.hasBase ? cutInLast : cutInFirst;
+        if (cut)
+            out.note = r.hasBase ? cutInLast : cutInFirst;
         else
             out.note = QStringLiteral("Its journal is damaged (%1): what came before is restored.").arg(r.problem);
     }
@@ -234,8 +235,10 @@ private:
         if (!stopped_) took(h);
     }
     void took(const Hashed& h) {
-        if (h.ok) facts_.hash = h.hash;
-        else facts_.hashProblem = h.why;
+        if (h.ok)
+            facts_.hash = h.hash;
+        else
+            facts_.hashProblem = h.why;
     }
 
     const Base& base_;
@@ -274,9 +277,12 @@ BaseChoice chooseBase(const Base& base, const BaseFacts& f) {
     const QString unreadable = holds && !f.read ? f.readProblem : f.hashProblem;
     QString why;
     if (base.file.known) {
-        if (f.shown.isEmpty()) why = QStringLiteral("Its file's name was lost with the window's list of pages");
-        else if (!unreadable.isEmpty()) why = QStringLiteral("%1 could not be read (%2)").arg(f.shown, unreadable);
-        else why = f.whyChanged;
+        if (f.shown.isEmpty())
+            why = QStringLiteral("Its file's name was lost with the window's list of pages");
+        else if (!unreadable.isEmpty())
+            why = QStringLiteral("%1 could not be read (%2)").arg(f.shown, unreadable);
+        else
+            why = f.whyChanged;
     }
     if (f.baseCopyRead) {
         c.source = BaseChoice::Source::BaseCopy;
@@ -306,8 +312,9 @@ BaseChoice chooseBase(const Base& base, const BaseFacts& f) {
     }
     c.source = BaseChoice::Source::Typed;
     c.from = RestoredPage::From::Inserts;
-    c.note = QStringLiteral("%1 and %2: the text typed in it comes back in the order it was typed, on "
-                            "a new untitled page, and the file is left as it is.")
+    c.note = QStringLiteral(
+                 "%1 and %2: the text typed in it comes back in the order it was typed, on "
+                 "a new untitled page, and the file is left as it is.")
                  .arg(why, lacking);
     return c;
 }
@@ -315,8 +322,8 @@ BaseChoice chooseBase(const Base& base, const BaseFacts& f) {
 namespace {
 
 // The base's text as the choice says, onto a fresh document; null for none.
-std::shared_ptr<text::Document> loadBase(const BaseChoice& c, const Replay& r, DecodedFile& decoded,
-                                         QByteArray& copied, QByteArray& typed) {
+std::shared_ptr<text::Document> loadBase(const BaseChoice& c, const Replay& r, DecodedFile& decoded, QByteArray& copied,
+                                         QByteArray& typed) {
     auto doc = std::make_shared<text::Document>();
     switch (c.source) {
     case BaseChoice::Source::File:
@@ -348,8 +355,7 @@ bool readTheBaseCopy(const Replay& r, const PageFile& file, const QString& sessi
 }
 
 // The edits replayed onto the chosen base, and what that leaves of the page.
-void replayTheEdits(const Replay& r, const Progress& progress, std::shared_ptr<text::Document> doc,
-                    RestoredPage& out) {
+void replayTheEdits(const Replay& r, const Progress& progress, std::shared_ptr<text::Document> doc, RestoredPage& out) {
     QString problem;
     const bool replayed = replayOnto(*doc, r, progress, problem);
     if (!replayed && problem.isEmpty()) {
@@ -547,10 +553,11 @@ OrphanWindow readOrphanHead(HeldSession session) {
     return w;
 }
 
-bool restoreOrphan(OrphanWindow& w, const Progress& progress) {
-    // The bytes the pages' files will take are the progress's scale.
+namespace {
+
+// What each page's restore will take, in bytes: the progress's scale is their sum.
+std::vector<qint64> restoreCosts(const OrphanWindow& w) {
     std::vector<qint64> bytes;
-    qint64 total = 0;
     for (const OrphanPage& p : w.pages) {
         const FileIdentity id = p.entry.file.path.isEmpty() ? FileIdentity{} : fileIdentityOf(p.entry.file.path);
         const bool checked = p.head.present && p.head.hasBase && p.head.base.file.known;
@@ -558,67 +565,88 @@ bool restoreOrphan(OrphanWindow& w, const Progress& progress) {
         // (a few bytes an edit), as the journal is not read yet.
         const qint64 replayGuess = p.head.bytes * (replayUnitBytes / 4);
         bytes.push_back(p.head.present ? (checked && id.known ? 2 * id.size : replayGuess) : id.known ? id.size : 0);
-        total += bytes.back();
     }
+    return bytes;
+}
+
+// A page restored from its journal's bytes, and what the window's list of pages adds.
+RestoredPage restoreJournalled(OrphanPage& p, const QByteArray& journal, const Progress& part,
+                               const QString& sessionFolder) {
+    const ManifestPage& e = p.entry;
+    p.replay = readJournal(journal);
+    p.lastChanged = QFileInfo(p.journalPath).lastModified();
+    RestoredPage page = restorePage(p.replay, e.file, part, journal, sessionFolder);
+    // Cut short where the writer failed, not where the program stopped: stopNote says so.
+    if (p.stoppedBy) {
+        for (const QString& cut : {cutInLast, cutInFirst}) page.note.remove(cut);
+        page.note = page.note.trimmed();
+    }
+    // A journal a checkpoint compacted holds the text alone, no longer its file's
+    // identity: the window's list of pages knew it.
+    if (!page.identity.known && page.from != RestoredPage::From::Inserts && !e.file.path.isEmpty()) {
+        page.identity = e.identity;
+        page.fileChangedSince = e.changedSince;
+    }
+    // What the page last did with its file, unless the restore has just read it.
+    if (page.contact == FileContact::Unknown) page.contact = e.contact;
+    return page;
+}
+
+// A page never typed in has no journal: nothing of it is unsaved, its file is all.
+RestoredPage restoreUnjournalled(const OrphanPage& p, const Progress& part) {
+    const ManifestPage& e = p.entry;
+    RestoredPage page;
+    if (e.unsaved) {
+        page.note = p.headNote;  // its file alone is not what the page held
+        page.from = RestoredPage::From::Nothing;
+        return page;
+    }
+    if (e.file.path.isEmpty()) {
+        page.from = RestoredPage::From::Copy;  // an untitled page nobody typed in
+        page.doc = std::make_shared<text::Document>();
+        return page;
+    }
+    DecodedFile d;
+    QString error;
+    bool stopped = false;
+    const FileIdentity id = fileIdentityOf(e.file.path);
+    const bool read = commonFunctions::ReadTextFile(
+        e.file.path, d, error, !part ? Progress() : [&](qint64 done, qint64 all) {
+            stopped = stopped || !part(done, all);
+            return !stopped;
+        });
+    page.cancelled = stopped;
+    if (read) {
+        page.from = RestoredPage::From::File;
+        page.identity = id;
+        page.contact = FileContact::Loaded;
+        page.doc = std::make_shared<text::Document>();
+        if (d.census && d.census->finished() && d.census->size() == d.text.size())
+            page.doc->load(std::move(d.text), *d.census);
+        else
+            page.doc->load(std::move(d.text));
+    }
+    return page;
+}
+
+}  // namespace
+
+bool restoreOrphan(OrphanWindow& w, const Progress& progress) {
+    const std::vector<qint64> bytes = restoreCosts(w);
+    qint64 total = 0;
+    for (qint64 b : bytes) total += b;
     qint64 before = 0;
     for (size_t k = 0; k < w.pages.size(); ++k) {
         OrphanPage& p = w.pages[k];
-        const ManifestPage& e = p.entry;
         const qint64 from = before, own = bytes[k];
         before += own;
         const Progress part = !progress ? Progress() : [&, from, own](qint64 done, qint64 all) {
             const qint64 at = from + (all > 0 ? std::min(done, all) * own / all : 0);
             return progress(std::min(at, total), total);
         };
-        RestoredPage page;
         QFile jf(p.journalPath);
-        // A page never typed in has no journal: nothing of it is unsaved, its file is all.
-        if (jf.open(QIODevice::ReadOnly)) {
-            const QByteArray journal = jf.readAll();
-            p.replay = readJournal(journal);
-            p.lastChanged = QFileInfo(p.journalPath).lastModified();
-            page = restorePage(p.replay, e.file, part, journal, w.session.folder());
-            // Cut short where the writer failed, not where the program stopped: stopNote says so.
-            if (p.stoppedBy) {
-                for (const QString& cut : {cutInLast, cutInFirst}) page.note.remove(cut);
-                page.note = page.note.trimmed();
-            }
-            // A journal a checkpoint compacted holds the text alone, no longer its file's
-            // identity: the window's list of pages knew it.
-            if (!page.identity.known && page.from != RestoredPage::From::Inserts && !e.file.path.isEmpty()) {
-                page.identity = e.identity;
-                page.fileChangedSince = e.changedSince;
-            }
-            // What the page last did with its file, unless the restore has just read it.
-            if (page.contact == FileContact::Unknown) page.contact = e.contact;
-        } else if (e.unsaved) {
-            page.note = p.headNote;  // its file alone is not what the page held
-            page.from = RestoredPage::From::Nothing;
-        } else if (e.file.path.isEmpty()) {
-            page.from = RestoredPage::From::Copy;  // an untitled page nobody typed in
-            page.doc = std::make_shared<text::Document>();
-        } else {
-            DecodedFile d;
-            QString error;
-            bool stopped = false;
-            const FileIdentity id = fileIdentityOf(e.file.path);
-            const bool read = commonFunctions::ReadTextFile(
-                e.file.path, d, error, !part ? Progress() : [&](qint64 done, qint64 all) {
-                    stopped = stopped || !part(done, all);
-                    return !stopped;
-                });
-            page.cancelled = stopped;
-            if (read) {
-                page.from = RestoredPage::From::File;
-                page.identity = id;
-                page.contact = FileContact::Loaded;
-                page.doc = std::make_shared<text::Document>();
-                if (d.census && d.census->finished() && d.census->size() == d.text.size())
-                    page.doc->load(std::move(d.text), *d.census);
-                else
-                    page.doc->load(std::move(d.text));
-            }
-        }
+        RestoredPage page = jf.open(QIODevice::ReadOnly) ? restoreJournalled(p, jf.readAll(), part, w.session.folder())
+                                                         : restoreUnjournalled(p, part);
         if (page.cancelled) {
             w.cancelled = true;
             return false;

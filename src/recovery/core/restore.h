@@ -79,15 +79,15 @@ bool endsInsideLastRecord(QByteArrayView journal, qint64 validBytes);
 struct BaseFacts {
     QString shown;  // the page's file as the user reads its name; empty when its name was lost
     // The file, when the base names one and the page knows its path.
-    bool checked = false;          // it was looked at: the fields below say what was found
-    FileIdentity before;           // its identity before it was read
-    std::optional<quint64> hash;   // its bytes' hash (of the base's kind), when one was taken
-    QString hashProblem;           // why the hash could not be taken, when it could not
-    bool read = false;             // its text was read and decoded
-    QString readProblem;           // why not, when it was not
-    FileIdentity after;            // its identity after the read (known only after a read of the base)
-    qint64 textBytes = 0;          // the decoded text's bytes
-    QString whyChanged;            // whyFileIsNotTheBase, when the file is not taken
+    bool checked = false;         // it was looked at: the fields below say what was found
+    FileIdentity before;          // its identity before it was read
+    std::optional<quint64> hash;  // its bytes' hash (of the base's kind), when one was taken
+    QString hashProblem;          // why the hash could not be taken, when it could not
+    bool read = false;            // its text was read and decoded
+    QString readProblem;          // why not, when it was not
+    FileIdentity after;           // its identity after the read (known only after a read of the base)
+    qint64 textBytes = 0;         // the decoded text's bytes
+    QString whyChanged;           // whyFileIsNotTheBase, when the file is not taken
     // Its base copy in the session folder (basecopy.h), when the file is not taken.
     bool baseCopyRead = false;
     QString noBaseCopy;  // why it could not be had, when it could not
