@@ -1,6 +1,7 @@
 // A keystroke and its Backspace at the end of a page, with the journal of unsaved pages
 // and without, on an empty page and on a 1 GB one: the journal's cost is per edit, the
 // same whatever the page's size, and it never waits for the disk on this thread.
+#include "support/applied_edits.h"
 #include "support/corpus.h"
 #include "support/window.h"
 #include "platform/qt/textbox.h"

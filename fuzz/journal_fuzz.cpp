@@ -17,6 +17,7 @@
 #include "base/parallel.h"
 #include "recovery/core/record.h"
 #include "recovery/core/replay.h"
+#include "support/applied_edits.h"
 #include "support/document_reference.h"
 #include <algorithm>
 #include <cstdio>

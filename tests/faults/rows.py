@@ -71,30 +71,30 @@ ROWS = [
     dict(name="reader/sequence-check-off",
          file="src/recovery/core/record.cpp",
          why="records with a gap before them (a lost write) are replayed as if none were missing",
-         edits=[("if (seq != r.lastSequence + 1 && !startsBase) {",
-                 "if (false && seq != r.lastSequence + 1 && !startsBase) {")],
+         edits=[("if (seq != s.r.lastSequence + 1 && !startsBase)",
+                 "if (false && seq != s.r.lastSequence + 1 && !startsBase)")],
          tests=JOURNAL, fuzz=("journal", 60)),
     dict(name="reader/crc-check-off",
          file="src/recovery/core/record.cpp",
          why="a damaged record is replayed",
-         edits=[("if (crc32c(QByteArrayView(h + 4, whole - 8)) != stored) {",
-                 "if (false && crc32c(QByteArrayView(h + 4, whole - 8)) != stored) {")],
+         edits=[("if (crc32c(QByteArrayView(h + 4, whole - 8)) != stored)",
+                 "if (false && crc32c(QByteArrayView(h + 4, whole - 8)) != stored)")],
          tests=JOURNAL, fuzz=("journal", 60)),
     dict(name="reader/length-bound-off-by-one",
          file="src/recovery/core/record.cpp",
          why="a record one byte longer than the journal holds is read past its end",
-         edits=[("if (whole > left) {", "if (whole > left + 1) {")],
+         edits=[("if (whole > left)", "if (whole > left + 1)")],
          tests=JOURNAL + "|" + RESTORE, fuzz=("journal", 60)),
     dict(name="reader/payload-limit-off-by-one",
          file="src/recovery/core/record.cpp",
          why="a record claiming one byte past the payload limit is taken",
-         edits=[("if (length > quint64(maxPayloadBytes)) {", "if (length > quint64(maxPayloadBytes) + 1) {")],
+         edits=[("if (length > quint64(maxPayloadBytes))", "if (length > quint64(maxPayloadBytes) + 1)")],
          tests=JOURNAL),
     dict(name="reader/undo-of-any-step",
          file="src/recovery/core/record.cpp",
          why="an Undo record naming a step that is not the last is taken",
-         edits=[("sound = c.ok && c.left == 0 && lastStep != 0 && e.undoes == lastStep;",
-                 "sound = c.ok && c.left == 0 && lastStep != 0;")],
+         edits=[("const bool sound = c.ok && c.left == 0 && s.lastStep != 0 && e.undoes == s.lastStep;",
+                 "const bool sound = c.ok && c.left == 0 && s.lastStep != 0;")],
          tests=JOURNAL, fuzz=("journal", 60)),
     # ---- restore ----
     dict(name="restore/file-taken-when-hash-differs",
@@ -112,29 +112,25 @@ ROWS = [
          file="src/recovery/core/restore.cpp",
          why="a page restored from its own copy forgets the file's old identity: Save replaces "
              "another program's change without asking",
-         edits=[("        out.from = RestoredPage::From::FileChangedCopy;\n"
+         edits=[("        c.from = RestoredPage::From::FileChangedCopy;\n"
                  "        // Kept as the journal knew it, and the finding with it: a Save asks before it\n"
                  "        // replaces what is there now.\n"
-                 "        out.identity = r.base.file;\n"
-                 "        out.fileChangedSince = true;",
-                 "        out.from = RestoredPage::From::FileChangedCopy;\n"
-                 "        out.identity = FileIdentity{};")],
+                 "        c.fileChangedSince = true;",
+                 "        c.from = RestoredPage::From::FileChangedCopy;")],
          tests=RESTORE + "|" + BASECOPY),
     dict(name="restore/changed-file-identity-dropped-own-copy",
          file="src/recovery/core/restore.cpp",
          why="the same from the journal's own copy of a small file",
-         edits=[("if (out.from == RestoredPage::From::FileChangedCopy) {\n"
-                 "            // Kept as the journal knew it, and the finding with it: a Save asks before it\n"
-                 "            // replaces what is there now.\n"
-                 "            out.identity = r.base.file;\n"
-                 "            out.fileChangedSince = true;",
-                 "if (out.from == RestoredPage::From::FileChangedCopy) {")],
+         edits=[("if (c.from == RestoredPage::From::FileChangedCopy) {\n"
+                 "            // The same, from the journal's own copy of a small file.\n"
+                 "            c.fileChangedSince = true;",
+                 "if (c.from == RestoredPage::From::FileChangedCopy) {")],
          tests=RESTORE),
     dict(name="replay/typing-run-joins-apart",
          file="src/recovery/core/replay.cpp",
          why="an insert after the run of typing (not at its end) is gathered into the run",
-         edits=[("if (e.insert && runPos >= 0 && e.pos == runEnd && run.size() + e.bytes.size() <= gatherBytes) {",
-                 "if (e.insert && runPos >= 0 && e.pos >= runEnd && run.size() + e.bytes.size() <= gatherBytes) {")],
+         edits=[("if (e.insert && runPos_ >= 0 && e.pos == runEnd && run_.size() + e.bytes.size() <= gatherBytes) {",
+                 "if (e.insert && runPos_ >= 0 && e.pos >= runEnd && run_.size() + e.bytes.size() <= gatherBytes) {")],
          tests=JOURNAL + "|" + RESTORE),
     # ---- base copy ----
     dict(name="basecopy/copy-hash-unchecked",

@@ -5,6 +5,7 @@
 // that does not fit the text), "<model: ...>" (the model disagrees with its own bytes).
 #include "recovery/core/record.h"
 #include "recovery/core/replay.h"
+#include "support/applied_edits.h"
 #include "support/document_reference.h"
 #include "text/document.h"
 

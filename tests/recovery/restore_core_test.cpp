@@ -728,3 +728,146 @@ TEST(Restore, ACancelDuringTheReplayLeavesNothingDecided) {
     EXPECT_FALSE(whole.cancelled);
     EXPECT_EQ(whole.text(), "start" + QByteArray(50000, 'x'));
 }
+
+// The choice of a page's base from its facts alone: whether the file holds the base (by its
+// identity, or by its bytes once their hash is known), then its base copy, the journal's own
+// copy, the typed inserts; each with the note the user reads. No file is touched: the facts
+// are as the restore would have found them.
+TEST(Restore, TheBaseIsChosenFromThePagesFactsInOrder) {
+    using Source = BaseChoice::Source;
+    using From = RestoredPage::From;
+    const QString shown = QStringLiteral("/notes/a.txt");
+    FileIdentity id;
+    id.known = true;
+    id.device = 3;
+    id.inode = 77;
+    id.size = 10;
+    id.mtimeNs = 1000;
+    FileIdentity touched = id;  // same bytes, perhaps, a new modification time
+    touched.mtimeNs = 2000;
+    constexpr quint64 hash = 0x1234, otherHash = 0x9999;
+    enum class Hash { Unknown, Known };
+    enum class Copy { None, Read, Damaged };
+    struct Case {
+        const char* what;
+        bool fileNamed;  // the base names a file (else an untitled page)
+        Hash baseHash;
+        bool journalCopy;
+        std::function<void(BaseFacts&)> found;  // after the facts of a file read whole, unchanged
+        Copy baseCopy;
+        bool typed;
+        Source source;
+        From from;
+        bool changedSince;
+        const char* note;
+    };
+    const char* changedCopy =
+        "/notes/a.txt changed on disk since: the page is restored from its own copy and the file is left as it is.";
+    const auto changed = [&](BaseFacts& f) {
+        f.before = f.after = touched;
+        f.read = false;  // not read: it does not hold the base
+        f.textBytes = 0;
+        f.whyChanged = shown + QStringLiteral(" changed on disk since");
+    };
+    const auto unchanged = [](BaseFacts&) {};
+    const Case cases[] = {
+        {"unchanged, no hash", true, Hash::Unknown, false, unchanged, Copy::None, true, Source::File, From::File, false,
+         ""},
+        {"unchanged, its hash the base's", true, Hash::Known, false, [&](BaseFacts& f) { f.hash = hash; }, Copy::None,
+         false, Source::File, From::File, false, ""},
+        {"touched, its hash the base's: its bytes decide", true, Hash::Known, false,
+         [&](BaseFacts& f) {
+             f.before = f.after = touched;
+             f.hash = hash;
+         },
+         Copy::None, false, Source::File, From::File, false, ""},
+        {"touched, no hash: its identity decides", true, Hash::Unknown, true, changed, Copy::None, false,
+         Source::JournalCopy, From::FileChangedCopy, true, changedCopy},
+        {"same identity, another hash", true, Hash::Known, true,
+         [&](BaseFacts& f) {
+             f.hash = otherHash;
+             f.whyChanged = shown + QStringLiteral(" changed on disk since");
+         },
+         Copy::None, false, Source::JournalCopy, From::FileChangedCopy, true, changedCopy},
+        {"its hash could not be taken", true, Hash::Known, true,
+         [&](BaseFacts& f) {
+             f.read = false;
+             f.hashProblem = QStringLiteral("Permission denied");
+         },
+         Copy::None, false, Source::JournalCopy, From::FileChangedCopy, true,
+         "/notes/a.txt could not be read (Permission denied): the page is restored from its own copy and the file "
+         "is left as it is."},
+        {"it holds the base but its read failed", true, Hash::Unknown, true,
+         [&](BaseFacts& f) {
+             f.read = false;
+             f.readProblem = QStringLiteral("Input/output error");
+         },
+         Copy::Read, false, Source::BaseCopy, From::FileChangedCopy, true,
+         "/notes/a.txt could not be read (Input/output error): the page is restored from its own copy and the file "
+         "is left as it is."},
+        {"replaced while it was read", true, Hash::Unknown, true,
+         [&](BaseFacts& f) {
+             f.after = touched;
+             f.whyChanged = shown + QStringLiteral(" changed on disk since");
+         },
+         Copy::None, false, Source::JournalCopy, From::FileChangedCopy, true, changedCopy},
+        {"decodes to another length", true, Hash::Unknown, false,
+         [&](BaseFacts& f) {
+             f.textBytes = 9;
+             f.whyChanged = shown + QStringLiteral(" changed on disk since");
+         },
+         Copy::Read, false, Source::BaseCopy, From::FileChangedCopy, true, changedCopy},
+        {"changed, its base copy read", true, Hash::Known, true, changed, Copy::Read, true, Source::BaseCopy,
+         From::FileChangedCopy, true, changedCopy},
+        {"changed, its base copy damaged, the journal's copy", true, Hash::Known, true, changed, Copy::Damaged, true,
+         Source::JournalCopy, From::FileChangedCopy, true, changedCopy},
+        {"changed, its base copy damaged, typed inserts only", true, Hash::Known, false, changed, Copy::Damaged, true,
+         Source::Typed, From::Inserts, false,
+         "/notes/a.txt changed on disk since and its copy is damaged: the text typed in it comes back in the order it "
+         "was typed, on a new untitled page, and the file is left as it is."},
+        {"changed, no copy of any kind, typed inserts only", true, Hash::Unknown, false, changed, Copy::None, true,
+         Source::Typed, From::Inserts, false,
+         "/notes/a.txt changed on disk since and the journal keeps no copy of a file this large: the text typed in it "
+         "comes back in the order it was typed, on a new untitled page, and the file is left as it is."},
+        {"changed, nothing typed either", true, Hash::Known, false, changed, Copy::Damaged, false, Source::None,
+         From::Nothing, false,
+         "/notes/a.txt changed on disk since and its copy is damaged; nothing was typed in it that can come back "
+         "without it."},
+        {"its name lost", true, Hash::Known, true,
+         [&](BaseFacts& f) {
+             f = BaseFacts{};
+             f.shown.clear();
+         },
+         Copy::None, false, Source::JournalCopy, From::FileChangedCopy, true,
+         "Its file's name was lost with the window's list of pages: the page is restored from its own copy and the "
+         "file is left as it is."},
+        {"untitled, from the journal's copy", false, Hash::Unknown, true, [](BaseFacts& f) { f = BaseFacts{}; },
+         Copy::None, true, Source::JournalCopy, From::Copy, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Base base;
+        base.file = c.fileNamed ? id : FileIdentity{};
+        base.textBytes = 10;
+        base.hasCopy = c.journalCopy;
+        if (c.journalCopy) base.copy = QByteArray(10, 'x');
+        base.hashKnown = c.baseHash == Hash::Known;
+        base.hash = hash;
+        BaseFacts f;
+        f.shown = shown;
+        f.checked = true;
+        f.before = f.after = id;
+        f.read = true;
+        f.textBytes = 10;
+        c.found(f);
+        f.baseCopyRead = c.baseCopy == Copy::Read;
+        if (c.baseCopy == Copy::Damaged) f.noBaseCopy = QStringLiteral("its copy is damaged");
+        f.typed = c.typed;
+        const BaseChoice got = chooseBase(base, f);
+        EXPECT_EQ(got.source, c.source);
+        EXPECT_EQ(got.from, c.from);
+        EXPECT_EQ(got.fileChangedSince, c.changedSince);
+        EXPECT_EQ(got.note.toStdString(), std::string(c.note));
+        EXPECT_EQ(fileTakenAsBase(base, f), c.source == Source::File);
+    }
+}

@@ -7,6 +7,7 @@
 #include "recovery/core/basecopy.h"
 #include "recovery/core/pagejournal.h"
 #include "recovery/core/record.h"
+#include "support/applied_edits.h"
 #include "recovery/sessionjournal.h"
 #include "recovery/startup.h"
 #include "support/files.h"

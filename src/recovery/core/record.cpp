@@ -234,14 +234,35 @@ QByteArray encodeRecord(quint64 sequence, quint8 type, QByteArrayView payload) {
     return out;
 }
 
+// Each record type has its encoder and, beside it, its decoder: a decoder reads one
+// record's payload (whole, its CRC checked) into the reader's state and says whether it is
+// sound. The table after them names the decoder of each type.
+namespace {
+// The reader's state between one record and the next.
+struct Reading {
+    Replay r;
+    qsizetype at = 0;  // where the record being read starts
+    // The step that an Undo may take back: the last batch or Undo, while nothing followed.
+    quint64 lastStep = 0;
+    // A batch whose last part has not come yet, where it began, and the end of its last edit.
+    std::shared_ptr<Batch> open;
+    quint64 openSequence = 0;
+    qsizetype openAt = 0;
+    bool openChanges = false;  // some edit of it removes or inserts a byte
+    // Stops the reading here, keeping what came before; 0, for checkFrame to return.
+    qsizetype stop(const QString& why) {
+        r.damaged = true;
+        r.problem = why;
+        return 0;
+    }
+};
+using Decoder = bool (*)(Reading&, Cursor&, quint64 sequence, RecordType type);
+}  // namespace
+
+// ---- Insert ----
 void appendInsert(QByteArray& out, quint64 sequence, qint64 pos, QByteArrayView bytes) {
     const std::array<char, 16> v = le64s(quint64(pos), 0);
     appendRecord(out, sequence, quint8(RecordType::Insert), QByteArrayView(v.data(), 8), bytes);
-}
-
-void appendDelete(QByteArray& out, quint64 sequence, qint64 pos, qint64 length) {
-    const std::array<char, 16> v = le64s(quint64(pos), quint64(length));
-    appendRecord(out, sequence, quint8(RecordType::Delete), QByteArrayView(v.data(), 16));
 }
 
 QByteArray encodeInsert(quint64 sequence, qint64 pos, QByteArrayView bytes) {
@@ -250,12 +271,48 @@ QByteArray encodeInsert(quint64 sequence, qint64 pos, QByteArrayView bytes) {
     return out;
 }
 
+namespace {
+bool decodeInsert(Reading& s, Cursor& c, quint64 sequence, RecordType) {
+    EditRecord e;
+    e.insert = true;
+    e.pos = qint64(c.take(8));
+    e.bytes = QByteArray(c.p, c.ok ? c.left : 0);
+    e.length = e.bytes.size();
+    e.sequence = sequence;
+    s.lastStep = 0;
+    if (!c.ok || e.pos < 0) return false;
+    s.r.edits.push_back(std::move(e));
+    return true;
+}
+}  // namespace
+
+// ---- Delete ----
+void appendDelete(QByteArray& out, quint64 sequence, qint64 pos, qint64 length) {
+    const std::array<char, 16> v = le64s(quint64(pos), quint64(length));
+    appendRecord(out, sequence, quint8(RecordType::Delete), QByteArrayView(v.data(), 16));
+}
+
 QByteArray encodeDelete(quint64 sequence, qint64 pos, qint64 length) {
     QByteArray out;
     appendDelete(out, sequence, pos, length);
     return out;
 }
 
+namespace {
+bool decodeDelete(Reading& s, Cursor& c, quint64 sequence, RecordType) {
+    EditRecord e;
+    e.insert = false;
+    e.pos = qint64(c.take(8));
+    e.length = qint64(c.take(8));
+    e.sequence = sequence;
+    s.lastStep = 0;
+    if (!(c.ok && c.left == 0 && e.pos >= 0 && e.length >= 0)) return false;
+    s.r.edits.push_back(std::move(e));
+    return true;
+}
+}  // namespace
+
+// ---- Checkpoint and Saved: a base ----
 QByteArray encodeBase(quint64 sequence, const Base& base, bool saved) {
     QByteArray p;
     const bool ctime = writesCtime(base.file);
@@ -267,6 +324,29 @@ QByteArray encodeBase(quint64 sequence, const Base& base, bool saved) {
     return encodeRecord(sequence, quint8(saved ? RecordType::Saved : RecordType::Checkpoint), p);
 }
 
+namespace {
+// Checkpoint and Saved alike.
+bool decodeBase(Reading& s, Cursor& c, quint64, RecordType type) {
+    Base b;
+    const quint8 flags = quint8(c.take(1));
+    b.file = takeIdentity(c, flags & baseHasFile);
+    if (flags & baseHasCtime) takeCtime(c, b.file);
+    b.textBytes = qint64(c.take(8));
+    b.hasCopy = flags & baseHasCopy;
+    if (b.hasCopy && c.ok) b.copy = QByteArray(c.p, c.left);
+    const bool sound = c.ok && b.textBytes >= 0 && (!b.hasCopy || b.copy.size() == b.textBytes) &&
+                       (b.hasCopy || c.left == 0) && (b.hasCopy || b.file.known);
+    if (!sound) return false;
+    s.r.hasBase = true;
+    s.r.base = std::move(b);
+    s.r.baseSaved = type == RecordType::Saved;
+    s.r.edits.clear();  // the base holds them
+    s.lastStep = 0;
+    return true;
+}
+}  // namespace
+
+// ---- FileHash ----
 QByteArray encodeFileHash(quint64 sequence, const FileIdentity& file, quint64 hash, HashKind kind) {
     QByteArray p;
     putIdentity(p, file);
@@ -277,12 +357,47 @@ QByteArray encodeFileHash(quint64 sequence, const FileIdentity& file, quint64 ha
     return encodeRecord(sequence, quint8(RecordType::FileHash), p);
 }
 
+namespace {
+bool decodeFileHash(Reading& s, Cursor& c, quint64, RecordType) {
+    FileIdentity id = takeIdentity(c, true);
+    const quint64 hash = c.take(8);
+    const bool withCtime = c.ok && c.left == 9;
+    const quint8 kind = c.ok && (c.left == 1 || withCtime) ? quint8(c.take(1)) : quint8(HashKind::Whole);
+    if (withCtime) takeCtime(c, id);
+    if (!(c.ok && c.left == 0 && kind <= quint8(HashKind::Parts))) return false;
+    // For another base (one written since): sound, and of no use.
+    if (s.r.hasBase && s.r.base.file == id) {
+        s.r.base.hashKnown = true;
+        s.r.base.hash = hash;
+        s.r.base.hashKind = HashKind(kind);
+    }
+    return true;
+}
+}  // namespace
+
+// ---- Undo ----
 QByteArray encodeUndo(quint64 sequence, quint64 undoes) {
     QByteArray p;
     put64(p, undoes);
     return encodeRecord(sequence, quint8(RecordType::Undo), p);
 }
 
+namespace {
+bool decodeUndo(Reading& s, Cursor& c, quint64 sequence, RecordType) {
+    EditRecord e;
+    e.kind = EditRecord::Kind::Undo;
+    e.sequence = sequence;
+    e.undoes = c.take(8);
+    // Only the last step can be taken back, and only one that is a step here too.
+    const bool sound = c.ok && c.left == 0 && s.lastStep != 0 && e.undoes == s.lastStep;
+    if (!sound) return false;
+    s.r.edits.push_back(std::move(e));
+    s.lastStep = sequence;
+    return true;
+}
+}  // namespace
+
+// ---- Batch ----
 namespace {
 // Bounds on one encoded edit, so that a part stays far below what a reader believes: a
 // literal is cut into edits of this many bytes; a run of the shared text around short gaps
@@ -384,25 +499,6 @@ void BatchEncoder::finish() {
     finished_ = true;
 }
 
-QByteArray encodeBaseCopy(quint64 sequence, const FileIdentity& file, const BaseCopyRef& copy) {
-    QByteArray p;
-    putIdentity(p, file);
-    p.append(char(quint8(copy.kind) | (copy.hashKind == HashKind::Parts ? partsHashBit : 0) |
-                  (writesCtime(file) ? ctimeBit : 0)));
-    put64(p, quint64(copy.size));
-    put64(p, copy.hash);
-    if (writesCtime(file)) put64(p, quint64(file.ctimeNs));
-    p.append(copy.name.toUtf8());
-    return encodeRecord(sequence, quint8(RecordType::BaseCopy), p);
-}
-
-qsizetype baseCopyNameAt(QByteArrayView payload) {
-    constexpr qsizetype identity = 4 * 8;
-    if (payload.size() <= identity) return -1;
-    const qsizetype at = identity + 1 + 8 + 8 + ((quint8(payload[identity]) & ctimeBit) ? 8 : 0);
-    return payload.size() > at ? at : -1;
-}
-
 namespace {
 // The edits most batches are made of, taken in a loop of their own: gap, removed length and
 // form one byte each, the shared text put in. Packed, they are the same three bytes. Held in
@@ -478,325 +574,235 @@ void takeCommonEdits(Batch& b, Cursor& c, char*& w, bool& changes) {
 }
 }  // namespace
 
-Replay readJournal(QByteArrayView bytes) {
-    Replay r;
-    const char* const data = bytes.data();
-    const qsizetype total = bytes.size();
-    qsizetype at = 0;
-    auto stop = [&](const QString& why) {
-        r.damaged = true;
-        r.problem = why;
-    };
-    // The step that an Undo may take back: the last batch or Undo, while nothing followed.
-    quint64 lastStep = 0;
-    // A batch whose last part has not come yet, where it began, and the end of its last edit.
-    std::shared_ptr<Batch> open;
-    quint64 openSequence = 0;
-    qsizetype openAt = 0;
-    bool openChanges = false;  // some edit of it removes or inserts a byte
-    // A batch may hold no more new bytes than this (a damaged record cannot ask for more).
-    constexpr qint64 batchLiteralLimit = qint64(4) << 30;
-    while (at < total) {
-        const qsizetype left = total - at;
-        if (left < recordHeaderBytes + recordTrailerBytes) {
-            stop(QStringLiteral("the journal ends inside a record at byte %1").arg(at));
-            break;
-        }
-        const char* h = data + at;
-        if (quint32(get(h, 4)) != recordMagic) {
-            stop(QStringLiteral("no record starts at byte %1").arg(at));
-            break;
-        }
-        const quint64 length = get(h + 4, 4);
-        if (length > quint64(maxPayloadBytes)) {
-            stop(QStringLiteral("a record at byte %1 claims %2 bytes").arg(at).arg(length));
-            break;
-        }
-        const qsizetype whole = recordHeaderBytes + qsizetype(length) + recordTrailerBytes;
-        if (whole > left) {
-            stop(QStringLiteral("the journal ends inside a record at byte %1").arg(at));
-            break;
-        }
-        const quint32 stored = quint32(get(h + whole - 4, 4));
-        if (crc32c(QByteArrayView(h + 4, whole - 8)) != stored) {
-            stop(QStringLiteral("the record at byte %1 is damaged").arg(at));
-            break;
-        }
-        const quint64 seq = get(h + 8, 8);
-        // A file starts at 1, or, compacted, with a checkpoint's base numbered to end where the
-        // records after it go on.
-        const bool startsBase =
-            at == 0 && seq >= 1 &&
-            (quint8(h[16]) == quint8(RecordType::Checkpoint) || quint8(h[16]) == quint8(RecordType::Saved));
-        if (seq != r.lastSequence + 1 && !startsBase) {
-            stop(QStringLiteral("records are missing before byte %1").arg(at));
-            break;
-        }
-        const quint8 type = quint8(h[16]);
-        Cursor c{h + recordHeaderBytes, qsizetype(length)};
-        bool sound = true;
-        if (open && RecordType(type) != RecordType::Batch) {
-            stop(QStringLiteral("the record at byte %1 breaks into a step of many edits").arg(at));
-            break;
-        }
-        switch (RecordType(type)) {
-        case RecordType::Insert: {
-            EditRecord e;
-            e.insert = true;
-            e.pos = qint64(c.take(8));
-            e.bytes = QByteArray(c.p, c.ok ? c.left : 0);
-            e.length = e.bytes.size();
-            sound = c.ok && e.pos >= 0;
-            e.sequence = seq;
-            if (sound) r.edits.push_back(std::move(e));
-            lastStep = 0;
-            break;
-        }
-        case RecordType::Delete: {
-            EditRecord e;
-            e.insert = false;
-            e.pos = qint64(c.take(8));
-            e.length = qint64(c.take(8));
-            sound = c.ok && c.left == 0 && e.pos >= 0 && e.length >= 0;
-            e.sequence = seq;
-            if (sound) r.edits.push_back(std::move(e));
-            lastStep = 0;
-            break;
-        }
-        case RecordType::Checkpoint:
-        case RecordType::Saved: {
-            Base b;
-            const quint8 flags = quint8(c.take(1));
-            b.file = takeIdentity(c, flags & baseHasFile);
-            if (flags & baseHasCtime) takeCtime(c, b.file);
-            b.textBytes = qint64(c.take(8));
-            b.hasCopy = flags & baseHasCopy;
-            if (b.hasCopy && c.ok) b.copy = QByteArray(c.p, c.left);
-            sound = c.ok && b.textBytes >= 0 && (!b.hasCopy || b.copy.size() == b.textBytes) &&
-                    (b.hasCopy || c.left == 0) && (b.hasCopy || b.file.known);
-            if (sound) {
-                r.hasBase = true;
-                r.base = std::move(b);
-                r.baseSaved = RecordType(type) == RecordType::Saved;
-                r.edits.clear();  // the base holds them
-                lastStep = 0;
-            }
-            break;
-        }
-        case RecordType::FileHash: {
-            FileIdentity id = takeIdentity(c, true);
-            const quint64 hash = c.take(8);
-            const bool withCtime = c.ok && c.left == 9;
-            const quint8 kind = c.ok && (c.left == 1 || withCtime) ? quint8(c.take(1)) : quint8(HashKind::Whole);
-            if (withCtime) takeCtime(c, id);
-            sound = c.ok && c.left == 0 && kind <= quint8(HashKind::Parts);
-            // For another base (one written since): sound, and of no use.
-            if (sound && r.hasBase && r.base.file == id) {
-                r.base.hashKnown = true;
-                r.base.hash = hash;
-                r.base.hashKind = HashKind(kind);
-            }
-            break;
-        }
-        case RecordType::Batch: {
-            const quint8 flags = quint8(c.take(1));
-            const qint64 n = takeVarint(c);
-            sound =
-                c.ok && n <= c.left && (flags & ~(batchFirst | batchLast)) == 0 && bool(flags & batchFirst) == !open;
-            if (!sound) break;
-            if (flags & batchFirst) {
-                open = std::make_shared<Batch>();
-                openSequence = seq;
-                openAt = at;
-                openChanges = false;
-            }
-            Batch& b = *open;
-            // The shared text comes whole before the first edit.
-            if (n > 0 && b.count > 0) {
-                sound = false;
-                break;
-            }
-            b.shared.append(c.p, qsizetype(n));
-            c.p += n;
-            c.left -= n;
-            // Packed, an edit takes no more bytes than it took here (its literal's length
-            // goes into its form's place): room for them all at once, written through a
-            // pointer, cut back after.
-            const qsizetype packedBefore = b.packed.size();
-            if (b.packed.capacity() < packedBefore + c.left + 32)
-                b.packed.reserve(std::max(packedBefore + c.left + 32, b.packed.capacity() * 2));
-            b.packed.resize(packedBefore + c.left + 32);
-            char* w = b.packed.data() + packedBefore;
-            bool changes = false;
-            while (sound && c.left > 0) {
-                if (b.count > 0) {
-                    takeCommonEdits(b, c, w, changes);
-                    if (c.left == 0) break;
-                }
-                BatchEdit e;
-                const qint64 gap = takeVarint(c);
-                e.removed = takeVarint(c);
-                const qint64 form = takeVarint(c);
-                e.pos = b.end + gap;
-                sound = c.ok && e.pos >= b.end && e.pos + e.removed >= e.pos && (e.pos + e.removed) >> 62 == 0;
-                if (!sound) break;
-                auto literal = [&]() {
-                    const qint64 k = takeVarint(c);
-                    if (!c.ok || k > c.left || b.literals.size() + k > batchLiteralLimit) return false;
-                    b.literals.append(c.p, qsizetype(k));
-                    c.p += k;
-                    c.left -= k;
-                    return true;
-                };
-                if (form == 0) {
-                    e.inserted = b.shared.size();
-                } else if (form == 1) {
-                    e.from = b.literals.size();
-                    sound = literal();
-                    e.inserted = b.literals.size() - e.from;
-                } else if (form == 2) {
-                    const qint64 gaps = takeVarint(c);
-                    sound = c.ok && gaps >= 1 && gaps <= c.left &&
-                            b.literals.size() + (gaps + 1) * b.shared.size() <= batchLiteralLimit;
-                    e.from = b.literals.size();
-                    if (sound) b.literals.append(b.shared);
-                    for (qint64 k = 0; sound && k < gaps; ++k) {
-                        sound = literal();
-                        if (sound) b.literals.append(b.shared);
-                    }
-                    e.inserted = b.literals.size() - e.from;
-                } else {
-                    sound = false;
-                }
-                if (!sound) break;
-                changes = changes || e.removed > 0 || e.inserted > 0;
-                if (b.packed.constData() + b.packed.size() - w < 30) {  // a long literal's length
-                    const qsizetype at = w - b.packed.constData();
-                    b.packed.resize(b.packed.size() + c.left + 64);
-                    w = b.packed.data() + at;
-                }
-                const qsizetype packedAt = w - b.packed.constData();
-                w = packEdit(w, gap, e.removed, e.from < 0 ? 0 : quint64(e.inserted) + 1);
-                b.noteEdit(e, packedAt);
-            }
-            b.packed.resize(qsizetype(w - b.packed.constData()));
-            if (changes) openChanges = true;
-            if (sound && (flags & batchLast)) {
-                // A step that changes nothing is no step: an Undo could not name it.
-                sound = openChanges;
-            }
-            if (sound && (flags & batchLast)) {
-                EditRecord e;
-                e.kind = EditRecord::Kind::Batch;
-                e.sequence = openSequence;
-                e.batch = std::move(open);
-                open.reset();
-                r.edits.push_back(std::move(e));
-                lastStep = openSequence;
-            }
-            break;
-        }
-        case RecordType::Undo: {
-            EditRecord e;
-            e.kind = EditRecord::Kind::Undo;
-            e.sequence = seq;
-            e.undoes = c.take(8);
-            // Only the last step can be taken back, and only one that is a step here too.
-            sound = c.ok && c.left == 0 && lastStep != 0 && e.undoes == lastStep;
-            if (sound) {
-                r.edits.push_back(std::move(e));
-                lastStep = seq;
-            }
-            break;
-        }
-        case RecordType::BaseCopy: {
-            FileIdentity id = takeIdentity(c, true);
-            BaseCopyRef copy;
-            copy.known = true;
-            const quint8 kindByte = quint8(c.take(1));
-            const quint8 kind = kindByte & quint8(~(partsHashBit | ctimeBit));
-            copy.hashKind = (kindByte & partsHashBit) ? HashKind::Parts : HashKind::Whole;
-            copy.kind = BaseCopyRef::Kind(kind);
-            copy.size = qint64(c.take(8));
-            copy.hash = c.take(8);
-            if (kindByte & ctimeBit) takeCtime(c, id);
-            if (c.ok) copy.name = QString::fromUtf8(c.p, c.left);
-            // A name, never a path: a damaged journal must not point outside its folder.
-            sound = c.ok && copy.size >= 0 && (kind == 1 || kind == 2) && !copy.name.isEmpty() &&
-                    !copy.name.contains(QLatin1Char('/')) && !copy.name.startsWith(QLatin1Char('.'));
-            if (sound && r.hasBase && r.base.file == id) r.base.baseCopy = std::move(copy);
-            break;
-        }
-        default:
-            // A newer program's record: sound, but nothing this one knows how to apply.
-            // Stopping keeps the text consistent up to here.
-            stop(QStringLiteral("the record at byte %1 is of an unknown kind (%2)").arg(at).arg(type));
-            return r;
-        }
-        if (!sound) {
-            stop(QStringLiteral("the record at byte %1 does not make sense").arg(at));
-            break;
-        }
-        r.lastSequence = seq;
-        at += whole;
-        if (!open) r.validBytes = at;
-    }
-    if (open) {
-        // Its last part never came: the step is not there, and the records after the sound
-        // prefix begin with its first part.
-        r.lastSequence = openSequence - 1;
-        if (!r.damaged)
-            stop(QStringLiteral("the journal ends inside a step of many edits begun at byte %1").arg(openAt));
-    }
-    return r;
+namespace {
+// A batch may hold no more new bytes than this (a damaged record cannot ask for more).
+constexpr qint64 batchLiteralLimit = qint64(4) << 30;
+
+// A varint length and that many bytes, appended to the batch's literals.
+bool takeLiteral(Batch& b, Cursor& c) {
+    const qint64 k = takeVarint(c);
+    if (!c.ok || k > c.left || b.literals.size() + k > batchLiteralLimit) return false;
+    b.literals.append(c.p, qsizetype(k));
+    c.p += k;
+    c.left -= k;
+    return true;
 }
 
-bool applyEdits(QByteArray& text, const std::vector<EditRecord>& edits, QString& problem) {
-    QByteArray before;  // the text before the last step, while an Undo may take it back
-    quint64 lastStep = 0;
-    for (size_t i = 0; i < edits.size(); ++i) {
-        const EditRecord& e = edits[i];
-        const qint64 size = text.size();
-        if (e.kind == EditRecord::Kind::Undo) {
-            if (lastStep == 0 || e.undoes != lastStep) {
-                problem =
-                    QStringLiteral("edit %1 of %2 takes back a step that is not the last").arg(i + 1).arg(edits.size());
-                return false;
-            }
-            std::swap(text, before);
-            lastStep = e.sequence;
-            continue;
-        }
-        if (e.kind == EditRecord::Kind::Batch) {
-            const Batch& b = *e.batch;
-            if (b.count > 0 && b.end > size) {
-                problem = QStringLiteral("edit %1 of %2 lies past the end of the text").arg(i + 1).arg(edits.size());
-                return false;
-            }
-            QByteArray out;
-            qint64 from = 0;
-            Batch::Reader read(b);
-            for (BatchEdit x; read.next(x);) {
-                out.append(text.constData() + from, qsizetype(x.pos - from));
-                out.append(b.insertedOf(x));
-                from = x.pos + x.removed;
-            }
-            out.append(text.constData() + from, qsizetype(size - from));
-            before = std::exchange(text, std::move(out));
-            lastStep = e.sequence;
-            continue;
-        }
-        lastStep = 0;
-        if (e.pos > size || (!e.insert && e.length > size - e.pos)) {
-            problem = QStringLiteral("edit %1 of %2 lies past the end of the text").arg(i + 1).arg(edits.size());
-            return false;
-        }
-        if (e.insert)
-            text.insert(qsizetype(e.pos), e.bytes);
-        else
-            text.remove(qsizetype(e.pos), qsizetype(e.length));
+// An edit's new bytes in its form (see RecordType::Batch).
+bool takeInserted(Batch& b, Cursor& c, qint64 form, BatchEdit& e) {
+    if (form == 0) {
+        e.inserted = b.shared.size();
+        return true;
     }
+    e.from = b.literals.size();
+    bool sound = false;
+    if (form == 1) {
+        sound = takeLiteral(b, c);
+    } else if (form == 2) {
+        const qint64 gaps = takeVarint(c);
+        sound = c.ok && gaps >= 1 && gaps <= c.left &&
+                b.literals.size() + (gaps + 1) * b.shared.size() <= batchLiteralLimit;
+        if (sound) b.literals.append(b.shared);
+        for (qint64 k = 0; sound && k < gaps; ++k) {
+            sound = takeLiteral(b, c);
+            if (sound) b.literals.append(b.shared);
+        }
+    }
+    e.inserted = b.literals.size() - e.from;
+    return sound;
+}
+
+// One edit of any form, packed at `w` (which moves on), the packed bytes grown when a long
+// literal's length needs more room than its form took.
+bool takeEdit(Batch& b, Cursor& c, char*& w, bool& changes) {
+    BatchEdit e;
+    const qint64 gap = takeVarint(c);
+    e.removed = takeVarint(c);
+    const qint64 form = takeVarint(c);
+    e.pos = b.end + gap;
+    if (!(c.ok && e.pos >= b.end && e.pos + e.removed >= e.pos && (e.pos + e.removed) >> 62 == 0)) return false;
+    if (!takeInserted(b, c, form, e)) return false;
+    changes = changes || e.removed > 0 || e.inserted > 0;
+    if (b.packed.constData() + b.packed.size() - w < 30) {
+        const qsizetype at = w - b.packed.constData();
+        b.packed.resize(b.packed.size() + c.left + 64);
+        w = b.packed.data() + at;
+    }
+    const qsizetype packedAt = w - b.packed.constData();
+    w = packEdit(w, gap, e.removed, e.from < 0 ? 0 : quint64(e.inserted) + 1);
+    b.noteEdit(e, packedAt);
     return true;
+}
+
+// The rest of a part's payload: its edits, packed onto the batch's.
+bool takeEdits(Batch& b, Cursor& c, bool& changes) {
+    // Packed, an edit takes no more bytes than it took here (its literal's length goes into
+    // its form's place): room for them all at once, written through a pointer, cut back after.
+    const qsizetype packedBefore = b.packed.size();
+    if (b.packed.capacity() < packedBefore + c.left + 32)
+        b.packed.reserve(std::max(packedBefore + c.left + 32, b.packed.capacity() * 2));
+    b.packed.resize(packedBefore + c.left + 32);
+    char* w = b.packed.data() + packedBefore;
+    bool sound = true;
+    while (sound && c.left > 0) {
+        if (b.count > 0) {
+            takeCommonEdits(b, c, w, changes);
+            if (c.left == 0) break;
+        }
+        sound = takeEdit(b, c, w, changes);
+    }
+    b.packed.resize(qsizetype(w - b.packed.constData()));
+    return sound;
+}
+
+bool decodeBatch(Reading& s, Cursor& c, quint64 sequence, RecordType) {
+    const quint8 flags = quint8(c.take(1));
+    const qint64 n = takeVarint(c);
+    if (!(c.ok && n <= c.left && (flags & ~(batchFirst | batchLast)) == 0 && bool(flags & batchFirst) == !s.open))
+        return false;
+    if (flags & batchFirst) {
+        s.open = std::make_shared<Batch>();
+        s.openSequence = sequence;
+        s.openAt = s.at;
+        s.openChanges = false;
+    }
+    Batch& b = *s.open;
+    // The shared text comes whole before the first edit.
+    if (n > 0 && b.count > 0) return false;
+    b.shared.append(c.p, qsizetype(n));
+    c.p += n;
+    c.left -= n;
+    bool changes = false;
+    const bool sound = takeEdits(b, c, changes);
+    if (changes) s.openChanges = true;
+    if (!sound || !(flags & batchLast)) return sound;
+    // A step that changes nothing is no step: an Undo could not name it.
+    if (!s.openChanges) return false;
+    EditRecord e;
+    e.kind = EditRecord::Kind::Batch;
+    e.sequence = s.openSequence;
+    e.batch = std::move(s.open);
+    s.open.reset();
+    s.r.edits.push_back(std::move(e));
+    s.lastStep = s.openSequence;
+    return true;
+}
+}  // namespace
+
+// ---- BaseCopy ----
+QByteArray encodeBaseCopy(quint64 sequence, const FileIdentity& file, const BaseCopyRef& copy) {
+    QByteArray p;
+    putIdentity(p, file);
+    p.append(char(quint8(copy.kind) | (copy.hashKind == HashKind::Parts ? partsHashBit : 0) |
+                  (writesCtime(file) ? ctimeBit : 0)));
+    put64(p, quint64(copy.size));
+    put64(p, copy.hash);
+    if (writesCtime(file)) put64(p, quint64(file.ctimeNs));
+    p.append(copy.name.toUtf8());
+    return encodeRecord(sequence, quint8(RecordType::BaseCopy), p);
+}
+
+qsizetype baseCopyNameAt(QByteArrayView payload) {
+    constexpr qsizetype identity = 4 * 8;
+    if (payload.size() <= identity) return -1;
+    const qsizetype at = identity + 1 + 8 + 8 + ((quint8(payload[identity]) & ctimeBit) ? 8 : 0);
+    return payload.size() > at ? at : -1;
+}
+
+namespace {
+bool decodeBaseCopy(Reading& s, Cursor& c, quint64, RecordType) {
+    FileIdentity id = takeIdentity(c, true);
+    BaseCopyRef copy;
+    copy.known = true;
+    const quint8 kindByte = quint8(c.take(1));
+    const quint8 kind = kindByte & quint8(~(partsHashBit | ctimeBit));
+    copy.hashKind = (kindByte & partsHashBit) ? HashKind::Parts : HashKind::Whole;
+    copy.kind = BaseCopyRef::Kind(kind);
+    copy.size = qint64(c.take(8));
+    copy.hash = c.take(8);
+    if (kindByte & ctimeBit) takeCtime(c, id);
+    if (c.ok) copy.name = QString::fromUtf8(c.p, c.left);
+    // A name, never a path: a damaged journal must not point outside its folder.
+    const bool sound = c.ok && copy.size >= 0 && (kind == 1 || kind == 2) && !copy.name.isEmpty() &&
+                       !copy.name.contains(QLatin1Char('/')) && !copy.name.startsWith(QLatin1Char('.'));
+    if (sound && s.r.hasBase && s.r.base.file == id) s.r.base.baseCopy = std::move(copy);
+    return sound;
+}
+
+// The decoder of each record type; a type not here is a newer program's.
+constexpr std::pair<RecordType, Decoder> decoders[] = {
+    {RecordType::Insert, decodeInsert}, {RecordType::Delete, decodeDelete},     {RecordType::Checkpoint, decodeBase},
+    {RecordType::Saved, decodeBase},    {RecordType::FileHash, decodeFileHash}, {RecordType::Batch, decodeBatch},
+    {RecordType::Undo, decodeUndo},     {RecordType::BaseCopy, decodeBaseCopy},
+};
+Decoder decoderOf(quint8 type) {
+    for (const auto& [t, d] : decoders)
+        if (quint8(t) == type) return d;
+    return nullptr;
+}
+
+// The record at s.at framed and checked, its payload not yet read: its whole size, or 0
+// when the reader stops there (and why).
+qsizetype checkFrame(Reading& s, QByteArrayView bytes) {
+    const qsizetype at = s.at, left = bytes.size() - at;
+    if (left < recordHeaderBytes + recordTrailerBytes)
+        return s.stop(QStringLiteral("the journal ends inside a record at byte %1").arg(at));
+    const char* h = bytes.data() + at;
+    if (quint32(get(h, 4)) != recordMagic) return s.stop(QStringLiteral("no record starts at byte %1").arg(at));
+    const quint64 length = get(h + 4, 4);
+    if (length > quint64(maxPayloadBytes))
+        return s.stop(QStringLiteral("a record at byte %1 claims %2 bytes").arg(at).arg(length));
+    const qsizetype whole = recordHeaderBytes + qsizetype(length) + recordTrailerBytes;
+    if (whole > left) return s.stop(QStringLiteral("the journal ends inside a record at byte %1").arg(at));
+    const quint32 stored = quint32(get(h + whole - 4, 4));
+    if (crc32c(QByteArrayView(h + 4, whole - 8)) != stored)
+        return s.stop(QStringLiteral("the record at byte %1 is damaged").arg(at));
+    const quint64 seq = get(h + 8, 8);
+    const quint8 type = quint8(h[16]);
+    // A file starts at 1, or, compacted, with a checkpoint's base numbered to end where the
+    // records after it go on.
+    const bool startsBase =
+        at == 0 && seq >= 1 && (type == quint8(RecordType::Checkpoint) || type == quint8(RecordType::Saved));
+    if (seq != s.r.lastSequence + 1 && !startsBase)
+        return s.stop(QStringLiteral("records are missing before byte %1").arg(at));
+    if (s.open && RecordType(type) != RecordType::Batch)
+        return s.stop(QStringLiteral("the record at byte %1 breaks into a step of many edits").arg(at));
+    return whole;
+}
+}  // namespace
+
+Replay readJournal(QByteArrayView bytes) {
+    Reading s;
+    while (s.at < bytes.size()) {
+        const qsizetype whole = checkFrame(s, bytes);
+        if (whole == 0) break;
+        const char* h = bytes.data() + s.at;
+        const quint64 seq = get(h + 8, 8);
+        const quint8 type = quint8(h[16]);
+        const Decoder decode = decoderOf(type);
+        if (!decode) {
+            // A newer program's record: sound, but nothing this one knows how to apply.
+            // Stopping keeps the text consistent up to here.
+            s.stop(QStringLiteral("the record at byte %1 is of an unknown kind (%2)").arg(s.at).arg(type));
+            break;
+        }
+        Cursor c{h + recordHeaderBytes, qsizetype(whole - recordHeaderBytes - recordTrailerBytes)};
+        if (!decode(s, c, seq, RecordType(type))) {
+            s.stop(QStringLiteral("the record at byte %1 does not make sense").arg(s.at));
+            break;
+        }
+        s.r.lastSequence = seq;
+        s.at += whole;
+        if (!s.open) s.r.validBytes = s.at;
+    }
+    if (s.open) {
+        // Its last part never came: the step is not there, and the records after the sound
+        // prefix begin with its first part.
+        s.r.lastSequence = s.openSequence - 1;
+        if (!s.r.damaged)
+            s.stop(QStringLiteral("the journal ends inside a step of many edits begun at byte %1").arg(s.openAt));
+    }
+    return std::move(s.r);
 }
 
 }  // namespace recovery

@@ -270,11 +270,4 @@ struct Replay {
 
 Replay readJournal(QByteArrayView bytes);
 
-// Applies edits in order to `text` (a batch whole; an Undo takes the text back to what it
-// was before the last step). An edit that does not fit the text (a position or a length past
-// its end, an Undo of a step that is not the last) stops it: `text` keeps the steps before
-// it, `problem` says so and false is returned. Costs O(text) a batch: for small pages and
-// tests (replay.h replays onto a document).
-bool applyEdits(QByteArray& text, const std::vector<EditRecord>& edits, QString& problem);
-
 }  // namespace recovery

@@ -91,234 +91,277 @@ const QString cutInLast = QStringLiteral(
 const QString cutInFirst = QStringLiteral(
     "Its journal ends inside its first record, cut short as the program stopped: nothing in it can be restored.");
 
-}  // namespace
-
-RestoredPage restorePage(const Replay& r, const PageFile& file, const Progress& asked, QByteArrayView journalBytes,
-                         const QString& sessionFolder) {
-    // One scale for the check and the replay after it, each its share by its cost; the
-    // check reports on its own scale of twice the file's size, fitted into its share.
-    const qint64 checkScale = checkBytes(r, file), replayCost = replayBytes(r);
-    const qint64 scale = checkScale > 0 ? checkScale : replayCost;
-    const qint64 checkEnd =
-        checkScale > 0 ? qint64(double(checkScale) * double(checkScale) / double(checkScale + replayCost)) : 0;
-    const Progress progress = !asked ? Progress() : [&](qint64 done, qint64 total) {
-        const qint64 at = total > 0 ? qint64(double(std::min(done, total)) * double(checkEnd) / double(total)) : 0;
-        return asked(std::min(at, scale), scale);
-    };
-    RestoredPage out;
-    const QString shown = QDir::toNativeSeparators(file.path);
+// What the journal's own state tells the user before any base is looked for.
+void noteJournalState(const Replay& r, QByteArrayView journalBytes, RestoredPage& out) {
+    const bool cut = r.damaged && endsInsideLastRecord(journalBytes, r.validBytes);
     if (r.damaged) {
         out.complete = false;
-        if (endsInsideLastRecord(journalBytes, r.validBytes)) out.note = r.hasBase ? cutInLast : cutInFirst;
+        if (cut)
+            out.note = r.hasBase ? cutInLast : cutInFirst;
         else
             out.note = QStringLiteral("Its journal is damaged (%1): what came before is restored.").arg(r.problem);
     }
     if (!r.hasBase) {
-        if (!r.damaged || !endsInsideLastRecord(journalBytes, r.validBytes))
-            out.note = QStringLiteral("Its journal holds nothing that can be restored.");
+        if (!cut) out.note = QStringLiteral("Its journal holds nothing that can be restored.");
         out.complete = false;
-        return out;
     }
-    bool fromFile = false;
-    QString unreadable;  // why the file could not be hashed or read, when it could not
-    DecodedFile decoded;
-    qint64 size = 0;  // of the file, when it is checked: the scale is twice that
-    // A Replace All of the page writes about as many bytes as the file holds: into the
-    // buffer the file is read into, made that large, its pages in already, instead of
-    // fresh ones, whose faults stall the replay.
+}
+
+// One scale for the check and the replay after it, each its share by its cost; the check
+// reports on its own scale of twice the file's size, fitted into its share.
+struct RestoreScale {
+    qint64 scale = 0, checkEnd = 0;
+    Progress check;  // the check's progress, on its own scale
+    RestoreScale(const Replay& r, const PageFile& file, const Progress& asked) {
+        const qint64 checkScale = checkBytes(r, file), replayCost = replayBytes(r);
+        scale = checkScale > 0 ? checkScale : replayCost;
+        checkEnd =
+            checkScale > 0 ? qint64(double(checkScale) * double(checkScale) / double(checkScale + replayCost)) : 0;
+        if (!asked) return;
+        check = [asked, end = checkEnd, all = scale](qint64 done, qint64 total) {
+            const qint64 at = total > 0 ? qint64(double(std::min(done, total)) * double(end) / double(total)) : 0;
+            return asked(std::min(at, all), all);
+        };
+    }
+    // The replay fills the rest of the scale as it goes.
+    Progress replay(const Progress& asked) const {
+        return [&asked, end = checkEnd, all = scale](qint64 done, qint64 total) {
+            const qint64 at = end + (total > 0 ? qint64(double(done) * double(all - end) / double(total)) : 0);
+            return keepGoing(asked, std::min(at, all), all);
+        };
+    }
+};
+
+// A Replace All of the page writes about as many bytes as the file holds: into the buffer
+// the file is read into, made that large, its pages in already, instead of fresh ones,
+// whose faults stall the replay.
+qint64 replayRoom(const Replay& r) {
     qint64 room = 0;
     for (const EditRecord& e : r.edits)
         if (e.kind == EditRecord::Kind::Batch) room = std::max(room, e.batch->closeBytes + e.batch->closeBytes / 64);
     if (r.base.file.known && room < r.base.file.size / 2) room = 0;  // a small step: fresh room is enough
-    QByteArray spent;
-    if (r.base.file.known && !file.path.isEmpty()) {
-        QString error;
-        // Identity before and after the read: a file replaced while it is read is changed.
-        const FileIdentity before = fileIdentityOf(file.path);
-        // The hash and the read each pass over the file's size: one scale of twice that. A
-        // hash of the Parts kind is taken by the read itself, each part as it comes in (the
-        // hash alone took as long as the whole read). One of the Whole kind (a journal
-        // written before the kinds) runs on a thread of its own beside the read; the read
-        // reports for both, on this thread.
-        size = before.known ? before.size : 0;
-        bool stopped = false;
-        const bool hashAtOnce = r.base.hashKnown && before.known && before.size == r.base.file.size;
-        const auto part = [&](qint64 from, qint64 scale) -> Progress {
-            if (!progress) return {};
-            return [&, from, scale](qint64 done, qint64 total) {
-                const qint64 at = from + (total > 0 ? done * scale / total : 0);
-                stopped = stopped || !progress(std::min(at, 2 * size), 2 * size);
-                return !stopped;
-            };
-        };
-        std::atomic<bool> stopHash{false};
-        struct Hashed {
-            bool ok = false;
-            quint64 hash = 0;
-            QString why;
-        };
-        base::Task<Hashed> hashing;
-        const bool inRead = hashAtOnce && r.base.hashKind == HashKind::Parts;
-        std::optional<quint64> readHash;
-        bool bothAtOnce = hashAtOnce && !inRead;
-        if (bothAtOnce) {
-            hashing = base::runInBackground([&] {
-                Hashed h;
-                h.ok = hashFile(file.path, h.hash, h.why, &stopHash, {}, r.base.hashKind);
-                return h;
-            });
-            if (!hashing.onThread()) {
-                hashing = {};  // no thread to be had: one after the other
-                bothAtOnce = false;
-            }
-        }
-        bool read = false;
-        if (inRead)
-            read = commonFunctions::ReadTextFile(file.path, decoded, error, part(0, 2 * size), &readHash,
-                                                 room > 0 ? &spent : nullptr, room);
-        if (bothAtOnce) read = commonFunctions::ReadTextFile(file.path, decoded, error, part(0, 2 * size));
-        const auto hashNow = [&]() -> std::optional<quint64> {
-            if (inRead) {
-                if (!read && !stopped) unreadable = error;
-                // No hash: the file changed size as it was read, so it is not the base.
-                return read ? readHash : std::nullopt;
-            }
-            Hashed h;
-            if (hashing.valid()) {
-                if (stopped) stopHash = true;
-                h = hashing.get();
-            } else {
-                h.ok = hashFile(file.path, h.hash, h.why, nullptr, part(0, size), r.base.hashKind);
-            }
-            if (!h.ok) {
-                unreadable = h.why;
-                return std::nullopt;
-            }
-            return h.hash;
-        };
-        const bool holds = !stopped && fileStillHoldsBase(r.base, before, hashNow);
-        if (hashing.valid()) {
-            stopHash = true;
-            hashing.wait();
-        }
-        if (stopped) {
-            out.cancelled = true;
-            return out;
-        }
-        if (!bothAtOnce && !inRead)
-            read = holds && commonFunctions::ReadTextFile(file.path, decoded, error, part(size, size));
-        // The read may stop reporting short of its end.
-        if (progress && !stopped) stopped = !progress(2 * size, 2 * size);
-        if (stopped) {
-            out.cancelled = true;
-            return out;
-        }
-        if (holds && !read)
-            unreadable = error;
-        else if (holds && read && fileIdentityOf(file.path) == before && decoded.text.size() == r.base.textBytes) {
-            out.from = RestoredPage::From::File;
-            out.identity = before;
-            out.contact = FileContact::Loaded;
-            fromFile = true;
-        }
-        if (!fromFile) decoded = DecodedFile{};
-    }
-    // The file is passed over for a reason the user is told: its name lost, gone, changed,
-    // or not readable.
+    return room;
+}
+
+// The text typed alone, in order: what comes back when no base can be had.
+QByteArray typedInserts(const Replay& r) {
+    QByteArray typed;
+    for (const EditRecord& e : r.edits)
+        if (e.kind == EditRecord::Kind::Plain && e.insert) typed += e.bytes;
+    return typed;
+}
+
+struct Hashed {
+    bool ok = false;
+    quint64 hash = 0;
     QString why;
-    if (!fromFile && r.base.file.known) {
-        if (file.path.isEmpty())
+};
+
+// The check of the file a base names: its identity before and after, its hash and its
+// text, into BaseFacts. The hash and the read each pass over the file's size: one scale of
+// twice that. A hash of the Parts kind is taken by the read itself, each part as it comes
+// in (the hash alone took as long as the whole read). One of the Whole kind (a journal
+// written before the kinds) runs on a thread of its own beside the read; the read reports
+// for both, on this thread. Without a thread, or with the sizes apart, one after the other.
+class FileCheck {
+public:
+    FileCheck(const Base& base, const QString& path, const Progress& progress, BaseFacts& facts)
+        : base_(base), path_(path), progress_(progress), facts_(facts) {}
+    DecodedFile decoded;
+    QByteArray spent;  // room the read left for the replay (replayRoom)
+
+    // False when the progress said stop: nothing is decided.
+    bool run(qint64 room) {
+        facts_.checked = true;
+        // Identity before and after the read: a file replaced while it is read is changed.
+        facts_.before = fileIdentityOf(path_);
+        size_ = facts_.before.known ? facts_.before.size : 0;
+        const bool hashAtOnce = base_.hashKnown && facts_.before.known && facts_.before.size == base_.file.size;
+        bool readYet = false;  // the text read along with the hash
+        if (hashAtOnce && base_.hashKind == HashKind::Parts) {
+            readWithHash(room);
+            readYet = true;
+        } else if (hashAtOnce) {
+            readYet = hashBesideRead();
+            if (!readYet) hashAlone();  // no thread to be had: one after the other
+        }
+        if (stopped_) return false;
+        const bool holds = fileStillHoldsBase(base_, facts_.before, [&] { return facts_.hash; });
+        if (!readYet) facts_.read = holds && commonFunctions::ReadTextFile(path_, decoded, error_, part(size_, size_));
+        // The read may stop reporting short of its end.
+        if (progress_ && !stopped_) stopped_ = !progress_(2 * size_, 2 * size_);
+        if (stopped_) return false;
+        if (!facts_.read) facts_.readProblem = error_;
+        if (holds && facts_.read) facts_.after = fileIdentityOf(path_);
+        facts_.textBytes = decoded.text.size();
+        return true;
+    }
+
+private:
+    Progress part(qint64 from, qint64 scale) {
+        if (!progress_) return {};
+        return [this, from, scale](qint64 done, qint64 total) {
+            const qint64 at = from + (total > 0 ? done * scale / total : 0);
+            stopped_ = stopped_ || !progress_(std::min(at, 2 * size_), 2 * size_);
+            return !stopped_;
+        };
+    }
+    void readWithHash(qint64 room) {
+        std::optional<quint64> readHash;
+        facts_.read = commonFunctions::ReadTextFile(path_, decoded, error_, part(0, 2 * size_), &readHash,
+                                                    room > 0 ? &spent : nullptr, room);
+        if (!facts_.read && !stopped_) facts_.hashProblem = error_;
+        // No hash: the file changed size as it was read, so it is not the base.
+        facts_.hash = facts_.read ? readHash : std::nullopt;
+    }
+    // False when no thread could be had (nothing done).
+    bool hashBesideRead() {
+        std::atomic<bool> stopHash{false};
+        base::Task<Hashed> hashing = base::runInBackground([&] {
+            Hashed h;
+            h.ok = hashFile(path_, h.hash, h.why, &stopHash, {}, base_.hashKind);
+            return h;
+        });
+        if (!hashing.onThread()) return false;
+        facts_.read = commonFunctions::ReadTextFile(path_, decoded, error_, part(0, 2 * size_));
+        if (!stopped_) took(hashing.get());
+        stopHash = true;
+        hashing.wait();
+        return true;
+    }
+    void hashAlone() {
+        Hashed h;
+        h.ok = hashFile(path_, h.hash, h.why, nullptr, part(0, size_), base_.hashKind);
+        if (!stopped_) took(h);
+    }
+    void took(const Hashed& h) {
+        if (h.ok)
+            facts_.hash = h.hash;
+        else
+            facts_.hashProblem = h.why;
+    }
+
+    const Base& base_;
+    const QString& path_;
+    const Progress& progress_;
+    BaseFacts& facts_;
+    qint64 size_ = 0;  // of the file, when it is checked: the scale is twice that
+    bool stopped_ = false;
+    QString error_;
+};
+
+QString restoredFromCopy(const QString& why) {
+    return QStringLiteral("%1: the page is restored from its own copy and the file is left as it is.").arg(why);
+}
+
+}  // namespace
+
+bool fileTakenAsBase(const Base& base, const BaseFacts& f) {
+    if (!f.checked || !f.read) return false;
+    const bool holds = fileStillHoldsBase(base, f.before, [&] { return f.hash; });
+    return holds && f.after == f.before && f.textBytes == base.textBytes;
+}
+
+// The base, in this order: the file when it holds it; its base copy in the session folder
+// (made after the first edit, it holds the base whatever became of the file); the journal's
+// own copy; failing all, the text typed alone. The file is passed over for a reason the
+// user is told: its name lost, gone, changed, or not readable.
+BaseChoice chooseBase(const Base& base, const BaseFacts& f) {
+    BaseChoice c;
+    if (fileTakenAsBase(base, f)) {
+        c.source = BaseChoice::Source::File;
+        c.from = RestoredPage::From::File;
+        return c;
+    }
+    const bool holds = f.checked && fileStillHoldsBase(base, f.before, [&] { return f.hash; });
+    const QString unreadable = holds && !f.read ? f.readProblem : f.hashProblem;
+    QString why;
+    if (base.file.known) {
+        if (f.shown.isEmpty())
             why = QStringLiteral("Its file's name was lost with the window's list of pages");
         else if (!unreadable.isEmpty())
-            why = QStringLiteral("%1 could not be read (%2)").arg(shown, unreadable);
+            why = QStringLiteral("%1 could not be read (%2)").arg(f.shown, unreadable);
         else
-            why = whyFileIsNotTheBase(file.path, shown);
+            why = f.whyChanged;
     }
-    // The base, in this order: the file when it holds it; its base copy in the session
-    // folder (made after the first edit, it holds the base whatever became of the file); the
-    // journal's own copy; failing all, the text typed alone.
-    auto doc = std::make_shared<text::Document>();
-    QString noBaseCopy;
-    QByteArray copied;
-    bool copyRead = false;
-    if (!fromFile && r.base.baseCopy.known) {
-        // Its read (a second for a gigabyte) keeps the check's progress where it is and hears Cancel.
-        const qint64 end = checkBytes(r, file);
-        bool stopped = false;
-        const Progress asking = !progress ? Progress() : [&](qint64, qint64) {
-            stopped = stopped || !progress(end, end);
-            return !stopped;
-        };
-        copyRead = readBaseCopy(sessionFolder, r, copied, noBaseCopy, asking);
-        if (stopped) {
-            out.cancelled = true;
-            return out;
+    if (f.baseCopyRead) {
+        c.source = BaseChoice::Source::BaseCopy;
+        c.from = RestoredPage::From::FileChangedCopy;
+        // Kept as the journal knew it, and the finding with it: a Save asks before it
+        // replaces what is there now.
+        c.fileChangedSince = true;
+        c.note = restoredFromCopy(why);
+        return c;
+    }
+    if (base.hasCopy) {
+        c.source = BaseChoice::Source::JournalCopy;
+        c.from = base.file.known ? RestoredPage::From::FileChangedCopy : RestoredPage::From::Copy;
+        if (c.from == RestoredPage::From::FileChangedCopy) {
+            // The same, from the journal's own copy of a small file.
+            c.fileChangedSince = true;
+            c.note = restoredFromCopy(why);
         }
+        return c;
     }
-    if (fromFile) {
+    // No base to be had: what was typed still comes back, in order, on a page of its own.
+    const QString lacking =
+        f.noBaseCopy.isEmpty() ? QStringLiteral("the journal keeps no copy of a file this large") : f.noBaseCopy;
+    if (!f.typed) {
+        c.note = QStringLiteral("%1 and %2; nothing was typed in it that can come back without it.").arg(why, lacking);
+        return c;
+    }
+    c.source = BaseChoice::Source::Typed;
+    c.from = RestoredPage::From::Inserts;
+    c.note = QStringLiteral(
+                 "%1 and %2: the text typed in it comes back in the order it was typed, on "
+                 "a new untitled page, and the file is left as it is.")
+                 .arg(why, lacking);
+    return c;
+}
+
+namespace {
+
+// The base's text as the choice says, onto a fresh document; null for none.
+std::shared_ptr<text::Document> loadBase(const BaseChoice& c, const Replay& r, DecodedFile& decoded, QByteArray& copied,
+                                         QByteArray& typed) {
+    auto doc = std::make_shared<text::Document>();
+    switch (c.source) {
+    case BaseChoice::Source::File:
         if (decoded.census && decoded.census->finished() && decoded.census->size() == decoded.text.size())
             doc->load(std::move(decoded.text), *decoded.census);
         else
             doc->load(std::move(decoded.text));
-    } else if (copyRead) {
-        doc->load(std::move(copied));
-        out.from = RestoredPage::From::FileChangedCopy;
-        // Kept as the journal knew it, and the finding with it: a Save asks before it
-        // replaces what is there now.
-        out.identity = r.base.file;
-        out.fileChangedSince = true;
-        addNote(out.note,
-                QStringLiteral("%1: the page is restored from its own copy and the file is left as it is.").arg(why));
-    } else if (r.base.hasCopy) {
-        doc->load(r.base.copy);
-        out.from = r.base.file.known ? RestoredPage::From::FileChangedCopy : RestoredPage::From::Copy;
-        if (out.from == RestoredPage::From::FileChangedCopy) {
-            // Kept as the journal knew it, and the finding with it: a Save asks before it
-            // replaces what is there now.
-            out.identity = r.base.file;
-            out.fileChangedSince = true;
-            addNote(
-                out.note,
-                QStringLiteral("%1: the page is restored from its own copy and the file is left as it is.").arg(why));
-        }
-    } else {
-        // No base to be had: what was typed still comes back, in order, on a page of its own.
-        const QString lacking =
-            noBaseCopy.isEmpty() ? QStringLiteral("the journal keeps no copy of a file this large") : noBaseCopy;
-        QByteArray typed;
-        for (const EditRecord& e : r.edits)
-            if (e.kind == EditRecord::Kind::Plain && e.insert) typed += e.bytes;
-        if (typed.isEmpty()) {
-            addNote(out.note, QStringLiteral("%1 and %2; nothing was typed in it that can come back without it.")
-                                  .arg(why, lacking));
-            out.from = RestoredPage::From::Nothing;
-            return out;
-        }
-        doc->load(std::move(typed));
-        out.from = RestoredPage::From::Inserts;
-        out.unsaved = true;
-        out.editsFit = false;  // the journal describes another text: it starts again
-        addNote(out.note, QStringLiteral("%1 and %2: the text typed in it comes back in the order it was typed, on "
-                                         "a new untitled page, and the file is left as it is.")
-                              .arg(why, lacking));
-        out.doc = std::move(doc);
-        return out;
+        break;
+    case BaseChoice::Source::BaseCopy: doc->load(std::move(copied)); break;
+    case BaseChoice::Source::JournalCopy: doc->load(r.base.copy); break;
+    case BaseChoice::Source::Typed: doc->load(std::move(typed)); break;
+    case BaseChoice::Source::None: return nullptr;
     }
-    doc->takeRoom(std::move(spent), room);
-    // The replay fills the rest of the scale as it goes, and hears Cancel.
+    return doc;
+}
+
+// The base copy's read (a second for a gigabyte) keeps the check's progress where it is
+// and hears Cancel; false when it was told to stop.
+bool readTheBaseCopy(const Replay& r, const PageFile& file, const QString& sessionFolder, const Progress& progress,
+                     BaseFacts& facts, QByteArray& copied) {
+    const qint64 end = checkBytes(r, file);
+    bool stopped = false;
+    const Progress asking = !progress ? Progress() : [&](qint64, qint64) {
+        stopped = stopped || !progress(end, end);
+        return !stopped;
+    };
+    facts.baseCopyRead = readBaseCopy(sessionFolder, r, copied, facts.noBaseCopy, asking);
+    return !stopped;
+}
+
+// The edits replayed onto the chosen base, and what that leaves of the page.
+void replayTheEdits(const Replay& r, const Progress& progress, std::shared_ptr<text::Document> doc, RestoredPage& out) {
     QString problem;
-    const bool replayed = replayOnto(
-        *doc, r,
-        [&](qint64 done, qint64 total) {
-            const qint64 at =
-                checkEnd + (total > 0 ? qint64(double(done) * double(scale - checkEnd) / double(total)) : 0);
-            return keepGoing(asked, std::min(at, scale), scale);
-        },
-        problem);
+    const bool replayed = replayOnto(*doc, r, progress, problem);
     if (!replayed && problem.isEmpty()) {
         out.cancelled = true;
         out.from = RestoredPage::From::Nothing;
-        return out;
+        return;
     }
     if (!replayed) {
         out.complete = false;
@@ -328,6 +371,58 @@ RestoredPage restorePage(const Replay& r, const PageFile& file, const Progress& 
     out.doc = std::move(doc);
     out.unsaved = !r.edits.empty() || !r.baseSaved || out.from == RestoredPage::From::FileChangedCopy;
     if (!r.base.file.known && out.doc->byteLength() == 0 && r.edits.empty()) out.unsaved = false;
+}
+
+}  // namespace
+
+// The restore as facts, a decision, then the work: the file checked and the base copy read
+// as far as they are needed, chooseBase, then the base loaded and the edits replayed.
+RestoredPage restorePage(const Replay& r, const PageFile& file, const Progress& asked, QByteArrayView journalBytes,
+                         const QString& sessionFolder) {
+    const RestoreScale scale(r, file, asked);
+    RestoredPage out;
+    noteJournalState(r, journalBytes, out);
+    if (!r.hasBase) return out;
+    BaseFacts facts;
+    facts.shown = QDir::toNativeSeparators(file.path);
+    const qint64 room = replayRoom(r);
+    FileCheck check(r.base, file.path, scale.check, facts);
+    if (r.base.file.known && !file.path.isEmpty() && !check.run(room)) {
+        out.cancelled = true;
+        return out;
+    }
+    QByteArray copied, typed;
+    if (!fileTakenAsBase(r.base, facts)) {
+        check.decoded = DecodedFile{};
+        if (r.base.file.known && !file.path.isEmpty()) facts.whyChanged = whyFileIsNotTheBase(file.path, facts.shown);
+        if (r.base.baseCopy.known && !readTheBaseCopy(r, file, sessionFolder, scale.check, facts, copied)) {
+            out.cancelled = true;
+            return out;
+        }
+        if (!facts.baseCopyRead && !r.base.hasCopy) typed = typedInserts(r);
+        facts.typed = !typed.isEmpty();
+    }
+    const BaseChoice choice = chooseBase(r.base, facts);
+    out.from = choice.from;
+    if (!choice.note.isEmpty()) addNote(out.note, choice.note);
+    if (choice.source == BaseChoice::Source::File) {
+        out.identity = facts.before;
+        out.contact = FileContact::Loaded;
+    }
+    if (choice.fileChangedSince) {
+        out.identity = r.base.file;
+        out.fileChangedSince = true;
+    }
+    std::shared_ptr<text::Document> doc = loadBase(choice, r, check.decoded, copied, typed);
+    if (!doc) return out;
+    if (choice.source == BaseChoice::Source::Typed) {
+        out.unsaved = true;
+        out.editsFit = false;  // the journal describes another text: it starts again
+        out.doc = std::move(doc);
+        return out;
+    }
+    doc->takeRoom(std::move(check.spent), room);
+    replayTheEdits(r, scale.replay(asked), std::move(doc), out);
     return out;
 }
 
@@ -458,10 +553,11 @@ OrphanWindow readOrphanHead(HeldSession session) {
     return w;
 }
 
-bool restoreOrphan(OrphanWindow& w, const Progress& progress) {
-    // The bytes the pages' files will take are the progress's scale.
+namespace {
+
+// What each page's restore will take, in bytes: the progress's scale is their sum.
+std::vector<qint64> restoreCosts(const OrphanWindow& w) {
     std::vector<qint64> bytes;
-    qint64 total = 0;
     for (const OrphanPage& p : w.pages) {
         const FileIdentity id = p.entry.file.path.isEmpty() ? FileIdentity{} : fileIdentityOf(p.entry.file.path);
         const bool checked = p.head.present && p.head.hasBase && p.head.base.file.known;
@@ -469,67 +565,88 @@ bool restoreOrphan(OrphanWindow& w, const Progress& progress) {
         // (a few bytes an edit), as the journal is not read yet.
         const qint64 replayGuess = p.head.bytes * (replayUnitBytes / 4);
         bytes.push_back(p.head.present ? (checked && id.known ? 2 * id.size : replayGuess) : id.known ? id.size : 0);
-        total += bytes.back();
     }
+    return bytes;
+}
+
+// A page restored from its journal's bytes, and what the window's list of pages adds.
+RestoredPage restoreJournalled(OrphanPage& p, const QByteArray& journal, const Progress& part,
+                               const QString& sessionFolder) {
+    const ManifestPage& e = p.entry;
+    p.replay = readJournal(journal);
+    p.lastChanged = QFileInfo(p.journalPath).lastModified();
+    RestoredPage page = restorePage(p.replay, e.file, part, journal, sessionFolder);
+    // Cut short where the writer failed, not where the program stopped: stopNote says so.
+    if (p.stoppedBy) {
+        for (const QString& cut : {cutInLast, cutInFirst}) page.note.remove(cut);
+        page.note = page.note.trimmed();
+    }
+    // A journal a checkpoint compacted holds the text alone, no longer its file's
+    // identity: the window's list of pages knew it.
+    if (!page.identity.known && page.from != RestoredPage::From::Inserts && !e.file.path.isEmpty()) {
+        page.identity = e.identity;
+        page.fileChangedSince = e.changedSince;
+    }
+    // What the page last did with its file, unless the restore has just read it.
+    if (page.contact == FileContact::Unknown) page.contact = e.contact;
+    return page;
+}
+
+// A page never typed in has no journal: nothing of it is unsaved, its file is all.
+RestoredPage restoreUnjournalled(const OrphanPage& p, const Progress& part) {
+    const ManifestPage& e = p.entry;
+    RestoredPage page;
+    if (e.unsaved) {
+        page.note = p.headNote;  // its file alone is not what the page held
+        page.from = RestoredPage::From::Nothing;
+        return page;
+    }
+    if (e.file.path.isEmpty()) {
+        page.from = RestoredPage::From::Copy;  // an untitled page nobody typed in
+        page.doc = std::make_shared<text::Document>();
+        return page;
+    }
+    DecodedFile d;
+    QString error;
+    bool stopped = false;
+    const FileIdentity id = fileIdentityOf(e.file.path);
+    const bool read = commonFunctions::ReadTextFile(
+        e.file.path, d, error, !part ? Progress() : [&](qint64 done, qint64 all) {
+            stopped = stopped || !part(done, all);
+            return !stopped;
+        });
+    page.cancelled = stopped;
+    if (read) {
+        page.from = RestoredPage::From::File;
+        page.identity = id;
+        page.contact = FileContact::Loaded;
+        page.doc = std::make_shared<text::Document>();
+        if (d.census && d.census->finished() && d.census->size() == d.text.size())
+            page.doc->load(std::move(d.text), *d.census);
+        else
+            page.doc->load(std::move(d.text));
+    }
+    return page;
+}
+
+}  // namespace
+
+bool restoreOrphan(OrphanWindow& w, const Progress& progress) {
+    const std::vector<qint64> bytes = restoreCosts(w);
+    qint64 total = 0;
+    for (qint64 b : bytes) total += b;
     qint64 before = 0;
     for (size_t k = 0; k < w.pages.size(); ++k) {
         OrphanPage& p = w.pages[k];
-        const ManifestPage& e = p.entry;
         const qint64 from = before, own = bytes[k];
         before += own;
         const Progress part = !progress ? Progress() : [&, from, own](qint64 done, qint64 all) {
             const qint64 at = from + (all > 0 ? std::min(done, all) * own / all : 0);
             return progress(std::min(at, total), total);
         };
-        RestoredPage page;
         QFile jf(p.journalPath);
-        // A page never typed in has no journal: nothing of it is unsaved, its file is all.
-        if (jf.open(QIODevice::ReadOnly)) {
-            const QByteArray journal = jf.readAll();
-            p.replay = readJournal(journal);
-            p.lastChanged = QFileInfo(p.journalPath).lastModified();
-            page = restorePage(p.replay, e.file, part, journal, w.session.folder());
-            // Cut short where the writer failed, not where the program stopped: stopNote says so.
-            if (p.stoppedBy) {
-                for (const QString& cut : {cutInLast, cutInFirst}) page.note.remove(cut);
-                page.note = page.note.trimmed();
-            }
-            // A journal a checkpoint compacted holds the text alone, no longer its file's
-            // identity: the window's list of pages knew it.
-            if (!page.identity.known && page.from != RestoredPage::From::Inserts && !e.file.path.isEmpty()) {
-                page.identity = e.identity;
-                page.fileChangedSince = e.changedSince;
-            }
-            // What the page last did with its file, unless the restore has just read it.
-            if (page.contact == FileContact::Unknown) page.contact = e.contact;
-        } else if (e.unsaved) {
-            page.note = p.headNote;  // its file alone is not what the page held
-            page.from = RestoredPage::From::Nothing;
-        } else if (e.file.path.isEmpty()) {
-            page.from = RestoredPage::From::Copy;  // an untitled page nobody typed in
-            page.doc = std::make_shared<text::Document>();
-        } else {
-            DecodedFile d;
-            QString error;
-            bool stopped = false;
-            const FileIdentity id = fileIdentityOf(e.file.path);
-            const bool read = commonFunctions::ReadTextFile(
-                e.file.path, d, error, !part ? Progress() : [&](qint64 done, qint64 all) {
-                    stopped = stopped || !part(done, all);
-                    return !stopped;
-                });
-            page.cancelled = stopped;
-            if (read) {
-                page.from = RestoredPage::From::File;
-                page.identity = id;
-                page.contact = FileContact::Loaded;
-                page.doc = std::make_shared<text::Document>();
-                if (d.census && d.census->finished() && d.census->size() == d.text.size())
-                    page.doc->load(std::move(d.text), *d.census);
-                else
-                    page.doc->load(std::move(d.text));
-            }
-        }
+        RestoredPage page = jf.open(QIODevice::ReadOnly) ? restoreJournalled(p, jf.readAll(), part, w.session.folder())
+                                                         : restoreUnjournalled(p, part);
         if (page.cancelled) {
             w.cancelled = true;
             return false;

@@ -73,6 +73,42 @@ QString whyFileIsNotTheBase(const QString& path, const QString& shown);
 // the end. Then the sound prefix is simply all that was written, not damage.
 bool endsInsideLastRecord(QByteArrayView journal, qint64 validBytes);
 
+// What the restore of a page finds of its base before it chooses one: gathered once (the
+// file hashed and read only as far as fileStillHoldsBase needs, the base copy read only when
+// the file is not taken), then judged by chooseBase alone.
+struct BaseFacts {
+    QString shown;  // the page's file as the user reads its name; empty when its name was lost
+    // The file, when the base names one and the page knows its path.
+    bool checked = false;         // it was looked at: the fields below say what was found
+    FileIdentity before;          // its identity before it was read
+    std::optional<quint64> hash;  // its bytes' hash (of the base's kind), when one was taken
+    QString hashProblem;          // why the hash could not be taken, when it could not
+    bool read = false;            // its text was read and decoded
+    QString readProblem;          // why not, when it was not
+    FileIdentity after;           // its identity after the read (known only after a read of the base)
+    qint64 textBytes = 0;         // the decoded text's bytes
+    QString whyChanged;           // whyFileIsNotTheBase, when the file is not taken
+    // Its base copy in the session folder (basecopy.h), when the file is not taken.
+    bool baseCopyRead = false;
+    QString noBaseCopy;  // why it could not be had, when it could not
+    bool typed = false;  // the journal's edits insert some text (the base's last resort)
+};
+// A page's base as chooseBase picks it, and what the user is told of it.
+struct BaseChoice {
+    enum class Source { None, File, BaseCopy, JournalCopy, Typed } source = Source::None;
+    RestoredPage::From from = RestoredPage::From::Nothing;
+    // The file is known not to hold the base: the page keeps the identity the journal
+    // recorded, so a Save asks before it replaces what is there now.
+    bool fileChangedSince = false;
+    QString note;  // a sentence or two for the user; empty when the file itself is taken
+};
+// Whether the file is the base: it still holds the base's bytes (fileStillHoldsBase), was
+// read whole, kept its identity through the read, and decodes to the base's length.
+bool fileTakenAsBase(const Base& base, const BaseFacts& facts);
+// The base in order: the file; its base copy; the journal's own copy; the typed inserts
+// alone (From::Inserts); else none (From::Nothing). Pure: no file is touched.
+BaseChoice chooseBase(const Base& base, const BaseFacts& facts);
+
 // The text a journal describes for a page that last knew `file`, in this order: a base that
 // names a file reads the file when it still holds the base's bytes (fileStillHoldsBase) and
 // its length is unchanged; else its base copy in `sessionFolder` (basecopy.h); else the
