@@ -24,8 +24,8 @@ ROWS = [
          file="src/recovery/core/writer.cpp",
          why="the checkpoint's new journal is renamed over the old one before an fdatasync: "
              "after a power cut the journal is empty",
-         edits=[("if (!writeAll(fd, tail) || ops_.fdatasync(fd) != 0) return drop(true);",
-                 "if (!writeAll(fd, tail)) return drop(true);")],
+         edits=[("const int r = ops_.fdatasync(fd) == 0 ? 0 : (errno ? errno : EIO);",
+                 "const int r = 0;")],
          tests=JOURNAL),
     dict(name="writer/no-fdatasync",
          file="src/recovery/core/writer.cpp",

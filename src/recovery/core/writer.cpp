@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <utility>
 #include <QDir>
 #include <fcntl.h>
@@ -372,14 +373,58 @@ void Writer::compact(const Job& j) {
     }
     payload = record = QByteArray();
     if (!performDuring(j.name, tail)) return drop(false);
-    if (!writeAll(fd, tail) || ops_.fdatasync(fd) != 0) return drop(true);
+    if (!writeAll(fd, tail)) return drop(true);
+    switch (syncWhileWriting(j.name, fd)) {
+    case Synced::Yes: break;
+    case Synced::Failed: return drop(true);
+    case Synced::GivenUp: return drop(false);
+    }
     if (ops_.rename(tmpPath, path) != 0) return drop(true);
-    ops_.syncFolder(QFile::encodeName(folder_));
     auto it = fds_.find(j.name);
     closeAfterSyncs(it->second);
     it->second = fd;
     dirty_.erase(j.name);
+    dirty_[QString()] = true;  // the rename, for a power cut
     unstop(j.name);  // the checkpoint holds the whole text
+}
+
+Writer::Synced Writer::syncWhileWriting(const QString& name, int fd) {
+    for (;;) {
+        auto state = std::make_shared<std::pair<bool, int>>(false, 0);  // done, errno
+        toSyncThread([this, fd, state] {
+            const int r = ops_.fdatasync(fd) == 0 ? 0 : (errno ? errno : EIO);
+            {
+                std::lock_guard<std::mutex> l(m_);
+                *state = {true, r};
+            }
+            wake_.notify_all();
+        });
+        bool grew = false, kept = true;
+        int writeErr = 0;
+        std::unique_lock<std::mutex> l(m_);
+        for (;;) {
+            // Given up (dropped, or a write failed): only the sync's end is awaited, as the
+            // descriptor is in use till then.
+            const bool going = kept && !writeErr;
+            wake_.wait(l, [&] { return state->first || (going && (!jobs_.empty() || stopping_)); });
+            if (state->first) break;
+            l.unlock();
+            QByteArray tail;
+            kept = performDuring(name, tail);
+            if (kept && !writeAll(fd, tail)) writeErr = errno;
+            grew = grew || !tail.isEmpty();
+            l.lock();
+        }
+        const int syncErr = state->second;
+        l.unlock();
+        if (!kept) return Synced::GivenUp;
+        if (writeErr || syncErr) {
+            errno = writeErr ? writeErr : syncErr;
+            return Synced::Failed;
+        }
+        // What came meanwhile is in the new file but maybe not yet synced: once more.
+        if (!grew) return Synced::Yes;
+    }
 }
 
 void Writer::syncDirty() {

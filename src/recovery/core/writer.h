@@ -107,6 +107,11 @@ private:
     int fdFor(const QString& name);
     // Hands what dirty_ names to the sync thread.
     void syncDirty();
+    // Syncs a checkpoint's file `fd` on the sync thread while the writes of `name` and every
+    // other go on (those of `name` into both files); again when more came meanwhile. Failed
+    // sets errno; GivenUp: the file was replaced or removed meanwhile, or the writer stops.
+    enum class Synced { Yes, Failed, GivenUp };
+    Synced syncWhileWriting(const QString& name, int fd);
     // On the sync thread: syncs what syncDirty handed over.
     void syncHanded();
     void replaceAtomically(const QString& name, const QByteArray& bytes);
