@@ -11,8 +11,8 @@
 // waits for the disk (flush() excepted, which the ending program uses).
 //
 // Failure: a failed open, write, sync or rename is reported once through the error handler
-// (on the writer thread), naming the folder and the reason; the buffers of that file are
-// dropped and writing goes on with the next. A file whose append or replace failed is cut
+// (on one of the writer's two threads), naming the folder and the reason; the buffers of
+// that file are dropped and writing goes on with the next. A file whose append or replace failed is cut
 // back to its last whole record (a full disk gets its room back, and a reader finds a
 // sound journal, not a record cut short), is marked (stopMarkerName) with the reason, and
 // takes no more appends until it is replaced whole, compacted or removed, which also
@@ -87,7 +87,8 @@ public:
     // Blocks until everything queued is written and synced (a checkpoint under way included).
     void flush();
 
-    // Called on the writer thread with a sentence naming the folder and the reason.
+    // Called on one of the writer's two threads with a sentence naming the folder and the
+    // reason.
     void setErrorHandler(std::function<void(const QString&)> handler);
     QString folder() const { return folder_; }
 
