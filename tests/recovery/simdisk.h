@@ -20,6 +20,9 @@ public:
     // Called after every call the writer makes, outside the disk's lock: a test looks at what
     // a power cut at that moment would leave.
     std::function<void()> afterEachCall;
+    // Called at the start of every fdatasync with its file's name, outside the disk's lock,
+    // before the sync takes effect: a test holds it there to stand for a slow sync.
+    std::function<void(const QByteArray& path)> duringSync;
 
     int openAppend(const QByteArray& path) override {
         int fd;
@@ -56,6 +59,14 @@ public:
         return n;
     }
     int fdatasync(int fd) override {
+        if (duringSync) {
+            QByteArray path;
+            {
+                std::lock_guard<std::mutex> l(m);
+                path = fds.at(fd);
+            }
+            duringSync(path);
+        }
         {
             std::lock_guard<std::mutex> l(m);
             File& f = *open_.at(fd);

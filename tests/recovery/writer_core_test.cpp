@@ -615,3 +615,124 @@ TEST(JournalWriter, OnAFullTmpfsTheNextStartSaysTheDiskWasFull) {
     EXPECT_FALSE(o.pages[0].page.note.contains(QStringLiteral("cut short"))) << o.pages[0].page.note.toStdString();
     o.session.removeAll();
 }
+
+// A sync that takes seconds (the disk busy with a large copy's writes) holds back no edit:
+// one typed while it stands is written, so a kill then keeps it. The sync is held until the
+// edit shows on the disk (or 20 s pass and the test fails), so the edit is written while
+// the sync is still blocked.
+TEST(JournalWriter, AnEditIsWrittenWhileASyncStalls) {
+    const struct {
+        const char* what;
+        QByteArray stalls;  // the file whose fdatasync stands still
+        bool manifest;      // the stall is the manifest's replace, else the journal's delayed sync
+    } cases[] = {
+        {"the manifest's replace", "/state/s/manifest.new", true},
+        {"the journal's own sync", pagePath, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimulatedDisk disk;
+        std::mutex m;
+        std::condition_variable cv;
+        bool held = false, release = false, left = false;  // left: the stalled sync went on
+        disk.duringSync = [&](const QByteArray& path) {
+            if (path != c.stalls) return;
+            std::unique_lock<std::mutex> l(m);
+            held = true;
+            cv.notify_all();
+            cv.wait_for(l, std::chrono::seconds(30), [&] { return release; });
+            left = true;
+        };
+        auto letGo = [&] {
+            std::lock_guard<std::mutex> l(m);
+            release = true;
+            cv.notify_all();
+        };
+        {
+            Writer w(QStringLiteral("/state/s"), disk, 50);
+            PageJournal j(w, QStringLiteral("page1"), [] { return QByteArray(); });
+            QByteArray page;
+            j.setBase(makeBase(FileIdentity{}, page), false);
+            type(j, page, "a");
+            if (c.manifest) {
+                ASSERT_TRUE(eventually([&] { return restored(disk.afterPowerCut(pagePath)) == "a"; }));
+                w.writeAtomically(QStringLiteral("manifest"), "m");
+            }
+            {
+                std::unique_lock<std::mutex> l(m);
+                ASSERT_TRUE(cv.wait_for(l, std::chrono::seconds(20), [&] { return held; })) << "no sync stalled";
+            }
+            type(j, page, "b");
+            bool written = false;
+            for (int i = 0; i < 2000 && !written; ++i) {
+                const bool shown = restored(disk.afterKill(pagePath)) == "ab";
+                std::unique_lock<std::mutex> l(m);
+                if (left) break;
+                written = shown;
+                if (!written) cv.wait_for(l, std::chrono::milliseconds(10));
+            }
+            letGo();
+            EXPECT_TRUE(written) << "the edit was not written while the sync stood still";
+            w.flush();
+            // Once the sync is through, the order of the durable steps holds as before.
+            EXPECT_EQ(restored(disk.afterPowerCut(pagePath)), "ab");
+            if (c.manifest) EXPECT_EQ(disk.afterPowerCut("/state/s/manifest"), "m");
+        }
+        letGo();
+    }
+}
+
+// The same for a checkpoint's sync before its rename: typing meanwhile goes into the old
+// journal, which a kill finds whole, and into the new one, which takes its name once synced.
+TEST(JournalWriter, TypingDuringACheckpointsSlowSyncIsWrittenAndKept) {
+    SimulatedDisk disk;
+    std::mutex m;
+    std::condition_variable cv;
+    bool held = false, release = false, left = false;
+    disk.duringSync = [&](const QByteArray& path) {
+        if (path != pagePath + ".new") return;
+        std::unique_lock<std::mutex> l(m);
+        held = true;
+        cv.notify_all();
+        cv.wait_for(l, std::chrono::seconds(30), [&] { return release; });
+        left = true;
+    };
+    Writer w(QStringLiteral("/state/s"), disk, 600000);
+    text::Document doc;
+    const QByteArray loaded = QByteArray("0123456789abcdef\r\n").repeated(400);
+    doc.load(loaded);
+    auto page = [&] { return doc.bytes(0, doc.byteLength()); };
+    PageJournal j(w, QStringLiteral("page1"), page);
+    j.setDocument(&doc, 1);
+    j.setBase(makeBase(FileIdentity{}, loaded), false);
+    doc.addListener(&j);
+    // The journal outgrows the page: a checkpoint starts, and its sync stands still.
+    for (int i = 0; i < 3; ++i) doc.replaceWhole(i % 2 ? page().toUpper() : page().toLower());
+    {
+        std::unique_lock<std::mutex> l(m);
+        ASSERT_TRUE(cv.wait_for(l, std::chrono::seconds(20), [&] { return held; })) << "no checkpoint was synced";
+    }
+    const qint64 grown = disk.afterKill(pagePath).size();
+    doc.replaceBytes(0, 0, "k", true);
+    bool written = false;
+    for (int i = 0; i < 2000 && !written; ++i) {
+        const bool shown = restored(disk.afterKill(pagePath)) == page();
+        std::unique_lock<std::mutex> l(m);
+        if (left) break;
+        written = shown;
+        if (!written) cv.wait_for(l, std::chrono::milliseconds(10));
+    }
+    {
+        std::lock_guard<std::mutex> l(m);
+        release = true;
+        cv.notify_all();
+    }
+    EXPECT_TRUE(written) << "the key was not written while the checkpoint's sync stood still";
+    doc.replaceBytes(0, 0, "j", true);
+    w.flush();
+    const QByteArray journal = disk.afterKill(pagePath);
+    EXPECT_EQ(restored(journal), page());
+    EXPECT_EQ(restored(disk.afterPowerCut(pagePath)), page());
+    EXPECT_LT(journal.size(), grown) << "the journal was not replaced by its checkpoint";
+    doc.removeListener(&j);
+}

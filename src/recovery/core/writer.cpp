@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <memory>
+#include <utility>
 #include <QDir>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -86,6 +88,7 @@ Writer::~Writer() {
     }
     wake_.notify_all();
     thread_.join();
+    syncs_.waitIdle();
     for (auto& [name, fd] : fds_) ops_.close(fd);
 }
 
@@ -182,11 +185,14 @@ void Writer::run() {
             pendingSync = true;
             syncAt = clock::now() + std::chrono::milliseconds(syncDelayMs_);
         }
-        const bool syncNow = pendingSync && (stop || flushTicket > flushDone_ || clock::now() >= syncAt);
+        const bool flushing = stop || flushTicket > flushDone_;
+        const bool syncNow = flushing || (pendingSync && clock::now() >= syncAt);
         if (syncNow) {
             syncDirty();
             pendingSync = false;
         }
+        // Written and synced means the sync thread is through too.
+        if (flushing) syncs_.waitIdle();
         l.lock();
         if (syncNow || !pendingSync) {
             // Everything taken so far is written and synced.
@@ -204,6 +210,12 @@ void Writer::run() {
 int Writer::fdFor(const QString& name) {
     auto it = fds_.find(name);
     if (it != fds_.end()) return it->second;
+    if (removing_.count(name)) {
+        // The old file of this name must be gone before a new one opens (rare: names are
+        // not reused soon).
+        syncs_.waitIdle();
+        removing_.clear();
+    }
     const int fd = ops_.openAppend(QFile::encodeName(folder_ + QLatin1Char('/') + name));
     if (fd < 0) {
         fail(name, "could not be opened", errno);
@@ -219,42 +231,22 @@ void Writer::perform(const Job& j) {
     case Op::Remove: {
         auto it = fds_.find(j.name);
         if (it != fds_.end()) {
-            ops_.close(it->second);
+            closeAfterSyncs(it->second);
             fds_.erase(it);
         }
         dirty_.erase(j.name);
-        if (ops_.unlink(QFile::encodeName(folder_ + QLatin1Char('/') + j.name)) != 0 && errno != ENOENT)
-            fail(j.name, "could not be removed", errno);
+        // After a manifest rewrite asked for before it (which may no longer name the file).
+        removing_.insert(j.name);
+        toSyncThread([this, name = j.name] {
+            if (ops_.unlink(QFile::encodeName(folder_ + QLatin1Char('/') + name)) != 0 && errno != ENOENT)
+                fail(name, "could not be removed", errno);
+        });
         unstop(j.name);
         return;
     }
-    case Op::Atomic: {
-        const QString tmp = j.name + QStringLiteral(".new");
-        const QByteArray tmpPath = QFile::encodeName(folder_ + QLatin1Char('/') + tmp);
-        ops_.unlink(tmpPath);
-        const int fd = ops_.openAppend(tmpPath);
-        if (fd < 0) return fail(j.name, "could not be written", errno);
-        bool ok = true;
-        for (qsizetype at = 0; ok && at < j.bytes.size();) {
-            const qint64 n = ops_.write(fd, j.bytes.constData() + at, j.bytes.size() - at);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0)
-                ok = false;
-            else
-                at += qsizetype(n);
-        }
-        const int err = errno;
-        ok = ok && ops_.fdatasync(fd) == 0;
-        ops_.close(fd);
-        if (!ok) {
-            ops_.unlink(tmpPath);
-            return fail(j.name, "could not be written", err ? err : errno);
-        }
-        if (ops_.rename(tmpPath, QFile::encodeName(folder_ + QLatin1Char('/') + j.name)) != 0)
-            return fail(j.name, "could not be replaced", errno);
-        ops_.syncFolder(QFile::encodeName(folder_));
+    case Op::Atomic:
+        toSyncThread([this, name = j.name, bytes = j.bytes] { replaceAtomically(name, bytes); });
         return;
-    }
     case Op::Replace:
     case Op::Append: {
         // After a failed write the file ends at its last whole record: what follows would
@@ -278,6 +270,33 @@ void Writer::perform(const Job& j) {
         return;
     }
     }
+}
+
+void Writer::replaceAtomically(const QString& name, const QByteArray& bytes) {
+    const QString tmp = name + QStringLiteral(".new");
+    const QByteArray tmpPath = QFile::encodeName(folder_ + QLatin1Char('/') + tmp);
+    ops_.unlink(tmpPath);
+    const int fd = ops_.openAppend(tmpPath);
+    if (fd < 0) return fail(name, "could not be written", errno);
+    bool ok = true;
+    for (qsizetype at = 0; ok && at < bytes.size();) {
+        const qint64 n = ops_.write(fd, bytes.constData() + at, bytes.size() - at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0)
+            ok = false;
+        else
+            at += qsizetype(n);
+    }
+    const int err = errno;
+    ok = ok && ops_.fdatasync(fd) == 0;
+    ops_.close(fd);
+    if (!ok) {
+        ops_.unlink(tmpPath);
+        return fail(name, "could not be written", err ? err : errno);
+    }
+    if (ops_.rename(tmpPath, QFile::encodeName(folder_ + QLatin1Char('/') + name)) != 0)
+        return fail(name, "could not be replaced", errno);
+    ops_.syncFolder(QFile::encodeName(folder_));
 }
 
 bool Writer::writeAll(int fd, const QByteArray& bytes) {
@@ -354,27 +373,102 @@ void Writer::compact(const Job& j) {
     }
     payload = record = QByteArray();
     if (!performDuring(j.name, tail)) return drop(false);
-    if (!writeAll(fd, tail) || ops_.fdatasync(fd) != 0) return drop(true);
+    if (!writeAll(fd, tail)) return drop(true);
+    switch (syncWhileWriting(j.name, fd)) {
+    case Synced::Yes: break;
+    case Synced::Failed: return drop(true);
+    case Synced::GivenUp: return drop(false);
+    }
     if (ops_.rename(tmpPath, path) != 0) return drop(true);
-    ops_.syncFolder(QFile::encodeName(folder_));
     auto it = fds_.find(j.name);
-    ops_.close(it->second);
+    closeAfterSyncs(it->second);
     it->second = fd;
     dirty_.erase(j.name);
+    dirty_[QString()] = true;  // the rename, for a power cut
     unstop(j.name);  // the checkpoint holds the whole text
 }
 
-void Writer::syncDirty() {
-    for (auto& [name, d] : dirty_) {
-        if (!d) continue;
-        if (name.isEmpty()) {
-            ops_.syncFolder(QFile::encodeName(folder_));
-            continue;
+Writer::Synced Writer::syncWhileWriting(const QString& name, int fd) {
+    for (;;) {
+        auto state = std::make_shared<std::pair<bool, int>>(false, 0);  // done, errno
+        toSyncThread([this, fd, state] {
+            const int r = ops_.fdatasync(fd) == 0 ? 0 : (errno ? errno : EIO);
+            {
+                std::lock_guard<std::mutex> l(m_);
+                *state = {true, r};
+            }
+            wake_.notify_all();
+        });
+        bool grew = false, kept = true;
+        int writeErr = 0;
+        std::unique_lock<std::mutex> l(m_);
+        for (;;) {
+            // Given up (dropped, or a write failed): only the sync's end is awaited, as the
+            // descriptor is in use till then.
+            const bool going = kept && !writeErr;
+            wake_.wait(l, [&] { return state->first || (going && (!jobs_.empty() || stopping_)); });
+            if (state->first) break;
+            l.unlock();
+            QByteArray tail;
+            kept = performDuring(name, tail);
+            if (kept && !writeAll(fd, tail)) writeErr = errno;
+            grew = grew || !tail.isEmpty();
+            l.lock();
         }
-        auto it = fds_.find(name);
-        if (it != fds_.end() && ops_.fdatasync(it->second) != 0) fail(name, "could not be synced", errno);
+        const int syncErr = state->second;
+        l.unlock();
+        if (!kept) return Synced::GivenUp;
+        if (writeErr || syncErr) {
+            errno = writeErr ? writeErr : syncErr;
+            return Synced::Failed;
+        }
+        // What came meanwhile is in the new file but maybe not yet synced: once more.
+        if (!grew) return Synced::Yes;
+    }
+}
+
+void Writer::syncDirty() {
+    {
+        std::lock_guard<std::mutex> l(syncM_);
+        for (auto& [name, d] : dirty_) {
+            if (!d) continue;
+            if (name.isEmpty()) {
+                folderUnsynced_ = true;
+                continue;
+            }
+            auto it = fds_.find(name);
+            if (it != fds_.end()) unsynced_[it->second] = name;
+        }
     }
     dirty_.clear();
+    toSyncThread([this] { syncHanded(); });
+}
+
+void Writer::syncHanded() {
+    std::map<int, QString> files;
+    bool folder;
+    {
+        std::lock_guard<std::mutex> l(syncM_);
+        files.swap(unsynced_);
+        folder = std::exchange(folderUnsynced_, false);
+    }
+    // A descriptor here stays open till this is done: its close is queued behind.
+    for (const auto& [fd, name] : files)
+        if (ops_.fdatasync(fd) != 0) fail(name, "could not be synced", errno);
+    if (folder) ops_.syncFolder(QFile::encodeName(folder_));
+}
+
+void Writer::toSyncThread(std::function<void()> task) {
+    // No thread to be had: the work is done here, late rather than never.
+    if (!syncs_.post(task)) task();
+}
+
+void Writer::closeAfterSyncs(int fd) {
+    {
+        std::lock_guard<std::mutex> l(syncM_);
+        unsynced_.erase(fd);
+    }
+    toSyncThread([this, fd] { ops_.close(fd); });
 }
 
 void Writer::stop(const QString& name, int fd, qint64 before, const QByteArray& bytes, qint64 written, int err) {

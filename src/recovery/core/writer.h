@@ -4,13 +4,15 @@
 //
 // Timing: a handed buffer is written (write(2), so the kernel has it and it survives the
 // process being killed) as soon as the thread wakes, well under 100 ms; fdatasync follows
-// within syncDelayMs of the last write. The UI thread only takes a mutex to queue a buffer:
-// it never writes, syncs or waits for the disk (flush() excepted, which the ending program
-// uses).
+// within syncDelayMs of the last write. Syncs, and the manifest's replace (temporary file,
+// sync, rename, folder sync), run on a second thread in the order they were asked for, so
+// a sync that takes seconds (a disk busy with a large copy) never holds back the writes
+// behind it. The UI thread only takes a mutex to queue a buffer: it never writes, syncs or
+// waits for the disk (flush() excepted, which the ending program uses).
 //
 // Failure: a failed open, write, sync or rename is reported once through the error handler
-// (on the writer thread), naming the folder and the reason; the buffers of that file are
-// dropped and writing goes on with the next. A file whose append or replace failed is cut
+// (on one of the writer's two threads), naming the folder and the reason; the buffers of
+// that file are dropped and writing goes on with the next. A file whose append or replace failed is cut
 // back to its last whole record (a full disk gets its room back, and a reader finds a
 // sound journal, not a record cut short), is marked (stopMarkerName) with the reason, and
 // takes no more appends until it is replaced whole, compacted or removed, which also
@@ -26,6 +28,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 
 namespace recovery {
 
@@ -84,7 +87,8 @@ public:
     // Blocks until everything queued is written and synced (a checkpoint under way included).
     void flush();
 
-    // Called on the writer thread with a sentence naming the folder and the reason.
+    // Called on one of the writer's two threads with a sentence naming the folder and the
+    // reason.
     void setErrorHandler(std::function<void(const QString&)> handler);
     QString folder() const { return folder_; }
 
@@ -102,7 +106,21 @@ private:
     void compact(const Job& job);
     bool performDuring(const QString& name, QByteArray& tail);
     int fdFor(const QString& name);
+    // Hands what dirty_ names to the sync thread.
     void syncDirty();
+    // Syncs a checkpoint's file `fd` on the sync thread while the writes of `name` and every
+    // other go on (those of `name` into both files); again when more came meanwhile. Failed
+    // sets errno; GivenUp: the file was replaced or removed meanwhile, or the writer stops.
+    enum class Synced { Yes, Failed, GivenUp };
+    Synced syncWhileWriting(const QString& name, int fd);
+    // On the sync thread: syncs what syncDirty handed over.
+    void syncHanded();
+    void replaceAtomically(const QString& name, const QByteArray& bytes);
+    // `task` runs on the sync thread after what was handed to it before (here, when that
+    // thread cannot start).
+    void toSyncThread(std::function<void()> task);
+    // `fd` is closed after the syncs handed over before, none of which may name it later.
+    void closeAfterSyncs(int fd);
     void fail(const QString& name, const char* what, int err);
     // `name`'s write of `bytes` failed with `err` after `written` of them, the file having
     // held `before`: cut back to its last whole record, marked, and no more appends.
@@ -127,7 +145,13 @@ private:
     std::map<QString, int> fds_;
     std::map<QString, bool> dirty_;
     std::map<QString, int> stopped_;  // file -> errno of its failed write, while marked
+    std::set<QString> removing_;      // files whose unlink waits on the sync thread
     bool reported_ = false;
+    // Handed to the sync thread, under syncM_:
+    std::mutex syncM_;
+    std::map<int, QString> unsynced_;  // fd -> its file's name
+    bool folderUnsynced_ = false;
+    base::Serial syncs_;   // the sync thread
     base::Thread thread_;  // the one long-lived thread of this client (base/executor.h)
 };
 
