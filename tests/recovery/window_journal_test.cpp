@@ -976,6 +976,7 @@ TEST_F(JournalTest, AFileOpenedWithNoThreadToHashItStillGetsItsBaseCopy) {
     EXPECT_TRUE(r.base.baseCopy.known) << "the copy waited for a hash that never came";
     EXPECT_FALSE(r.base.hashKnown);
     EXPECT_EQ(r.base.file, fileIdentityOf(file));
+    w->setJournal(nullptr);  // the window's side goes before the journal it observes for
     journal.reset();  // nothing left to wait for
 }
 
